@@ -1,0 +1,45 @@
+# Helpers shared by every folder's tests.
+#
+# handset_add_gtest(NAME SOURCES ... LIBS ... [LABELS ...])
+#   A GoogleTest program registered with ctest. Label a program "threaded" when it
+#   starts threads: the ThreadSanitizer build runs only those.
+#
+# handset_add_fuzzer(NAME SOURCES ... LIBS ... CORPUS dir)
+#   SOURCES define LLVMFuzzerTestOneInput. Always builds NAME_replay, which feeds
+#   every file of CORPUS to the entry point and is run by ctest; with
+#   HANDSET_BUILD_FUZZERS on a clang build, also builds the libFuzzer program NAME.
+
+function(handset_add_gtest name)
+  if(NOT HANDSET_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  add_test(NAME ${name} COMMAND ${name})
+  if(T_LABELS)
+    set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
+  endif()
+endfunction()
+
+function(handset_add_fuzzer name)
+  cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  if(HANDSET_BUILD_TESTS)
+    add_executable(${name}_replay ${F_SOURCES} ${PROJECT_SOURCE_DIR}/cmake/fuzz_replay_main.cpp)
+    target_link_libraries(${name}_replay PRIVATE ${F_LIBS})
+    add_test(NAME ${name}_corpus COMMAND ${name}_replay ${F_CORPUS})
+  endif()
+  if(HANDSET_BUILD_FUZZERS AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    add_executable(${name} ${F_SOURCES})
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_libraries(${name} PRIVATE ${F_LIBS})
+    add_custom_target(${name}_run
+      COMMAND ${name} -runs=0 ${F_CORPUS}
+      DEPENDS ${name} USES_TERMINAL)
+    if(NOT TARGET fuzzers)
+      add_custom_target(fuzzers)
+    endif()
+    add_dependencies(fuzzers ${name})
+  endif()
+endfunction()

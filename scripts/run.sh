@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the release build and runs every component on its
+# bundled sample data.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+cmake --preset release >/dev/null
+cmake --build --preset release -j "$(nproc)"
+bin=build/release/bin
+
+echo "== oxel_stats on this machine"
+"$bin/oxel_stats"
+echo "== oxel_stats -e on the sample phone snapshot"
+DEVICE_REGISTRY_SNAPSHOT=oxel_stats/samples/phone.json "$bin/oxel_stats" -e
