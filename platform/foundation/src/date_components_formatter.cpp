@@ -1,0 +1,138 @@
+#include "foundation/date_components_formatter.h"
+
+#include "foundation/locale.h"
+#include "icu_support.h"
+
+#include <unicode/measfmt.h>
+#include <unicode/measunit.h>
+#include <unicode/measure.h>
+
+#include <array>
+#include <cmath>
+#include <mutex>
+#include <vector>
+
+namespace foundation {
+namespace {
+
+struct UnitInfo {
+    unsigned bit;
+    double seconds;
+    icu::MeasureUnit* (*create)(UErrorCode&);
+};
+
+// Largest first.
+constexpr std::array<UnitInfo, 4> units{{
+    {DateComponentsFormatter::day, 86400.0, &icu::MeasureUnit::createDay},
+    {DateComponentsFormatter::hour, 3600.0, &icu::MeasureUnit::createHour},
+    {DateComponentsFormatter::minute, 60.0, &icu::MeasureUnit::createMinute},
+    {DateComponentsFormatter::second, 1.0, &icu::MeasureUnit::createSecond},
+}};
+
+constexpr unsigned all_units = DateComponentsFormatter::day | DateComponentsFormatter::hour |
+                               DateComponentsFormatter::minute | DateComponentsFormatter::second;
+
+UMeasureFormatWidth icu_width(DateComponentsFormatter::UnitsStyle style)
+{
+    switch (style) {
+    case DateComponentsFormatter::UnitsStyle::positional: return UMEASFMT_WIDTH_NUMERIC;
+    case DateComponentsFormatter::UnitsStyle::abbreviated: return UMEASFMT_WIDTH_NARROW;
+    case DateComponentsFormatter::UnitsStyle::short_style: return UMEASFMT_WIDTH_SHORT;
+    case DateComponentsFormatter::UnitsStyle::full: break;
+    }
+    return UMEASFMT_WIDTH_WIDE;
+}
+
+}  // namespace
+
+struct DateComponentsFormatter::Impl {
+    UnitsStyle style = UnitsStyle::positional;
+    unsigned allowed = 0;
+    std::string locale = current_locale();
+    mutable std::mutex mutex;
+    std::unique_ptr<icu::MeasureFormat> format;
+
+    void rebuild()
+    {
+        UErrorCode status = U_ZERO_ERROR;
+        format = std::make_unique<icu::MeasureFormat>(detail::make_locale(locale), icu_width(style), status);
+        if (U_FAILURE(status)) {
+            format.reset();
+        }
+    }
+
+    [[nodiscard]] unsigned effective_units() const
+    {
+        const unsigned mask = allowed & all_units;
+        return mask == 0 ? all_units : mask;
+    }
+};
+
+DateComponentsFormatter::DateComponentsFormatter() : impl_{std::make_unique<Impl>()} { impl_->rebuild(); }
+DateComponentsFormatter::~DateComponentsFormatter() = default;
+
+void DateComponentsFormatter::set_units_style(UnitsStyle style)
+{
+    impl_->style = style;
+    impl_->rebuild();
+}
+
+void DateComponentsFormatter::set_allowed_units(unsigned mask) { impl_->allowed = mask; }
+
+void DateComponentsFormatter::set_locale(std::string_view identifier)
+{
+    impl_->locale = std::string{identifier};
+    impl_->rebuild();
+}
+
+DateComponentsFormatter::UnitsStyle DateComponentsFormatter::units_style() const { return impl_->style; }
+unsigned DateComponentsFormatter::allowed_units() const { return impl_->allowed; }
+
+std::optional<std::string> DateComponentsFormatter::string_from_time_interval(double seconds) const
+{
+    if (!std::isfinite(seconds) || !impl_->format) {
+        return std::nullopt;
+    }
+    const unsigned mask = impl_->effective_units();
+    double smallest = 1.0;
+    for (const auto& unit : units) {
+        if ((mask & unit.bit) != 0) {
+            smallest = unit.seconds;
+        }
+    }
+    const double sign = seconds < 0 ? -1.0 : 1.0;
+    double left = std::round(std::fabs(seconds) / smallest) * smallest;
+
+    // Zero units are left out, except in the positional form, which keeps every unit below
+    // the first one shown ("1:00:05"). With nothing to show, the smallest unit shows 0.
+    const bool positional = impl_->style == UnitsStyle::positional;
+    UErrorCode status = U_ZERO_ERROR;
+    std::vector<icu::Measure> measures;
+    for (const auto& unit : units) {
+        if ((mask & unit.bit) == 0) {
+            continue;
+        }
+        const double count = unit.seconds == smallest ? std::round(left / unit.seconds)
+                                                      : std::floor(left / unit.seconds);
+        left -= count * unit.seconds;
+        const bool shown = count != 0 || (positional && !measures.empty()) ||
+                           (unit.seconds == smallest && measures.empty());
+        if (shown) {
+            measures.emplace_back(icu::Formattable{sign * count}, unit.create(status), status);
+        }
+    }
+    if (U_FAILURE(status)) {
+        return std::nullopt;
+    }
+
+    const std::lock_guard lock{impl_->mutex};
+    icu::UnicodeString text;
+    icu::FieldPosition position;
+    impl_->format->formatMeasures(measures.data(), static_cast<int32_t>(measures.size()), text, position, status);
+    if (U_FAILURE(status)) {
+        return std::nullopt;
+    }
+    return detail::to_utf8(text);
+}
+
+}  // namespace foundation

@@ -1,0 +1,207 @@
+// The ICU-backed formatters: each pinned to a locale and time zone, so the machine's own
+// settings never decide an expectation.
+#include "foundation/date_components_formatter.h"
+#include "foundation/date_formatter.h"
+#include "foundation/locale.h"
+#include "foundation/number_formatter.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+using namespace std::chrono;
+using foundation::DateComponentsFormatter;
+using foundation::DateFormatter;
+using foundation::NumberFormatter;
+
+constexpr const char* nbsp = "\u00a0";
+
+system_clock::time_point utc(int y, unsigned m, unsigned d, int h = 12, int min = 0)
+{
+    return sys_days{year{y} / month{m} / day{d}} + hours{h} + minutes{min};
+}
+
+// Restores the process-wide locale and zone that a test changes.
+class CurrentLocale : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        saved_locale_ = foundation::current_locale();
+        saved_zone_ = foundation::current_time_zone();
+    }
+    void TearDown() override
+    {
+        foundation::set_current_locale(saved_locale_);
+        foundation::set_current_time_zone(saved_zone_);
+    }
+
+private:
+    std::string saved_locale_;
+    std::string saved_zone_;
+};
+
+TEST(DateFormatter, MediumDateWithoutTimeInEachLocaleAndZone)
+{
+    struct Case {
+        const char* locale;
+        const char* zone;
+        system_clock::time_point date;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"en_US", "UTC", utc(2026, 12, 20), "Dec 20, 2026"},
+        {"de_DE", "UTC", utc(2026, 12, 20), "20.12.2026"},
+        {"de-DE", "UTC", utc(2026, 3, 1), "01.03.2026"},
+        // Half past eleven at night in UTC is already the next day in Berlin.
+        {"en_US", "Europe/Berlin", utc(2026, 12, 20, 23, 30), "Dec 21, 2026"},
+        {"en_US", "UTC", utc(1970, 1, 1, 0), "Jan 1, 1970"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string{c.locale} + " " + c.zone + " " + c.expected);
+        DateFormatter formatter;
+        formatter.set_locale(c.locale);
+        formatter.set_time_zone(c.zone);
+        formatter.set_date_style(DateFormatter::Style::medium);
+        formatter.set_time_style(DateFormatter::Style::none);
+        EXPECT_EQ(formatter.string_from_date(c.date), c.expected);
+    }
+}
+
+TEST(DateFormatter, NoStylesGiveTheEmptyText)
+{
+    DateFormatter formatter;
+    EXPECT_EQ(formatter.date_style(), DateFormatter::Style::none);
+    EXPECT_EQ(formatter.string_from_date(utc(2026, 12, 20)), "");
+}
+
+TEST_F(CurrentLocale, NewFormattersTakeTheCurrentLocaleAndZone)
+{
+    foundation::set_current_locale("de");
+    foundation::set_current_time_zone("Asia/Tokyo");
+    EXPECT_EQ(foundation::current_locale(), "de");
+
+    DateFormatter dates;
+    dates.set_date_style(DateFormatter::Style::medium);
+    EXPECT_EQ(dates.string_from_date(utc(2026, 12, 20, 20)), "21.12.2026");
+
+    NumberFormatter percent;
+    percent.set_number_style(NumberFormatter::Style::percent);
+    EXPECT_EQ(percent.string_from_number(0.25), std::string{"25"} + nbsp + "%");
+
+    DateComponentsFormatter durations;
+    durations.set_units_style(DateComponentsFormatter::UnitsStyle::full);
+    EXPECT_EQ(durations.string_from_time_interval(7200), "2 Stunden");
+
+    // A formatter keeps the locale it was made with.
+    foundation::set_current_locale("en_US");
+    EXPECT_EQ(percent.string_from_number(0.25), std::string{"25"} + nbsp + "%");
+}
+
+TEST(NumberFormatter, PercentInWholePercents)
+{
+    struct Case {
+        const char* locale;
+        double fraction;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"en_US", 0.25, "25%"},
+        {"en_US", 0.0, "0%"},
+        {"en_US", 1.2, "120%"},
+        {"en_US", -0.5, "-50%"},
+        {"en_US", 0.256, "26%"},
+        // An exact half percent goes to the even neighbour.
+        {"en_US", 0.125, "12%"},
+        {"en_US", 0.375, "38%"},
+        {"en_US", 12.34, "1,234%"},
+        {"de_DE", 0.25, std::string{"25"} + nbsp + "%"},
+        {"de_DE", 12.34, std::string{"1.234"} + nbsp + "%"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string{c.locale} + " " + std::to_string(c.fraction));
+        NumberFormatter formatter;
+        formatter.set_locale(c.locale);
+        formatter.set_number_style(NumberFormatter::Style::percent);
+        EXPECT_EQ(formatter.string_from_number(c.fraction), c.expected);
+    }
+}
+
+TEST(NumberFormatter, OtherStyles)
+{
+    NumberFormatter formatter;
+    formatter.set_locale("en_US");
+    EXPECT_EQ(formatter.number_style(), NumberFormatter::Style::none);
+    EXPECT_EQ(formatter.string_from_number(12345.6), "12346");
+    formatter.set_number_style(NumberFormatter::Style::decimal);
+    EXPECT_EQ(formatter.string_from_number(12345.6), "12,345.6");
+}
+
+TEST(DateComponentsFormatter, FullUnitsUpToHours)
+{
+    constexpr unsigned hms = DateComponentsFormatter::hour | DateComponentsFormatter::minute |
+                             DateComponentsFormatter::second;
+    static_assert(hms == 224);
+    struct Case {
+        const char* locale;
+        double seconds;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"en_US", 3725, "1 hour, 2 minutes, 5 seconds"},
+        {"en_US", 90000, "25 hours"},
+        {"en_US", 25 * 3600 + 1, "25 hours, 1 second"},
+        {"en_US", 60, "1 minute"},
+        {"en_US", 3605, "1 hour, 5 seconds"},
+        {"en_US", 1, "1 second"},
+        {"en_US", 0, "0 seconds"},
+        // Fractions of a second are rounded to the nearest second.
+        {"en_US", 0.4, "0 seconds"},
+        {"en_US", 59.6, "1 minute"},
+        {"en_US", 3599.5, "1 hour"},
+        {"en_US", -65, "-1 minute, -5 seconds"},
+        {"de_DE", 3725, "1 Stunde, 2 Minuten und 5 Sekunden"},
+        {"de_DE", 90000, "25 Stunden"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string{c.locale} + " " + std::to_string(c.seconds));
+        DateComponentsFormatter formatter;
+        formatter.set_locale(c.locale);
+        formatter.set_units_style(DateComponentsFormatter::UnitsStyle::full);
+        formatter.set_allowed_units(hms);
+        EXPECT_EQ(formatter.string_from_time_interval(c.seconds), c.expected);
+    }
+}
+
+TEST(DateComponentsFormatter, TimesThatAreNotFiniteHaveNoText)
+{
+    DateComponentsFormatter formatter;
+    formatter.set_locale("en_US");
+    formatter.set_units_style(DateComponentsFormatter::UnitsStyle::full);
+    EXPECT_EQ(formatter.string_from_time_interval(std::nan("")), std::nullopt);
+    EXPECT_EQ(formatter.string_from_time_interval(std::numeric_limits<double>::infinity()), std::nullopt);
+    EXPECT_EQ(formatter.string_from_time_interval(-std::numeric_limits<double>::infinity()), std::nullopt);
+}
+
+TEST(DateComponentsFormatter, UnitMaskAndStyles)
+{
+    DateComponentsFormatter formatter;
+    formatter.set_locale("en_US");
+    formatter.set_units_style(DateComponentsFormatter::UnitsStyle::full);
+    // With no mask every unit up to days is allowed.
+    EXPECT_EQ(formatter.string_from_time_interval(90000), "1 day, 1 hour");
+    // Without seconds the time is rounded to whole minutes.
+    formatter.set_allowed_units(DateComponentsFormatter::hour | DateComponentsFormatter::minute);
+    EXPECT_EQ(formatter.string_from_time_interval(3690), "1 hour, 2 minutes");
+    formatter.set_allowed_units(DateComponentsFormatter::hour | DateComponentsFormatter::minute |
+                                DateComponentsFormatter::second);
+    formatter.set_units_style(DateComponentsFormatter::UnitsStyle::positional);
+    EXPECT_EQ(formatter.string_from_time_interval(3605), "1:00:05");
+    formatter.set_units_style(DateComponentsFormatter::UnitsStyle::short_style);
+    EXPECT_EQ(formatter.string_from_time_interval(3725), "1 hr, 2 min, 5 sec");
+}
+
+}  // namespace
