@@ -1,0 +1,609 @@
+// Class registry, selectors, method caches, associated objects and members read by name.
+//
+// Locking: one registry lock (a shared_mutex) guards the class table and every class's methods and
+// instance variables. A send never takes it once the receiver's class has a complete cache: caches are
+// immutable tables published with a release store, and a method change swaps every class back to the
+// empty cache so the next send rebuilds under the lock. Replaced tables stay allocated until exit, so a
+// reader that loaded one just before the swap still reads valid memory.
+#include <cxxabi.h>
+
+#include <array>
+#include <shared_mutex>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "runtime/message.h"
+
+namespace rt {
+
+namespace {
+
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept
+    {
+        return std::hash<std::string_view> {}(text);
+    }
+};
+
+struct SelectorTable {
+    std::shared_mutex mutex;
+    std::unordered_set<std::string, TextHash, std::equal_to<>> names;
+};
+
+// Never destroyed: objects held in other libraries' statics may be released after this library's
+// statics are gone, and still ask for their class.
+SelectorTable& selector_table()
+{
+    static SelectorTable& table = *std::make_unique<SelectorTable>().release();
+    return table;
+}
+
+const detail::Cache& empty_cache()
+{
+    static const detail::Cache cache {};
+    return cache;
+}
+
+std::string demangle(const std::type_info& type)
+{
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> name(
+        abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), std::free);
+    return status == 0 && name ? std::string(name.get()) : std::string(type.name());
+}
+
+std::string receiver_name(const Object& receiver)
+{
+    const Class& cls = receiver.isa();
+    return cls.is_meta() ? cls.name() + " (class)" : cls.name();
+}
+
+std::string class_name_of(const Id& object)
+{
+    return object ? object->isa().name() : std::string("null");
+}
+
+} // namespace
+
+Selector Selector::intern(std::string_view name)
+{
+    SelectorTable& table = selector_table();
+    {
+        std::shared_lock lock(table.mutex);
+        auto it = table.names.find(name);
+        if (it != table.names.end())
+            return Selector(&*it);
+    }
+    std::unique_lock lock(table.mutex);
+    auto it = table.names.emplace(name).first;
+    return Selector(&*it);
+}
+
+std::optional<Selector> Selector::find(std::string_view name)
+{
+    SelectorTable& table = selector_table();
+    std::shared_lock lock(table.mutex);
+    auto it = table.names.find(name);
+    if (it == table.names.end())
+        return std::nullopt;
+    return Selector(&*it);
+}
+
+std::string signature_text(std::uint64_t signature)
+{
+    std::string text;
+    for (; signature != 0; signature >>= 8)
+        text.push_back(static_cast<char>(signature & 0xff));
+    return text;
+}
+
+std::string Method::signature() const
+{
+    return signature_text(type->signature);
+}
+
+std::size_t Method::argument_count() const
+{
+    return signature().size() - 1;
+}
+
+MessageError::MessageError(
+    Reason reason, std::string class_name, std::string selector, const std::string& detail)
+    : std::runtime_error(class_name + "::" + selector + ": " + detail)
+    , reason_(reason)
+    , class_name_(std::move(class_name))
+    , selector_(std::move(selector))
+{
+}
+
+namespace detail {
+
+struct SideTable {
+    std::vector<std::pair<const void*, Id>> associated;
+    std::vector<std::pair<std::string, Id>> ivars;
+};
+
+void throw_unrecognized(const Object& receiver, Selector selector)
+{
+    throw MessageError(MessageError::Reason::unrecognized_selector, receiver_name(receiver),
+        std::string(selector.name()), "unrecognized selector");
+}
+
+void throw_signature(const Object& receiver, Selector selector, std::uint64_t method, std::uint64_t sent)
+{
+    throw MessageError(MessageError::Reason::signature_mismatch, receiver_name(receiver),
+        std::string(selector.name()),
+        "signature is \"" + signature_text(method) + "\", sent as \"" + signature_text(sent) + "\"");
+}
+
+void throw_argument_type(
+    const Object& receiver, Selector selector, std::size_t index, const Id& arg, const std::type_info& wanted)
+{
+    throw MessageError(MessageError::Reason::argument_type, receiver_name(receiver),
+        std::string(selector.name()),
+        "argument " + std::to_string(index + 1) + " is a " + class_name_of(arg) + ", not a "
+            + demangle(wanted));
+}
+
+void throw_result_type(
+    const Object& receiver, Selector selector, const Id& result, const std::type_info& wanted)
+{
+    throw MessageError(MessageError::Reason::result_type, receiver_name(receiver),
+        std::string(selector.name()), "result is a " + class_name_of(result) + ", not a " + demangle(wanted));
+}
+
+void throw_argument_count(const Object& receiver, Selector selector, std::size_t wanted, std::size_t given)
+{
+    throw MessageError(MessageError::Reason::signature_mismatch, receiver_name(receiver),
+        std::string(selector.name()),
+        "takes " + std::to_string(wanted) + " arguments, given " + std::to_string(given));
+}
+
+} // namespace detail
+
+struct Class::Token { };
+
+class Registry {
+public:
+    static Registry& shared()
+    {
+        static Registry& registry = *std::make_unique<Registry>().release();
+        return registry;
+    }
+
+    Class& define(
+        std::string_view name, Class* superclass, std::optional<std::type_index> type, Class::Factory factory)
+    {
+        std::unique_lock lock(mutex);
+        if (by_name.contains(name))
+            throw ClassError("class " + std::string(name) + " is defined twice");
+        auto cls = std::make_shared<Class>(Class::Token {}, std::string(name), superclass, false);
+        auto meta = std::make_shared<Class>(
+            Class::Token {}, std::string(name), superclass ? &superclass->meta() : nullptr, true);
+        cls->meta_ = meta.get();
+        meta->meta_ = meta.get();
+        cls->isa_.store(meta.get(), std::memory_order_relaxed);
+        meta->isa_.store(meta.get(), std::memory_order_relaxed);
+        cls->factory_ = factory;
+        if (superclass != nullptr)
+            cls->cxx_types_ = superclass->cxx_types_;
+        if (type) {
+            cls->cxx_types_.push_back(*type);
+            cls->has_own_cxx_type_ = true;
+            by_type.emplace(*type, cls.get());
+        }
+        Class& result = *cls;
+        by_name.emplace(std::string(name), cls.get());
+        classes.push_back(std::move(cls));
+        classes.push_back(std::move(meta));
+        return result;
+    }
+
+    // Every class may have cached methods it inherits from the one that changed.
+    void invalidate_caches_locked()
+    {
+        for (const auto& cls : classes)
+            cls->cache_.store(&empty_cache(), std::memory_order_release);
+    }
+
+    static std::optional<Method> method_locked(const Class& start, Selector selector)
+    {
+        for (const Class* c = &start; c != nullptr; c = c->superclass_) {
+            for (const Method& m : c->methods_) {
+                if (m.selector == selector)
+                    return m;
+            }
+        }
+        return std::nullopt;
+    }
+
+    const detail::Cache& build_cache_locked(const Class& cls)
+    {
+        std::vector<Method> visible;
+        for (const Class* c = &cls; c != nullptr; c = c->superclass_) {
+            for (const Method& m : c->methods_) {
+                bool shadowed = false;
+                for (const Method& v : visible)
+                    shadowed = shadowed || v.selector == m.selector;
+                if (!shadowed)
+                    visible.push_back(m);
+            }
+        }
+        auto cache = std::make_unique<detail::Cache>();
+        cache->complete = true;
+        if (!visible.empty()) {
+            std::uint32_t bits = 1;
+            while ((std::size_t { 1 } << bits) < visible.size() * 2)
+                ++bits;
+            const std::size_t size = std::size_t { 1 } << bits;
+            cache->entries = std::make_unique<detail::CacheEntry[]>(size);
+            cache->mask = static_cast<std::uint32_t>(size - 1);
+            cache->shift = 64 - bits;
+            for (const Method& m : visible) {
+                std::size_t i = detail::cache_slot(m.selector.key(), cache->shift);
+                while (cache->entries[i].key != nullptr)
+                    i = (i + 1) & cache->mask;
+                cache->entries[i] = { m.selector.key(), m.imp, m.type->signature, m.type };
+            }
+        }
+        const detail::Cache& built = *cache;
+        cls.caches_.push_back(std::move(cache));
+        cls.cache_.store(&built, std::memory_order_release);
+        return built;
+    }
+
+    std::shared_mutex mutex;
+    std::unordered_map<std::string, Class*, TextHash, std::equal_to<>> by_name;
+    std::unordered_map<std::type_index, Class*> by_type;
+    std::vector<std::shared_ptr<Class>> classes;
+};
+
+Object::Object() = default;
+Object::~Object() = default;
+
+Class& Object::runtime_class()
+{
+    static Class& cls = Class::define_cxx("Object", nullptr, std::type_index(typeid(Object)),
+        []() -> Id { return std::make_shared<Object>(); });
+    return cls;
+}
+
+const Class& Object::resolve_isa() const
+{
+    Registry& registry = Registry::shared();
+    std::shared_lock lock(registry.mutex);
+    auto it = registry.by_type.find(std::type_index(typeid(*this)));
+    if (it == registry.by_type.end()) {
+        throw ClassError("an object of C++ type " + demangle(typeid(*this)) + " has no runtime class");
+    }
+    isa_.store(it->second, std::memory_order_relaxed);
+    return *it->second;
+}
+
+bool Object::is_kind_of(const Class& cls) const
+{
+    return isa().is_subclass_of(cls);
+}
+
+bool Object::responds_to(Selector selector) const
+{
+    return isa().find(selector) != nullptr;
+}
+
+std::string Object::description() const
+{
+    return "<" + isa().name() + ">";
+}
+
+Class::Class(Token, std::string name, Class* superclass, bool is_meta)
+    : name_(std::move(name))
+    , superclass_(superclass)
+    , is_meta_(is_meta)
+    , cache_(&empty_cache())
+{
+}
+
+Class::~Class() = default;
+
+Class* Class::named(std::string_view name)
+{
+    Registry& registry = Registry::shared();
+    std::shared_lock lock(registry.mutex);
+    auto it = registry.by_name.find(name);
+    return it == registry.by_name.end() ? nullptr : it->second;
+}
+
+Class& Class::define(std::string_view name, Class* superclass)
+{
+    return Registry::shared().define(name, superclass, std::nullopt, nullptr);
+}
+
+Class& Class::define_cxx(std::string_view name, Class* superclass, std::type_index type, Factory factory)
+{
+    return Registry::shared().define(name, superclass, type, factory);
+}
+
+bool Class::has_cxx_type(std::type_index type) const
+{
+    for (const auto& t : cxx_types_) {
+        if (t == type)
+            return true;
+    }
+    return false;
+}
+
+bool Class::is_subclass_of(const Class& other) const
+{
+    for (const Class* c = this; c != nullptr; c = c->superclass_) {
+        if (c == &other)
+            return true;
+    }
+    return false;
+}
+
+Id Class::create() const
+{
+    for (const Class* c = this; c != nullptr && !is_meta_; c = c->superclass_) {
+        if (c->factory_ != nullptr) {
+            Id object = c->factory_();
+            object->isa_.store(this, std::memory_order_relaxed);
+            return object;
+        }
+        if (c->has_own_cxx_type_)
+            break;
+    }
+    throw ClassError("class " + name_ + " cannot make instances by name");
+}
+
+void Class::check_owner_locked(const Method& method) const
+{
+    if (method.owner == std::type_index(typeid(Object)) || has_cxx_type(method.owner))
+        return;
+    throw ClassError(name_ + "::" + std::string(method.selector.name())
+        + ": the implementation is for C++ type " + method.owner.name() + ", which instances of " + name_
+        + " are not");
+}
+
+bool Class::add_method(const Method& method)
+{
+    Registry& registry = Registry::shared();
+    std::unique_lock lock(registry.mutex);
+    check_owner_locked(method);
+    for (const Method& m : methods_) {
+        if (m.selector == method.selector)
+            return false;
+    }
+    methods_.push_back(method);
+    registry.invalidate_caches_locked();
+    return true;
+}
+
+std::optional<Method> Class::replace_method(const Method& method)
+{
+    Registry& registry = Registry::shared();
+    std::unique_lock lock(registry.mutex);
+    check_owner_locked(method);
+    std::optional<Method> previous = Registry::method_locked(*this, method.selector);
+    bool replaced = false;
+    for (Method& m : methods_) {
+        if (m.selector == method.selector) {
+            m = method;
+            replaced = true;
+        }
+    }
+    if (!replaced)
+        methods_.push_back(method);
+    registry.invalidate_caches_locked();
+    return previous;
+}
+
+std::optional<Method> Class::method(Selector selector) const
+{
+    std::shared_lock lock(Registry::shared().mutex);
+    return Registry::method_locked(*this, selector);
+}
+
+std::optional<Method> Class::own_method(Selector selector) const
+{
+    std::shared_lock lock(Registry::shared().mutex);
+    for (const Method& m : methods_) {
+        if (m.selector == selector)
+            return m;
+    }
+    return std::nullopt;
+}
+
+std::vector<Method> Class::own_methods() const
+{
+    std::shared_lock lock(Registry::shared().mutex);
+    return methods_;
+}
+
+bool Class::add_ivar(Ivar ivar)
+{
+    std::unique_lock lock(Registry::shared().mutex);
+    for (const Ivar& v : ivars_) {
+        if (v.name == ivar.name)
+            return false;
+    }
+    ivars_.push_back(std::move(ivar));
+    return true;
+}
+
+std::optional<Ivar> Class::ivar(std::string_view name) const
+{
+    std::shared_lock lock(Registry::shared().mutex);
+    for (const Class* c = this; c != nullptr; c = c->superclass_) {
+        for (const Ivar& v : c->ivars_) {
+            if (v.name == name)
+                return v;
+        }
+    }
+    return std::nullopt;
+}
+
+const detail::CacheEntry* Class::find_slow(Selector selector) const
+{
+    Registry& registry = Registry::shared();
+    std::unique_lock lock(registry.mutex);
+    const detail::Cache* cache = cache_.load(std::memory_order_acquire);
+    if (!cache->complete)
+        cache = &registry.build_cache_locked(*this);
+    if (cache->mask == 0)
+        return nullptr;
+    for (std::size_t i = detail::cache_slot(selector.key(), cache->shift);; i = (i + 1) & cache->mask) {
+        const detail::CacheEntry& e = cache->entries[i];
+        if (e.key == selector.key())
+            return &e;
+        if (e.key == nullptr)
+            return nullptr;
+    }
+}
+
+void detail::add_member(Class& cls, const Member& member)
+{
+    switch (member.kind) {
+    case Member::Kind::instance_method:
+        if (!cls.add_method(*member.method)) {
+            throw ClassError(
+                cls.name() + "::" + std::string(member.method->selector.name()) + " is defined twice");
+        }
+        break;
+    case Member::Kind::class_method:
+        if (!cls.meta().add_method(*member.method)) {
+            throw ClassError(
+                cls.name() + "::" + std::string(member.method->selector.name()) + " is defined twice");
+        }
+        break;
+    case Member::Kind::ivar:
+        if (!cls.add_ivar(*member.ivar))
+            throw ClassError(cls.name() + "::" + member.ivar->name + " is defined twice");
+        break;
+    }
+}
+
+bool is_kind_of(const Id& object, const Class& cls)
+{
+    return object && object->is_kind_of(cls);
+}
+
+Id class_named(std::string_view name)
+{
+    Class* cls = Class::named(name);
+    return cls ? cls->ref() : nullptr;
+}
+
+Id perform(const Id& receiver, Selector selector, std::span<const Id> args)
+{
+    if (!receiver)
+        return nullptr;
+    const detail::CacheEntry* e = receiver->isa().find(selector);
+    if (e == nullptr)
+        detail::throw_unrecognized(*receiver, selector);
+    return e->type->invoke(e->imp, *receiver, selector, args);
+}
+
+Id perform(const Id& receiver, Selector selector, std::initializer_list<Id> args)
+{
+    return perform(receiver, selector, std::span<const Id>(args.begin(), args.size()));
+}
+
+namespace {
+
+std::mutex& side_lock(const Object* object)
+{
+    static std::array<std::mutex, 64> stripes;
+    return stripes[(reinterpret_cast<std::uintptr_t>(object) >> 4) % stripes.size()];
+}
+
+} // namespace
+
+void set_associated(Object& owner, const void* key, Id value)
+{
+    Id released; // the old value dies outside the lock: its destructor may touch other objects
+    std::lock_guard lock(side_lock(&owner));
+    if (!owner.side_)
+        owner.side_ = std::make_unique<detail::SideTable>();
+    auto& entries = owner.side_->associated;
+    for (auto it = entries.begin(); it != entries.end(); ++it) {
+        if (it->first == key) {
+            released = std::move(it->second);
+            if (value)
+                it->second = std::move(value);
+            else
+                entries.erase(it);
+            return;
+        }
+    }
+    if (value)
+        entries.emplace_back(key, std::move(value));
+}
+
+Id get_associated(const Object& owner, const void* key)
+{
+    std::lock_guard lock(side_lock(&owner));
+    if (!owner.side_)
+        return nullptr;
+    for (const auto& [k, v] : owner.side_->associated) {
+        if (k == key)
+            return v;
+    }
+    return nullptr;
+}
+
+Id value_for_key(const Id& object, std::string_view key)
+{
+    if (!object)
+        return nullptr;
+    if (auto selector = Selector::find(key)) {
+        if (const detail::CacheEntry* e = object->isa().find(*selector)) {
+            const std::string signature = signature_text(e->signature);
+            if (signature.size() == 1 && signature[0] != 'v')
+                return e->type->invoke(e->imp, *object, *selector, {});
+        }
+    }
+    std::optional<Ivar> ivar = object->isa().ivar(key);
+    if (!ivar)
+        return nullptr;
+    if (ivar->get != nullptr)
+        return ivar->get(*object);
+    std::lock_guard lock(side_lock(object.get()));
+    if (!object->side_)
+        return nullptr;
+    for (const auto& [name, value] : object->side_->ivars) {
+        if (name == key)
+            return value;
+    }
+    return nullptr;
+}
+
+bool set_value_for_key(const Id& object, std::string_view key, const Id& value)
+{
+    if (!object)
+        return false;
+    std::optional<Ivar> ivar = object->isa().ivar(key);
+    if (!ivar)
+        return false;
+    if (ivar->set != nullptr)
+        return ivar->set(*object, value);
+    Id released;
+    std::lock_guard lock(side_lock(object.get()));
+    if (!object->side_)
+        object->side_ = std::make_unique<detail::SideTable>();
+    for (auto& [name, held] : object->side_->ivars) {
+        if (name == key) {
+            released = std::exchange(held, value);
+            return true;
+        }
+    }
+    object->side_->ivars.emplace_back(std::string(key), value);
+    return true;
+}
+
+namespace {
+// Built-in classes exist by name from load on.
+[[maybe_unused]] const Class& kObjectClass = Object::runtime_class();
+} // namespace
+
+} // namespace rt

@@ -1,0 +1,306 @@
+// The object runtime: sends through the class chain, replacement and cache invalidation, members read
+// by name, weak references, associated objects and boxes.
+#include <gtest/gtest.h>
+
+#include "runtime/runtime.h"
+
+using namespace rt::literals;
+
+namespace {
+
+class Shape : public rt::Object {
+public:
+    static rt::Class& runtime_class();
+    std::int64_t sides() const { return 0; }
+    std::string_view kind() const { return "shape"; }
+    rt::Id name() const { return rt::box(name_); }
+    void setName(const std::shared_ptr<rt::String>& name) { name_ = name ? name->value() : ""; }
+    double scaled_by(double factor) { return factor * 2; }
+    bool isVisible() const { return visible_; }
+    static rt::Id shapeWithSides(std::int64_t sides);
+
+    std::string name_ = "unnamed";
+    bool visible_ = true;
+    std::shared_ptr<rt::Object> owner_;
+};
+
+class Square final : public Shape {
+public:
+    static rt::Class& runtime_class();
+    std::int64_t sides() const { return 4; }
+};
+
+rt::Class& Shape::runtime_class()
+{
+    static rt::Class& cls = rt::define_class<Shape>("TestShape", rt::method<&Shape::sides>("sides"),
+        rt::method<&Shape::name>("name"), rt::method<&Shape::setName>("setName:"),
+        rt::method<&Shape::scaled_by>("scaledBy:"), rt::method<&Shape::isVisible>("isVisible"),
+        rt::class_method<&Shape::shapeWithSides>("shapeWithSides:"),
+        rt::ivar<&Shape::owner_>("_owner", "Object"), rt::ivar<&Shape::visible_>("_visible", "B"));
+    return cls;
+}
+
+rt::Class& Square::runtime_class()
+{
+    static rt::Class& cls
+        = rt::define_class<Square, Shape>("TestSquare", rt::method<&Square::sides>("sides"));
+    return cls;
+}
+
+rt::Id Shape::shapeWithSides(std::int64_t sides)
+{
+    return sides == 4 ? rt::Id(rt::make<Square>()) : rt::Id(rt::make<Shape>());
+}
+
+[[maybe_unused]] const rt::Class& kSquare = Square::runtime_class();
+
+std::int64_t triangle_sides(rt::Object&)
+{
+    return 3;
+}
+
+TEST(Send, ReachesTheMethodThroughTheClassChain)
+{
+    struct Case {
+        const char* receiver_class;
+        const char* selector;
+        std::int64_t sides;
+    };
+    const Case cases[] = {
+        { "TestShape", "sides", 0 },
+        { "TestSquare", "sides", 4 }, // the subclass's own method shadows the inherited one
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.receiver_class);
+        rt::Class* cls = rt::Class::named(c.receiver_class);
+        ASSERT_NE(cls, nullptr);
+        rt::Id object = cls->create();
+        EXPECT_EQ(rt::send<std::int64_t>(object, rt::Selector::intern(c.selector)), c.sides);
+        EXPECT_TRUE(object->is_kind_of(Shape::runtime_class()));
+    }
+}
+
+TEST(Send, ConvertsArgumentsAndResults)
+{
+    auto square = rt::make<Square>();
+    rt::send(square, "setName:"_sel, rt::box("tile"));
+    EXPECT_EQ(rt::unbox_string(rt::send<rt::Id>(square, "name"_sel)), "tile");
+    EXPECT_EQ(rt::send<std::shared_ptr<rt::String>>(square, "name"_sel)->value(), "tile");
+    EXPECT_DOUBLE_EQ(rt::send<double>(square, "scaledBy:"_sel, 1.5), 3.0);
+    EXPECT_TRUE(rt::send<bool>(square, "isVisible"_sel));
+    // class methods are found on the class object
+    rt::Id made = rt::send<rt::Id>(Shape::runtime_class(), "shapeWithSides:"_sel, 4);
+    EXPECT_EQ(&made->isa(), &Square::runtime_class());
+}
+
+TEST(Send, ToNullAnswersZero)
+{
+    rt::Id nothing;
+    EXPECT_EQ(rt::send<std::int64_t>(nothing, "sides"_sel), 0);
+    EXPECT_EQ(rt::send<rt::Id>(nothing, "name"_sel), nullptr);
+    rt::send(nothing, "setName:"_sel, rt::box("x"));
+}
+
+TEST(Send, MisuseIsANamedFailure)
+{
+    auto shape = rt::make<Shape>();
+    struct Case {
+        const char* what;
+        std::function<void()> send;
+        rt::MessageError::Reason reason;
+        const char* message;
+    };
+    const Case cases[] = {
+        { "nothing implements it", [&] { rt::send(shape, "fly"_sel); },
+            rt::MessageError::Reason::unrecognized_selector, "TestShape::fly: unrecognized selector" },
+        { "result type differs", [&] { rt::send<bool>(shape, "sides"_sel); },
+            rt::MessageError::Reason::signature_mismatch,
+            "TestShape::sides: signature is \"q\", sent as \"B\"" },
+        { "argument type differs", [&] { rt::send(shape, "setName:"_sel, 3); },
+            rt::MessageError::Reason::signature_mismatch,
+            "TestShape::setName:: signature is \"v@\", sent as \"vq\"" },
+        { "object of another class", [&] { rt::send(shape, "setName:"_sel, rt::box(true)); },
+            rt::MessageError::Reason::argument_type,
+            "TestShape::setName:: argument 1 is a Boolean, not a rt::String" },
+        { "class method on an instance", [&] { rt::send<rt::Id>(shape, "shapeWithSides:"_sel, 4); },
+            rt::MessageError::Reason::unrecognized_selector,
+            "TestShape::shapeWithSides:: unrecognized selector" },
+        { "dynamic call with too few arguments", [&] { rt::perform(shape, "setName:"_sel); },
+            rt::MessageError::Reason::signature_mismatch, "TestShape::setName:: takes 1 arguments, given 0" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            c.send();
+            ADD_FAILURE() << "no failure";
+        } catch (const rt::MessageError& e) {
+            EXPECT_EQ(e.reason(), c.reason);
+            EXPECT_STREQ(e.what(), c.message);
+        }
+    }
+}
+
+TEST(Perform, CallsByTextWithBoxedValues)
+{
+    auto shape = rt::make<Shape>();
+    const rt::Selector set = rt::Selector::intern("setName:");
+    EXPECT_EQ(rt::perform(shape, set, { rt::box("disc") }), nullptr);
+    EXPECT_EQ(rt::unbox_string(rt::perform(shape, rt::Selector::intern("name"))), "disc");
+    EXPECT_EQ(rt::unbox_double(rt::perform(shape, rt::Selector::intern("scaledBy:"), { rt::box(2.0) })), 4.0);
+    EXPECT_EQ(rt::unbox_int(rt::perform(rt::make<Square>(), rt::Selector::intern("sides"))), 4);
+}
+
+TEST(Replace, AnswersThePreviousImplementationAndTakesEffectAtOnce)
+{
+    rt::Class& cls = rt::Class::define("TestTriangle", &Shape::runtime_class());
+    rt::Id triangle = cls.create();
+    const rt::Selector sides = "sides"_sel;
+    EXPECT_EQ(rt::send<std::int64_t>(triangle, sides), 0); // cached: the inherited method
+
+    std::optional<rt::Method> previous = cls.replace_method(rt::make_method<&triangle_sides>("sides"));
+    ASSERT_TRUE(previous);
+    EXPECT_EQ(rt::send<std::int64_t>(triangle, sides), 3); // the cache was dropped
+    EXPECT_EQ(rt::send<std::int64_t>(rt::make<Shape>(), sides), 0); // the superclass keeps its own
+
+    // the previous implementation still answers as before
+    auto original = reinterpret_cast<std::int64_t (*)(rt::Object&, rt::Selector)>(previous->imp);
+    EXPECT_EQ(original(*triangle, sides), 0);
+    EXPECT_EQ(previous->signature(), "q");
+}
+
+TEST(Add, RefusesASelectorTheClassDefines)
+{
+    rt::Class& cls = rt::Class::define("TestPentagon", &Shape::runtime_class());
+    const rt::Method m = rt::make_method<&triangle_sides>("sides");
+    EXPECT_TRUE(cls.add_method(m)); // inherited only, so it can be added
+    EXPECT_FALSE(cls.add_method(m));
+    EXPECT_EQ(rt::send<std::int64_t>(cls.create(), "sides"_sel), 3);
+}
+
+TEST(Define, RefusesDuplicatesAndForeignImplementations)
+{
+    EXPECT_THROW(rt::Class::define("TestShape", nullptr), rt::ClassError);
+    // a member of Square cannot serve instances of a class made by Shape's factory
+    rt::Class& cls = rt::Class::define("TestHexagon", &Shape::runtime_class());
+    EXPECT_THROW(cls.add_method(rt::make_method<&Square::sides>("sides")), rt::ClassError);
+    EXPECT_THROW(rt::Class::named("String")->create(), rt::ClassError);
+}
+
+TEST(ValueForKey, ReadsMethodsThenIvarsAndNullWhenMissing)
+{
+    auto shape = rt::make<Shape>();
+    shape->owner_ = rt::box("owner");
+    shape->visible_ = false;
+    struct Case {
+        const char* key;
+        std::string expected;
+    };
+    const Case cases[] = {
+        { "name", "unnamed" }, // a method
+        { "_owner", "owner" }, // a C++ member
+        { "_visible", "false" }, { "isVisible", "false" }, { "missing", "null" },
+        { "setName:", "null" }, // takes an argument: not a member read
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        rt::Id value = rt::value_for_key(shape, c.key);
+        EXPECT_EQ(value ? value->description() : "null", c.expected);
+    }
+    EXPECT_EQ(rt::value_for_key(nullptr, "name"), nullptr);
+
+    EXPECT_TRUE(rt::set_value_for_key(shape, "_visible", rt::box(true)));
+    EXPECT_TRUE(shape->visible_);
+    EXPECT_FALSE(rt::set_value_for_key(shape, "missing", rt::box(true)));
+}
+
+TEST(Ivar, DynamicIvarsLiveOnTheInstance)
+{
+    rt::Class& cls = rt::Class::define("TestHeptagon", &Shape::runtime_class());
+    ASSERT_TRUE(cls.add_ivar({ "_label", "UILabel" }));
+    EXPECT_EQ(cls.ivar("_label")->type_name, "UILabel");
+    EXPECT_EQ(cls.ivar("_owner")->type_name, "Object"); // inherited
+    rt::Id a = cls.create();
+    rt::Id b = cls.create();
+    EXPECT_TRUE(rt::set_value_for_key(a, "_label", rt::box("a")));
+    EXPECT_EQ(rt::unbox_string(rt::value_for_key(a, "_label")), "a");
+    EXPECT_EQ(rt::value_for_key(b, "_label"), nullptr);
+}
+
+TEST(Weak, GivesNullOnceTheObjectIsGone)
+{
+    auto shape = rt::make<Shape>();
+    rt::Weak<Shape> weak = shape;
+    EXPECT_EQ(weak.lock(), shape);
+    shape.reset();
+    EXPECT_EQ(weak.lock(), nullptr);
+}
+
+TEST(Associated, ValuesAreOwnedByTheOwnerUnderPrivateKeys)
+{
+    static const char first_key = 0;
+    static const char second_key = 0;
+    auto owner = rt::make<Shape>();
+    auto value = rt::box("held");
+    rt::Weak<> watch = value;
+    rt::set_associated(*owner, &first_key, value);
+    value.reset();
+    EXPECT_EQ(rt::unbox_string(rt::get_associated(*owner, &first_key)), "held");
+    EXPECT_EQ(rt::get_associated(*owner, &second_key), nullptr);
+    EXPECT_FALSE(watch.expired());
+    owner.reset();
+    EXPECT_TRUE(watch.expired()); // released with its owner
+}
+
+TEST(Associated, SettingNullReleasesTheValue)
+{
+    static const char key = 0;
+    auto owner = rt::make<Shape>();
+    auto value = rt::box(1);
+    rt::Weak<> watch = value;
+    rt::set_associated(*owner, &key, std::move(value));
+    rt::set_associated(*owner, &key, nullptr);
+    EXPECT_TRUE(watch.expired());
+}
+
+TEST(Box, UnboxingAnswersZeroForOtherKinds)
+{
+    EXPECT_TRUE(rt::unbox_bool(rt::box(true)));
+    EXPECT_TRUE(rt::unbox_bool(rt::box(2)));
+    EXPECT_FALSE(rt::unbox_bool(rt::box("true")));
+    EXPECT_EQ(rt::unbox_int(rt::box(2.9)), 2);
+    EXPECT_EQ(rt::unbox_unsigned(rt::box(-1.0)), 0u);
+    EXPECT_EQ(rt::unbox_string(rt::box(3)), "");
+    EXPECT_EQ(rt::unbox_int(nullptr), 0);
+    rt::Id list = rt::box_list({ rt::box(1), rt::box("a"), nullptr });
+    EXPECT_EQ(list->description(), "(1, a, null)");
+    EXPECT_TRUE(list->is_equal(*rt::box_list({ rt::box(1), rt::box("a"), nullptr })));
+    rt::Id map = rt::box_map({ { "b", rt::box(true) }, { "a", rt::box(2.5) } });
+    EXPECT_EQ(map->description(), "{a = 2.5, b = true}");
+    EXPECT_EQ(rt::as_map(map)->get("zz"), nullptr);
+    EXPECT_EQ(rt::box(std::chrono::system_clock::time_point(std::chrono::seconds(86400)))->description(),
+        "1970-01-02T00:00:00Z");
+}
+
+TEST(Block, CallsWithTheSignatureItWasMadeWith)
+{
+    rt::Id block = rt::make_block<bool(const rt::Id&)>([](const rt::Id& v) { return rt::unbox_bool(v); });
+    EXPECT_TRUE(rt::call_block<bool(const rt::Id&)>(block, rt::box(true)));
+    EXPECT_THROW(rt::call_block<void()>(block), rt::BlockError);
+    EXPECT_FALSE(rt::call_block<bool(const rt::Id&)>(nullptr, rt::box(true)));
+    EXPECT_TRUE(block->is_kind_of(rt::Block::runtime_class()));
+}
+
+TEST(Class, LookupByNameAndAsObject)
+{
+    EXPECT_EQ(rt::Class::named("TestSquare"), &Square::runtime_class());
+    EXPECT_EQ(rt::Class::named("NoSuchClass"), nullptr);
+    EXPECT_EQ(rt::class_named("NoSuchClass"), nullptr);
+    rt::Id cls = rt::class_named("TestSquare");
+    EXPECT_EQ(cls->description(), "TestSquare");
+    EXPECT_TRUE(Square::runtime_class().is_subclass_of(rt::Object::runtime_class()));
+    // an object made by std::make_shared finds its class through its C++ type
+    auto plain = std::make_shared<Square>();
+    EXPECT_EQ(&plain->isa(), &Square::runtime_class());
+}
+
+} // namespace
