@@ -342,8 +342,22 @@ bool Class::is_subclass_of(const Class& other) const
     return false;
 }
 
+void Class::forbid_instances()
+{
+    std::unique_lock lock(Registry::shared().mutex);
+    forbids_instances_ = true;
+}
+
+bool Class::forbids_instances() const
+{
+    std::shared_lock lock(Registry::shared().mutex);
+    return forbids_instances_;
+}
+
 Id Class::create() const
 {
+    if (forbids_instances())
+        throw ClassError("class " + name_ + " has no instances");
     for (const Class* c = this; c != nullptr && !is_meta_; c = c->superclass_) {
         if (c->factory_ != nullptr) {
             Id object = c->factory_();
@@ -358,7 +372,7 @@ Id Class::create() const
 
 void Class::check_owner_locked(const Method& method) const
 {
-    if (method.owner == std::type_index(typeid(Object)) || has_cxx_type(method.owner))
+    if (forbids_instances_ || method.owner == std::type_index(typeid(Object)) || has_cxx_type(method.owner))
         return;
     throw ClassError(name_ + "::" + std::string(method.selector.name())
         + ": the implementation is for C++ type " + method.owner.name() + ", which instances of " + name_

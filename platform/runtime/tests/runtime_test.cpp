@@ -184,6 +184,13 @@ TEST(Define, RefusesDuplicatesAndForeignImplementations)
     rt::Class& cls = rt::Class::define("TestHexagon", &Shape::runtime_class());
     EXPECT_THROW(cls.add_method(rt::make_method<&Square::sides>("sides")), rt::ClassError);
     EXPECT_THROW(rt::Class::named("String")->create(), rt::ClassError);
+    // a class that only keeps implementations for base calls takes them, and has no instances
+    rt::Class& keeper = rt::Class::define("TestOctagon_super", &rt::Object::runtime_class());
+    keeper.forbid_instances();
+    EXPECT_TRUE(keeper.add_method(rt::make_method<&Square::sides>("sides")));
+    EXPECT_THROW(keeper.create(), rt::ClassError);
+    auto square = rt::make<Square>();
+    EXPECT_EQ(rt::send_super<std::int64_t>(keeper, *square, "sides"_sel), 4);
 }
 
 TEST(ValueForKey, ReadsMethodsThenIvarsAndNullWhenMissing)

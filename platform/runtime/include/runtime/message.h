@@ -158,7 +158,7 @@ template <class R, class C> R deliver(C&& result, const Object& receiver, Select
     }
 }
 
-template <class C> C unbox_as(const Id& value)
+template <class C> pass_t<C> unbox_as(const Id& value)
 {
     if constexpr (std::is_same_v<C, bool>)
         return unbox_bool(value);

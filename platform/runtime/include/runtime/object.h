@@ -159,6 +159,11 @@ public:
 
     // A new instance. Throws ClassError when no class of the chain can make one.
     Id create() const;
+    // Makes this class one that never has instances of its own, only methods: an overlay's base class,
+    // which keeps the implementations an overlay replaced on its target so that rt::send_super can
+    // reach them with the target's instances. Such a class takes methods of any C++ type.
+    void forbid_instances();
+    bool forbids_instances() const;
 
     // Adds a method this class does not define itself; answers false and changes nothing otherwise.
     bool add_method(const Method& method);
@@ -214,6 +219,7 @@ private:
     bool is_meta_;
     Factory factory_ = nullptr;
     bool has_own_cxx_type_ = false; // instances must be made by this class's own factory
+    bool forbids_instances_ = false; // guarded by the registry lock
     std::vector<std::type_index> cxx_types_; // C++ types every instance of this class derives from
     std::vector<Method> methods_; // guarded by the registry lock
     std::vector<Ivar> ivars_; // guarded by the registry lock
