@@ -12,11 +12,10 @@
 #include <mutex>
 #include <vector>
 
-namespace foundation {
 namespace {
 
 struct UnitInfo {
-    unsigned bit;
+    std::uint64_t bit;
     double seconds;
     icu::MeasureUnit* (*create)(UErrorCode&);
 };
@@ -29,7 +28,7 @@ constexpr std::array<UnitInfo, 4> units{{
     {DateComponentsFormatter::second, 1.0, &icu::MeasureUnit::createSecond},
 }};
 
-constexpr unsigned all_units = DateComponentsFormatter::day | DateComponentsFormatter::hour |
+constexpr std::uint64_t all_units = DateComponentsFormatter::day | DateComponentsFormatter::hour |
                                DateComponentsFormatter::minute | DateComponentsFormatter::second;
 
 UMeasureFormatWidth icu_width(DateComponentsFormatter::UnitsStyle style)
@@ -47,53 +46,71 @@ UMeasureFormatWidth icu_width(DateComponentsFormatter::UnitsStyle style)
 
 struct DateComponentsFormatter::Impl {
     UnitsStyle style = UnitsStyle::positional;
-    unsigned allowed = 0;
-    std::string locale = current_locale();
+    std::uint64_t allowed = 0;
+    std::string locale = foundation::current_locale();
     mutable std::mutex mutex;
     std::unique_ptr<icu::MeasureFormat> format;
 
     void rebuild()
     {
         UErrorCode status = U_ZERO_ERROR;
-        format = std::make_unique<icu::MeasureFormat>(detail::make_locale(locale), icu_width(style), status);
+        format = std::make_unique<icu::MeasureFormat>(foundation::detail::make_locale(locale), icu_width(style), status);
         if (U_FAILURE(status)) {
             format.reset();
         }
     }
 
-    [[nodiscard]] unsigned effective_units() const
+    [[nodiscard]] std::uint64_t effective_units() const
     {
-        const unsigned mask = allowed & all_units;
+        const std::uint64_t mask = allowed & all_units;
         return mask == 0 ? all_units : mask;
     }
 };
 
+rt::Class& DateComponentsFormatter::runtime_class()
+{
+    static rt::Class& cls = rt::define_class<DateComponentsFormatter>("DateComponentsFormatter",
+        rt::method<&DateComponentsFormatter::setUnitsStyle>("setUnitsStyle:"),
+        rt::method<&DateComponentsFormatter::unitsStyle>("unitsStyle"),
+        rt::method<&DateComponentsFormatter::setAllowedUnits>("setAllowedUnits:"),
+        rt::method<&DateComponentsFormatter::allowedUnits>("allowedUnits"),
+        rt::method<&DateComponentsFormatter::stringFromTimeInterval>("stringFromTimeInterval:"));
+    return cls;
+}
+[[maybe_unused]] const rt::Class& kDateComponentsFormatterClass = DateComponentsFormatter::runtime_class();
+
 DateComponentsFormatter::DateComponentsFormatter() : impl_{std::make_unique<Impl>()} { impl_->rebuild(); }
 DateComponentsFormatter::~DateComponentsFormatter() = default;
 
-void DateComponentsFormatter::set_units_style(UnitsStyle style)
+void DateComponentsFormatter::setUnitsStyle(UnitsStyle style)
 {
     impl_->style = style;
     impl_->rebuild();
 }
 
-void DateComponentsFormatter::set_allowed_units(unsigned mask) { impl_->allowed = mask; }
+void DateComponentsFormatter::setAllowedUnits(std::uint64_t mask) { impl_->allowed = mask; }
 
-void DateComponentsFormatter::set_locale(std::string_view identifier)
+void DateComponentsFormatter::setLocale(std::string_view identifier)
 {
     impl_->locale = std::string{identifier};
     impl_->rebuild();
 }
 
-DateComponentsFormatter::UnitsStyle DateComponentsFormatter::units_style() const { return impl_->style; }
-unsigned DateComponentsFormatter::allowed_units() const { return impl_->allowed; }
+DateComponentsFormatter::UnitsStyle DateComponentsFormatter::unitsStyle() const { return impl_->style; }
+std::uint64_t DateComponentsFormatter::allowedUnits() const { return impl_->allowed; }
 
-std::optional<std::string> DateComponentsFormatter::string_from_time_interval(double seconds) const
+rt::Id DateComponentsFormatter::stringFromTimeInterval(double seconds) const
+{
+    const auto text = string(seconds);
+    return text ? rt::box(*text) : nullptr;
+}
+
+std::optional<std::string> DateComponentsFormatter::string(double seconds) const
 {
     if (!std::isfinite(seconds) || !impl_->format) {
         return std::nullopt;
     }
-    const unsigned mask = impl_->effective_units();
+    const std::uint64_t mask = impl_->effective_units();
     double smallest = 1.0;
     for (const auto& unit : units) {
         if ((mask & unit.bit) != 0) {
@@ -132,7 +149,5 @@ std::optional<std::string> DateComponentsFormatter::string_from_time_interval(do
     if (U_FAILURE(status)) {
         return std::nullopt;
     }
-    return detail::to_utf8(text);
+    return foundation::detail::to_utf8(text);
 }
-
-}  // namespace foundation

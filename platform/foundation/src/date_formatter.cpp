@@ -7,7 +7,6 @@
 
 #include <mutex>
 
-namespace foundation {
 namespace {
 
 icu::DateFormat::EStyle icu_style(DateFormatter::Style style)
@@ -27,8 +26,8 @@ icu::DateFormat::EStyle icu_style(DateFormatter::Style style)
 struct DateFormatter::Impl {
     Style date_style = Style::none;
     Style time_style = Style::none;
-    std::string locale = current_locale();
-    std::string time_zone = current_time_zone();
+    std::string locale = foundation::current_locale();
+    std::string time_zone = foundation::current_time_zone();
     // The ICU formatter keeps a calendar that formatting writes to, so formatting is serialised.
     mutable std::mutex mutex;
     std::unique_ptr<icu::DateFormat> format;
@@ -40,44 +39,62 @@ struct DateFormatter::Impl {
             return;
         }
         format.reset(icu::DateFormat::createDateTimeInstance(icu_style(date_style), icu_style(time_style),
-                                                             detail::make_locale(locale)));
+                                                             foundation::detail::make_locale(locale)));
         if (format) {
-            format->adoptTimeZone(detail::make_time_zone(time_zone).release());
+            format->adoptTimeZone(foundation::detail::make_time_zone(time_zone).release());
         }
     }
 };
 
+rt::Class& DateFormatter::runtime_class()
+{
+    static rt::Class& cls = rt::define_class<DateFormatter>("DateFormatter",
+        rt::method<&DateFormatter::setDateStyle>("setDateStyle:"),
+        rt::method<&DateFormatter::setTimeStyle>("setTimeStyle:"),
+        rt::method<&DateFormatter::dateStyle>("dateStyle"),
+        rt::method<&DateFormatter::timeStyle>("timeStyle"),
+        rt::method<&DateFormatter::stringFromDate>("stringFromDate:"));
+    return cls;
+}
+[[maybe_unused]] const rt::Class& kDateFormatterClass = DateFormatter::runtime_class();
+
 DateFormatter::DateFormatter() : impl_{std::make_unique<Impl>()} {}
 DateFormatter::~DateFormatter() = default;
 
-void DateFormatter::set_date_style(Style style)
+void DateFormatter::setDateStyle(Style style)
 {
     impl_->date_style = style;
     impl_->rebuild();
 }
 
-void DateFormatter::set_time_style(Style style)
+void DateFormatter::setTimeStyle(Style style)
 {
     impl_->time_style = style;
     impl_->rebuild();
 }
 
-void DateFormatter::set_locale(std::string_view identifier)
+void DateFormatter::setLocale(std::string_view identifier)
 {
     impl_->locale = std::string{identifier};
     impl_->rebuild();
 }
 
-void DateFormatter::set_time_zone(std::string_view identifier)
+void DateFormatter::setTimeZone(std::string_view identifier)
 {
     impl_->time_zone = std::string{identifier};
     impl_->rebuild();
 }
 
-DateFormatter::Style DateFormatter::date_style() const { return impl_->date_style; }
-DateFormatter::Style DateFormatter::time_style() const { return impl_->time_style; }
+DateFormatter::Style DateFormatter::dateStyle() const { return impl_->date_style; }
+DateFormatter::Style DateFormatter::timeStyle() const { return impl_->time_style; }
 
-std::string DateFormatter::string_from_date(std::chrono::system_clock::time_point date) const
+rt::Id DateFormatter::stringFromDate(const rt::Id& date) const
+{
+    const auto* boxed = dynamic_cast<const rt::Date*>(date.get());
+    return boxed != nullptr ? rt::box(string(boxed->value())) : nullptr;
+}
+
+std::string DateFormatter::string(std::chrono::system_clock::time_point date) const
 {
     const std::lock_guard lock{impl_->mutex};
     if (!impl_->format) {
@@ -86,7 +103,5 @@ std::string DateFormatter::string_from_date(std::chrono::system_clock::time_poin
     const UDate millis = std::chrono::duration<double, std::milli>{date.time_since_epoch()}.count();
     icu::UnicodeString text;
     impl_->format->format(millis, text);
-    return detail::to_utf8(text);
+    return foundation::detail::to_utf8(text);
 }
-
-}  // namespace foundation

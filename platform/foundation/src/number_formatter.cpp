@@ -7,18 +7,16 @@
 
 #include <mutex>
 
-namespace foundation {
-
 struct NumberFormatter::Impl {
     Style style = Style::none;
-    std::string locale = current_locale();
+    std::string locale = foundation::current_locale();
     mutable std::mutex mutex;
     std::unique_ptr<icu::NumberFormat> format;
 
     void rebuild()
     {
         UErrorCode status = U_ZERO_ERROR;
-        const icu::Locale where = detail::make_locale(locale);
+        const icu::Locale where = foundation::detail::make_locale(locale);
         if (style == Style::percent) {
             format.reset(icu::NumberFormat::createPercentInstance(where, status));
         } else {
@@ -35,24 +33,40 @@ struct NumberFormatter::Impl {
     }
 };
 
+rt::Class& NumberFormatter::runtime_class()
+{
+    static rt::Class& cls = rt::define_class<NumberFormatter>("NumberFormatter",
+        rt::method<&NumberFormatter::setNumberStyle>("setNumberStyle:"),
+        rt::method<&NumberFormatter::numberStyle>("numberStyle"),
+        rt::method<&NumberFormatter::stringFromNumber>("stringFromNumber:"));
+    return cls;
+}
+[[maybe_unused]] const rt::Class& kNumberFormatterClass = NumberFormatter::runtime_class();
+
 NumberFormatter::NumberFormatter() : impl_{std::make_unique<Impl>()} { impl_->rebuild(); }
 NumberFormatter::~NumberFormatter() = default;
 
-void NumberFormatter::set_number_style(Style style)
+void NumberFormatter::setNumberStyle(Style style)
 {
     impl_->style = style;
     impl_->rebuild();
 }
 
-void NumberFormatter::set_locale(std::string_view identifier)
+void NumberFormatter::setLocale(std::string_view identifier)
 {
     impl_->locale = std::string{identifier};
     impl_->rebuild();
 }
 
-NumberFormatter::Style NumberFormatter::number_style() const { return impl_->style; }
+NumberFormatter::Style NumberFormatter::numberStyle() const { return impl_->style; }
 
-std::string NumberFormatter::string_from_number(double value) const
+rt::Id NumberFormatter::stringFromNumber(const rt::Id& number) const
+{
+    const auto* boxed = dynamic_cast<const rt::Number*>(number.get());
+    return boxed != nullptr ? rt::box(string(boxed->double_value())) : nullptr;
+}
+
+std::string NumberFormatter::string(double value) const
 {
     const std::lock_guard lock{impl_->mutex};
     if (!impl_->format) {
@@ -60,7 +74,5 @@ std::string NumberFormatter::string_from_number(double value) const
     }
     icu::UnicodeString text;
     impl_->format->format(value, text);
-    return detail::to_utf8(text);
+    return foundation::detail::to_utf8(text);
 }
-
-}  // namespace foundation

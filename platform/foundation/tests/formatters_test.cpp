@@ -14,9 +14,6 @@
 namespace {
 
 using namespace std::chrono;
-using foundation::DateComponentsFormatter;
-using foundation::DateFormatter;
-using foundation::NumberFormatter;
 
 constexpr const char* nbsp = "\u00a0";
 
@@ -62,20 +59,20 @@ TEST(DateFormatter, MediumDateWithoutTimeInEachLocaleAndZone)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string{c.locale} + " " + c.zone + " " + c.expected);
-        DateFormatter formatter;
-        formatter.set_locale(c.locale);
-        formatter.set_time_zone(c.zone);
-        formatter.set_date_style(DateFormatter::Style::medium);
-        formatter.set_time_style(DateFormatter::Style::none);
-        EXPECT_EQ(formatter.string_from_date(c.date), c.expected);
+        const auto formatter = rt::make<DateFormatter>();
+        formatter->setLocale(c.locale);
+        formatter->setTimeZone(c.zone);
+        formatter->setDateStyle(DateFormatter::Style::medium);
+        formatter->setTimeStyle(DateFormatter::Style::none);
+        EXPECT_EQ(formatter->string(c.date), c.expected);
     }
 }
 
 TEST(DateFormatter, NoStylesGiveTheEmptyText)
 {
-    DateFormatter formatter;
-    EXPECT_EQ(formatter.date_style(), DateFormatter::Style::none);
-    EXPECT_EQ(formatter.string_from_date(utc(2026, 12, 20)), "");
+    const auto formatter = rt::make<DateFormatter>();
+    EXPECT_EQ(formatter->dateStyle(), DateFormatter::Style::none);
+    EXPECT_EQ(formatter->string(utc(2026, 12, 20)), "");
 }
 
 TEST_F(CurrentLocale, NewFormattersTakeTheCurrentLocaleAndZone)
@@ -84,21 +81,21 @@ TEST_F(CurrentLocale, NewFormattersTakeTheCurrentLocaleAndZone)
     foundation::set_current_time_zone("Asia/Tokyo");
     EXPECT_EQ(foundation::current_locale(), "de");
 
-    DateFormatter dates;
-    dates.set_date_style(DateFormatter::Style::medium);
-    EXPECT_EQ(dates.string_from_date(utc(2026, 12, 20, 20)), "21.12.2026");
+    const auto dates = rt::make<DateFormatter>();
+    dates->setDateStyle(DateFormatter::Style::medium);
+    EXPECT_EQ(dates->string(utc(2026, 12, 20, 20)), "21.12.2026");
 
-    NumberFormatter percent;
-    percent.set_number_style(NumberFormatter::Style::percent);
-    EXPECT_EQ(percent.string_from_number(0.25), std::string{"25"} + nbsp + "%");
+    const auto percent = rt::make<NumberFormatter>();
+    percent->setNumberStyle(NumberFormatter::Style::percent);
+    EXPECT_EQ(percent->string(0.25), std::string{"25"} + nbsp + "%");
 
-    DateComponentsFormatter durations;
-    durations.set_units_style(DateComponentsFormatter::UnitsStyle::full);
-    EXPECT_EQ(durations.string_from_time_interval(7200), "2 Stunden");
+    const auto durations = rt::make<DateComponentsFormatter>();
+    durations->setUnitsStyle(DateComponentsFormatter::UnitsStyle::full);
+    EXPECT_EQ(durations->string(7200), "2 Stunden");
 
     // A formatter keeps the locale it was made with.
     foundation::set_current_locale("en_US");
-    EXPECT_EQ(percent.string_from_number(0.25), std::string{"25"} + nbsp + "%");
+    EXPECT_EQ(percent->string(0.25), std::string{"25"} + nbsp + "%");
 }
 
 TEST(NumberFormatter, PercentInWholePercents)
@@ -123,21 +120,21 @@ TEST(NumberFormatter, PercentInWholePercents)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string{c.locale} + " " + std::to_string(c.fraction));
-        NumberFormatter formatter;
-        formatter.set_locale(c.locale);
-        formatter.set_number_style(NumberFormatter::Style::percent);
-        EXPECT_EQ(formatter.string_from_number(c.fraction), c.expected);
+        const auto formatter = rt::make<NumberFormatter>();
+        formatter->setLocale(c.locale);
+        formatter->setNumberStyle(NumberFormatter::Style::percent);
+        EXPECT_EQ(formatter->string(c.fraction), c.expected);
     }
 }
 
 TEST(NumberFormatter, OtherStyles)
 {
-    NumberFormatter formatter;
-    formatter.set_locale("en_US");
-    EXPECT_EQ(formatter.number_style(), NumberFormatter::Style::none);
-    EXPECT_EQ(formatter.string_from_number(12345.6), "12346");
-    formatter.set_number_style(NumberFormatter::Style::decimal);
-    EXPECT_EQ(formatter.string_from_number(12345.6), "12,345.6");
+    const auto formatter = rt::make<NumberFormatter>();
+    formatter->setLocale("en_US");
+    EXPECT_EQ(formatter->numberStyle(), NumberFormatter::Style::none);
+    EXPECT_EQ(formatter->string(12345.6), "12346");
+    formatter->setNumberStyle(NumberFormatter::Style::decimal);
+    EXPECT_EQ(formatter->string(12345.6), "12,345.6");
 }
 
 TEST(DateComponentsFormatter, FullUnitsUpToHours)
@@ -168,40 +165,70 @@ TEST(DateComponentsFormatter, FullUnitsUpToHours)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string{c.locale} + " " + std::to_string(c.seconds));
-        DateComponentsFormatter formatter;
-        formatter.set_locale(c.locale);
-        formatter.set_units_style(DateComponentsFormatter::UnitsStyle::full);
-        formatter.set_allowed_units(hms);
-        EXPECT_EQ(formatter.string_from_time_interval(c.seconds), c.expected);
+        const auto formatter = rt::make<DateComponentsFormatter>();
+        formatter->setLocale(c.locale);
+        formatter->setUnitsStyle(DateComponentsFormatter::UnitsStyle::full);
+        formatter->setAllowedUnits(hms);
+        EXPECT_EQ(formatter->string(c.seconds), c.expected);
     }
 }
 
 TEST(DateComponentsFormatter, TimesThatAreNotFiniteHaveNoText)
 {
-    DateComponentsFormatter formatter;
-    formatter.set_locale("en_US");
-    formatter.set_units_style(DateComponentsFormatter::UnitsStyle::full);
-    EXPECT_EQ(formatter.string_from_time_interval(std::nan("")), std::nullopt);
-    EXPECT_EQ(formatter.string_from_time_interval(std::numeric_limits<double>::infinity()), std::nullopt);
-    EXPECT_EQ(formatter.string_from_time_interval(-std::numeric_limits<double>::infinity()), std::nullopt);
+    const auto formatter = rt::make<DateComponentsFormatter>();
+    formatter->setLocale("en_US");
+    formatter->setUnitsStyle(DateComponentsFormatter::UnitsStyle::full);
+    EXPECT_EQ(formatter->string(std::nan("")), std::nullopt);
+    EXPECT_EQ(formatter->string(std::numeric_limits<double>::infinity()), std::nullopt);
+    EXPECT_EQ(formatter->string(-std::numeric_limits<double>::infinity()), std::nullopt);
 }
 
 TEST(DateComponentsFormatter, UnitMaskAndStyles)
 {
-    DateComponentsFormatter formatter;
-    formatter.set_locale("en_US");
-    formatter.set_units_style(DateComponentsFormatter::UnitsStyle::full);
+    const auto formatter = rt::make<DateComponentsFormatter>();
+    formatter->setLocale("en_US");
+    formatter->setUnitsStyle(DateComponentsFormatter::UnitsStyle::full);
     // With no mask every unit up to days is allowed.
-    EXPECT_EQ(formatter.string_from_time_interval(90000), "1 day, 1 hour");
+    EXPECT_EQ(formatter->string(90000), "1 day, 1 hour");
     // Without seconds the time is rounded to whole minutes.
-    formatter.set_allowed_units(DateComponentsFormatter::hour | DateComponentsFormatter::minute);
-    EXPECT_EQ(formatter.string_from_time_interval(3690), "1 hour, 2 minutes");
-    formatter.set_allowed_units(DateComponentsFormatter::hour | DateComponentsFormatter::minute |
+    formatter->setAllowedUnits(DateComponentsFormatter::hour | DateComponentsFormatter::minute);
+    EXPECT_EQ(formatter->string(3690), "1 hour, 2 minutes");
+    formatter->setAllowedUnits(DateComponentsFormatter::hour | DateComponentsFormatter::minute |
                                 DateComponentsFormatter::second);
-    formatter.set_units_style(DateComponentsFormatter::UnitsStyle::positional);
-    EXPECT_EQ(formatter.string_from_time_interval(3605), "1:00:05");
-    formatter.set_units_style(DateComponentsFormatter::UnitsStyle::short_style);
-    EXPECT_EQ(formatter.string_from_time_interval(3725), "1 hr, 2 min, 5 sec");
+    formatter->setUnitsStyle(DateComponentsFormatter::UnitsStyle::positional);
+    EXPECT_EQ(formatter->string(3605), "1:00:05");
+    formatter->setUnitsStyle(DateComponentsFormatter::UnitsStyle::short_style);
+    EXPECT_EQ(formatter->string(3725), "1 hr, 2 min, 5 sec");
+}
+
+}  // namespace
+
+namespace {
+
+using namespace rt::literals;
+
+TEST(FormattersThroughTheRuntime, BoxedValuesInBoxedTextOut)
+{
+    const rt::Id dates = rt::Class::named("DateFormatter")->create();
+    rt::send(dates, "setDateStyle:"_sel, DateFormatter::Style::medium);
+    std::static_pointer_cast<DateFormatter>(dates)->setLocale("en_US");
+    std::static_pointer_cast<DateFormatter>(dates)->setTimeZone("UTC");
+    EXPECT_EQ(rt::unbox_string(rt::send<rt::Id>(dates, "stringFromDate:"_sel, rt::box(utc(2026, 12, 20)))),
+              "Dec 20, 2026");
+    EXPECT_EQ(rt::send<rt::Id>(dates, "stringFromDate:"_sel, rt::box("not a date")), nullptr);
+
+    const auto percent = rt::make<NumberFormatter>();
+    percent->setLocale("en_US");
+    rt::send(percent, "setNumberStyle:"_sel, NumberFormatter::Style::percent);
+    EXPECT_EQ(rt::unbox_string(rt::send<rt::Id>(percent, "stringFromNumber:"_sel, rt::box(0.75))), "75%");
+    EXPECT_EQ(rt::send<rt::Id>(percent, "stringFromNumber:"_sel, rt::Id{}), nullptr);
+
+    const auto durations = rt::make<DateComponentsFormatter>();
+    durations->setLocale("en_US");
+    rt::send(durations, "setUnitsStyle:"_sel, DateComponentsFormatter::UnitsStyle::full);
+    rt::send(durations, "setAllowedUnits:"_sel, std::uint64_t{224});
+    EXPECT_EQ(rt::unbox_string(rt::send<rt::Id>(durations, "stringFromTimeInterval:"_sel, 90000.0)), "25 hours");
+    EXPECT_EQ(rt::send<rt::Id>(durations, "stringFromTimeInterval:"_sel, std::nan("")), nullptr);
 }
 
 }  // namespace

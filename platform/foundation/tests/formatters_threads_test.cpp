@@ -14,21 +14,18 @@ namespace {
 
 TEST(FormattersAcrossThreads, SharedFormattersGiveTheSameTexts)
 {
-    using foundation::DateComponentsFormatter;
-    using foundation::DateFormatter;
-    using foundation::NumberFormatter;
-
-    DateFormatter dates;
-    dates.set_locale("en_US");
-    dates.set_time_zone("UTC");
-    dates.set_date_style(DateFormatter::Style::medium);
-    NumberFormatter percent;
-    percent.set_locale("en_US");
-    percent.set_number_style(NumberFormatter::Style::percent);
-    DateComponentsFormatter durations;
-    durations.set_locale("en_US");
-    durations.set_units_style(DateComponentsFormatter::UnitsStyle::full);
-    durations.set_allowed_units(224);
+            
+    const auto dates = rt::make<DateFormatter>();
+    dates->setLocale("en_US");
+    dates->setTimeZone("UTC");
+    dates->setDateStyle(DateFormatter::Style::medium);
+    const auto percent = rt::make<NumberFormatter>();
+    percent->setLocale("en_US");
+    percent->setNumberStyle(NumberFormatter::Style::percent);
+    const auto durations = rt::make<DateComponentsFormatter>();
+    durations->setLocale("en_US");
+    durations->setUnitsStyle(DateComponentsFormatter::UnitsStyle::full);
+    durations->setAllowedUnits(224);
 
     const auto date = std::chrono::sys_days{std::chrono::year{2026} / 12 / 20};
     constexpr int thread_count = 4;
@@ -37,9 +34,9 @@ TEST(FormattersAcrossThreads, SharedFormattersGiveTheSameTexts)
     for (int t = 0; t < thread_count; ++t) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < 200; ++i) {
-                const bool same = dates.string_from_date(date) == "Dec 20, 2026" &&
-                                  percent.string_from_number(0.5) == "50%" &&
-                                  durations.string_from_time_interval(3725) == "1 hour, 2 minutes, 5 seconds";
+                const bool same = dates->string(date) == "Dec 20, 2026" &&
+                                  percent->string(0.5) == "50%" &&
+                                  durations->string(3725) == "1 hour, 2 minutes, 5 seconds";
                 mismatches[static_cast<std::size_t>(t)] += same ? 0 : 1;
             }
         });
