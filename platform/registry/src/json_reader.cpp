@@ -1,0 +1,452 @@
+#include "json_reader.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <system_error>
+
+namespace registry::detail {
+
+line_column locate(std::string_view text, std::size_t offset)
+{
+    line_column at{1, 1};
+    const std::size_t end = offset < text.size() ? offset : text.size();
+    for (std::size_t i = 0; i < end; ++i) {
+        if (text[i] == '\n') {
+            ++at.line;
+            at.column = 1;
+        } else {
+            ++at.column;
+        }
+    }
+    return at;
+}
+
+void json_reader::fail_at(std::size_t offset, std::string message) { throw json_error{offset, std::move(message)}; }
+
+void json_reader::skip_space()
+{
+    while (!at_end() && (current() == ' ' || current() == '\t' || current() == '\n' || current() == '\r')) {
+        ++pos_;
+    }
+}
+
+json_reader::kind json_reader::peek()
+{
+    skip_space();
+    start_ = pos_;
+    if (at_end()) {
+        fail_at(pos_, "unexpected end of the file");
+    }
+    switch (current()) {
+    case '{':
+        return kind::object;
+    case '[':
+        return kind::array;
+    case '"':
+        return kind::string;
+    case 't':
+    case 'f':
+        return kind::boolean;
+    case 'n':
+        return kind::null;
+    default:
+        if (current() == '-' || (current() >= '0' && current() <= '9')) {
+            return kind::number;
+        }
+        fail_at(pos_, "expected a JSON value");
+    }
+}
+
+void json_reader::push()
+{
+    if (first_.size() == max_depth) {
+        fail_at(pos_, "nesting deeper than 256 levels");
+    }
+    first_.push_back(true);
+    ++pos_;
+}
+
+void json_reader::begin_object()
+{
+    if (peek() != kind::object) {
+        fail("expected an object");
+    }
+    push();
+}
+
+void json_reader::begin_array()
+{
+    if (peek() != kind::array) {
+        fail("expected an array");
+    }
+    push();
+}
+
+bool json_reader::next_key(std::string& key)
+{
+    skip_space();
+    if (at_end()) {
+        fail_at(pos_, "unexpected end of the file");
+    }
+    if (current() == '}') {
+        ++pos_;
+        first_.pop_back();
+        return false;
+    }
+    if (!first_.back()) {
+        if (current() != ',') {
+            fail_at(pos_, "expected ',' or '}'");
+        }
+        ++pos_;
+        skip_space();
+        if (at_end()) {
+            fail_at(pos_, "unexpected end of the file");
+        }
+    }
+    first_.back() = false;
+    if (current() != '"') {
+        fail_at(pos_, "expected a key in double quotes");
+    }
+    start_ = pos_;
+    key = read_string();
+    skip_space();
+    if (at_end() || current() != ':') {
+        fail_at(pos_, "expected ':'");
+    }
+    ++pos_;
+    return true;
+}
+
+bool json_reader::next_element()
+{
+    skip_space();
+    if (at_end()) {
+        fail_at(pos_, "unexpected end of the file");
+    }
+    if (current() == ']') {
+        ++pos_;
+        first_.pop_back();
+        return false;
+    }
+    if (!first_.back()) {
+        if (current() != ',') {
+            fail_at(pos_, "expected ',' or ']'");
+        }
+        ++pos_;
+    }
+    first_.back() = false;
+    return true;
+}
+
+namespace {
+
+int hex_digit(char c)
+{
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+void append_utf8(std::string& out, std::uint32_t cp)
+{
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+}  // namespace
+
+void json_reader::read_escape(std::string& out)
+{
+    const std::size_t at = pos_;
+    ++pos_;  // the backslash
+    if (at_end()) {
+        fail_at(pos_, "unterminated string");
+    }
+    const char c = current();
+    ++pos_;
+    switch (c) {
+    case '"':
+    case '\\':
+    case '/':
+        out += c;
+        return;
+    case 'b':
+        out += '\b';
+        return;
+    case 'f':
+        out += '\f';
+        return;
+    case 'n':
+        out += '\n';
+        return;
+    case 'r':
+        out += '\r';
+        return;
+    case 't':
+        out += '\t';
+        return;
+    case 'u':
+        break;
+    default:
+        fail_at(at, "invalid escape in string");
+    }
+    const auto read_hex4 = [&](std::size_t escape_at) {
+        std::uint32_t cp = 0;
+        for (int i = 0; i < 4; ++i) {
+            const int d = at_end() ? -1 : hex_digit(current());
+            if (d < 0) {
+                fail_at(escape_at, "invalid \\u escape in string");
+            }
+            cp = cp * 16 + static_cast<std::uint32_t>(d);
+            ++pos_;
+        }
+        return cp;
+    };
+    std::uint32_t cp = read_hex4(at);
+    if (cp >= 0xDC00 && cp <= 0xDFFF) {
+        fail_at(at, "unpaired surrogate in \\u escape");
+    }
+    if (cp >= 0xD800 && cp <= 0xDBFF) {
+        const std::size_t low_at = pos_;
+        if (text_.substr(pos_, 2) != "\\u") {
+            fail_at(at, "unpaired surrogate in \\u escape");
+        }
+        pos_ += 2;
+        const std::uint32_t low = read_hex4(low_at);
+        if (low < 0xDC00 || low > 0xDFFF) {
+            fail_at(at, "unpaired surrogate in \\u escape");
+        }
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+    }
+    if (cp == 0) {
+        fail_at(at, "a string may not hold the NUL character");
+    }
+    append_utf8(out, cp);
+}
+
+void json_reader::read_utf8(std::string& out)
+{
+    const std::size_t at = pos_;
+    const auto byte = [&](std::size_t i) {
+        return at + i < text_.size() ? static_cast<unsigned char>(text_[at + i]) : 0U;
+    };
+    const unsigned lead = byte(0);
+    std::size_t length = 0;
+    std::uint32_t min = 0;
+    std::uint32_t cp = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        min = 0x80;
+        cp = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        min = 0x800;
+        cp = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        min = 0x10000;
+        cp = lead & 0x07;
+    } else {
+        fail_at(at, "invalid UTF-8 in string");
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        const unsigned b = byte(i);
+        if ((b & 0xC0U) != 0x80U) {
+            fail_at(at, "invalid UTF-8 in string");
+        }
+        cp = (cp << 6) | (b & 0x3FU);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+        fail_at(at, "invalid UTF-8 in string");
+    }
+    out.append(text_.substr(at, length));
+    pos_ += length;
+}
+
+std::string json_reader::read_string()
+{
+    if (at_end() || current() != '"') {
+        fail("expected a string");
+    }
+    ++pos_;
+    std::string out;
+    for (;;) {
+        std::size_t run = pos_;
+        while (run < text_.size()) {
+            const auto c = static_cast<unsigned char>(text_[run]);
+            if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) {
+                break;
+            }
+            ++run;
+        }
+        out.append(text_.substr(pos_, run - pos_));
+        pos_ = run;
+        if (at_end()) {
+            fail_at(start_, "unterminated string");
+        }
+        const auto c = static_cast<unsigned char>(current());
+        if (c == '"') {
+            ++pos_;
+            return out;
+        }
+        if (c == '\\') {
+            read_escape(out);
+        } else if (c < 0x20) {
+            fail_at(pos_, "control character in string");
+        } else {
+            read_utf8(out);
+        }
+    }
+}
+
+json_number json_reader::read_number()
+{
+    const std::size_t begin = pos_;
+    const auto digits = [&] {
+        const std::size_t from = pos_;
+        while (!at_end() && current() >= '0' && current() <= '9') {
+            ++pos_;
+        }
+        return pos_ - from;
+    };
+    if (!at_end() && current() == '-') {
+        ++pos_;
+    }
+    if (at_end() || current() < '0' || current() > '9') {
+        fail_at(begin, "invalid number");
+    }
+    if (current() == '0') {
+        ++pos_;
+    } else {
+        digits();
+    }
+    bool integral = true;
+    if (!at_end() && current() == '.') {
+        ++pos_;
+        integral = false;
+        if (digits() == 0) {
+            fail_at(begin, "invalid number");
+        }
+    }
+    if (!at_end() && (current() == 'e' || current() == 'E')) {
+        ++pos_;
+        integral = false;
+        if (!at_end() && (current() == '+' || current() == '-')) {
+            ++pos_;
+        }
+        if (digits() == 0) {
+            fail_at(begin, "invalid number");
+        }
+    }
+    if (!at_end() && (current() == '.' || (current() >= '0' && current() <= '9'))) {
+        fail_at(begin, "invalid number");  // a leading zero followed by digits
+    }
+    const char* first = text_.data() + begin;
+    const char* last = text_.data() + pos_;
+    if (integral) {
+        std::int64_t i = 0;
+        if (std::from_chars(first, last, i).ec == std::errc{}) {
+            return {number_repr::int64, i, 0.0};
+        }
+        std::uint64_t u = 0;
+        if (*first != '-' && std::from_chars(first, last, u).ec == std::errc{}) {
+            return {number_repr::uint64, static_cast<std::int64_t>(u), 0.0};
+        }
+    }
+    double d = 0.0;
+    const auto result = std::from_chars(first, last, d);
+    if (result.ec == std::errc::result_out_of_range) {
+        // Too small to tell from zero is zero; too large has no value.
+        const std::string copy{first, last};
+        d = std::strtod(copy.c_str(), nullptr);
+        if (std::isinf(d)) {
+            fail_at(begin, "number out of range");
+        }
+    } else if (result.ec != std::errc{} || result.ptr != last) {
+        fail_at(begin, "invalid number");
+    }
+    return {number_repr::real, 0, d};
+}
+
+void json_reader::expect_literal(std::string_view literal)
+{
+    if (text_.substr(pos_, literal.size()) != literal) {
+        fail_at(pos_, "invalid literal");
+    }
+    pos_ += literal.size();
+}
+
+bool json_reader::read_boolean()
+{
+    if (!at_end() && current() == 't') {
+        expect_literal("true");
+        return true;
+    }
+    expect_literal("false");
+    return false;
+}
+
+void json_reader::read_null() { expect_literal("null"); }
+
+void json_reader::skip_value()
+{
+    std::string key;
+    switch (peek()) {
+    case kind::object:
+        begin_object();
+        while (next_key(key)) {
+            skip_value();
+        }
+        return;
+    case kind::array:
+        begin_array();
+        while (next_element()) {
+            skip_value();
+        }
+        return;
+    case kind::string:
+        read_string();
+        return;
+    case kind::number:
+        read_number();
+        return;
+    case kind::boolean:
+        read_boolean();
+        return;
+    case kind::null:
+        read_null();
+        return;
+    }
+}
+
+void json_reader::finish()
+{
+    skip_space();
+    if (!at_end()) {
+        fail_at(pos_, "text after the JSON value");
+    }
+}
+
+}  // namespace registry::detail

@@ -1,0 +1,55 @@
+// The installed registry: a spec with its ids, classes and parent links resolved.
+#pragma once
+
+#include "value_impl.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace registry::detail {
+
+inline constexpr std::uint32_t no_class = UINT32_MAX;
+
+struct class_node {
+    std::string name;
+    std::uint32_t superclass = no_class;
+};
+
+struct entry_node {
+    entry_spec spec;
+    std::uint32_t class_index = 0;
+    std::vector<std::uint32_t> parents;
+    std::vector<std::uint32_t> children;
+    std::uint32_t refs = 0;  // handles held by callers
+};
+
+struct text_hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+struct model {
+    std::vector<class_node> classes;
+    std::unordered_map<std::string, std::uint32_t, text_hash, std::equal_to<>> class_index;
+    std::vector<std::pair<std::string, kern_return_t>> match_errors;
+    std::vector<entry_node> entries;
+    bool failed = false;  // a source that could not be loaded: every match fails
+};
+
+std::variant<std::unique_ptr<model>, link_error> link(registry_spec spec);
+void install_model(std::unique_ptr<model> m);
+void install_failed();
+
+// The live source: this machine's block devices under root.
+std::optional<std::string> read_sysfs(const std::string& root, registry_spec& spec);
+// The snapshot source; the reason names line and column.
+std::optional<std::string> read_snapshot(std::string_view text, std::unique_ptr<model>& m);
+
+}  // namespace registry::detail

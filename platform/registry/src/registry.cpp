@@ -1,0 +1,636 @@
+// The registry's operations over the installed model, the handles they hand out, and the choice of the
+// source on first use.
+#include "model_impl.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <unordered_set>
+#include <unistd.h>
+
+namespace registry::detail {
+namespace {
+
+constexpr const char* service_plane = "IOService";
+constexpr registry_object_t object_bit = 0x80000000U;
+
+struct iterator_slot {
+    std::vector<std::uint32_t> entries;
+    std::size_t next = 0;
+};
+struct connection_slot {
+    std::uint32_t entry;
+};
+using object_slot = std::variant<std::monostate, iterator_slot, connection_slot>;
+
+struct registry_state {
+    std::unique_ptr<model> m;
+    std::vector<object_slot> objects;  // iterators and connections, by handle & ~object_bit
+    std::size_t live_objects = 0;
+    std::size_t entry_refs = 0;
+};
+
+registry_state& state()
+{
+    static registry_state s;
+    return s;
+}
+
+std::string quoted(std::string_view text) { return "\"" + std::string{text} + "\""; }
+
+[[noreturn]] void misuse(registry_object_t handle)
+{
+    std::fprintf(stderr, "device registry: handle %u is not held (used after its release?)\n", handle);
+    std::abort();
+}
+
+model& current()
+{
+    registry_state& s = state();
+    if (!s.m) {
+        const char* snapshot = std::getenv("DEVICE_REGISTRY_SNAPSHOT");
+        const char* sysfs = std::getenv("DEVICE_REGISTRY_SYSFS");
+        if (snapshot != nullptr && *snapshot != '\0') {
+            install_snapshot(snapshot);
+        } else {
+            install_sysfs(sysfs != nullptr && *sysfs != '\0' ? sysfs : "/sys");
+        }
+    }
+    return *s.m;
+}
+
+entry_node* find_entry(registry_entry_t handle)
+{
+    if (handle == 0) {
+        return nullptr;
+    }
+    model& m = current();
+    if ((handle & object_bit) != 0 || handle > m.entries.size() || m.entries[handle - 1].refs == 0) {
+        misuse(handle);
+    }
+    return &m.entries[handle - 1];
+}
+
+template <typename Slot>
+Slot* find_object(registry_object_t handle)
+{
+    registry_state& s = state();
+    const std::size_t index = handle & ~object_bit;
+    if ((handle & object_bit) == 0 || index >= s.objects.size()) {
+        misuse(handle);
+    }
+    Slot* slot = std::get_if<Slot>(&s.objects[index]);
+    if (slot == nullptr) {
+        misuse(handle);
+    }
+    return slot;
+}
+
+registry_entry_t hand_out_entry(std::uint32_t index)
+{
+    ++current().entries[index].refs;
+    ++state().entry_refs;
+    return index + 1;
+}
+
+registry_object_t hand_out_object(object_slot slot)
+{
+    registry_state& s = state();
+    s.objects.push_back(std::move(slot));
+    ++s.live_objects;
+    return static_cast<registry_object_t>(s.objects.size() - 1) | object_bit;
+}
+
+bool conforms(const model& m, std::uint32_t class_index, std::string_view name)
+{
+    const auto it = m.class_index.find(name);
+    if (it == m.class_index.end()) {
+        return false;
+    }
+    for (std::uint32_t c = class_index; c != no_class; c = m.classes[c].superclass) {
+        if (c == it->second) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::uint32_t class_of(model& m, const std::string& name)
+{
+    const auto [it, added] = m.class_index.try_emplace(name, static_cast<std::uint32_t>(m.classes.size()));
+    if (added) {
+        m.classes.push_back({name, name == service_plane ? no_class : 0});
+    }
+    return it->second;
+}
+
+std::optional<link_error> check_class_cycles(const model& m, const registry_spec& spec)
+{
+    std::vector<std::uint8_t> done(m.classes.size(), 0);
+    for (std::size_t start = 0; start < m.classes.size(); ++start) {
+        std::vector<std::uint32_t> path;
+        std::uint32_t c = static_cast<std::uint32_t>(start);
+        while (c != no_class && done[c] == 0) {
+            done[c] = 1;
+            path.push_back(c);
+            c = m.classes[c].superclass;
+        }
+        if (c != no_class && done[c] == 1) {
+            std::string message = "class " + quoted(m.classes[c].name) + ": superclass cycle";
+            const char* arrow = ": ";
+            bool on_cycle = false;
+            for (const std::uint32_t p : path) {
+                on_cycle = on_cycle || p == c;
+                if (on_cycle) {
+                    message += arrow + quoted(m.classes[p].name);
+                    arrow = " -> ";
+                }
+            }
+            message += " -> " + quoted(m.classes[c].name);
+            std::optional<std::size_t> position;
+            for (std::size_t i = 0; i < spec.classes.size(); ++i) {
+                if (spec.classes[i].first == m.classes[c].name) {
+                    position = i;
+                }
+            }
+            return link_error{position, std::nullopt, std::nullopt, message};
+        }
+        for (const std::uint32_t p : path) {
+            done[p] = 2;
+        }
+    }
+    return std::nullopt;
+}
+
+// Walks the parent links depth first without recursion, so a long chain of entries cannot exhaust the
+// stack; a link back to an entry on the walk is a cycle.
+std::optional<link_error> check_parent_cycles(const model& m)
+{
+    std::vector<std::uint8_t> color(m.entries.size(), 0);
+    std::vector<std::pair<std::uint32_t, std::size_t>> walk;
+    for (std::uint32_t root = 0; root < m.entries.size(); ++root) {
+        if (color[root] != 0) {
+            continue;
+        }
+        walk.emplace_back(root, 0);
+        color[root] = 1;
+        while (!walk.empty()) {
+            auto& [node, next] = walk.back();
+            const auto& parents = m.entries[node].parents;
+            if (next == parents.size()) {
+                color[node] = 2;
+                walk.pop_back();
+                continue;
+            }
+            const std::size_t parent_position = next++;
+            const std::uint32_t p = parents[parent_position];
+            if (color[p] == 0) {
+                color[p] = 1;
+                walk.emplace_back(p, 0);
+            } else if (color[p] == 1) {
+                const std::uint32_t child = node;
+                std::string message = "entry " + quoted(m.entries[child].spec.id) + ": parent cycle";
+                const char* arrow = ": ";
+                bool on_cycle = false;
+                for (const auto& [n, unused] : walk) {
+                    on_cycle = on_cycle || n == p;
+                    if (on_cycle) {
+                        message += arrow + quoted(m.entries[n].spec.id);
+                        arrow = " -> ";
+                    }
+                }
+                message += " -> " + quoted(m.entries[p].spec.id);
+                return link_error{std::nullopt, child, parent_position, message};
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::variant<std::unique_ptr<model>, link_error> link(registry_spec spec)
+{
+    auto m = std::make_unique<model>();
+    class_of(*m, service_plane);
+    std::unordered_set<std::string_view> listed;
+    for (std::size_t i = 0; i < spec.classes.size(); ++i) {
+        const auto& [name, superclass] = spec.classes[i];
+        if (!listed.insert(name).second) {
+            return link_error{i, std::nullopt, std::nullopt, "class " + quoted(name) + " is listed twice"};
+        }
+        const std::uint32_t c = class_of(*m, name);
+        if (name != service_plane && superclass) {
+            const std::uint32_t s = class_of(*m, *superclass);
+            m->classes[c].superclass = s;
+        }
+    }
+    if (auto error = check_class_cycles(*m, spec)) {
+        return *std::move(error);
+    }
+    m->match_errors = std::move(spec.match_errors);
+
+    std::unordered_map<std::string_view, std::uint32_t> ids;
+    ids.reserve(spec.entries.size());
+    m->entries.reserve(spec.entries.size());
+    for (std::size_t i = 0; i < spec.entries.size(); ++i) {
+        entry_node& e = m->entries.emplace_back();
+        e.spec = std::move(spec.entries[i]);
+        e.class_index = class_of(*m, e.spec.class_name);
+        if (!ids.emplace(e.spec.id, static_cast<std::uint32_t>(i)).second) {
+            return link_error{std::nullopt, i, std::nullopt, "entry " + quoted(e.spec.id) + ": duplicate id"};
+        }
+    }
+    for (std::size_t i = 0; i < m->entries.size(); ++i) {
+        entry_node& e = m->entries[i];
+        e.parents.reserve(e.spec.parents.size());
+        for (std::size_t p = 0; p < e.spec.parents.size(); ++p) {
+            const auto it = ids.find(e.spec.parents[p]);
+            if (it == ids.end()) {
+                return link_error{std::nullopt, i, p,
+                                  "entry " + quoted(e.spec.id) + ": unknown parent id " + quoted(e.spec.parents[p])};
+            }
+            e.parents.push_back(it->second);
+            m->entries[it->second].children.push_back(static_cast<std::uint32_t>(i));
+        }
+    }
+    if (auto error = check_parent_cycles(*m)) {
+        return *std::move(error);
+    }
+    for (auto& e : m->entries) {
+        e.spec.parents = {};
+    }
+    return m;
+}
+
+void install_model(std::unique_ptr<model> m)
+{
+    registry_state& s = state();
+    s.m = std::move(m);
+    s.objects.clear();
+    s.live_objects = 0;
+    s.entry_refs = 0;
+}
+
+void install_failed()
+{
+    auto m = std::make_unique<model>();
+    m->failed = true;
+    install_model(std::move(m));
+}
+
+}  // namespace registry::detail
+
+namespace registry {
+
+using namespace detail;
+
+std::vector<std::uint8_t> container_info_reply(std::int64_t tier_mode, std::int64_t main_size_blocks,
+                                               std::int64_t main_free_blocks, std::int64_t capacity_size_blocks,
+                                               std::int64_t capacity_free_blocks)
+{
+    const std::int64_t fields[5] = {tier_mode, main_size_blocks, main_free_blocks, capacity_size_blocks,
+                                    capacity_free_blocks};
+    std::vector<std::uint8_t> reply(104, 0);
+    std::memcpy(reply.data(), fields, sizeof fields);
+    return reply;
+}
+
+std::optional<link_error> install(registry_spec spec)
+{
+    auto linked = link(std::move(spec));
+    if (auto* error = std::get_if<link_error>(&linked)) {
+        install_failed();
+        return *error;
+    }
+    install_model(std::move(std::get<std::unique_ptr<model>>(linked)));
+    return std::nullopt;
+}
+
+std::optional<std::string> install_snapshot_text(std::string_view text)
+{
+    std::unique_ptr<model> m;
+    if (auto reason = read_snapshot(text, m)) {
+        install_failed();
+        return reason;
+    }
+    install_model(std::move(m));
+    return std::nullopt;
+}
+
+namespace {
+
+std::optional<std::string> report(const std::string& file, const std::string& reason)
+{
+    std::string line = "device registry: " + file + ": " + reason;
+    std::fprintf(stderr, "%s\n", line.c_str());
+    install_failed();
+    return line;
+}
+
+}  // namespace
+
+std::optional<std::string> install_snapshot(const std::string& path)
+{
+    std::ifstream in{path, std::ios::binary};
+    if (!in) {
+        return report(path, std::strerror(errno));
+    }
+    const std::string text{std::istreambuf_iterator<char>{in}, {}};
+    if (in.bad()) {
+        return report(path, std::strerror(errno));
+    }
+    if (auto reason = install_snapshot_text(text)) {
+        return report(path, *reason);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> install_sysfs(const std::string& root)
+{
+    registry_spec spec;
+    if (auto reason = read_sysfs(root, spec)) {
+        return report(root + "/block", *reason);
+    }
+    if (auto error = install(std::move(spec))) {
+        return report(root + "/block", error->message);
+    }
+    return std::nullopt;
+}
+
+void reset() { install_model(nullptr); }
+
+ledger current_ledger()
+{
+    const registry_state& s = state();
+    return {s.entry_refs + s.live_objects, client_value_count()};
+}
+
+const container_space* entry_space(registry_entry_t entry)
+{
+    const entry_node* e = find_entry(entry);
+    return e == nullptr ? nullptr : e->spec.space.get();
+}
+
+value entry_statistics_result(registry_entry_t entry)
+{
+    const entry_node* e = find_entry(entry);
+    return e == nullptr ? value{} : e->spec.statistics_result;
+}
+
+}  // namespace registry
+
+using namespace registry::detail;
+
+value_ref registry_matching(const char* class_name)
+{
+    if (class_name == nullptr) {
+        return nullptr;
+    }
+    const registry::value matching = make_mutable_dictionary();
+    dictionary_set_value(matching.get(), registry_class_key, make_string(class_name).get());
+    return matching.hand_out();
+}
+
+kern_return_t registry_get_matching_services(value_ref matching, registry_iterator_t* iterator)
+{
+    const registry::value description = registry::value::adopt(matching);
+    model& m = current();
+    const auto* d = as_dictionary(description.get());
+    const auto* class_name = as_string(dictionary_get_value(description.get(), registry_class_key));
+    if (iterator == nullptr || m.failed || d == nullptr || class_name == nullptr) {
+        return KERN_FAILURE;
+    }
+    for (const auto& [name, code] : m.match_errors) {
+        if (name == class_name->text && code != KERN_SUCCESS) {
+            return code;
+        }
+    }
+    iterator_slot found;
+    for (std::uint32_t i = 0; i < m.entries.size(); ++i) {
+        const entry_node& e = m.entries[i];
+        if (!conforms(m, e.class_index, class_name->text)) {
+            continue;
+        }
+        bool all = true;
+        for (const auto& [key, wanted] : d->entries) {
+            if (as_string(key.get())->text == registry_class_key) {
+                continue;
+            }
+            const value_ref held = dictionary_get_value(e.spec.properties.get(), key.get());
+            if (!values_equal(held, wanted.get())) {
+                all = false;
+                break;
+            }
+        }
+        if (all) {
+            found.entries.push_back(i);
+        }
+    }
+    *iterator = hand_out_object(std::move(found));
+    return KERN_SUCCESS;
+}
+
+registry_entry_t registry_iterator_next(registry_iterator_t iterator)
+{
+    if (iterator == 0) {
+        return 0;
+    }
+    auto* it = find_object<iterator_slot>(iterator);
+    if (it->next == it->entries.size()) {
+        return 0;
+    }
+    return hand_out_entry(it->entries[it->next++]);
+}
+
+void registry_release(registry_object_t object)
+{
+    if (object == 0) {
+        return;
+    }
+    registry_state& s = state();
+    if ((object & object_bit) == 0) {
+        entry_node* e = find_entry(object);
+        --e->refs;
+        --s.entry_refs;
+        return;
+    }
+    const std::size_t index = object & ~object_bit;
+    if (index >= s.objects.size() || std::holds_alternative<std::monostate>(s.objects[index])) {
+        misuse(object);
+    }
+    s.objects[index] = std::monostate{};
+    --s.live_objects;
+}
+
+kern_return_t registry_entry_properties(registry_entry_t entry, value_ref* properties)
+{
+    const entry_node* e = find_entry(entry);
+    if (e == nullptr || properties == nullptr) {
+        return KERN_NO_SUCH_ENTRY;
+    }
+    if (e->spec.properties_error != KERN_SUCCESS) {
+        return e->spec.properties_error;
+    }
+    *properties = e->spec.properties ? e->spec.properties.hand_out() : make_dictionary({}).hand_out();
+    return KERN_SUCCESS;
+}
+
+value_ref registry_entry_property(registry_entry_t entry, const char* key)
+{
+    const entry_node* e = find_entry(entry);
+    return e == nullptr ? nullptr : value_retain(dictionary_get_value(e->spec.properties.get(), key));
+}
+
+namespace {
+
+kern_return_t related(registry_entry_t entry, const char* plane, bool parents, registry_iterator_t* iterator)
+{
+    const entry_node* e = find_entry(entry);
+    if (e == nullptr || iterator == nullptr) {
+        return KERN_NO_SUCH_ENTRY;
+    }
+    if (plane == nullptr || std::strcmp(plane, "IOService") != 0) {
+        return KERN_FAILURE;
+    }
+    *iterator = hand_out_object(iterator_slot{parents ? e->parents : e->children});
+    return KERN_SUCCESS;
+}
+
+}  // namespace
+
+kern_return_t registry_entry_parent(registry_entry_t entry, const char* plane, registry_entry_t* parent)
+{
+    const entry_node* e = find_entry(entry);
+    if (e == nullptr || parent == nullptr) {
+        return KERN_NO_SUCH_ENTRY;
+    }
+    if (plane == nullptr || std::strcmp(plane, "IOService") != 0) {
+        return KERN_FAILURE;
+    }
+    if (e->parents.empty()) {
+        return KERN_NO_SUCH_ENTRY;
+    }
+    *parent = hand_out_entry(e->parents.front());
+    return KERN_SUCCESS;
+}
+
+kern_return_t registry_entry_parent_iterator(registry_entry_t entry, const char* plane,
+                                             registry_iterator_t* iterator)
+{
+    return related(entry, plane, true, iterator);
+}
+
+kern_return_t registry_entry_child_iterator(registry_entry_t entry, const char* plane,
+                                            registry_iterator_t* iterator)
+{
+    return related(entry, plane, false, iterator);
+}
+
+kern_return_t registry_entry_name(registry_entry_t entry, registry_name_t name)
+{
+    const entry_node* e = find_entry(entry);
+    if (e == nullptr || name == nullptr) {
+        return KERN_NO_SUCH_ENTRY;
+    }
+    if (!e->spec.name) {
+        return KERN_FAILURE;
+    }
+    const registry::value text = make_string(*e->spec.name);
+    string_get_cstring(text.get(), name, sizeof(registry_name_t));
+    return KERN_SUCCESS;
+}
+
+bool registry_conforms_to(registry_entry_t entry, const char* class_name)
+{
+    const entry_node* e = find_entry(entry);
+    return e != nullptr && class_name != nullptr && conforms(current(), e->class_index, class_name);
+}
+
+registry_task_t registry_task_self() { return static_cast<registry_task_t>(getpid()); }
+
+kern_return_t registry_open_connection(registry_entry_t entry, registry_task_t owner, std::uint32_t type,
+                                       registry_connection_t* connection)
+{
+    const entry_node* e = find_entry(entry);
+    if (e == nullptr || connection == nullptr) {
+        return KERN_NO_SUCH_ENTRY;
+    }
+    if (owner != registry_task_self()) {
+        return KERN_NOT_PERMITTED;
+    }
+    if (type != 0) {
+        return KERN_UNSUPPORTED;
+    }
+    if (e->spec.driver && e->spec.driver->open_error != KERN_SUCCESS) {
+        return e->spec.driver->open_error;
+    }
+    *connection = hand_out_object(connection_slot{static_cast<std::uint32_t>(entry - 1)});
+    return KERN_SUCCESS;
+}
+
+kern_return_t registry_call_struct_method(registry_connection_t connection, std::uint32_t method,
+                                          const void* input, std::size_t input_size, void* output,
+                                          std::size_t* output_size)
+{
+    static_cast<void>(input);
+    static_cast<void>(input_size);
+    if (connection == 0 || output_size == nullptr || (output == nullptr && *output_size != 0)) {
+        return KERN_FAILURE;
+    }
+    const auto* c = find_object<connection_slot>(connection);
+    const entry_node& e = current().entries[c->entry];
+    if (!e.spec.driver) {
+        return KERN_UNSUPPORTED;
+    }
+    for (const auto& [number, reply] : e.spec.driver->methods) {
+        if (number != method) {
+            continue;
+        }
+        if (reply.error != KERN_SUCCESS) {
+            *output_size = 0;
+            return reply.error;
+        }
+        const std::size_t n = std::min(*output_size, reply.output.size());
+        if (n > 0) {
+            std::memcpy(output, reply.output.data(), n);
+        }
+        *output_size = n;
+        return KERN_SUCCESS;
+    }
+    return KERN_UNSUPPORTED;
+}
+
+void registry_close_connection(registry_connection_t connection)
+{
+    if (connection != 0 && find_object<connection_slot>(connection) != nullptr) {
+        registry_release(connection);
+    }
+}
+
+const char* kernel_error_text(kern_return_t code)
+{
+    switch (code) {
+    case KERN_SUCCESS:
+        return "success";
+    case KERN_FAILURE:
+        return "general failure";
+    case KERN_NOT_PERMITTED:
+        return "not permitted";
+    case KERN_NO_SUCH_ENTRY:
+        return "no such entry";
+    case KERN_UNSUPPORTED:
+        return "unsupported function";
+    case KERN_BUSY:
+        return "device busy";
+    default:
+        break;
+    }
+    thread_local char text[32];
+    std::snprintf(text, sizeof text, "unknown error (%d)", code);
+    return text;
+}

@@ -1,0 +1,607 @@
+// The snapshot source: a JSON file that describes a whole registry (classes, entries with their
+// properties, drivers and container contents). The file is read in one pass straight into a spec; a file
+// that does not follow the format yields one reason, with the line and column at fault.
+#include "json_reader.h"
+#include "model_impl.h"
+
+#include <charconv>
+#include <cstring>
+#include <limits>
+#include <unordered_set>
+
+namespace registry::detail {
+namespace {
+
+using kind = json_reader::kind;
+
+std::string quoted(std::string_view text)
+{
+    std::string q;
+    q.reserve(text.size() + 2);
+    q += '"';
+    q += text;
+    q += '"';
+    return q;
+}
+
+// Keys already seen in one object: a short list, or a hash set once the object grows.
+class key_set {
+public:
+    // False when key was there already. Views must outlive the set.
+    bool insert(std::string_view key)
+    {
+        if (large_.empty()) {
+            for (const auto k : small_) {
+                if (k == key) {
+                    return false;
+                }
+            }
+            small_.push_back(key);
+            if (small_.size() > 16) {
+                large_.insert(small_.begin(), small_.end());
+                small_.clear();
+            }
+            return true;
+        }
+        return large_.insert(key).second;
+    }
+
+private:
+    std::vector<std::string_view> small_;
+    std::unordered_set<std::string_view> large_;
+};
+
+value number_value_of(const json_number& n)
+{
+    switch (n.repr) {
+    case number_repr::int64:
+        return make_int(n.i);
+    case number_repr::uint64:
+        return make_uint(static_cast<std::uint64_t>(n.i));
+    case number_repr::real:
+        break;
+    }
+    return make_real(n.real);
+}
+
+std::optional<std::int64_t> exact_integer(const json_number& n)
+{
+    if (n.repr == number_repr::int64) {
+        return n.i;
+    }
+    if (n.repr == number_repr::real) {
+        const value v = make_real(n.real);
+        std::int64_t i = 0;
+        if (number_get_int64(v.get(), &i)) {
+            return i;
+        }
+    }
+    return std::nullopt;
+}
+
+struct entry_positions {
+    std::size_t start = 0;
+    std::size_t id = 0;
+    std::vector<std::size_t> parents;
+};
+
+class snapshot_reader {
+public:
+    explicit snapshot_reader(std::string_view text) : text_(text), r_(text) {}
+
+    std::optional<std::string> read(std::unique_ptr<model>& m);
+
+private:
+    [[noreturn]] void fail(const std::string& message) const { r_.fail(message); }
+    void read_classes();
+    void read_match_errors();
+    void read_entries();
+    void read_entry(entry_spec& e, entry_positions& at);
+    void read_driver(driver_spec& d);
+    void read_space(container_space& s);
+    void read_volume(volume_space& v);
+    std::vector<std::int64_t> read_integers(const std::string& what, std::int64_t min);
+    value read_property(const std::string& key);
+    value read_dictionary();
+    value read_dictionary_only(const std::string& what);
+    std::int64_t read_integer(const std::string& what, std::int64_t min, std::int64_t max);
+    kern_return_t read_code(const std::string& what);
+    std::string read_text(const std::string& what);
+    std::string describe_entry(std::size_t index) const;
+    std::string reason(const json_error& e) const;
+
+    std::string_view text_;
+    json_reader r_;
+    registry_spec spec_;
+    std::vector<std::size_t> class_positions_;
+    std::vector<entry_positions> entry_positions_;
+    std::optional<std::size_t> entry_;  // the entry being read
+};
+
+std::int64_t snapshot_reader::read_integer(const std::string& what, std::int64_t min, std::int64_t max)
+{
+    if (r_.peek() == kind::number) {
+        const auto i = exact_integer(r_.read_number());
+        if (i && *i >= min && *i <= max) {
+            return *i;
+        }
+    }
+    if (min == 0) {
+        fail(what + " must be a non-negative integer");
+    }
+    if (min == 1) {
+        fail(what + " must be a positive integer");
+    }
+    if (min == std::numeric_limits<std::int64_t>::min()) {
+        fail(what + " must be an integer");
+    }
+    fail(what + " must be a kernel return code (an integer)");
+}
+
+kern_return_t snapshot_reader::read_code(const std::string& what)
+{
+    return static_cast<kern_return_t>(
+        read_integer(what, std::numeric_limits<kern_return_t>::min(), std::numeric_limits<kern_return_t>::max()));
+}
+
+std::string snapshot_reader::read_text(const std::string& what)
+{
+    if (r_.peek() != kind::string) {
+        fail(what + " must be a string");
+    }
+    return r_.read_string();
+}
+
+std::vector<std::int64_t> snapshot_reader::read_integers(const std::string& what, std::int64_t min)
+{
+    if (r_.peek() != kind::array) {
+        fail(what + " must be an array");
+    }
+    r_.begin_array();
+    std::vector<std::int64_t> out;
+    while (r_.next_element()) {
+        out.push_back(read_integer(what + "[" + std::to_string(out.size()) + "]", min,
+                                   std::numeric_limits<std::int64_t>::max()));
+    }
+    return out;
+}
+
+value snapshot_reader::read_property(const std::string& key)
+{
+    switch (r_.peek()) {
+    case kind::boolean:
+        return make_boolean(r_.read_boolean());
+    case kind::string:
+        return make_string(r_.read_string());
+    case kind::number:
+        return number_value_of(r_.read_number());
+    case kind::object:
+        return read_dictionary();
+    case kind::array:
+        fail("property " + quoted(key) + ": an array is not a property value");
+    case kind::null:
+        break;
+    }
+    fail("property " + quoted(key) + ": null is not a property value");
+}
+
+value snapshot_reader::read_dictionary()
+{
+    const std::size_t object_at = r_.offset();
+    r_.begin_object();
+    std::vector<std::pair<value, value>> entries;
+    key_set seen;
+    std::string key;
+    while (r_.next_key(key)) {
+        if (key == "$indirect") {
+            if (!entries.empty()) {
+                json_reader::fail_at(object_at, "an object with \"$indirect\" holds nothing else");
+            }
+            std::string text = read_text("\"$indirect\"");
+            if (r_.next_key(key)) {
+                json_reader::fail_at(object_at, "an object with \"$indirect\" holds nothing else");
+            }
+            return make_string(std::move(text), true);
+        }
+        value k = make_string(key);
+        if (!seen.insert(as_string(k.get())->text)) {
+            fail("duplicate key " + quoted(key));
+        }
+        value v = read_property(key);
+        entries.emplace_back(std::move(k), std::move(v));
+    }
+    return make_dictionary(std::move(entries));
+}
+
+value snapshot_reader::read_dictionary_only(const std::string& what)
+{
+    if (r_.peek() != kind::object) {
+        fail(what + " must be an object");
+    }
+    const std::size_t at = r_.offset();
+    value d = read_dictionary();
+    if (as_dictionary(d.get()) == nullptr) {
+        json_reader::fail_at(at, what + " must be an object, not an indirect string");
+    }
+    return d;
+}
+
+void snapshot_reader::read_classes()
+{
+    if (r_.peek() != kind::object) {
+        fail("\"classes\" must be an object");
+    }
+    r_.begin_object();
+    std::unordered_set<std::string> seen;
+    std::string name;
+    while (r_.next_key(name)) {
+        if (!seen.insert(name).second) {
+            fail("duplicate key " + quoted(name));
+        }
+        class_positions_.push_back(r_.offset());
+        std::optional<std::string> superclass;
+        if (r_.peek() == kind::null) {
+            r_.read_null();
+        } else {
+            superclass = read_text("the superclass of " + quoted(name) + " (or null)");
+        }
+        spec_.classes.emplace_back(std::move(name), std::move(superclass));
+    }
+}
+
+void snapshot_reader::read_match_errors()
+{
+    if (r_.peek() != kind::object) {
+        fail("\"match_errors\" must be an object");
+    }
+    r_.begin_object();
+    std::unordered_set<std::string> seen;
+    std::string name;
+    while (r_.next_key(name)) {
+        if (!seen.insert(name).second) {
+            fail("duplicate key " + quoted(name));
+        }
+        const kern_return_t code = read_code("the match error of " + quoted(name));
+        spec_.match_errors.emplace_back(std::move(name), code);
+    }
+}
+
+void snapshot_reader::read_volume(volume_space& v)
+{
+    if (r_.peek() != kind::object) {
+        fail("each of \"volumes\" must be an object");
+    }
+    r_.begin_object();
+    unsigned seen = 0;
+    std::string key;
+    const auto once = [&](unsigned bit) {
+        if ((seen & bit) != 0) {
+            fail("duplicate key " + quoted(key));
+        }
+        seen |= bit;
+    };
+    constexpr auto any = std::numeric_limits<std::int64_t>::max();
+    while (r_.next_key(key)) {
+        if (key == "files") {
+            once(1U);
+            v.files = read_integers("\"files\"", 0);
+        } else if (key == "directories") {
+            once(2U);
+            v.directories = read_integers("\"directories\"", 0);
+        } else if (key == "snapshots") {
+            once(4U);
+            v.snapshots = read_integer("\"snapshots\"", 0, any);
+        } else if (key == "root_tree_nodes") {
+            once(8U);
+            v.root_tree_nodes = read_integer("\"root_tree_nodes\"", 0, any);
+        } else if (key == "extentref_tree_nodes") {
+            once(16U);
+            v.extentref_tree_nodes = read_integer("\"extentref_tree_nodes\"", 0, any);
+        } else if (key == "extents") {
+            once(32U);
+            v.extents = read_integer("\"extents\"", 0, any);
+        } else {
+            fail("unknown key " + quoted(key) + " in a volume of \"space\"");
+        }
+    }
+}
+
+void snapshot_reader::read_space(container_space& s)
+{
+    if (r_.peek() != kind::object) {
+        fail("\"space\" must be an object");
+    }
+    r_.begin_object();
+    unsigned seen = 0;
+    std::string key;
+    while (r_.next_key(key)) {
+        const unsigned bit = key == "free_extents" ? 1U : key == "volumes" ? 2U : 0U;
+        if (bit == 0) {
+            fail("unknown key " + quoted(key) + " in \"space\"");
+        }
+        if ((seen & bit) != 0) {
+            fail("duplicate key " + quoted(key));
+        }
+        seen |= bit;
+        if (bit == 1U) {
+            s.free_extents = read_integers("\"free_extents\"", 1);
+            continue;
+        }
+        if (r_.peek() != kind::array) {
+            fail("\"volumes\" must be an array");
+        }
+        r_.begin_array();
+        while (r_.next_element()) {
+            read_volume(s.volumes.emplace_back());
+        }
+    }
+}
+
+void snapshot_reader::read_driver(driver_spec& d)
+{
+    if (r_.peek() != kind::object) {
+        fail("\"driver\" must be an object");
+    }
+    r_.begin_object();
+    unsigned seen = 0;
+    std::string key;
+    while (r_.next_key(key)) {
+        const unsigned bit = key == "open_error" ? 1U : key == "methods" ? 2U : 0U;
+        if (bit == 0) {
+            fail("unknown key " + quoted(key) + " in \"driver\"");
+        }
+        if ((seen & bit) != 0) {
+            fail("duplicate key " + quoted(key));
+        }
+        seen |= bit;
+        if (bit == 1U) {
+            d.open_error = read_code("\"open_error\"");
+            continue;
+        }
+        if (r_.peek() != kind::object) {
+            fail("\"methods\" must be an object");
+        }
+        r_.begin_object();
+        std::string number;
+        while (r_.next_key(number)) {
+            std::uint32_t method = 0;
+            const auto parsed = std::from_chars(number.data(), number.data() + number.size(), method);
+            if (number.empty() || number[0] == '+' || number[0] == '-' || parsed.ec != std::errc{}
+                || parsed.ptr != number.data() + number.size()) {
+                fail("method " + quoted(number) + ": a method is named by its number");
+            }
+            for (const auto& [other, reply] : d.methods) {
+                if (other == method) {
+                    fail("duplicate method " + quoted(number));
+                }
+            }
+            const std::string what = "method " + quoted(number);
+            if (r_.peek() != kind::object) {
+                fail(what + " must be an object");
+            }
+            r_.begin_object();
+            method_reply reply;
+            std::int64_t fields[5] = {};
+            unsigned method_seen = 0;
+            std::string field;
+            while (r_.next_key(field)) {
+                const unsigned fbit = field == "error" ? 1U : field == "output" ? 2U : 0U;
+                if (fbit == 0) {
+                    fail("unknown key " + quoted(field) + " in " + what);
+                }
+                if ((method_seen & fbit) != 0) {
+                    fail("duplicate key " + quoted(field));
+                }
+                method_seen |= fbit;
+                if (fbit == 1U) {
+                    reply.error = read_code(what + " \"error\"");
+                    continue;
+                }
+                if (r_.peek() != kind::object) {
+                    fail(what + " \"output\" must be an object");
+                }
+                r_.begin_object();
+                static constexpr const char* names[5] = {"tier_mode", "main_size_blocks", "main_free_blocks",
+                                                         "capacity_size_blocks", "capacity_free_blocks"};
+                unsigned out_seen = 0;
+                std::string name;
+                while (r_.next_key(name)) {
+                    std::size_t i = 0;
+                    while (i < 5 && name != names[i]) {
+                        ++i;
+                    }
+                    if (i == 5) {
+                        fail("unknown key " + quoted(name) + " in the output of " + what);
+                    }
+                    if ((out_seen & (1U << i)) != 0) {
+                        fail("duplicate key " + quoted(name));
+                    }
+                    out_seen |= 1U << i;
+                    fields[i] = read_integer(quoted(name), std::numeric_limits<std::int64_t>::min(),
+                                             std::numeric_limits<std::int64_t>::max());
+                }
+            }
+            reply.output = container_info_reply(fields[0], fields[1], fields[2], fields[3], fields[4]);
+            d.methods.emplace_back(method, std::move(reply));
+        }
+    }
+}
+
+void snapshot_reader::read_entry(entry_spec& e, entry_positions& at)
+{
+    const kind k_entry = r_.peek();
+    at.start = r_.offset();
+    if (k_entry != kind::object) {
+        fail("each of \"entries\" must be an object");
+    }
+    r_.begin_object();
+    unsigned seen = 0;
+    std::string key;
+    static constexpr const char* keys[] = {"id",     "class",      "name",  "parents",          "properties",
+                                           "properties_error", "driver", "space", "statistics_result"};
+    while (r_.next_key(key)) {
+        std::size_t k = 0;
+        while (k < std::size(keys) && key != keys[k]) {
+            ++k;
+        }
+        if (k == std::size(keys)) {
+            fail("unknown key " + quoted(key));
+        }
+        if ((seen & (1U << k)) != 0) {
+            fail("duplicate key " + quoted(key));
+        }
+        seen |= 1U << k;
+        switch (k) {
+        case 0:
+            at.id = r_.offset();
+            e.id = read_text("\"id\"");
+            break;
+        case 1:
+            e.class_name = read_text("\"class\"");
+            break;
+        case 2:
+            e.name = read_text("\"name\"");
+            break;
+        case 3:
+            if (r_.peek() != kind::array) {
+                fail("\"parents\" must be an array of ids");
+            }
+            r_.begin_array();
+            while (r_.next_element()) {
+                const kind parent_kind = r_.peek();
+                at.parents.push_back(r_.offset());
+                if (parent_kind != kind::string) {
+                    fail("\"parents\" must be an array of ids");
+                }
+                e.parents.push_back(r_.read_string());
+            }
+            break;
+        case 4:
+            e.properties = read_dictionary_only("\"properties\"");
+            break;
+        case 5:
+            e.properties_error = read_code("\"properties_error\"");
+            break;
+        case 6:
+            e.driver = std::make_unique<driver_spec>();
+            read_driver(*e.driver);
+            break;
+        case 7:
+            e.space = std::make_unique<container_space>();
+            read_space(*e.space);
+            break;
+        default:
+            e.statistics_result = read_dictionary_only("\"statistics_result\"");
+            break;
+        }
+    }
+    if ((seen & 1U) == 0) {
+        json_reader::fail_at(at.start, "missing \"id\"");
+    }
+    if ((seen & 2U) == 0) {
+        json_reader::fail_at(at.start, "missing \"class\"");
+    }
+}
+
+void snapshot_reader::read_entries()
+{
+    if (r_.peek() != kind::array) {
+        fail("\"entries\" must be an array");
+    }
+    r_.begin_array();
+    while (r_.next_element()) {
+        entry_ = spec_.entries.size();
+        read_entry(spec_.entries.emplace_back(), entry_positions_.emplace_back());
+        entry_.reset();
+    }
+}
+
+// Names an entry by its id when the id can be read, even from an entry whose reading failed.
+std::string snapshot_reader::describe_entry(std::size_t index) const
+{
+    const std::string fallback = "entries[" + std::to_string(index) + "]";
+    try {
+        json_reader r{text_.substr(entry_positions_[index].start)};
+        r.begin_object();
+        std::string key;
+        while (r.next_key(key)) {
+            if (key == "id" && r.peek() == kind::string) {
+                return "entry " + quoted(r.read_string());
+            }
+            r.skip_value();
+        }
+    } catch (const json_error&) {
+    }
+    return fallback;
+}
+
+std::string snapshot_reader::reason(const json_error& e) const
+{
+    const line_column at = locate(text_, e.offset);
+    std::string out = "line " + std::to_string(at.line) + ", column " + std::to_string(at.column) + ": ";
+    if (entry_) {
+        out += describe_entry(*entry_) + ": ";
+    }
+    return out + e.message;
+}
+
+std::optional<std::string> snapshot_reader::read(std::unique_ptr<model>& m)
+{
+    try {
+        if (r_.peek() != kind::object) {
+            fail("a snapshot is one JSON object");
+        }
+        r_.begin_object();
+        unsigned seen = 0;
+        std::string key;
+        while (r_.next_key(key)) {
+            const unsigned bit = key == "classes" ? 1U : key == "match_errors" ? 2U : key == "entries" ? 4U : 0U;
+            if (bit == 0) {
+                fail("unknown key " + quoted(key));
+            }
+            if ((seen & bit) != 0) {
+                fail("duplicate key " + quoted(key));
+            }
+            seen |= bit;
+            if (bit == 1U) {
+                read_classes();
+            } else if (bit == 2U) {
+                read_match_errors();
+            } else {
+                read_entries();
+            }
+        }
+        r_.finish();
+        if ((seen & 1U) == 0) {
+            json_reader::fail_at(0, "missing \"classes\"");
+        }
+        if ((seen & 4U) == 0) {
+            json_reader::fail_at(0, "missing \"entries\"");
+        }
+    } catch (const json_error& e) {
+        return reason(e);
+    }
+    auto linked = link(std::move(spec_));
+    if (auto* error = std::get_if<link_error>(&linked)) {
+        std::size_t offset = 0;
+        if (error->class_position) {
+            offset = class_positions_[*error->class_position];
+        } else if (error->entry) {
+            const auto& at = entry_positions_[*error->entry];
+            offset = error->parent ? at.parents[*error->parent] : at.id;
+        }
+        const line_column lc = locate(text_, offset);
+        return "line " + std::to_string(lc.line) + ", column " + std::to_string(lc.column) + ": " + error->message;
+    }
+    m = std::move(std::get<std::unique_ptr<model>>(linked));
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> read_snapshot(std::string_view text, std::unique_ptr<model>& m)
+{
+    return snapshot_reader{text}.read(m);
+}
+
+}  // namespace registry::detail

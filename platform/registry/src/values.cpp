@@ -1,0 +1,434 @@
+// Property values: reference counting, the ledger of references handed out, and the operations of
+// values.h.
+#include "value_impl.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+namespace registry::detail {
+namespace {
+
+std::size_t client_values = 0;
+int dictionary_creations_left = -1;
+
+const bool_value true_value{true};
+const bool_value false_value{false};
+
+template <typename T>
+void destroy_as(value_ref v)
+{
+    const std::unique_ptr<const T> owner{static_cast<const T*>(v)};
+}
+
+void destroy(value_ref v)
+{
+    switch (v->kind) {
+    case kind::string:
+        destroy_as<string_value>(v);
+        break;
+    case kind::number:
+        destroy_as<number_value>(v);
+        break;
+    case kind::dictionary:
+        destroy_as<dictionary_value>(v);
+        break;
+    case kind::boolean:
+        break;
+    }
+}
+
+void destroy_if_unused(value_ref v)
+{
+    if (v->refs == 0 && v->client_refs == 0) {
+        destroy(v);
+    }
+}
+
+template <typename T, typename... Args>
+value make(Args&&... args)
+{
+    return value::share(std::make_unique<T>(std::forward<Args>(args)...).release());
+}
+
+constexpr std::size_t indexed_size = 32;
+
+const value* find(const dictionary_value& d, std::string_view key)
+{
+    if (!d.is_mutable && d.entries.size() > indexed_size) {
+        if (!d.index) {
+            d.index = std::make_unique<std::unordered_map<std::string_view, std::size_t>>();
+            d.index->reserve(d.entries.size());
+            for (std::size_t i = 0; i < d.entries.size(); ++i) {
+                d.index->emplace(as_string(d.entries[i].first.get())->text, i);
+            }
+        }
+        const auto it = d.index->find(key);
+        return it == d.index->end() ? nullptr : &d.entries[it->second].second;
+    }
+    for (const auto& [k, v] : d.entries) {
+        if (as_string(k.get())->text == key) {
+            return &v;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+const string_value* as_string(value_ref v)
+{
+    return v != nullptr && v->kind == kind::string ? static_cast<const string_value*>(v) : nullptr;
+}
+
+const number_value* as_number(value_ref v)
+{
+    return v != nullptr && v->kind == kind::number ? static_cast<const number_value*>(v) : nullptr;
+}
+
+const dictionary_value* as_dictionary(value_ref v)
+{
+    return v != nullptr && v->kind == kind::dictionary ? static_cast<const dictionary_value*>(v) : nullptr;
+}
+
+value make_string(std::string text, bool indirect) { return make<string_value>(std::move(text), indirect); }
+value make_int(std::int64_t n) { return make<number_value>(number_repr::int64, n, 0.0); }
+value make_uint(std::uint64_t n)
+{
+    if (n <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+        return make_int(static_cast<std::int64_t>(n));
+    }
+    return make<number_value>(number_repr::uint64, static_cast<std::int64_t>(n), 0.0);
+}
+value make_real(double d) { return make<number_value>(number_repr::real, 0, d); }
+value make_boolean(bool b) { return value::share(b ? &true_value : &false_value); }
+value make_dictionary(std::vector<std::pair<value, value>> entries)
+{
+    return make<dictionary_value>(std::move(entries), false);
+}
+value make_mutable_dictionary() { return make<dictionary_value>(std::vector<std::pair<value, value>>{}, true); }
+
+bool values_equal(value_ref a, value_ref b)
+{
+    if (a == b) {
+        return true;
+    }
+    if (a == nullptr || b == nullptr || a->kind != b->kind) {
+        return false;
+    }
+    switch (a->kind) {
+    case kind::string:
+        return as_string(a)->text == as_string(b)->text;
+    case kind::boolean:
+        return static_cast<const bool_value*>(a)->b == static_cast<const bool_value*>(b)->b;
+    case kind::number: {
+        std::int64_t x = 0;
+        std::int64_t y = 0;
+        const bool x_exact = number_get_int64(a, &x);
+        const bool y_exact = number_get_int64(b, &y);
+        if (x_exact && y_exact) {
+            return x == y;
+        }
+        const auto* p = as_number(a);
+        const auto* q = as_number(b);
+        return p->repr == q->repr && p->i == q->i && p->real == q->real;
+    }
+    case kind::dictionary: {
+        const auto& p = *as_dictionary(a);
+        const auto& q = *as_dictionary(b);
+        if (p.entries.size() != q.entries.size()) {
+            return false;
+        }
+        for (const auto& [k, v] : p.entries) {
+            const value* other = find(q, as_string(k.get())->text);
+            if (other == nullptr || !values_equal(v.get(), other->get())) {
+                return false;
+            }
+        }
+        return true;
+    }
+    }
+    return false;
+}
+
+std::size_t client_value_count() { return client_values; }
+
+}  // namespace registry::detail
+
+namespace registry {
+
+using namespace detail;
+
+value value::adopt(value_ref ref)
+{
+    value v = share(ref);
+    value_release(ref);
+    return v;
+}
+
+value value::share(value_ref ref)
+{
+    if (ref != nullptr && !ref->immortal) {
+        ++ref->refs;
+    }
+    return value{ref};
+}
+
+value::value(const value& other) : ref_(other.ref_)
+{
+    if (ref_ != nullptr && !ref_->immortal) {
+        ++ref_->refs;
+    }
+}
+
+value::value(value&& other) noexcept : ref_(std::exchange(other.ref_, nullptr)) {}
+
+value& value::operator=(value other) noexcept
+{
+    std::swap(ref_, other.ref_);
+    return *this;
+}
+
+value::~value()
+{
+    if (ref_ != nullptr && !ref_->immortal) {
+        --ref_->refs;
+        destroy_if_unused(ref_);
+    }
+}
+
+value_ref value::hand_out() const { return value_retain(ref_); }
+
+property::property(bool b) : v(make_boolean(b)) {}
+property::property(int number) : v(make_int(number)) {}
+property::property(long number) : v(make_int(number)) {}
+property::property(long long number) : v(make_int(number)) {}
+property::property(double number) : v(make_real(number)) {}
+property::property(const char* text) : v(make_string(text)) {}
+property::property(std::string_view text) : v(make_string(std::string{text})) {}
+property::property(value val) : v(std::move(val)) {}
+
+value dictionary(std::initializer_list<std::pair<std::string_view, property>> entries)
+{
+    std::vector<std::pair<value, value>> items;
+    items.reserve(entries.size());
+    for (const auto& [key, p] : entries) {
+        items.emplace_back(make_string(std::string{key}), p.v);
+    }
+    return make_dictionary(std::move(items));
+}
+
+value string(std::string_view text) { return make_string(std::string{text}); }
+value indirect_string(std::string_view text) { return make_string(std::string{text}, true); }
+value number(std::int64_t n) { return make_int(n); }
+value unsigned_number(std::uint64_t n) { return make_uint(n); }
+value real_number(double d) { return make_real(d); }
+value mutable_dictionary() { return make_mutable_dictionary(); }
+
+void fail_dictionary_creation_after(int successes) { dictionary_creations_left = successes; }
+
+}  // namespace registry
+
+using namespace registry::detail;
+
+value_type value_get_type(value_ref v)
+{
+    switch (v != nullptr ? v->kind : kind::boolean) {
+    case kind::dictionary:
+        return value_type_dictionary;
+    case kind::string:
+        return value_type_string;
+    case kind::number:
+        return value_type_number;
+    case kind::boolean:
+        break;
+    }
+    return value_type_boolean;
+}
+
+value_ref value_retain(value_ref v)
+{
+    if (v != nullptr && !v->immortal) {
+        ++v->client_refs;
+        ++client_values;
+    }
+    return v;
+}
+
+void value_release(value_ref v)
+{
+    if (v == nullptr || v->immortal) {
+        return;
+    }
+    if (v->client_refs == 0) {
+        std::fputs("device registry: a property value was released more often than it was obtained\n", stderr);
+        std::abort();
+    }
+    --v->client_refs;
+    --client_values;
+    destroy_if_unused(v);
+}
+
+value_ref dictionary_create_mutable()
+{
+    if (dictionary_creations_left == 0) {
+        return nullptr;
+    }
+    if (dictionary_creations_left > 0) {
+        --dictionary_creations_left;
+    }
+    return make_mutable_dictionary().hand_out();
+}
+
+std::size_t dictionary_get_count(value_ref dictionary)
+{
+    const auto* d = as_dictionary(dictionary);
+    return d == nullptr ? 0 : d->entries.size();
+}
+
+value_ref dictionary_get_value(value_ref dictionary, value_ref key)
+{
+    const auto* k = as_string(key);
+    return k == nullptr ? nullptr : dictionary_get_value(dictionary, k->text.c_str());
+}
+
+value_ref dictionary_get_value(value_ref dictionary, const char* key)
+{
+    const auto* d = as_dictionary(dictionary);
+    if (d == nullptr || key == nullptr) {
+        return nullptr;
+    }
+    const registry::value* found = find(*d, key);
+    return found == nullptr ? nullptr : found->get();
+}
+
+void dictionary_set_value(value_ref dictionary, value_ref key, value_ref v)
+{
+    const auto* d = as_dictionary(dictionary);
+    const auto* k = as_string(key);
+    if (d == nullptr || !d->is_mutable || k == nullptr || v == nullptr) {
+        return;
+    }
+    // A mutable dictionary is never shared as a constant, so changing it here is sound.
+    auto& entries = const_cast<dictionary_value*>(d)->entries;
+    for (auto& [old_key, old_value] : entries) {
+        if (as_string(old_key.get())->text == k->text) {
+            old_value = registry::value::share(v);
+            return;
+        }
+    }
+    entries.emplace_back(registry::value::share(key), registry::value::share(v));
+}
+
+void dictionary_set_value(value_ref dictionary, const char* key, value_ref v)
+{
+    if (key != nullptr) {
+        dictionary_set_value(dictionary, make_string(key).get(), v);
+    }
+}
+
+void dictionary_apply(value_ref dictionary, dictionary_applier applier, void* context)
+{
+    const auto* d = as_dictionary(dictionary);
+    if (d == nullptr || applier == nullptr) {
+        return;
+    }
+    // Hold the entries: the applier may change a mutable dictionary.
+    const auto entries = d->entries;
+    for (const auto& [k, v] : entries) {
+        applier(k.get(), v.get(), context);
+    }
+}
+
+value_ref string_create(const char* utf8)
+{
+    return utf8 == nullptr ? nullptr : make_string(utf8).hand_out();
+}
+
+const char* string_get_cstring_ptr(value_ref string)
+{
+    const auto* s = as_string(string);
+    return s == nullptr || s->indirect ? nullptr : s->text.c_str();
+}
+
+bool string_get_cstring(value_ref string, char* buffer, std::size_t size)
+{
+    const auto* s = as_string(string);
+    if (buffer == nullptr || size == 0) {
+        return false;
+    }
+    if (s == nullptr) {
+        buffer[0] = '\0';
+        return false;
+    }
+    if (s->text.size() < size) {
+        std::memcpy(buffer, s->text.c_str(), s->text.size() + 1);
+        return true;
+    }
+    std::size_t cut = size - 1;
+    while (cut > 0 && (static_cast<unsigned char>(s->text[cut]) & 0xC0U) == 0x80U) {
+        --cut;
+    }
+    std::memcpy(buffer, s->text.data(), cut);
+    buffer[cut] = '\0';
+    return false;
+}
+
+bool string_equal(value_ref a, value_ref b)
+{
+    const auto* x = as_string(a);
+    const auto* y = as_string(b);
+    return x != nullptr && y != nullptr && x->text == y->text;
+}
+
+bool string_equal(value_ref a, const char* utf8)
+{
+    const auto* x = as_string(a);
+    return x != nullptr && utf8 != nullptr && x->text == utf8;
+}
+
+value_ref number_create(std::int64_t n) { return make_int(n).hand_out(); }
+
+bool number_get_int64(value_ref v, std::int64_t* out)
+{
+    const auto* n = as_number(v);
+    std::int64_t result = 0;
+    bool exact = false;
+    if (n != nullptr) {
+        switch (n->repr) {
+        case number_repr::int64:
+            result = n->i;
+            exact = true;
+            break;
+        case number_repr::uint64:
+            result = n->i;
+            break;
+        case number_repr::real: {
+            // 2^63 is exactly representable; everything at or above it saturates.
+            constexpr double limit = 9223372036854775808.0;
+            const double t = std::trunc(n->real);
+            if (std::isnan(t)) {
+                result = 0;
+            } else if (t >= limit) {
+                result = std::numeric_limits<std::int64_t>::max();
+            } else if (t < -limit) {
+                result = std::numeric_limits<std::int64_t>::min();
+            } else {
+                result = static_cast<std::int64_t>(t);
+                exact = t == n->real;
+            }
+            break;
+        }
+        }
+    }
+    if (out != nullptr) {
+        *out = result;
+    }
+    return exact;
+}
+
+value_ref boolean_value(bool b) { return b ? &true_value : &false_value; }
+
+bool boolean_get_value(value_ref v) { return v != nullptr && v->kind == kind::boolean && static_cast<const bool_value*>(v)->b; }
