@@ -43,6 +43,16 @@ struct model {
     bool failed = false;  // a source that could not be loaded: every match fails
 };
 
+inline std::string quoted(std::string_view text)
+{
+    std::string q;
+    q.reserve(text.size() + 2);
+    q += '"';
+    q += text;
+    q += '"';
+    return q;
+}
+
 std::variant<std::unique_ptr<model>, link_error> link(registry_spec spec);
 void install_model(std::unique_ptr<model> m);
 void install_failed();

@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <unordered_set>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace registry::detail {
@@ -39,8 +39,6 @@ registry_state& state()
     static registry_state s;
     return s;
 }
-
-std::string quoted(std::string_view text) { return "\"" + std::string{text} + "\""; }
 
 [[noreturn]] void misuse(registry_object_t handle)
 {
@@ -332,17 +330,52 @@ std::optional<std::string> report(const std::string& file, const std::string& re
     return line;
 }
 
+// The whole file in one piece of memory of its own size.
+std::optional<std::string> read_whole_file(const std::string& path, std::string& text)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return std::strerror(errno);
+    }
+    struct stat info {};
+    std::optional<std::string> error;
+    if (fstat(fd, &info) != 0) {
+        error = std::strerror(errno);
+    } else if (S_ISDIR(info.st_mode)) {
+        error = std::strerror(EISDIR);
+    } else {
+        text.resize(static_cast<std::size_t>(info.st_size));
+        std::size_t done = 0;
+        for (;;) {
+            if (done == text.size()) {
+                text.resize(done + 4096);  // a file that grew, or one that tells no size
+            }
+            const ssize_t n = read(fd, text.data() + done, text.size() - done);
+            if (n < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                error = std::strerror(errno);
+                break;
+            }
+            if (n == 0) {
+                break;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        text.resize(done);
+    }
+    close(fd);
+    return error;
+}
+
 }  // namespace
 
 std::optional<std::string> install_snapshot(const std::string& path)
 {
-    std::ifstream in{path, std::ios::binary};
-    if (!in) {
-        return report(path, std::strerror(errno));
-    }
-    const std::string text{std::istreambuf_iterator<char>{in}, {}};
-    if (in.bad()) {
-        return report(path, std::strerror(errno));
+    std::string text;
+    if (auto error = read_whole_file(path, text)) {
+        return report(path, *error);
     }
     if (auto reason = install_snapshot_text(text)) {
         return report(path, *reason);

@@ -14,16 +14,6 @@ namespace {
 
 using kind = json_reader::kind;
 
-std::string quoted(std::string_view text)
-{
-    std::string q;
-    q.reserve(text.size() + 2);
-    q += '"';
-    q += text;
-    q += '"';
-    return q;
-}
-
 // Keys already seen in one object: a short list, or a hash set once the object grows.
 class key_set {
 public:

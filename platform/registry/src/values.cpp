@@ -208,6 +208,7 @@ property::property(long long number) : v(make_int(number)) {}
 property::property(double number) : v(make_real(number)) {}
 property::property(const char* text) : v(make_string(text)) {}
 property::property(std::string_view text) : v(make_string(std::string{text})) {}
+property::property(const std::string& text) : v(make_string(text)) {}
 property::property(value val) : v(std::move(val)) {}
 
 value dictionary(std::initializer_list<std::pair<std::string_view, property>> entries)

@@ -47,6 +47,7 @@ struct property {
     property(double number);
     property(const char* text);
     property(std::string_view text);
+    property(const std::string& text);
     property(value v);
     value v;
 };

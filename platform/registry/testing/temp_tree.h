@@ -1,0 +1,28 @@
+// A directory tree made for one test and removed afterwards: fake /sys trees and snapshot files.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace registry::testing {
+
+class temp_tree {
+public:
+    temp_tree();
+    temp_tree(const temp_tree&) = delete;
+    temp_tree& operator=(const temp_tree&) = delete;
+    ~temp_tree();
+
+    const std::filesystem::path& root() const { return root_; }
+    // Writes a file at a path relative to the root, making its directories.
+    std::filesystem::path write(std::string_view relative, std::string_view content) const;
+    void write_all(const std::vector<std::pair<std::string, std::string>>& files) const;
+
+private:
+    std::filesystem::path root_;
+};
+
+}  // namespace registry::testing
