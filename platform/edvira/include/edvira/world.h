@@ -1,0 +1,22 @@
+// World files: JSON descriptions of a store's content that tools write and settings_host
+// imports. The format is described in platform/edvira/README.md.
+#pragma once
+
+#include <edvira/store.h>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace edvira {
+
+// The operations a world may give a fault to.
+bool is_fault_operation(std::string_view operation);
+
+// Replaces the store's content with the world's. Answers the empty text on success, or one
+// line "FILE: PLACE: what is wrong" (PLACE is "line L, column C" for a syntax error, or a
+// path such as activities[2].progress); the store is left unchanged then.
+std::string import_world_text(Store& store, std::string_view json, std::string_view file_name);
+std::string import_world_file(Store& store, const std::filesystem::path& file);
+
+}  // namespace edvira

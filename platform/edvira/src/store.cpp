@@ -1,0 +1,485 @@
+#include "columns.h"
+#include "schema.sql.h"
+
+#include <sqlite3.h>
+
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+
+namespace edvira {
+namespace {
+
+struct StatementDeleter {
+    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+};
+using StatementPtr = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
+
+struct DatabaseDeleter {
+    void operator()(sqlite3* db) const { sqlite3_close(db); }
+};
+using DatabasePtr = std::unique_ptr<sqlite3, DatabaseDeleter>;
+
+// A prepared statement borrowed from the cache: reset and unbound when the borrow ends.
+class Bound {
+public:
+    Bound(sqlite3* db, sqlite3_stmt* statement) : db_(db), statement_(statement) {}
+    ~Bound()
+    {
+        sqlite3_reset(statement_);
+        sqlite3_clear_bindings(statement_);
+    }
+    Bound(const Bound&) = delete;
+    Bound& operator=(const Bound&) = delete;
+
+    Bound& bind(int index, const Scalar& value)
+    {
+        int rc = SQLITE_OK;
+        if (const auto* number = std::get_if<std::int64_t>(&value)) {
+            rc = sqlite3_bind_int64(statement_, index, *number);
+        } else if (const auto* real = std::get_if<double>(&value)) {
+            rc = sqlite3_bind_double(statement_, index, *real);
+        } else if (const auto* text = std::get_if<std::string>(&value)) {
+            rc = sqlite3_bind_text(statement_, index, text->data(), static_cast<int>(text->size()),
+                                   SQLITE_TRANSIENT);
+        } else {
+            rc = sqlite3_bind_null(statement_, index);
+        }
+        check(rc);
+        return *this;
+    }
+    Bound& bind_text(int index, std::string_view text)
+    {
+        check(sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()),
+                                SQLITE_TRANSIENT));
+        return *this;
+    }
+    Bound& bind_date(int index, const std::optional<double>& value)
+    {
+        check(value ? sqlite3_bind_double(statement_, index, *value) : sqlite3_bind_null(statement_, index));
+        return *this;
+    }
+
+    // True while there is a row to read.
+    bool step()
+    {
+        const int rc = sqlite3_step(statement_);
+        if (rc == SQLITE_ROW) {
+            return true;
+        }
+        if (rc != SQLITE_DONE) {
+            check(rc);
+        }
+        return false;
+    }
+    void run()
+    {
+        while (step()) {
+        }
+    }
+
+    std::string text(int column) const
+    {
+        const auto* data = sqlite3_column_text(statement_, column);
+        return data == nullptr ? std::string()
+                               : std::string(reinterpret_cast<const char*>(data),
+                                             static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)));
+    }
+    std::optional<std::string> optional_text(int column) const
+    {
+        if (sqlite3_column_type(statement_, column) == SQLITE_NULL) {
+            return std::nullopt;
+        }
+        return text(column);
+    }
+    std::optional<double> optional_real(int column) const
+    {
+        if (sqlite3_column_type(statement_, column) == SQLITE_NULL) {
+            return std::nullopt;
+        }
+        return sqlite3_column_double(statement_, column);
+    }
+    double real(int column) const { return sqlite3_column_double(statement_, column); }
+    std::int64_t integer(int column) const { return sqlite3_column_int64(statement_, column); }
+
+private:
+    void check(int rc) const
+    {
+        if (rc != SQLITE_OK) {
+            throw std::runtime_error(sqlite3_errmsg(db_));
+        }
+    }
+
+    sqlite3* db_;
+    sqlite3_stmt* statement_;
+};
+
+constexpr std::string_view activity_select =
+    "object_id, parent_object_id, date_last_modified, progress, duration, primary_item_identifier";
+constexpr std::string_view context_select = "object_id, title, type, app_identifier";
+constexpr std::string_view item_select =
+    "kind, object_id, parent_object_id, identifier, title, date_created, score, max_score, quantity, "
+    "value_type, value";
+
+ObjectType item_type_of_kind(std::string_view kind)
+{
+    if (kind == "quantity") {
+        return ObjectType::quantity_item;
+    }
+    if (kind == "binary") {
+        return ObjectType::binary_item;
+    }
+    return ObjectType::score_item;
+}
+
+ItemRecord read_item(const Bound& row, int first)
+{
+    ItemRecord item;
+    item.kind = item_type_of_kind(row.text(first));
+    item.object_id = row.text(first + 1);
+    item.parent_object_id = row.text(first + 2);
+    item.identifier = row.text(first + 3);
+    item.title = row.text(first + 4);
+    item.date_created = row.optional_real(first + 5);
+    item.score = row.real(first + 6);
+    item.max_score = row.real(first + 7);
+    item.quantity = row.real(first + 8);
+    item.value_type = row.integer(first + 9);
+    item.value = row.integer(first + 10) != 0;
+    return item;
+}
+
+}  // namespace
+
+struct Store::Impl {
+    DatabasePtr db;
+    std::mutex mutex;
+    std::unordered_map<std::string, StatementPtr> statements;
+    std::size_t prepared = 0;
+
+    void exec_locked(const char* sql)
+    {
+        char* message = nullptr;
+        if (sqlite3_exec(db.get(), sql, nullptr, nullptr, &message) != SQLITE_OK) {
+            std::string text = message != nullptr ? message : "unknown error";
+            sqlite3_free(message);
+            throw std::runtime_error(text);
+        }
+    }
+
+    Bound statement_locked(const std::string& sql)
+    {
+        auto found = statements.find(sql);
+        if (found == statements.end()) {
+            sqlite3_stmt* raw = nullptr;
+            if (sqlite3_prepare_v3(db.get(), sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                                   &raw, nullptr) != SQLITE_OK) {
+                throw std::runtime_error(sqlite3_errmsg(db.get()));
+            }
+            ++prepared;
+            found = statements.emplace(sql, StatementPtr(raw)).first;
+        }
+        return Bound(db.get(), found->second.get());
+    }
+
+    std::vector<ItemRecord> additional_items_locked(const std::string& activity_id)
+    {
+        static const std::string sql =
+            "SELECT i.kind, i.object_id, i.parent_object_id, i.identifier, i.title, i.date_created, i.score, "
+            "i.max_score, i.quantity, i.value_type, i.value FROM activity_additional_items a "
+            "JOIN items i ON i.object_id = a.item_object_id WHERE a.activity_object_id = ? ORDER BY a.position";
+        std::vector<ItemRecord> items;
+        Bound row = statement_locked(sql);
+        row.bind(1, activity_id);
+        while (row.step()) {
+            items.push_back(read_item(row, 0));
+        }
+        return items;
+    }
+
+    std::vector<std::string> additional_ids_locked(const std::string& activity_id)
+    {
+        static const std::string sql =
+            "SELECT item_object_id FROM activity_additional_items WHERE activity_object_id = ? ORDER BY position";
+        std::vector<std::string> ids;
+        Bound row = statement_locked(sql);
+        row.bind(1, activity_id);
+        while (row.step()) {
+            ids.push_back(row.text(0));
+        }
+        return ids;
+    }
+};
+
+Store::Store(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Store::~Store() = default;
+
+Result<std::unique_ptr<Store>> Store::open(const std::filesystem::path& file)
+{
+    auto impl = std::make_unique<Impl>();
+    sqlite3* raw = nullptr;
+    const std::string name = file.empty() ? std::string(":memory:") : file.string();
+    const int rc = sqlite3_open_v2(name.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    impl->db.reset(raw);
+    if (rc != SQLITE_OK) {
+        return {std::nullopt, name + ": " + (raw != nullptr ? sqlite3_errmsg(raw) : "cannot open")};
+    }
+    try {
+        impl->exec_locked(detail::schema_sql);
+    } catch (const std::exception& error) {
+        return {std::nullopt, name + ": " + error.what()};
+    }
+    return {std::unique_ptr<Store>(new Store(std::move(impl))), {}};
+}
+
+void Store::clear()
+{
+    const std::scoped_lock lock(impl_->mutex);
+    impl_->exec_locked(
+        "DELETE FROM current_user; DELETE FROM current_user_roles; DELETE FROM settings; DELETE FROM faults;"
+        "DELETE FROM apps; DELETE FROM contexts; DELETE FROM activities; DELETE FROM activity_additional_items;"
+        "DELETE FROM items;");
+}
+
+void Store::begin()
+{
+    const std::scoped_lock lock(impl_->mutex);
+    impl_->exec_locked("BEGIN");
+}
+
+void Store::commit()
+{
+    const std::scoped_lock lock(impl_->mutex);
+    impl_->exec_locked("COMMIT");
+}
+
+void Store::rollback()
+{
+    const std::scoped_lock lock(impl_->mutex);
+    impl_->exec_locked("ROLLBACK");
+}
+
+std::optional<std::vector<std::int64_t>> Store::current_user_roles()
+{
+    const std::scoped_lock lock(impl_->mutex);
+    {
+        Bound user = impl_->statement_locked("SELECT 1 FROM current_user");
+        if (!user.step()) {
+            return std::nullopt;
+        }
+    }
+    std::vector<std::int64_t> roles;
+    Bound row = impl_->statement_locked("SELECT role FROM current_user_roles ORDER BY role");
+    while (row.step()) {
+        roles.push_back(row.integer(0));
+    }
+    return roles;
+}
+
+void Store::set_current_user(const std::optional<std::vector<std::int64_t>>& roles)
+{
+    const std::scoped_lock lock(impl_->mutex);
+    impl_->exec_locked("DELETE FROM current_user; DELETE FROM current_user_roles;");
+    if (!roles) {
+        return;
+    }
+    impl_->statement_locked("INSERT INTO current_user (singleton) VALUES (0)").run();
+    for (const std::int64_t role : *roles) {
+        impl_->statement_locked("INSERT OR IGNORE INTO current_user_roles (role) VALUES (?)").bind(1, role).run();
+    }
+}
+
+bool Store::browse_sync()
+{
+    const std::scoped_lock lock(impl_->mutex);
+    Bound row = impl_->statement_locked("SELECT value FROM settings WHERE key = 'browse_sync'");
+    return row.step() && row.integer(0) != 0;
+}
+
+void Store::set_browse_sync(bool on)
+{
+    const std::scoped_lock lock(impl_->mutex);
+    impl_->statement_locked("INSERT OR REPLACE INTO settings (key, value) VALUES ('browse_sync', ?)")
+        .bind(1, Scalar{std::int64_t{on ? 1 : 0}})
+        .run();
+}
+
+Fault Store::fault(std::string_view operation)
+{
+    const std::scoped_lock lock(impl_->mutex);
+    Bound row = impl_->statement_locked("SELECT delay_ms, error FROM faults WHERE operation = ?");
+    row.bind_text(1, operation);
+    if (!row.step()) {
+        return {};
+    }
+    return {row.integer(0), row.integer(1) != 0};
+}
+
+void Store::set_fault(std::string_view operation, const Fault& fault)
+{
+    const std::scoped_lock lock(impl_->mutex);
+    impl_->statement_locked("INSERT OR REPLACE INTO faults (operation, delay_ms, error) VALUES (?, ?, ?)")
+        .bind_text(1, operation)
+        .bind(2, Scalar{fault.delay_ms})
+        .bind(3, Scalar{std::int64_t{fault.error ? 1 : 0}})
+        .run();
+}
+
+void Store::put_app(const AppRecord& app)
+{
+    const std::scoped_lock lock(impl_->mutex);
+    impl_->statement_locked("INSERT OR REPLACE INTO apps (app_identifier, bundle_identifier) VALUES (?, ?)")
+        .bind(1, app.app_identifier)
+        .bind(2, app.bundle_identifier)
+        .run();
+}
+
+void Store::put_context(const ContextRecord& context)
+{
+    const std::scoped_lock lock(impl_->mutex);
+    impl_->statement_locked(
+             "INSERT OR REPLACE INTO contexts (object_id, title, type, app_identifier) VALUES (?, ?, ?, ?)")
+        .bind(1, context.object_id)
+        .bind(2, context.title)
+        .bind(3, Scalar{context.type})
+        .bind(4, context.app_identifier)
+        .run();
+}
+
+void Store::put_activity(const ActivityRecord& activity)
+{
+    const std::scoped_lock lock(impl_->mutex);
+    impl_->statement_locked(
+             "INSERT OR REPLACE INTO activities (object_id, parent_object_id, date_last_modified, progress, "
+             "duration, primary_item_identifier) VALUES (?, ?, ?, ?, ?, ?)")
+        .bind(1, activity.object_id)
+        .bind(2, activity.parent_object_id)
+        .bind_date(3, activity.date_last_modified)
+        .bind(4, Scalar{activity.progress})
+        .bind(5, Scalar{activity.duration})
+        .bind(6, activity.primary_item_identifier ? Scalar{*activity.primary_item_identifier} : Scalar{})
+        .run();
+    impl_->statement_locked("DELETE FROM activity_additional_items WHERE activity_object_id = ?")
+        .bind(1, activity.object_id)
+        .run();
+    std::int64_t position = 0;
+    for (const std::string& item_id : activity.additional_item_ids) {
+        impl_->statement_locked(
+                 "INSERT INTO activity_additional_items (activity_object_id, position, item_object_id) "
+                 "VALUES (?, ?, ?)")
+            .bind(1, activity.object_id)
+            .bind(2, Scalar{position++})
+            .bind(3, item_id)
+            .run();
+    }
+}
+
+void Store::put_item(const ItemRecord& item)
+{
+    const std::scoped_lock lock(impl_->mutex);
+    impl_->statement_locked(
+             "INSERT OR REPLACE INTO items (object_id, kind, parent_object_id, identifier, title, date_created, "
+             "score, max_score, quantity, value_type, value) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+        .bind(1, item.object_id)
+        .bind_text(2, detail::item_kind_of(item.kind))
+        .bind(3, item.parent_object_id)
+        .bind(4, item.identifier)
+        .bind(5, item.title)
+        .bind_date(6, item.date_created)
+        .bind(7, Scalar{item.score})
+        .bind(8, Scalar{item.max_score})
+        .bind(9, Scalar{item.quantity})
+        .bind(10, Scalar{item.value_type})
+        .bind(11, Scalar{std::int64_t{item.value ? 1 : 0}})
+        .run();
+}
+
+std::optional<std::string> Store::bundle_identifier_for_app(std::string_view app_identifier)
+{
+    const std::scoped_lock lock(impl_->mutex);
+    Bound row = impl_->statement_locked("SELECT bundle_identifier FROM apps WHERE app_identifier = ?");
+    row.bind_text(1, app_identifier);
+    if (!row.step()) {
+        return std::nullopt;
+    }
+    return row.text(0);
+}
+
+Result<std::vector<Record>> Store::query(ObjectType type, const CompiledPredicate* predicate,
+                                         std::span<const SortKey> sort, std::size_t limit)
+{
+    const bool is_item = !detail::item_kind_of(type).empty();
+    std::string sql = "SELECT ";
+    sql += type == ObjectType::activity ? activity_select : type == ObjectType::context ? context_select : item_select;
+    sql += " FROM ";
+    sql += detail::table_of(type);
+    std::vector<Scalar> parameters;
+    if (is_item || predicate != nullptr) {
+        sql += " WHERE ";
+        if (is_item) {
+            sql += "kind = ?";
+            parameters.emplace_back(std::string(detail::item_kind_of(type)));
+        }
+        if (predicate != nullptr) {
+            sql += is_item ? " AND (" : "(";
+            sql += predicate->where_sql;
+            sql += ")";
+            parameters.insert(parameters.end(), predicate->parameters.begin(), predicate->parameters.end());
+        }
+    }
+    sql += " ORDER BY ";
+    for (const SortKey& key : sort) {
+        const detail::Column* column = detail::find_column(type, key.key);
+        if (column == nullptr) {
+            return {std::nullopt, "unknown sort key \"" + key.key + "\" for " + std::string(class_name_of(type))};
+        }
+        sql += column->sql;
+        sql += key.ascending ? " ASC, " : " DESC, ";
+    }
+    sql += "rowid LIMIT ?";
+    parameters.emplace_back(limit == 0 ? std::int64_t{-1} : static_cast<std::int64_t>(limit));
+
+    const std::scoped_lock lock(impl_->mutex);
+    try {
+        std::vector<Record> records;
+        Bound row = impl_->statement_locked(sql);
+        for (std::size_t i = 0; i < parameters.size(); ++i) {
+            row.bind(static_cast<int>(i + 1), parameters[i]);
+        }
+        while (row.step()) {
+            if (type == ObjectType::activity) {
+                ActivityRecord activity;
+                activity.object_id = row.text(0);
+                activity.parent_object_id = row.text(1);
+                activity.date_last_modified = row.optional_real(2);
+                activity.progress = row.real(3);
+                activity.duration = row.real(4);
+                activity.primary_item_identifier = row.optional_text(5);
+                records.emplace_back(std::move(activity));
+            } else if (type == ObjectType::context) {
+                records.emplace_back(ContextRecord{row.text(0), row.text(1), row.integer(2), row.text(3)});
+            } else {
+                records.emplace_back(read_item(row, 0));
+            }
+        }
+        if (type == ObjectType::activity) {
+            for (Record& record : records) {
+                auto& activity = std::get<ActivityRecord>(record);
+                activity.additional_item_ids = impl_->additional_ids_locked(activity.object_id);
+                activity.additional_items = impl_->additional_items_locked(activity.object_id);
+            }
+        }
+        return {std::move(records), {}};
+    } catch (const std::exception& error) {
+        return {std::nullopt, error.what()};
+    }
+}
+
+std::size_t Store::statements_prepared() const
+{
+    const std::scoped_lock lock(impl_->mutex);
+    return impl_->prepared;
+}
+
+}  // namespace edvira
