@@ -1,0 +1,237 @@
+#include <settings_host/bundle.h>
+
+#include <nlohmann/json.hpp>
+
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+namespace settings_host {
+namespace {
+
+struct Registry {
+    std::mutex mutex;
+    std::vector<std::shared_ptr<Bundle>> bundles;
+    std::shared_ptr<Bundle> main;
+    std::string language;
+};
+
+Registry& registry()
+{
+    static Registry instance;
+    return instance;
+}
+
+// A language name from outside becomes part of a path: letters, digits and "-" only.
+std::string sanitized_language(std::string_view name)
+{
+    const std::size_t cut = name.find_first_of("_.@:");
+    name = name.substr(0, cut);
+    std::string out;
+    for (const char c : name) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-') {
+            out += c;
+        } else {
+            return {};
+        }
+    }
+    if (out == "C" || out == "POSIX") {
+        return {};
+    }
+    return out;
+}
+
+std::optional<std::string> read_file(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+}  // namespace
+
+Bundle::Bundle(std::filesystem::path dir, std::string identifier, std::string library, std::string principal_class)
+    : dir_(std::move(dir)), identifier_(std::move(identifier)), library_(std::move(library)),
+      principal_class_(std::move(principal_class))
+{
+    std::error_code ignored;
+    canonical_library_ = std::filesystem::canonical(dir_ / library_, ignored);
+}
+
+// The library stays loaded: classes it registered outlive any one bundle object.
+Bundle::~Bundle() = default;
+
+std::shared_ptr<Bundle> Bundle::open(const std::filesystem::path& dir, std::string& error)
+{
+    std::error_code ignored;
+    const std::filesystem::path canonical_dir = std::filesystem::canonical(dir, ignored);
+    {
+        Registry& all = registry();
+        const std::scoped_lock lock(all.mutex);
+        for (const auto& bundle : all.bundles) {
+            if (!canonical_dir.empty() && std::filesystem::equivalent(bundle->dir_, canonical_dir, ignored)) {
+                return bundle;
+            }
+        }
+    }
+    const std::filesystem::path manifest = dir / "bundle.json";
+    const std::optional<std::string> text = read_file(manifest);
+    if (!text) {
+        error = dir.string() + ": not a bundle (no bundle.json)";
+        return nullptr;
+    }
+    const nlohmann::json info = nlohmann::json::parse(*text, nullptr, false);
+    const auto field = [&](const char* key) -> std::string {
+        if (!info.is_object() || !info.contains(key) || !info[key].is_string()) {
+            return {};
+        }
+        return info[key].get<std::string>();
+    };
+    const std::string identifier = field("identifier");
+    const std::string library = field("library");
+    if (identifier.empty() || library.empty() || library.find('/') != std::string::npos) {
+        error = manifest.string() + ": needs \"identifier\" and \"library\" (a file name in the bundle)";
+        return nullptr;
+    }
+    auto bundle = std::make_shared<Bundle>(dir, identifier, library, field("principalClass"));
+    Registry& all = registry();
+    const std::scoped_lock lock(all.mutex);
+    all.bundles.push_back(bundle);
+    return bundle;
+}
+
+std::shared_ptr<Bundle> Bundle::withIdentifier(std::string_view identifier)
+{
+    Registry& all = registry();
+    const std::scoped_lock lock(all.mutex);
+    for (const auto& bundle : all.bundles) {
+        if (bundle->identifier_ == identifier) {
+            return bundle;
+        }
+    }
+    if (all.main && all.main->identifier_ == identifier) {
+        return all.main;
+    }
+    return nullptr;
+}
+
+std::shared_ptr<Bundle> Bundle::containingAddress(const void* address)
+{
+    Dl_info info{};
+    std::filesystem::path library;
+    if (dladdr(address, &info) != 0 && info.dli_fname != nullptr) {
+        std::error_code ignored;
+        library = std::filesystem::canonical(info.dli_fname, ignored);
+    }
+    Registry& all = registry();
+    const std::scoped_lock lock(all.mutex);
+    for (const auto& bundle : all.bundles) {
+        if (!library.empty() && bundle->canonical_library_ == library) {
+            return bundle;
+        }
+    }
+    return all.main;
+}
+
+void Bundle::setMainBundle(std::shared_ptr<Bundle> bundle)
+{
+    Registry& all = registry();
+    const std::scoped_lock lock(all.mutex);
+    all.main = std::move(bundle);
+}
+
+void Bundle::setPreferredLanguage(std::string language)
+{
+    Registry& all = registry();
+    const std::scoped_lock lock(all.mutex);
+    all.language = sanitized_language(language);
+}
+
+std::string Bundle::preferredLanguage()
+{
+    {
+        Registry& all = registry();
+        const std::scoped_lock lock(all.mutex);
+        if (!all.language.empty()) {
+            return all.language;
+        }
+    }
+    for (const char* variable : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(variable);
+        if (value != nullptr && *value != '\0') {
+            const std::string language = sanitized_language(value);
+            if (!language.empty()) {
+                return language;
+            }
+        }
+    }
+    return "en";
+}
+
+std::string Bundle::load()
+{
+    const std::scoped_lock lock(mutex_);
+    if (handle_ != nullptr) {
+        return {};
+    }
+    handle_ = dlopen(libraryPath().c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle_ == nullptr) {
+        const char* reason = dlerror();
+        return reason != nullptr ? reason : libraryPath().string() + ": cannot be loaded";
+    }
+    return {};
+}
+
+std::filesystem::path Bundle::urlForResource(std::string_view name, std::string_view type) const
+{
+    if (name.find('/') != std::string_view::npos || type.find('/') != std::string_view::npos || name.empty()) {
+        return {};
+    }
+    std::filesystem::path file = dir_ / "resources" / std::string(name);
+    file += ".";
+    file += std::string(type);
+    std::error_code ignored;
+    return std::filesystem::is_regular_file(file, ignored) ? file : std::filesystem::path();
+}
+
+const StringsTable& Bundle::table_for(const std::string& language, std::string_view table) const
+{
+    const std::string key = language + "/" + std::string(table);
+    const auto found = tables_.find(key);
+    if (found != tables_.end()) {
+        return found->second;
+    }
+    StringsTable loaded;
+    if (table.find('/') == std::string_view::npos && !table.empty()) {
+        const std::filesystem::path file = dir_ / "strings" / language / (std::string(table) + ".txt");
+        if (const std::optional<std::string> text = read_file(file)) {
+            StringsTable::Parsed parsed = StringsTable::parse(*text);
+            for (const std::string& message : parsed.errors) {
+                std::fprintf(stderr, "%s:%s\n", file.c_str(), message.c_str());
+            }
+            loaded = std::move(parsed.table);
+        }
+    }
+    return tables_.emplace(key, std::move(loaded)).first->second;
+}
+
+std::string Bundle::localizedString(std::string_view key, std::string_view table) const
+{
+    const std::string language = preferredLanguage();
+    const std::scoped_lock lock(mutex_);
+    const StringsTable& chosen = table_for(language, table);
+    if (chosen.size() == 0 && language != "en") {
+        return std::string(table_for("en", table).lookup(key));
+    }
+    return std::string(chosen.lookup(key));
+}
+
+}  // namespace settings_host
