@@ -1,0 +1,172 @@
+#include <edvira/objects.h>
+
+#include <array>
+#include <chrono>
+
+namespace {
+
+rt::Id box_text(const std::string& text)
+{
+    return rt::box(std::string_view(text));
+}
+
+rt::Id box_date(const std::optional<double>& seconds)
+{
+    if (!seconds) {
+        return nullptr;
+    }
+    const std::chrono::duration<double> since_1970(*seconds);
+    return rt::box(rt::Date::TimePoint(std::chrono::duration_cast<std::chrono::system_clock::duration>(since_1970)));
+}
+
+}  // namespace
+
+namespace edvira::detail {
+
+// Fills the store's objects from records; the only writer of their members.
+struct ObjectMaker {
+    static void fill_item(EDVActivityItem& object, const ItemRecord& item)
+    {
+        object.object_id_ = box_text(item.object_id);
+        object.parent_object_id_ = box_text(item.parent_object_id);
+        object.identifier_ = box_text(item.identifier);
+        object.title_ = box_text(item.title);
+        object.date_created_ = box_date(item.date_created);
+    }
+
+    static rt::Id item(const ItemRecord& item)
+    {
+        switch (item.kind) {
+        case ObjectType::quantity_item: {
+            auto object = rt::make<EDVQuantityItem>();
+            fill_item(*object, item);
+            object->quantity_ = item.quantity;
+            return object;
+        }
+        case ObjectType::binary_item: {
+            auto object = rt::make<EDVBinaryItem>();
+            fill_item(*object, item);
+            object->value_type_ = item.value_type;
+            object->value_ = item.value;
+            return object;
+        }
+        default: {
+            auto object = rt::make<EDVScoreItem>();
+            fill_item(*object, item);
+            object->score_ = item.score;
+            object->max_score_ = item.max_score;
+            return object;
+        }
+        }
+    }
+
+    static rt::Id activity(const ActivityRecord& record)
+    {
+        auto object = rt::make<EDVActivity>();
+        object->object_id_ = box_text(record.object_id);
+        object->parent_object_id_ = box_text(record.parent_object_id);
+        object->date_last_modified_ = box_date(record.date_last_modified);
+        object->progress_ = record.progress;
+        object->duration_ = record.duration;
+        object->primary_item_identifier_ =
+            record.primary_item_identifier ? box_text(*record.primary_item_identifier) : nullptr;
+        std::vector<rt::Id> items;
+        items.reserve(record.additional_items.size());
+        for (const ItemRecord& additional : record.additional_items) {
+            items.push_back(item(additional));
+        }
+        object->additional_items_ = rt::box_list(std::move(items));
+        return object;
+    }
+
+    static rt::Id context(const ContextRecord& record)
+    {
+        auto object = rt::make<EDVContext>();
+        object->object_id_ = box_text(record.object_id);
+        object->title_ = box_text(record.title);
+        object->type_ = record.type;
+        object->app_identifier_ = box_text(record.app_identifier);
+        return object;
+    }
+};
+
+}  // namespace edvira::detail
+
+namespace edvira {
+
+rt::Id make_object(const Record& record)
+{
+    using detail::ObjectMaker;
+    if (const auto* activity = std::get_if<ActivityRecord>(&record)) {
+        return ObjectMaker::activity(*activity);
+    }
+    if (const auto* context = std::get_if<ContextRecord>(&record)) {
+        return ObjectMaker::context(*context);
+    }
+    return ObjectMaker::item(std::get<ItemRecord>(record));
+}
+
+}  // namespace edvira
+
+rt::Class& EDVActivityItem::runtime_class()
+{
+    static rt::Class& cls = rt::define_class<EDVActivityItem>(
+        "EDVActivityItem", rt::method<&EDVActivityItem::objectID>("objectID"),
+        rt::method<&EDVActivityItem::parentObjectID>("parentObjectID"),
+        rt::method<&EDVActivityItem::identifier>("identifier"), rt::method<&EDVActivityItem::title>("title"),
+        rt::method<&EDVActivityItem::dateCreated>("dateCreated"));
+    return cls;
+}
+
+rt::Class& EDVScoreItem::runtime_class()
+{
+    static rt::Class& cls = rt::define_class<EDVScoreItem, EDVActivityItem>(
+        "EDVScoreItem", rt::method<&EDVScoreItem::score>("score"), rt::method<&EDVScoreItem::maxScore>("maxScore"));
+    return cls;
+}
+
+rt::Class& EDVQuantityItem::runtime_class()
+{
+    static rt::Class& cls = rt::define_class<EDVQuantityItem, EDVActivityItem>(
+        "EDVQuantityItem", rt::method<&EDVQuantityItem::quantity>("quantity"));
+    return cls;
+}
+
+rt::Class& EDVBinaryItem::runtime_class()
+{
+    static rt::Class& cls = rt::define_class<EDVBinaryItem, EDVActivityItem>(
+        "EDVBinaryItem", rt::method<&EDVBinaryItem::valueType>("valueType"),
+        rt::method<&EDVBinaryItem::value>("value"));
+    return cls;
+}
+
+rt::Class& EDVActivity::runtime_class()
+{
+    static rt::Class& cls = rt::define_class<EDVActivity>(
+        "EDVActivity", rt::method<&EDVActivity::objectID>("objectID"),
+        rt::method<&EDVActivity::parentObjectID>("parentObjectID"),
+        rt::method<&EDVActivity::dateLastModified>("dateLastModified"),
+        rt::method<&EDVActivity::progress>("progress"), rt::method<&EDVActivity::duration>("duration"),
+        rt::method<&EDVActivity::primaryActivityItemIdentifier>("primaryActivityItemIdentifier"),
+        rt::method<&EDVActivity::additionalActivityItems>("additionalActivityItems"));
+    return cls;
+}
+
+rt::Class& EDVContext::runtime_class()
+{
+    static rt::Class& cls = rt::define_class<EDVContext>(
+        "EDVContext", rt::method<&EDVContext::objectID>("objectID"), rt::method<&EDVContext::title>("title"),
+        rt::method<&EDVContext::type>("type"), rt::method<&EDVContext::appIdentifier>("appIdentifier"));
+    return cls;
+}
+
+rt::Id StringFromContextType(std::int64_t type)
+{
+    // The store's context types; 0 is the generic kind that unknown numbers fall back to.
+    static const std::array<rt::Id, 10> names = {
+        rt::box("Activity"), rt::box("Course"),     rt::box("Unit"), rt::box("Lesson"), rt::box("Reading"),
+        rt::box("Chapter"),  rt::box("Experiment"), rt::box("Quiz"), rt::box("Game"),   rt::box("Video"),
+    };
+    return type >= 0 && static_cast<std::size_t>(type) < names.size() ? names[static_cast<std::size_t>(type)]
+                                                                     : names[0];
+}

@@ -1,0 +1,105 @@
+#include "script.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace settings_host {
+namespace {
+
+std::string_view trim(std::string_view text)
+{
+    const std::size_t first = text.find_first_not_of(" \t\r");
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    const std::size_t last = text.find_last_not_of(" \t\r");
+    return text.substr(first, last - first + 1);
+}
+
+// One step; an empty text on success, else what is wrong.
+std::string parse_step(std::string_view text, Step& step)
+{
+    const std::size_t space = text.find_first_of(" \t");
+    const std::string_view word = text.substr(0, space);
+    const std::string_view argument = space == std::string_view::npos ? std::string_view() : trim(text.substr(space));
+    struct Name {
+        std::string_view word;
+        Step::Kind kind;
+        bool takes_row;
+        bool takes_seconds;
+    };
+    constexpr Name names[] = {
+        {"show", Step::Kind::show, false, false},     {"tap", Step::Kind::tap, true, false},
+        {"toggle", Step::Kind::toggle, true, false},  {"link", Step::Kind::link, false, false},
+        {"done", Step::Kind::done, false, false},     {"back", Step::Kind::back, false, false},
+        {"reload", Step::Kind::reload, false, false}, {"wait", Step::Kind::wait, false, true},
+    };
+    for (const Name& name : names) {
+        if (name.word != word) {
+            continue;
+        }
+        step.kind = name.kind;
+        const char* first = argument.data();
+        const char* last = argument.data() + argument.size();
+        if (name.takes_row) {
+            const auto [end, error] = std::from_chars(first, last, step.row);
+            if (argument.empty() || error != std::errc() || end != last || step.row < 1) {
+                return "\"" + std::string(word) + "\" needs a row number (1 or more)";
+            }
+        } else if (name.takes_seconds) {
+            const auto [end, error] = std::from_chars(first, last, step.seconds);
+            if (argument.empty() || error != std::errc() || end != last || !std::isfinite(step.seconds) ||
+                step.seconds < 0 || step.seconds > 86400) {
+                return "\"wait\" needs a number of seconds (0 to 86400)";
+            }
+        } else if (!argument.empty()) {
+            return "\"" + std::string(word) + "\" takes no argument";
+        }
+        return {};
+    }
+    return "unknown step \"" + std::string(word) + "\"";
+}
+
+}  // namespace
+
+ParsedScript parse_script(std::string_view text, bool one_line)
+{
+    ParsedScript script;
+    const char separator = one_line ? ';' : '\n';
+    int line = 0;
+    for (std::size_t start = 0; start <= text.size(); ++line) {
+        std::size_t end = text.find(separator, start);
+        if (end == std::string_view::npos) {
+            end = text.size();
+        }
+        std::string_view chunk = text.substr(start, end - start);
+        start = end + 1;
+        if (!one_line) {
+            chunk = chunk.substr(0, chunk.find('#'));
+        }
+        // A line of a file may hold several steps separated by ";".
+        for (std::size_t from = 0; from <= chunk.size();) {
+            std::size_t to = chunk.find(';', from);
+            if (to == std::string_view::npos) {
+                to = chunk.size();
+            }
+            const std::string_view step_text = trim(chunk.substr(from, to - from));
+            from = to + 1;
+            if (step_text.empty()) {
+                continue;
+            }
+            Step step;
+            step.line = line + 1;
+            step.text = std::string(step_text);
+            const std::string error = parse_step(step_text, step);
+            if (!error.empty()) {
+                script.error = std::to_string(step.line) + ": " + error;
+                return script;
+            }
+            script.steps.push_back(std::move(step));
+        }
+    }
+    return script;
+}
+
+}  // namespace settings_host
