@@ -6,8 +6,8 @@
 //   shouldSyncTeacherBrowsedContextsWithCompletion:    void(rt::Id value, rt::Id error)
 //   setShouldSyncTeacherBrowsedContexts:completion:    void(rt::Id error)
 //   awaitExecuteQuery:completion:                      void(rt::Id results, rt::Id error)
-// The first three run once on the store's worker thread, never on the caller's; a query's
-// completion runs on the worker too, and awaitExecuteQuery:completion: returns only after it.
+// The first three run once on the store's worker thread, never on the caller's; a query runs
+// on the calling thread, and awaitExecuteQuery:completion: returns only after its completion.
 // A fault set for an operation delays its answer on the store's clock and/or makes it an error.
 #pragma once
 
@@ -102,11 +102,13 @@ class EDVDataStore final : public rt::Object {
 public:
     static rt::Class& runtime_class();
 
-    // The one store of the process (made by install; an empty in-memory store otherwise).
+    // The one store of the process: the installed one, else an empty in-memory store made on
+    // first use on dispatch::clock().
     static std::shared_ptr<EDVDataStore> shared();
-    // Makes a store over storage the process-wide one. Its worker's waits run on clock.
-    static std::shared_ptr<EDVDataStore> install(std::shared_ptr<edvira::Store> storage,
-                                                 std::shared_ptr<dispatch::Clock> clock);
+    // Makes a store over storage, with its worker on clock, the process-wide one. Install null
+    // to drop it (tests do, before their virtual clock ends).
+    static std::shared_ptr<EDVDataStore> install(std::shared_ptr<edvira::Store> storage, dispatch::Clock& clock);
+    static void uninstall();
 
     void currentUserWithCompletion(const rt::Id& completion);
     void shouldSyncTeacherBrowsedContextsWithCompletion(const rt::Id& completion);
@@ -118,15 +120,16 @@ public:
     std::uint64_t userRequests() const { return user_requests_.load(); }
     std::uint64_t queryRequests() const { return query_requests_.load(); }
 
-    EDVDataStore();
+    EDVDataStore(std::shared_ptr<edvira::Store> storage, dispatch::Clock& clock);
     ~EDVDataStore() override;
 
 private:
-    void answer_later(const std::string& operation, std::function<void(bool failed)> answer);
+    // Runs answer on the worker after the operation's delay; failed tells it to answer an error.
+    void answer_later(std::string_view operation, std::function<void(bool failed)> answer);
 
     std::shared_ptr<edvira::Store> storage_;
-    std::shared_ptr<dispatch::Clock> clock_;
-    std::shared_ptr<dispatch::Queue> worker_;
+    dispatch::Clock& clock_;
+    std::unique_ptr<dispatch::ThreadQueue> worker_;
     std::atomic<std::uint64_t> user_requests_{0};
     std::atomic<std::uint64_t> query_requests_{0};
 };

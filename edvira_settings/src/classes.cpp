@@ -1,0 +1,12 @@
+// The pane's classes are known by name from the moment the bundle's library is loaded, so
+// the host finds the principal class after dlopen.
+#include "EDVEdviraSettingsController.h"
+
+namespace {
+
+[[maybe_unused]] const bool classes_registered = [] {
+    EDVEdviraSettingsController::runtime_class();
+    return true;
+}();
+
+}  // namespace

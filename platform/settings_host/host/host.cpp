@@ -1,0 +1,355 @@
+#include "host.h"
+
+#include <settings_host/table_cell.h>
+
+namespace settings_host {
+namespace {
+
+using namespace rt::literals;
+
+const char* kind_name(std::int64_t cell)
+{
+    switch (cell) {
+    case LinkListCell: return "link";
+    case TitleValueCell: return "value";
+    case SwitchCell: return "switch";
+    case ButtonCell: return "button";
+    default: return "row";
+    }
+}
+
+// Quotes a text for the page dump; new lines and tabs made visible.
+std::string quoted(const std::string& text)
+{
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+// Byte offset of the code point at index in UTF-8 text (text.size() past the end).
+std::size_t byte_offset(const std::string& text, std::size_t index)
+{
+    std::size_t offset = 0;
+    for (std::size_t seen = 0; offset < text.size(); ++offset) {
+        if ((static_cast<unsigned char>(text[offset]) & 0xC0) != 0x80) {
+            if (seen++ == index) {
+                return offset;
+            }
+        }
+    }
+    return text.size();
+}
+
+rt::Id make_cell(const Specifier& row)
+{
+    const rt::Id cls_object = row.propertyForKey(CellClassKey);
+    const auto* cls = dynamic_cast<const rt::Class*>(cls_object.get());
+    if (cls == nullptr || !cls->is_subclass_of(TableCell::runtime_class())) {
+        cls = &TableCell::runtime_class();
+    }
+    return cls->create();
+}
+
+}  // namespace
+
+void Host::open(const rt::Id& root)
+{
+    auto controller = std::dynamic_pointer_cast<ListController>(root);
+    controller->setHost(weak_from_this());
+    pages_.push_back({controller, false, {}, {}});
+}
+
+void Host::close()
+{
+    while (!pages_.empty()) {
+        pages_.pop_back();
+    }
+}
+
+Host::Page* Host::page_of(const ListController& controller)
+{
+    for (Page& page : pages_) {
+        if (page.controller.get() == &controller) {
+            return &page;
+        }
+    }
+    return nullptr;
+}
+
+rt::Id Host::read_value(const std::shared_ptr<Specifier>& row) const
+{
+    const std::optional<rt::Selector> getter = row->getter();
+    if (!getter) {
+        return nullptr;
+    }
+    return rt::perform(row->target(), *getter, {row});
+}
+
+void Host::load_rows(Page& page)
+{
+    if (page.loaded) {
+        return;
+    }
+    const rt::Id list = rt::send<rt::Id>(page.controller, "specifiers"_sel);
+    page.rows.clear();
+    page.values.clear();
+    const rt::List* rows = rt::as_list(list);
+    if (rows == nullptr) {
+        return;  // no list yet: asked again next time
+    }
+    for (const rt::Id& item : rows->items()) {
+        if (auto row = std::dynamic_pointer_cast<Specifier>(item)) {
+            page.rows.push_back(std::move(row));
+        }
+    }
+    for (const auto& row : page.rows) {
+        if (!row->isGroup() && (row->cellType() == SwitchCell || row->cellType() == TitleValueCell)) {
+            page.values[row.get()] = read_value(row);
+        }
+    }
+    page.loaded = true;
+}
+
+void Host::pageDidReloadRows(ListController& controller)
+{
+    if (Page* page = page_of(controller)) {
+        page->loaded = false;
+        load_rows(*page);
+    }
+}
+
+void Host::pageDidReloadRow(ListController& controller, const std::shared_ptr<Specifier>& row)
+{
+    Page* page = page_of(controller);
+    if (page == nullptr || !page->values.contains(row.get())) {
+        return;
+    }
+    page->values[row.get()] = read_value(row);
+}
+
+std::shared_ptr<Specifier> Host::numbered_row(Page& page, int number)
+{
+    load_rows(page);
+    int seen = 0;
+    for (const auto& row : page.rows) {
+        if (!row->isGroup() && ++seen == number) {
+            return row;
+        }
+    }
+    return nullptr;
+}
+
+void Host::show_footer(const std::shared_ptr<Specifier>& row)
+{
+    const Specifier& group = *row;
+    const std::string footer_class = rt::unbox_string(group.propertyForKey(FooterCellClassGroupKey));
+    if (!footer_class.empty()) {
+        const rt::Class* cls = rt::Class::named(footer_class);
+        const rt::Id view = cls != nullptr ? cls->create() : nullptr;
+        const auto* footer = dynamic_cast<const FooterHyperlinkView*>(view.get());
+        if (footer != nullptr) {
+            rt::send(view, "refreshContentsWithSpecifier:"_sel, rt::Id(row));
+            std::string text = rt::unbox_string(footer->text());
+            if (const auto range = footer->linkRange()) {
+                const std::size_t begin = byte_offset(text, range->first);
+                const std::size_t end = byte_offset(text, range->first + range->second);
+                if (begin < end) {
+                    text = text.substr(0, begin) + "[[" + text.substr(begin, end - begin) + "]]" + text.substr(end);
+                }
+            }
+            std::fprintf(out_, "  footer %s\n", quoted(text).c_str());
+            return;
+        }
+    }
+    const rt::Id footer_text = group.propertyForKey(FooterTextGroupKey);
+    if (footer_text) {
+        std::fprintf(out_, "  footer %s\n", quoted(rt::unbox_string(footer_text)).c_str());
+    }
+}
+
+void Host::show_row(Page& page, const std::shared_ptr<Specifier>& row, int number)
+{
+    std::string line = "    " + std::to_string(number) + "  " + kind_name(row->cellType()) + "  " +
+                       quoted(rt::unbox_string(row->name()));
+    const rt::Id cell = make_cell(*row);
+    rt::send(cell, "refreshCellContentsWithSpecifier:"_sel, rt::Id(row));
+    const auto* table_cell = dynamic_cast<const TableCell*>(cell.get());
+    if (row->cellType() == SwitchCell) {
+        line += std::string("  value: ") + (rt::unbox_bool(page.values[row.get()]) ? "on" : "off");
+    } else if (row->cellType() == TitleValueCell) {
+        const rt::Id value = page.values[row.get()];
+        line += "  value: " + (value ? quoted(rt::unbox_string(value)) : std::string("-"));
+    } else if (table_cell != nullptr && table_cell->detailTextLabel()->text()) {
+        line += "  subtitle: " + quoted(rt::unbox_string(table_cell->detailTextLabel()->text()));
+    }
+    line += row->isEnabled() ? "  enabled" : "  disabled";
+    if (table_cell != nullptr && table_cell->iconAppIdentifier()) {
+        line += "  icon: " + rt::unbox_string(table_cell->iconAppIdentifier());
+    }
+    std::fprintf(out_, "%s\n", line.c_str());
+}
+
+void Host::show()
+{
+    Page& page = top();
+    const rt::Id sheet = rt::send<rt::Id>(page.controller, "presentedViewController"_sel);
+    std::fprintf(out_, "[%s]\n", page.controller->isa().name().c_str());
+    if (sheet) {
+        std::fprintf(out_, "  sheet %s %s\n", sheet->isa().name().c_str(),
+                     quoted(rt::unbox_string(rt::value_for_key(rt::value_for_key(sheet, "topViewController"), "title")))
+                         .c_str());
+        return;
+    }
+    load_rows(page);
+    if (!page.loaded) {
+        std::fprintf(out_, "  (no rows yet)\n");
+        return;
+    }
+    if (page.rows.empty()) {
+        std::fprintf(out_, "  (no rows)\n");
+        return;
+    }
+    int number = 0;
+    std::shared_ptr<Specifier> group;
+    for (const auto& row : page.rows) {
+        if (row->isGroup()) {
+            if (group) {
+                show_footer(group);
+            }
+            group = row;
+            const rt::Id header = row->name();
+            std::fprintf(out_, "  group%s%s\n", header ? " " : "",
+                         header ? quoted(rt::unbox_string(header)).c_str() : "");
+            continue;
+        }
+        show_row(page, row, ++number);
+    }
+    if (group) {
+        show_footer(group);
+    }
+}
+
+std::string Host::tap(int number)
+{
+    Page& page = top();
+    const std::shared_ptr<Specifier> row = numbered_row(page, number);
+    if (!row) {
+        return "no row " + std::to_string(number) + " on this page";
+    }
+    if (!row->isEnabled()) {
+        std::fprintf(out_, "  row %d is disabled\n", number);
+        return {};
+    }
+    switch (row->cellType()) {
+    case SwitchCell: return toggle(number);
+    case LinkListCell: {
+        const auto* cls = dynamic_cast<const rt::Class*>(row->detailControllerClass().get());
+        if (cls == nullptr || !cls->is_subclass_of(ListController::runtime_class())) {
+            return "row " + std::to_string(number) + " opens no page";
+        }
+        const rt::Id detail = cls->create();
+        rt::send(detail, "setSpecifier:"_sel, rt::Id(row));
+        open(detail);
+        return {};
+    }
+    case ButtonCell:
+        if (const std::optional<rt::Selector> action = row->buttonAction()) {
+            rt::perform(row->target(), *action, {row});
+        }
+        return {};
+    default: return "row " + std::to_string(number) + " cannot be tapped";
+    }
+}
+
+std::string Host::toggle(int number)
+{
+    Page& page = top();
+    const std::shared_ptr<Specifier> row = numbered_row(page, number);
+    if (!row || row->cellType() != SwitchCell) {
+        return "row " + std::to_string(number) + " is not a switch";
+    }
+    if (!row->isEnabled()) {
+        std::fprintf(out_, "  row %d is disabled\n", number);
+        return {};
+    }
+    const rt::Id value = rt::box(!rt::unbox_bool(page.values[row.get()]));
+    page.values[row.get()] = value;
+    if (const std::optional<rt::Selector> setter = row->setter()) {
+        rt::perform(row->target(), *setter, {value, row});
+    }
+    return {};
+}
+
+std::string Host::link()
+{
+    Page& page = top();
+    load_rows(page);
+    for (const auto& row : page.rows) {
+        const rt::Class* cls =
+            row->isGroup() ? rt::Class::named(rt::unbox_string(row->propertyForKey(FooterCellClassGroupKey))) : nullptr;
+        if (cls == nullptr) {
+            continue;
+        }
+        const rt::Id view = cls->create();
+        rt::send(view, "refreshContentsWithSpecifier:"_sel, rt::Id(row));
+        if (rt::send<bool>(view, "linkTapped"_sel)) {
+            return {};
+        }
+    }
+    return "no footer link on this page";
+}
+
+std::string Host::done()
+{
+    const rt::Id sheet = rt::send<rt::Id>(top().controller, "presentedViewController"_sel);
+    if (!sheet) {
+        return "no sheet is shown";
+    }
+    // The Done button of the sheet's page: its navigation item's right button.
+    const rt::Id button = rt::value_for_key(
+        rt::value_for_key(rt::value_for_key(sheet, "topViewController"), "navigationItem"), "rightBarButtonItem");
+    const rt::Id target = rt::value_for_key(button, "target");
+    const std::string action = rt::unbox_string(rt::value_for_key(button, "action"));
+    if (!target || action.empty()) {
+        return "the sheet has no Done button";
+    }
+    rt::perform(target, rt::Selector::intern(action));
+    return {};
+}
+
+std::string Host::back()
+{
+    if (pages_.size() < 2) {
+        return "no page to go back to";
+    }
+    pages_.pop_back();
+    return {};
+}
+
+std::string Host::perform(const Step& step)
+{
+    switch (step.kind) {
+    case Step::Kind::show: show(); return {};
+    case Step::Kind::tap: return tap(step.row);
+    case Step::Kind::toggle: return toggle(step.row);
+    case Step::Kind::link: return link();
+    case Step::Kind::done: return done();
+    case Step::Kind::back: return back();
+    case Step::Kind::reload: rt::send(top().controller, "reloadSpecifiers"_sel); return {};
+    case Step::Kind::wait: return {};  // the caller lets the clock run
+    }
+    return {};
+}
+
+}  // namespace settings_host

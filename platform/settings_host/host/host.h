@@ -1,0 +1,60 @@
+// The settings host's page stack: shows pages as text and performs the user's steps on them.
+#pragma once
+
+#include "script.h"
+
+#include <settings_host/list_controller.h>
+#include <settings_host/specifier.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace settings_host {
+
+class Host final : public ListHost, public std::enable_shared_from_this<Host> {
+public:
+    explicit Host(std::FILE* out) : out_(out) {}
+
+    // Opens root as the first page.
+    void open(const rt::Id& root);
+    // Closes every page, last opened first.
+    void close();
+
+    // Performs one step. Answers the empty text, or why the step cannot be done.
+    std::string perform(const Step& step);
+    void show();
+
+    void pageDidReloadRows(ListController& page) override;
+    void pageDidReloadRow(ListController& page, const std::shared_ptr<Specifier>& row) override;
+
+private:
+    struct Page {
+        std::shared_ptr<ListController> controller;
+        bool loaded = false;  // rows asked for and answered with a list
+        std::vector<std::shared_ptr<Specifier>> rows;
+        std::map<const Specifier*, rt::Id> values;  // the value each row shows
+    };
+
+    Page& top() { return pages_.back(); }
+    Page* page_of(const ListController& controller);
+    void load_rows(Page& page);
+    rt::Id read_value(const std::shared_ptr<Specifier>& row) const;
+    // The numbered row (groups are not numbered), or null.
+    std::shared_ptr<Specifier> numbered_row(Page& page, int number);
+    void show_row(Page& page, const std::shared_ptr<Specifier>& row, int number);
+    void show_footer(const std::shared_ptr<Specifier>& group);
+
+    std::string tap(int number);
+    std::string toggle(int number);
+    std::string link();
+    std::string done();
+    std::string back();
+
+    std::FILE* out_;
+    std::vector<Page> pages_;
+};
+
+}  // namespace settings_host

@@ -1,0 +1,62 @@
+// List pages. A ListController holds the cached row list (unset, or a boxed list of Specifier),
+// the row that opened it, and the page it presents. The host calls every member on the main
+// thread. Subclasses override "specifiers" in their class block; the base answers the cached
+// list, null while it is unset.
+#pragma once
+
+#include <settings_host/specifier.h>
+
+#include <runtime/runtime.h>
+
+#include <memory>
+
+class ListController;
+
+// What a page tells the host that shows it.
+class ListHost {
+public:
+    virtual ~ListHost() = default;
+    // reloadSpecifiers: the page has a new row list.
+    virtual void pageDidReloadRows(ListController& page) = 0;
+    // reloadSpecifier: the host reads the row's value again.
+    virtual void pageDidReloadRow(ListController& page, const std::shared_ptr<Specifier>& row) = 0;
+};
+
+class ListController : public rt::Object {
+public:
+    static rt::Class& runtime_class();
+
+    rt::Id specifiers();
+    rt::Id specifier() const { return specifier_; }
+    void setSpecifier(const rt::Id& row) { specifier_ = row; }
+
+    // Discards the cached row list, asks "specifiers" again and has the host show the rows.
+    void reloadSpecifiers();
+    // Has the host read row's value again through its getter.
+    void reloadSpecifier(const rt::Id& row);
+
+    // Modal pages: this page presents another (any object), and dismisses what it presents,
+    // or itself from the page that presents it. completion: a block void() or null.
+    void presentViewController_animated_completion(const rt::Id& page, bool animated, const rt::Id& completion);
+    void dismissViewControllerAnimated_completion(bool animated, const rt::Id& completion);
+    rt::Id presentedViewController() const { return presented_; }
+
+    rt::Id title() const { return title_; }
+    void setTitle(const rt::Id& title) { title_ = title; }
+
+    // The host that shows the page (held weakly).
+    void setHost(std::weak_ptr<ListHost> host) { host_ = std::move(host); }
+
+protected:
+    // The cached row list, for subclasses that build it.
+    const rt::Id& cachedSpecifiers() const { return specifiers_; }
+    void setCachedSpecifiers(rt::Id rows) { specifiers_ = std::move(rows); }
+
+private:
+    rt::Id specifiers_;
+    rt::Id specifier_;
+    rt::Id title_;
+    rt::Id presented_;
+    rt::Weak<ListController> presenting_;
+    std::weak_ptr<ListHost> host_;
+};
