@@ -12,3 +12,5 @@ echo "== oxel_stats on this machine"
 "$bin/oxel_stats"
 echo "== oxel_stats -e on the sample phone snapshot"
 DEVICE_REGISTRY_SNAPSHOT=oxel_stats/samples/phone.json "$bin/oxel_stats" -e
+echo "== settings_host on the teacher sample: show the pane, flip the browse-sync switch, show it again"
+"$bin/settings_host" --world platform/settings_host/samples/teacher.json -c "show; toggle 1; show"
