@@ -230,10 +230,13 @@ void snapshot_reader::read_classes()
         }
         class_positions_.push_back(r_.offset());
         std::optional<std::string> superclass;
-        if (r_.peek() == kind::null) {
+        const kind k = r_.peek();
+        if (k == kind::null) {
             r_.read_null();
+        } else if (k == kind::string) {
+            superclass = r_.read_string();
         } else {
-            superclass = read_text("the superclass of " + quoted(name) + " (or null)");
+            fail("the superclass of " + quoted(name) + " must be a string or null");
         }
         spec_.classes.emplace_back(std::move(name), std::move(superclass));
     }
@@ -422,7 +425,7 @@ void snapshot_reader::read_entry(entry_spec& e, entry_positions& at)
     const kind k_entry = r_.peek();
     at.start = r_.offset();
     if (k_entry != kind::object) {
-        fail("each of \"entries\" must be an object");
+        fail("an entry must be an object");
     }
     r_.begin_object();
     unsigned seen = 0;
