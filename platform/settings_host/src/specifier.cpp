@@ -17,7 +17,12 @@ std::optional<rt::Selector> selector_of(const rt::Id& name)
 
 std::string StringFromRange(std::size_t start, std::size_t length)
 {
-    return "{" + std::to_string(start) + ", " + std::to_string(length) + "}";
+    std::string text = "{";
+    text += std::to_string(start);
+    text += ", ";
+    text += std::to_string(length);
+    text += '}';
+    return text;
 }
 
 std::optional<std::pair<std::size_t, std::size_t>> RangeFromString(std::string_view text)
