@@ -1,11 +1,15 @@
 // The pane's classes are known by name from the moment the bundle's library is loaded, so
 // the host finds the principal class after dlopen.
 #include "EDVEdviraSettingsController.h"
+#include "EDVSettingsActivityDetailController.h"
+#include "EDVSettingsActivityListCell.h"
 
 namespace {
 
 [[maybe_unused]] const bool classes_registered = [] {
     EDVEdviraSettingsController::runtime_class();
+    EDVSettingsActivityDetailController::runtime_class();
+    EDVSettingsActivityListCell::runtime_class();
     return true;
 }();
 

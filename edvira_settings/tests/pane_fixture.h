@@ -45,14 +45,20 @@ protected:
         EDVDataStore::uninstall();
     }
 
-    // Fills the store from a world and opens a new root page on it.
-    void open(const std::string& world)
+    // Fills the store from a world and makes it the process's store.
+    void install(const std::string& world)
     {
         auto opened = edvira::Store::open({});
         ASSERT_TRUE(opened.ok());
         storage = std::move(*opened.value);
         ASSERT_EQ(edvira::import_world_text(*storage, world, "test.json"), "");
         store = EDVDataStore::install(storage, time.clock());
+    }
+
+    // Fills the store from a world and opens a new root page on it.
+    void open(const std::string& world)
+    {
+        install(world);
         page = rt::make<EDVEdviraSettingsController>();
         page->setHost(host);
     }
