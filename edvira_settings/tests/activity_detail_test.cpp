@@ -19,9 +19,9 @@ std::shared_ptr<EDVSettingsActivityDetailController> page_for(const rt::Id& acti
     if (activity_id) {
         row->setProperty(activity_id, EDVSettingsSpecifierActivityID);
     }
-    auto page = rt::make<EDVSettingsActivityDetailController>();
-    page->setSpecifier(row);
-    return page;
+    auto detail = rt::make<EDVSettingsActivityDetailController>();
+    detail->setSpecifier(row);
+    return detail;
 }
 
 constexpr std::string_view kItems = R"(
@@ -92,16 +92,16 @@ TEST_F(ActivityPage, RowsFromTheActivityAndItsItems)
          R"({"query:EDVScoreItem": {"error": true}, "query:EDVQuantityItem": {"error": true},
              "query:EDVBinaryItem": {"error": true}})",
          kHeader},
-        {"an activity not in the store opens an empty page", activity("null", "", "act-9"), std::string(kItems),
+        {"an activity not in the store opens an empty detail", activity("null", "", "act-9"), std::string(kItems),
          "{}", {}},
-        {"a failed activity query opens an empty page", activity(R"("tries")", ""), std::string(kItems),
+        {"a failed activity query opens an empty detail", activity(R"("tries")", ""), std::string(kItems),
          R"({"query:EDVActivity": {"error": true}})", {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         load(c.activities, c.items, c.faults);
-        const auto page = page_for(rt::box("act-1"));
-        EXPECT_EQ(describe_rows(rt::send<rt::Id>(page, "specifiers"_sel)), c.expected);
+        const auto detail = page_for(rt::box("act-1"));
+        EXPECT_EQ(describe_rows(rt::send<rt::Id>(detail, "specifiers"_sel)), c.expected);
         EDVDataStore::uninstall();
     }
 }
@@ -109,8 +109,8 @@ TEST_F(ActivityPage, RowsFromTheActivityAndItsItems)
 TEST_F(ActivityPage, ItemsAreFetchedByKindOldestFirst)
 {
     load(activity("null", ""), std::string(kItems));
-    const auto page = page_for(rt::box("act-1"));
-    const rt::Id fetched = page->allActivityItemsOfActivity(page->activityWithID(rt::box("act-1")));
+    const auto detail = page_for(rt::box("act-1"));
+    const rt::Id fetched = detail->allActivityItemsOfActivity(detail->activityWithID(rt::box("act-1")));
     const rt::List* items = rt::as_list(fetched);
     ASSERT_NE(items, nullptr);
     Lines ids;
@@ -118,7 +118,7 @@ TEST_F(ActivityPage, ItemsAreFetchedByKindOldestFirst)
         ids.push_back(rt::unbox_string(std::dynamic_pointer_cast<EDVActivityItem>(item)->objectID()));
     }
     EXPECT_EQ(ids, (Lines{"s0", "s1", "q1", "b1"}));
-    EXPECT_EQ(rt::as_list(page->allActivityItemsOfActivity(nullptr))->size(), 0U);
+    EXPECT_EQ(rt::as_list(detail->allActivityItemsOfActivity(nullptr))->size(), 0U);
 }
 
 TEST_F(ActivityPage, NoIdentifierMeansNoQueryAndNoRows)
@@ -126,35 +126,35 @@ TEST_F(ActivityPage, NoIdentifierMeansNoQueryAndNoRows)
     load(activity(R"("tries")", ""), std::string(kItems));
     for (const rt::Id& id : {rt::Id{}, rt::box("")}) {
         const std::uint64_t queries = store->queryRequests();
-        const auto page = page_for(id);
-        EXPECT_EQ(describe_rows(rt::send<rt::Id>(page, "specifiers"_sel)), Lines{});
+        const auto detail = page_for(id);
+        EXPECT_EQ(describe_rows(rt::send<rt::Id>(detail, "specifiers"_sel)), Lines{});
         EXPECT_EQ(store->queryRequests(), queries);
-        EXPECT_EQ(page->userActivity(), nullptr);
-        EXPECT_EQ(page->progressValue(nullptr), nullptr);
-        EXPECT_EQ(page->timeValue(nullptr), nullptr);
+        EXPECT_EQ(detail->userActivity(), nullptr);
+        EXPECT_EQ(detail->progressValue(nullptr), nullptr);
+        EXPECT_EQ(detail->timeValue(nullptr), nullptr);
     }
 }
 
 TEST_F(ActivityPage, TheRowListIsBuiltOnceAndAgainAfterAReload)
 {
     load(activity(R"("tries")", R"("s1")"), std::string(kItems));
-    const auto page = page_for(rt::box("act-1"));
-    const rt::Id first = rt::send<rt::Id>(page, "specifiers"_sel);
+    const auto detail = page_for(rt::box("act-1"));
+    const rt::Id first = rt::send<rt::Id>(detail, "specifiers"_sel);
     const std::uint64_t queries = store->queryRequests();
-    EXPECT_EQ(rt::send<rt::Id>(page, "specifiers"_sel), first);
+    EXPECT_EQ(rt::send<rt::Id>(detail, "specifiers"_sel), first);
     EXPECT_EQ(store->queryRequests(), queries);
 
     // An entry left from elsewhere is gone after the rebuild; the rows are the same.
-    page->activityItemsByID()["stale"] = rt::box("stale");
-    const auto previous_activity = page->userActivity();
-    rt::send(page, "reloadSpecifiers"_sel);
-    const rt::Id second = rt::send<rt::Id>(page, "specifiers"_sel);
+    detail->activityItemsByID()["stale"] = rt::box("stale");
+    const auto previous_activity = detail->userActivity();
+    rt::send(detail, "reloadSpecifiers"_sel);
+    const rt::Id second = rt::send<rt::Id>(detail, "specifiers"_sel);
     EXPECT_NE(second, first);
     EXPECT_EQ(describe_rows(second), describe_rows(first));
     EXPECT_EQ(store->queryRequests(), queries + 4);
-    EXPECT_NE(page->userActivity(), previous_activity);
+    EXPECT_NE(detail->userActivity(), previous_activity);
     std::vector<std::string> keys;
-    for (const auto& [key, item] : page->activityItemsByID()) {
+    for (const auto& [key, item] : detail->activityItemsByID()) {
         keys.push_back(key);
     }
     EXPECT_EQ(keys, (Lines{"b1", "q1", "s0", "s1"}));
@@ -163,39 +163,39 @@ TEST_F(ActivityPage, TheRowListIsBuiltOnceAndAgainAfterAReload)
 TEST_F(ActivityPage, AnActivityDeletedSinceTheRowWasMadeOpensAnEmptyPage)
 {
     load(activity(R"("tries")", ""), std::string(kItems));
-    const auto page = page_for(rt::box("act-1"));
-    ASSERT_EQ(describe_rows(rt::send<rt::Id>(page, "specifiers"_sel)).size(), 5U);
+    const auto detail = page_for(rt::box("act-1"));
+    ASSERT_EQ(describe_rows(rt::send<rt::Id>(detail, "specifiers"_sel)).size(), 5U);
     store->storage().clear();
-    rt::send(page, "reloadSpecifiers"_sel);
-    EXPECT_EQ(describe_rows(rt::send<rt::Id>(page, "specifiers"_sel)), Lines{});
-    EXPECT_EQ(page->userActivity(), nullptr);
+    rt::send(detail, "reloadSpecifiers"_sel);
+    EXPECT_EQ(describe_rows(rt::send<rt::Id>(detail, "specifiers"_sel)), Lines{});
+    EXPECT_EQ(detail->userActivity(), nullptr);
     // The map keeps the items of the last build that found the activity.
-    EXPECT_EQ(page->activityItemsByID().size(), 4U);
+    EXPECT_EQ(detail->activityItemsByID().size(), 4U);
 }
 
 TEST_F(ActivityPage, OnlyScoreQuantityAndBinaryItemsGetARow)
 {
     load(activity("null", ""), std::string(kItems));
-    const auto page = page_for(rt::box("act-1"));
-    const rt::Id fetched = page->allActivityItemsOfActivity(page->activityWithID(rt::box("act-1")));
+    const auto detail = page_for(rt::box("act-1"));
+    const rt::Id fetched = detail->allActivityItemsOfActivity(detail->activityWithID(rt::box("act-1")));
     const rt::List* items = rt::as_list(fetched);
     const std::pair<std::size_t, const char*> kinds[] = {{0, "scoreValue:"}, {2, "quantityValue:"}, {3, "binaryValue:"}};
     for (const auto& [index, getter] : kinds) {
         SCOPED_TRACE(getter);
-        const rt::Id made = page->createSpecifiersWithActivityItem(items->at(index));
+        const rt::Id made = detail->createSpecifiersWithActivityItem(items->at(index));
         const rt::List* rows = rt::as_list(made);
         ASSERT_EQ(rows->size(), 1U);
         const auto row = std::dynamic_pointer_cast<Specifier>(rows->at(0));
         EXPECT_EQ(row->getter()->name(), getter);
         EXPECT_EQ(row->cellType(), TitleValueCell);
-        EXPECT_EQ(row->target(), page);
+        EXPECT_EQ(row->target(), detail);
         EXPECT_EQ(row->setter(), std::nullopt);
         EXPECT_EQ(row->detailControllerClass(), nullptr);
         EXPECT_TRUE(row->propertyForKey(EDVSettingsActivityItemIDKey)->is_equal(
             *std::dynamic_pointer_cast<EDVActivityItem>(items->at(index))->objectID()));
     }
     for (const rt::Id& other : {rt::Id(rt::make<EDVActivityItem>()), rt::box("s1"), rt::Id{}}) {
-        EXPECT_EQ(rt::as_list(page->createSpecifiersWithActivityItem(other))->size(), 0U);
+        EXPECT_EQ(rt::as_list(detail->createSpecifiersWithActivityItem(other))->size(), 0U);
     }
 }
 

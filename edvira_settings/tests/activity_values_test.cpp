@@ -57,16 +57,16 @@ std::string text_of(const rt::Id& value)
 
 class ActivityValues : public StudentPaneTest {
 protected:
-    ActivityValues() { page->setUserActivity(make_activity(0.5, 60)); }
+    ActivityValues() { detail->setUserActivity(make_activity(0.5, 60)); }
 
     // The text that getter answers for one item placed under "item".
     std::string value_of(const char* getter, const rt::Id& item)
     {
-        page->activityItemsByID()["item"] = item;
-        return text_of(rt::perform(page, rt::Selector::intern(getter), {item_row(rt::box("item"))}));
+        detail->activityItemsByID()["item"] = item;
+        return text_of(rt::perform(detail, rt::Selector::intern(getter), {item_row(rt::box("item"))}));
     }
 
-    std::shared_ptr<EDVSettingsActivityDetailController> page = rt::make<EDVSettingsActivityDetailController>();
+    std::shared_ptr<EDVSettingsActivityDetailController> detail = rt::make<EDVSettingsActivityDetailController>();
 };
 
 TEST_F(ActivityValues, ProgressAsAPercentage)
@@ -76,8 +76,8 @@ TEST_F(ActivityValues, ProgressAsAPercentage)
     };
     for (const auto& [progress, expected] : cases) {
         SCOPED_TRACE(progress);
-        page->setUserActivity(make_activity(progress, 0));
-        EXPECT_EQ(text_of(rt::send<rt::Id>(page, "progressValue:"_sel, rt::Id{})), expected);
+        detail->setUserActivity(make_activity(progress, 0));
+        EXPECT_EQ(text_of(rt::send<rt::Id>(detail, "progressValue:"_sel, rt::Id{})), expected);
     }
 }
 
@@ -96,8 +96,8 @@ TEST_F(ActivityValues, TimeSpentInHoursMinutesAndSeconds)
     };
     for (const auto& [duration, expected] : cases) {
         SCOPED_TRACE(duration);
-        page->setUserActivity(make_activity(0, duration));
-        EXPECT_EQ(text_of(rt::send<rt::Id>(page, "timeValue:"_sel, rt::Id{})), expected);
+        detail->setUserActivity(make_activity(0, duration));
+        EXPECT_EQ(text_of(rt::send<rt::Id>(detail, "timeValue:"_sel, rt::Id{})), expected);
     }
 }
 
@@ -171,17 +171,17 @@ TEST_F(ActivityValues, NoValueWithoutTheActivityOrTheRightItem)
     EXPECT_EQ(value_of("scoreValue:", binary), "(null)");
     EXPECT_EQ(value_of("scoreValue:", rt::box("not an item")), "(null)");
 
-    page->activityItemsByID()["item"] = score;
+    detail->activityItemsByID()["item"] = score;
     // A row without the key, a key no item has, and a row that is not a row.
-    EXPECT_EQ(page->scoreValue(item_row(nullptr)), nullptr);
-    EXPECT_EQ(page->scoreValue(item_row(rt::box("other"))), nullptr);
-    EXPECT_EQ(page->scoreValue(rt::box("item")), nullptr);
-    EXPECT_EQ(text_of(page->scoreValue(item_row(rt::box("item")))), "75%");
+    EXPECT_EQ(detail->scoreValue(item_row(nullptr)), nullptr);
+    EXPECT_EQ(detail->scoreValue(item_row(rt::box("other"))), nullptr);
+    EXPECT_EQ(detail->scoreValue(rt::box("item")), nullptr);
+    EXPECT_EQ(text_of(detail->scoreValue(item_row(rt::box("item")))), "75%");
 
-    page->setUserActivity(nullptr);
+    detail->setUserActivity(nullptr);
     for (const char* getter : {"progressValue:", "timeValue:", "scoreValue:", "quantityValue:", "binaryValue:"}) {
         SCOPED_TRACE(getter);
-        EXPECT_EQ(rt::perform(page, rt::Selector::intern(getter), {item_row(rt::box("item"))}), nullptr);
+        EXPECT_EQ(rt::perform(detail, rt::Selector::intern(getter), {item_row(rt::box("item"))}), nullptr);
     }
 }
 
