@@ -2,6 +2,7 @@
 // errors per operation, and queries built from predicates, sorts and limits.
 #include <edvira/app_registry.h>
 #include <edvira/data_store.h>
+#include <edvira/log.h>
 #include <edvira/world.h>
 
 #include <gtest/gtest.h>
@@ -260,6 +261,30 @@ TEST_F(QueryTest, AnswersAWrongQueryWithAnError)
     }
     auto all = EDVQuery::queryWithObjectType_predicate_error(type("EDVContext"), nullptr, nullptr);
     EXPECT_EQ(run(all).first.size(), 2U) << "a wrong predicate changed the store";
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LogTest, WritesOnlyEnabledLevels)
+{
+    EDVInitLog();
+    const std::shared_ptr<SystemLog> log = EDVLogDefault();
+    EXPECT_EQ(log, EDVLogDefault());
+    std::vector<std::pair<LogType, std::string>> lines;
+    log->setSink([&](LogType type, const std::string& line) { lines.emplace_back(type, line); });
+    EXPECT_FALSE(log->isEnabled(static_cast<std::int64_t>(LogType::debug)));
+    log->write(static_cast<std::int64_t>(LogType::debug), "hidden");
+    log->write(static_cast<std::int64_t>(LogType::error), "kept");
+    log->setLowestEnabled(LogType::debug);
+    EXPECT_TRUE(rt::send<bool>(log, rt::Selector::intern("isEnabled:"), std::int64_t{2}));
+    log->write(static_cast<std::int64_t>(LogType::debug), "shown");
+    log->setSink(nullptr);
+    log->setLowestEnabled(LogType::default_level);
+    ASSERT_EQ(lines.size(), 2U);
+    EXPECT_EQ(lines[0].second, "kept");
+    EXPECT_EQ(lines[1].first, LogType::debug);
 }
 
 }  // namespace
