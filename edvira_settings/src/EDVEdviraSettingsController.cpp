@@ -39,9 +39,11 @@ rt::Class& EDVEdviraSettingsController::runtime_class()
         rt::method<&EDVEdviraSettingsController::allowBrowseToggleSpecifier>("allowBrowseToggleSpecifier"),
         rt::method<&EDVEdviraSettingsController::setAllowBrowseToggleSpecifier>("setAllowBrowseToggleSpecifier:"),
         rt::method<&EDVEdviraSettingsController::boxedUserProgressActivities>("userProgressActivities"),
+        rt::method<&EDVEdviraSettingsController::setBoxedUserProgressActivities>("setUserProgressActivities:"),
         rt::method<&EDVEdviraSettingsController::fetchAllActivities>("fetchAllActivities"),
         rt::method<&EDVEdviraSettingsController::setFetchAllActivities>("setFetchAllActivities:"),
-        rt::method<&EDVEdviraSettingsController::boxedObjectIDToContextMap>("objectIDToContextMap"));
+        rt::method<&EDVEdviraSettingsController::boxedObjectIDToContextMap>("objectIDToContextMap"),
+        rt::method<&EDVEdviraSettingsController::setBoxedObjectIDToContextMap>("setObjectIDToContextMap:"));
     return cls;
 }
 
@@ -59,6 +61,30 @@ rt::Id EDVEdviraSettingsController::boxedObjectIDToContextMap() const
         entries.emplace(id, context);
     }
     return rt::box_map(std::move(entries));
+}
+
+void EDVEdviraSettingsController::setBoxedUserProgressActivities(const rt::Id& activities)
+{
+    user_progress_activities_.clear();
+    if (const rt::List* list = rt::as_list(activities)) {
+        for (const rt::Id& item : list->items()) {
+            if (auto activity = std::dynamic_pointer_cast<EDVActivity>(item)) {
+                user_progress_activities_.push_back(std::move(activity));
+            }
+        }
+    }
+}
+
+void EDVEdviraSettingsController::setBoxedObjectIDToContextMap(const rt::Id& map)
+{
+    object_id_to_context_map_.clear();
+    if (const rt::Map* entries = rt::as_map(map)) {
+        for (const auto& [id, value] : entries->entries()) {
+            if (auto context = std::dynamic_pointer_cast<EDVContext>(value)) {
+                object_id_to_context_map_.emplace(id, std::move(context));
+            }
+        }
+    }
 }
 
 rt::Id EDVEdviraSettingsController::specifiers()

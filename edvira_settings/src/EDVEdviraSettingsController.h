@@ -51,9 +51,11 @@ public:
     }
 
 private:
-    // The runtime's view of the two collections: boxed copies.
+    // The runtime's view of the two collections: boxed copies, and setters from boxes.
     rt::Id boxedUserProgressActivities() const;
     rt::Id boxedObjectIDToContextMap() const;
+    void setBoxedUserProgressActivities(const rt::Id& activities);
+    void setBoxedObjectIDToContextMap(const rt::Id& map);
 
     std::shared_ptr<EDVCurrentUser> cached_current_user_;
     std::shared_ptr<Specifier> allow_browse_toggle_specifier_;

@@ -18,6 +18,29 @@ TEST_F(PaneTest, NewPageHoldsNothing)
     EXPECT_NE(rt::Class::named("EDVEdviraSettingsController"), nullptr);
 }
 
+TEST_F(PaneTest, PropertiesAreReachableByName)
+{
+    open("{}");
+    const rt::Id self = page;
+    EXPECT_FALSE(rt::unbox_bool(rt::value_for_key(self, "fetchAllActivities")));
+    rt::send(self, rt::Selector::intern("setFetchAllActivities:"), true);
+    EXPECT_TRUE(page->fetchAllActivities());
+    const auto user = rt::make<EDVCurrentUser>(std::vector<std::int64_t>{1});
+    rt::send(self, rt::Selector::intern("setCachedCurrentUser:"), user);
+    EXPECT_EQ(rt::value_for_key(self, "cachedCurrentUser"), user);
+    const auto row = Specifier::groupSpecifierWithID(rt::box("G"));
+    rt::send(self, rt::Selector::intern("setAllowBrowseToggleSpecifier:"), row);
+    EXPECT_EQ(rt::value_for_key(self, "allowBrowseToggleSpecifier"), row);
+    const auto activity = rt::make<EDVActivity>();
+    rt::send(self, rt::Selector::intern("setUserProgressActivities:"), rt::box_list({activity, rt::box("not one")}));
+    ASSERT_EQ(page->userProgressActivities().size(), 1U);
+    EXPECT_EQ(rt::as_list(rt::value_for_key(self, "userProgressActivities"))->at(0), activity);
+    const auto context = rt::make<EDVContext>();
+    rt::send(self, rt::Selector::intern("setObjectIDToContextMap:"), rt::box_map({{"c1", context}}));
+    EXPECT_EQ(page->objectIDToContextMap().at("c1"), context);
+    EXPECT_EQ(rt::as_map(rt::value_for_key(self, "objectIDToContextMap"))->get("c1"), context);
+}
+
 TEST_F(PaneTest, ChoosesRowsByRole)
 {
     struct Case {

@@ -149,3 +149,15 @@ TEST(SettingsHostTest, StopsOnBadInputWithStatusTwo)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SettingsHostTest, RefusesAStoreFileThatIsNotThere)
+{
+    const HostRun run = run_host("--store /nonexistent/store.db -c show");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err.rfind("settings_host: /nonexistent/store.db: ", 0), 0U) << run.err;
+    EXPECT_EQ(run.out, "");
+}
+
+}  // namespace

@@ -215,12 +215,12 @@ struct Store::Impl {
 Store::Store(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Store::~Store() = default;
 
-Result<std::unique_ptr<Store>> Store::open(const std::filesystem::path& file)
+Result<std::unique_ptr<Store>> Store::open(const std::filesystem::path& file, bool create)
 {
     auto impl = std::make_unique<Impl>();
     sqlite3* raw = nullptr;
     const std::string name = file.empty() ? std::string(":memory:") : file.string();
-    const int rc = sqlite3_open_v2(name.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    const int rc = sqlite3_open_v2(name.c_str(), &raw, SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0), nullptr);
     impl->db.reset(raw);
     if (rc != SQLITE_OK) {
         return {std::nullopt, name + ": " + (raw != nullptr ? sqlite3_errmsg(raw) : "cannot open")};

@@ -97,8 +97,8 @@ int run(const Options& options, dispatch::Clock& clock)
     // the next step; on the virtual clock that takes the smallest step of time.
     const auto settle = [&] { main_queue.run_for(dispatch::Duration(1)); };
 
-    // The store: a file, or memory; a world replaces its content.
-    edvira::Result<std::unique_ptr<edvira::Store>> opened = edvira::Store::open(options.store);
+    // The store: a file, or memory; a world replaces its content (and may make the file).
+    edvira::Result<std::unique_ptr<edvira::Store>> opened = edvira::Store::open(options.store, !options.world.empty());
     if (!opened.ok()) {
         std::fprintf(stderr, "settings_host: %s\n", opened.error.c_str());
         return kExitFailure;

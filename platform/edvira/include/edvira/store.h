@@ -93,8 +93,9 @@ struct Result {
 
 class Store {
 public:
-    // Opens (creating if needed) a store file, or an in-memory store for an empty path.
-    static Result<std::unique_ptr<Store>> open(const std::filesystem::path& file);
+    // Opens a store file (made when create is set and it does not exist), or an in-memory
+    // store for an empty path.
+    static Result<std::unique_ptr<Store>> open(const std::filesystem::path& file, bool create = true);
     ~Store();
     Store(const Store&) = delete;
     Store& operator=(const Store&) = delete;
