@@ -6,39 +6,48 @@
 
 namespace rt {
 
+namespace {
+// Values are made in great numbers and never visited by class.
+Class& value_class(Class& cls)
+{
+    cls.keep_no_instances();
+    return cls;
+}
+} // namespace
+
 Class& Boolean::runtime_class()
 {
-    static Class& cls = define_class<Boolean>("Boolean");
+    static Class& cls = value_class(define_class<Boolean>("Boolean"));
     return cls;
 }
 Class& Number::runtime_class()
 {
-    static Class& cls = define_class<Number>("Number");
+    static Class& cls = value_class(define_class<Number>("Number"));
     return cls;
 }
 Class& String::runtime_class()
 {
-    static Class& cls = define_class<String>("String");
+    static Class& cls = value_class(define_class<String>("String"));
     return cls;
 }
 Class& Date::runtime_class()
 {
-    static Class& cls = define_class<Date>("Date");
+    static Class& cls = value_class(define_class<Date>("Date"));
     return cls;
 }
 Class& List::runtime_class()
 {
-    static Class& cls = define_class<List>("List");
+    static Class& cls = value_class(define_class<List>("List"));
     return cls;
 }
 Class& Map::runtime_class()
 {
-    static Class& cls = define_class<Map>("Map");
+    static Class& cls = value_class(define_class<Map>("Map"));
     return cls;
 }
 Class& Block::runtime_class()
 {
-    static Class& cls = define_class<Block>("Block");
+    static Class& cls = value_class(define_class<Block>("Block"));
     return cls;
 }
 

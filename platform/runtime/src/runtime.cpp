@@ -7,6 +7,7 @@
 // reader that loaded one just before the swap still reads valid memory.
 #include <cxxabi.h>
 
+#include <algorithm>
 #include <array>
 #include <shared_mutex>
 #include <unordered_map>
@@ -186,8 +187,10 @@ public:
         cls->isa_.store(meta.get(), std::memory_order_relaxed);
         meta->isa_.store(meta.get(), std::memory_order_relaxed);
         cls->factory_ = factory;
-        if (superclass != nullptr)
+        if (superclass != nullptr) {
             cls->cxx_types_ = superclass->cxx_types_;
+            cls->tracks_instances_ = superclass->tracks_instances_;
+        }
         if (type) {
             cls->cxx_types_.push_back(*type);
             cls->has_own_cxx_type_ = true;
@@ -342,6 +345,54 @@ bool Class::is_subclass_of(const Class& other) const
     return false;
 }
 
+namespace {
+std::atomic<std::uint64_t> g_instance_order { 0 };
+}
+
+void Class::note_instance(const Id& instance) const
+{
+    if (!tracks_instances_)
+        return;
+    const std::uint64_t order = g_instance_order.fetch_add(1, std::memory_order_relaxed);
+    std::lock_guard lock(instances_mutex_);
+    if (instances_.size() >= prune_at_) {
+        std::erase_if(instances_, [](const auto& entry) { return entry.second.expired(); });
+        prune_at_ = std::max<std::size_t>(64, instances_.size() * 2);
+    }
+    instances_.emplace_back(order, instance);
+}
+
+void Class::keep_no_instances()
+{
+    tracks_instances_ = false;
+}
+
+std::vector<Id> Class::live_instances() const
+{
+    std::vector<const Class*> classes;
+    {
+        Registry& registry = Registry::shared();
+        std::shared_lock lock(registry.mutex);
+        for (const auto& cls : registry.classes) {
+            if (!cls->is_meta_ && cls->is_subclass_of(*this))
+                classes.push_back(cls.get());
+        }
+    }
+    std::vector<std::pair<std::uint64_t, Id>> found;
+    for (const Class* cls : classes) {
+        std::lock_guard lock(cls->instances_mutex_);
+        for (const auto& [order, weak] : cls->instances_) {
+            if (Id instance = weak.lock())
+                found.emplace_back(order, std::move(instance));
+        }
+    }
+    std::ranges::sort(found, {}, &std::pair<std::uint64_t, Id>::first);
+    std::vector<Id> instances;
+    for (auto& entry : found)
+        instances.push_back(std::move(entry.second));
+    return instances;
+}
+
 void Class::forbid_instances()
 {
     std::unique_lock lock(Registry::shared().mutex);
@@ -362,6 +413,7 @@ Id Class::create() const
         if (c->factory_ != nullptr) {
             Id object = c->factory_();
             object->isa_.store(this, std::memory_order_relaxed);
+            note_instance(object);
             return object;
         }
         if (c->has_own_cxx_type_)

@@ -311,3 +311,21 @@ TEST(Class, LookupByNameAndAsObject)
 }
 
 } // namespace
+
+namespace {
+
+TEST(Class, LiveInstancesOfAClassAndItsSubclassesOldestFirst)
+{
+    rt::Class& base = rt::Class::define("TestNonagon", &Shape::runtime_class());
+    rt::Class& sub = rt::Class::define("TestNonagonPlus", &base);
+    rt::Id first = base.create();
+    rt::Id gone = sub.create();
+    rt::Id second = sub.create();
+    gone.reset();
+    EXPECT_EQ(base.live_instances(), (std::vector<rt::Id> { first, second }));
+    EXPECT_EQ(sub.live_instances(), (std::vector<rt::Id> { second }));
+    (void)rt::box("values are not kept");
+    EXPECT_TRUE(rt::String::runtime_class().live_instances().empty());
+}
+
+} // namespace

@@ -159,6 +159,13 @@ public:
 
     // A new instance. Throws ClassError when no class of the chain can make one.
     Id create() const;
+    // Live instances made by create() or rt::make, of this class and its subclasses, oldest first: for
+    // a runtime that visits the objects of a class that already exist. Classes of values (boxes)
+    // keep no such list; subclasses defined later follow their superclass.
+    std::vector<Id> live_instances() const;
+    void keep_no_instances();
+    void note_instance(const Id& instance) const;
+
     // Makes this class one that never has instances of its own, only methods: an overlay's base class,
     // which keeps the implementations an overlay replaced on its target so that rt::send_super can
     // reach them with the target's instances. Such a class takes methods of any C++ type.
@@ -226,13 +233,19 @@ private:
     mutable std::atomic<const detail::Cache*> cache_;
     // Caches replaced while a reader may still hold them; freed with the class at exit.
     mutable std::vector<std::unique_ptr<detail::Cache>> caches_;
+    bool tracks_instances_ = true;
+    mutable std::mutex instances_mutex_;
+    mutable std::vector<std::pair<std::uint64_t, Weak<>>> instances_; // (order made, instance)
+    mutable std::size_t prune_at_ = 64;
 };
 
 // A new instance of T whose runtime class is T::runtime_class().
 template <class T, class... A> std::shared_ptr<T> make(A&&... args)
 {
     auto object = std::make_shared<T>(std::forward<A>(args)...);
-    object->isa_.store(&T::runtime_class(), std::memory_order_relaxed);
+    const Class& cls = T::runtime_class();
+    object->isa_.store(&cls, std::memory_order_relaxed);
+    cls.note_instance(object);
     return object;
 }
 
@@ -243,7 +256,7 @@ template <class T> std::shared_ptr<T> ref(T& object)
 }
 template <class T> Weak<T> weak(T& object)
 {
-    return ref(object);
+    return rt::ref(object);
 }
 
 bool is_kind_of(const Id& object, const Class& cls);

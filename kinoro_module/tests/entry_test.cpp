@@ -1,0 +1,138 @@
+// The plug-in's entry: one validation request for any number of initialisations, its handlers'
+// settings and answers, and the installation order ending in one load request. The request is once
+// per process, so the first test makes it and the others read what it left.
+#include <gtest/gtest.h>
+
+#include "../src/glue.h"
+#include "accessibility/overlay.h"
+#include "targets.h"
+
+using namespace rt::literals;
+
+namespace {
+
+constexpr const char* kPerform
+    = "performValidations:withPreValidationHandler:postValidationHandler:safeCategoryInstallationHandler:";
+
+rt::Class& glue()
+{
+    rt::Class* cls = rt::Class::named("AXKinoroModuleGlue");
+    if (cls == nullptr)
+        throw std::runtime_error("AXKinoroModuleGlue is not loaded");
+    return *cls;
+}
+
+struct Entry : ::testing::Test {
+    static void SetUpTestSuite()
+    {
+        targets::define_all();
+        cell_view = rt::make<targets::CellView>();
+        controller = rt::make<targets::ViewController>();
+        EXPECT_EQ(rt::send<rt::Id>(glue(), "accessibilityBundles"_sel), nullptr);
+        for (int i = 0; i < 3; ++i)
+            rt::send(glue(), "accessibilityInitializeBundle"_sel);
+    }
+    static void TearDownTestSuite()
+    {
+        cell_view.reset();
+        controller.reset();
+    }
+    static std::shared_ptr<ax::ValidationManager> manager()
+    {
+        return ax::ValidationManager::sharedInstance();
+    }
+
+    static inline std::shared_ptr<targets::CellView> cell_view;
+    static inline std::shared_ptr<targets::ViewController> controller;
+};
+
+TEST_F(Entry, ManyCallsMakeOneRequestWithTheSettingsAndInstallationsInOrder)
+{
+    AXKinoroModuleGlue::accessibilityInitializeBundle();
+    const std::vector<std::string> expected = {
+        kPerform,
+        "setValidationTargetName: Kinoro Module (Quickpane)",
+        "setOverrideProcessName: Kinoro Module (Quickpane)",
+        "setDebugBuild: false",
+        "installSafeCategory:canInteractWithTargetClass: KRQuickpaneModuleCellViewAccessibility, true",
+        "validateClass:hasInstanceMethod:withFullSignature: KRQuickpaneModuleCellView, isSelected, B",
+        "validateClass:hasInstanceMethod:withFullSignature: KRQuickpaneModuleCellView, setLabels, v",
+        "validateClass:hasInstanceMethod:withFullSignature: KRQuickpaneModuleCellView, recordingTimer, @",
+        "installSafeCategory:canInteractWithTargetClass: KRQuickpaneModuleViewControllerAccessibility, true",
+        "validateClass: KRQuickpaneModuleCellView",
+        "validateClass:hasInstanceVariable:withType: KRQuickpaneModuleViewController, _recordButtonView, "
+        "KRQuickpaneModuleRecordButtonView",
+        "validateClass:hasInstanceVariable:withType: KRQuickpaneModuleViewController, _recordButtonLabel, "
+        "UILabel",
+        "validateClass:hasInstanceMethod:withFullSignature: KRQuickpaneModuleViewController, "
+        "extensionTableView, @",
+        "validateClass:hasInstanceMethod:withFullSignature: KRQuickpaneModuleViewController, "
+        "setupRecordingButtonView, v",
+        "validateClass:hasInstanceMethod:withFullSignature: KRQuickpaneModuleViewController, "
+        "setIsCountingDown:, vB",
+        "validateClass:hasInstanceMethod:withFullSignature: KRQuickpaneModuleViewController, "
+        "tableView:cellForRowAtIndexPath:, @@@",
+        "validateClass:hasInstanceMethod:withFullSignature: KRQuickpaneModuleViewController, "
+        "transistionToCountdownStateFromCollapsedView:recording:, vBB",
+    };
+    EXPECT_EQ(manager()->journal(), expected);
+    // the test program's classes have every member the overlays check
+    EXPECT_TRUE(manager()->failed_checks().empty());
+    EXPECT_EQ(rt::send<rt::Id>(glue(), "accessibilityBundles"_sel), nullptr);
+}
+
+TEST_F(Entry, InstallsCellViewOverlayFirstThenAsksForOneLoad)
+{
+    const auto installed = ax::InstalledOverlays();
+    ASSERT_EQ(installed.size(), 2u);
+    EXPECT_EQ(installed[0].first->name(), "KRQuickpaneModuleCellViewAccessibility");
+    EXPECT_EQ(installed[0].second, &targets::CellView::runtime_class());
+    EXPECT_EQ(installed[1].first->name(), "KRQuickpaneModuleViewControllerAccessibility");
+    EXPECT_EQ(installed[1].second, &targets::ViewController::runtime_class());
+    EXPECT_EQ(
+        installed[1].first->superclass()->name(), "__KRQuickpaneModuleViewControllerAccessibility_super");
+    EXPECT_EQ(installed[1].first->superclass()->superclass(), &ax::SafeOverlay::runtime_class());
+
+    auto loader = ax::InformationLoader::sharedInstance();
+    EXPECT_EQ(loader->requests(), 1u);
+    dispatch::main_queue().run_pending();
+    EXPECT_EQ(loader->loads(), 1u);
+    EXPECT_EQ(cell_view->loads, 1); // the objects that existed before
+    EXPECT_EQ(controller->loads, 1);
+}
+
+TEST_F(Entry, HandlersPassThroughAndCaptureNothing)
+{
+    const auto request = manager()->last_request();
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->post_validation, nullptr);
+
+    // a manager of the test's own, holding a failed check
+    auto recording = rt::make<ax::ValidationManager>();
+    rt::send(recording, "validateClass:"_sel, rt::box("NoSuchClass"));
+    ASSERT_EQ(recording->failed_checks().size(), 1u);
+    EXPECT_TRUE(rt::call_block<ax::ValidationBlock>(request->validations, recording));
+
+    for (const bool perform : { true, false }) {
+        SCOPED_TRACE(perform);
+        auto fresh = rt::make<ax::ValidationManager>();
+        ax::SetPerformValidationChecks(perform);
+        EXPECT_EQ(rt::call_block<ax::ValidationBlock>(request->pre_validation, fresh), perform);
+        EXPECT_EQ(fresh->journal(),
+            (std::vector<std::string> { "setValidationTargetName: Kinoro Module (Quickpane)",
+                "setOverrideProcessName: Kinoro Module (Quickpane)", "setDebugBuild: false" }));
+        EXPECT_EQ(fresh->validation_target_name(), "Kinoro Module (Quickpane)");
+        EXPECT_EQ(fresh->override_process_name(), "Kinoro Module (Quickpane)");
+        EXPECT_FALSE(fresh->debug_build());
+    }
+    ax::SetPerformValidationChecks(true);
+
+    // the installation handler uses only the manager it is given
+    auto other = rt::make<ax::ValidationManager>();
+    rt::call_block<ax::InstallationBlock>(request->installation, other);
+    EXPECT_EQ(other->journal().front(),
+        "installSafeCategory:canInteractWithTargetClass: KRQuickpaneModuleCellViewAccessibility, true");
+    EXPECT_EQ(ax::InformationLoader::sharedInstance()->requests(), 2u);
+}
+
+} // namespace

@@ -1,0 +1,392 @@
+// The accessibility runtime: overlays spliced over a target (base calls, added methods, a target
+// lacking a method or missing altogether), the checks a ValidationManager records, the one load a
+// request asks for, the safe readers, casts, timers on the virtual clock, speech and attributed text.
+#include <gtest/gtest.h>
+
+#include "accessibility/overlay.h"
+#include "ui/label.h"
+#include "ui/table_view.h"
+
+using namespace rt::literals;
+using namespace std::chrono_literals;
+
+namespace {
+
+class Target : public ui::View {
+public:
+    static rt::Class& runtime_class();
+    rt::Id describe() { return rt::box("target"); }
+    std::int64_t plus(std::int64_t x) { return x + 1; }
+    void _accessibilityLoadAccessibilityInformation() { ++loads; }
+    bool isSelected() const { return selected; }
+
+    int loads = 0;
+    bool selected = true;
+    std::shared_ptr<ui::Label> _label = rt::make<ui::Label>("Record");
+    std::shared_ptr<ui::View> _hidden_view;
+};
+
+rt::Class& Target::runtime_class()
+{
+    static rt::Class& cls = rt::define_class<Target, ui::View>("AXTestTarget",
+        rt::method<&Target::describe>("describe"), rt::method<&Target::plus>("plus:"),
+        rt::method<&Target::_accessibilityLoadAccessibilityInformation>(
+            "_accessibilityLoadAccessibilityInformation"),
+        rt::method<&Target::isSelected>("isSelected"), rt::ivar<&Target::_label>("_label", "UILabel"),
+        rt::ivar<&Target::_hidden_view>("_hiddenView", "UIView"));
+    return cls;
+}
+
+class TestOverlay_super : public ax::SafeOverlay {
+public:
+    static rt::Class& runtime_class()
+    {
+        static rt::Class& cls
+            = rt::define_class<TestOverlay_super, ax::SafeOverlay>("__AXTestTargetAccessibility_super");
+        return cls;
+    }
+};
+
+class TestOverlay : public TestOverlay_super {
+public:
+    static rt::Class& runtime_class();
+    static rt::Id target_name() { return rt::box("AXTestTarget"); }
+    static void validations(const rt::Id& manager)
+    {
+        rt::send(manager, "validateClass:hasInstanceMethod:withFullSignature:"_sel, rt::box("AXTestTarget"),
+            rt::box("describe"), rt::box_list({ rt::box("@") }));
+    }
+    static rt::Id describe(rt::Object& self)
+    {
+        const rt::Id own = rt::send_super<rt::Id>(TestOverlay_super::runtime_class(), self, "describe"_sel);
+        return rt::box(rt::unbox_string(own) + " overlaid");
+    }
+    static std::int64_t plus(rt::Object& self, std::int64_t x)
+    {
+        return rt::send_super<std::int64_t>(TestOverlay_super::runtime_class(), self, "plus:"_sel, x) * 10;
+    }
+    // The target has none: the base call answers zero.
+    static std::int64_t _axMissing(rt::Object& self)
+    {
+        return rt::send_super<std::int64_t>(TestOverlay_super::runtime_class(), self, "_axMissing"_sel) + 5;
+    }
+};
+
+rt::Class& TestOverlay::runtime_class()
+{
+    static rt::Class& cls = rt::define_class<TestOverlay, TestOverlay_super>("AXTestTargetAccessibility",
+        rt::class_method<&TestOverlay::target_name>("safeCategoryTargetClassName"),
+        rt::class_method<&TestOverlay::validations>("_accessibilityPerformValidations:"),
+        rt::method<&TestOverlay::describe>("describe"), rt::method<&TestOverlay::plus>("plus:"),
+        rt::method<&TestOverlay::_axMissing>("_axMissing"));
+    return cls;
+}
+
+class LostOverlay : public TestOverlay_super {
+public:
+    static rt::Class& runtime_class()
+    {
+        static rt::Class& cls = rt::define_class<LostOverlay, TestOverlay_super>("AXLostAccessibility",
+            rt::class_method<&LostOverlay::target_name>("safeCategoryTargetClassName"),
+            rt::method<&LostOverlay::describe>("describe"));
+        return cls;
+    }
+    static rt::Id target_name() { return rt::box("AXNoSuchTarget"); }
+    static rt::Id describe(rt::Object&) { return rt::box("lost"); }
+};
+
+[[maybe_unused]] const rt::Class* const kClasses[]
+    = { &Target::runtime_class(), &TestOverlay::runtime_class(), &LostOverlay::runtime_class() };
+
+std::vector<std::string> failures(const ax::ValidationManager& manager)
+{
+    std::vector<std::string> found;
+    for (const auto& c : manager.failed_checks())
+        found.push_back(c.check + ": " + c.failure);
+    return found;
+}
+
+// Installation is once per process, so one test walks it from request to load.
+TEST(Overlay, RequestValidatesInstallsAndLoadsOnce)
+{
+    dispatch::VirtualTime time;
+    auto before = rt::make<Target>(); // made before the overlay: still overlaid
+    auto manager = rt::make<ax::ValidationManager>();
+    std::vector<std::string> order;
+    rt::send(manager,
+        "performValidations:withPreValidationHandler:postValidationHandler:safeCategoryInstallationHandler:"_sel,
+        rt::make_block<ax::ValidationBlock>([&](const rt::Id&) {
+            order.push_back("validations");
+            return false;
+        }),
+        rt::make_block<ax::ValidationBlock>([&](const rt::Id&) {
+            order.push_back("pre");
+            return true;
+        }),
+        rt::make_block<ax::ValidationBlock>([&](const rt::Id&) {
+            order.push_back("post");
+            return false;
+        }),
+        rt::make_block<ax::InstallationBlock>([&](const rt::Id& m) {
+            order.push_back("install");
+            rt::send(m, "installSafeCategory:canInteractWithTargetClass:"_sel,
+                rt::box("AXTestTargetAccessibility"), true);
+            rt::send(m, "installSafeCategory:canInteractWithTargetClass:"_sel, rt::box("AXLostAccessibility"),
+                true);
+            auto loader = ax::InformationLoader::sharedInstance();
+            loader->setNeedsLoadAccessibilityInformation();
+            loader->setNeedsLoadAccessibilityInformation();
+        }));
+    // every closure runs, in order, whatever the others answer
+    EXPECT_EQ(order, (std::vector<std::string> { "pre", "validations", "post", "install" }));
+
+    // the overlay's checks ran and passed; the overlay without a target installed nothing
+    ASSERT_EQ(manager->checks().size(), 2u);
+    EXPECT_EQ(manager->checks()[0].overlay, "AXTestTargetAccessibility");
+    EXPECT_TRUE(manager->checks()[0].passed);
+    EXPECT_EQ(failures(*manager),
+        (std::vector<std::string> {
+            "AXLostAccessibility target AXNoSuchTarget exists: no class AXNoSuchTarget: "
+            "nothing installed" }));
+    ASSERT_EQ(ax::InstalledOverlays().size(), 1u);
+
+    // overridden, added and base calls, on an instance made before and one made after
+    for (const rt::Id& target : { rt::Id(before), rt::Id(rt::make<Target>()) }) {
+        EXPECT_EQ(rt::unbox_string(rt::send<rt::Id>(target, "describe"_sel)), "target overlaid");
+        EXPECT_EQ(rt::send<std::int64_t>(target, "plus:"_sel, 2), 30);
+        EXPECT_EQ(rt::send<std::int64_t>(target, "_axMissing"_sel), 5);
+    }
+    EXPECT_THROW(TestOverlay_super::runtime_class().create(), rt::ClassError);
+
+    // two requests, one load, on the main queue, reaching the instances that exist
+    auto loader = ax::InformationLoader::sharedInstance();
+    EXPECT_EQ(loader->requests(), 2u);
+    EXPECT_EQ(loader->loads(), 0u);
+    EXPECT_EQ(before->loads, 0);
+    time.main_queue().run_pending();
+    EXPECT_EQ(loader->loads(), 1u);
+    EXPECT_EQ(before->loads, 1);
+}
+
+TEST(ValidationManager, RecordsWhatEachCheckFound)
+{
+    struct Case {
+        const char* what;
+        std::function<void(const rt::Id&)> check;
+        const char* failure; // empty: passes
+    };
+    const Case cases[] = {
+        { "class", [](const rt::Id& m) { rt::send(m, "validateClass:"_sel, rt::box("AXTestTarget")); }, "" },
+        { "missing class", [](const rt::Id& m) { rt::send(m, "validateClass:"_sel, rt::box("AXNope")); },
+            "no class AXNope" },
+        { "ivar",
+            [](const rt::Id& m) {
+                rt::send(m, "validateClass:hasInstanceVariable:withType:"_sel, rt::box("AXTestTarget"),
+                    rt::box("_label"), rt::box("UILabel"));
+            },
+            "" },
+        { "ivar of another type",
+            [](const rt::Id& m) {
+                rt::send(m, "validateClass:hasInstanceVariable:withType:"_sel, rt::box("AXTestTarget"),
+                    rt::box("_label"), rt::box("UIView"));
+            },
+            "instance variable _label is of type UILabel" },
+        { "missing ivar",
+            [](const rt::Id& m) {
+                rt::send(m, "validateClass:hasInstanceVariable:withType:"_sel, rt::box("AXTestTarget"),
+                    rt::box("_nope"), rt::box("UIView"));
+            },
+            "no instance variable _nope" },
+        { "method",
+            [](const rt::Id& m) {
+                rt::send(m, "validateClass:hasInstanceMethod:withFullSignature:"_sel, rt::box("AXTestTarget"),
+                    rt::box("plus:"), rt::box_list({ rt::box("q"), rt::box("q") }));
+            },
+            "" },
+        { "inherited method",
+            [](const rt::Id& m) {
+                rt::send(m, "validateClass:hasInstanceMethod:withFullSignature:"_sel, rt::box("AXTestTarget"),
+                    rt::box("setIsAccessibilityElement:"), rt::box_list({ rt::box("v"), rt::box("B") }));
+            },
+            "" },
+        { "method of another signature",
+            [](const rt::Id& m) {
+                rt::send(m, "validateClass:hasInstanceMethod:withFullSignature:"_sel, rt::box("AXTestTarget"),
+                    rt::box("isSelected"), rt::box_list({ rt::box("@") }));
+            },
+            "instance method isSelected is of type \"B\"" },
+        { "missing method",
+            [](const rt::Id& m) {
+                rt::send(m, "validateClass:hasInstanceMethod:withFullSignature:"_sel, rt::box("AXTestTarget"),
+                    rt::box("neverInterned:selector:"), rt::box_list({ rt::box("v") }));
+            },
+            "no instance method neverInterned:selector:" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto manager = rt::make<ax::ValidationManager>();
+        c.check(manager);
+        ASSERT_EQ(manager->checks().size(), 1u);
+        EXPECT_EQ(manager->checks()[0].passed, std::string(c.failure).empty());
+        EXPECT_EQ(manager->checks()[0].failure, c.failure);
+    }
+}
+
+TEST(ValidationManager, APreValidationAnswerOfFalseSkipsChecksNotInstallation)
+{
+    auto manager = rt::make<ax::ValidationManager>();
+    bool installed = false;
+    manager
+        ->performValidations_withPreValidationHandler_postValidationHandler_safeCategoryInstallationHandler(
+            rt::make_block<ax::ValidationBlock>([](const rt::Id&) { return true; }),
+            rt::make_block<ax::ValidationBlock>([](const rt::Id&) { return false; }), nullptr,
+            rt::make_block<ax::InstallationBlock>([&](const rt::Id& m) {
+                rt::send(m, "installSafeCategory:canInteractWithTargetClass:"_sel,
+                    rt::box("AXLostAccessibility"), false);
+                installed = true;
+            }));
+    EXPECT_TRUE(installed);
+    EXPECT_EQ(manager->checks().size(), 1u); // only the missing target, which is no check of the overlay's
+    EXPECT_EQ(manager->last_request()->post_validation, nullptr);
+}
+
+TEST(SafeReaders, MissingMembersReadAsNullOrFalse)
+{
+    auto target = rt::make<Target>();
+    EXPECT_EQ(ax::SafeValueForKey(target, "_label"), target->_label);
+    EXPECT_EQ(ax::SafeUIViewForKey(target, "_label"), target->_label);
+    EXPECT_EQ(ax::SafeUIViewForKey(target, "_hiddenView"), nullptr); // the ivar holds null
+    EXPECT_EQ(ax::SafeUIViewForKey(target, "describe"), nullptr); // a text, not a view
+    EXPECT_EQ(ax::SafeUIViewForKey(target, "missing"), nullptr);
+    EXPECT_TRUE(ax::SafeBoolForKey(target, "isSelected"));
+    EXPECT_FALSE(ax::SafeBoolForKey(target, "missing"));
+    EXPECT_FALSE(ax::SafeBoolForKey(nullptr, "isSelected"));
+    EXPECT_EQ(rt::unbox_string(ax::StringForLabelKeyValues(target, "_label")), "Record");
+    target->_label->set_text("Stop"); // read anew each time
+    EXPECT_EQ(rt::unbox_string(
+                  rt::send<rt::Id>(target, "_accessibilityStringForLabelKeyValues:"_sel, rt::box("_label"))),
+        "Stop");
+    EXPECT_EQ(ax::StringForLabelKeyValues(target, "missing"), nullptr);
+    EXPECT_TRUE(rt::send<bool>(target, "safeBoolForKey:"_sel, rt::box("isSelected")));
+}
+
+TEST(CastAsClass, GivesTheObjectOnlyWhenOfTheClass)
+{
+    struct Case {
+        const char* what;
+        const rt::Class* cls;
+        rt::Id object;
+        bool strict;
+        bool gives_object;
+        bool failed;
+    };
+    const rt::Id table = rt::make<ui::TableView>();
+    const rt::Id label = rt::make<ui::Label>();
+    const Case cases[] = {
+        { "same class", &ui::TableView::runtime_class(), table, true, true, false },
+        { "subclass", &ui::View::runtime_class(), table, true, true, false },
+        { "another class, strict", &ui::TableView::runtime_class(), label, true, false, true },
+        { "another class, not strict", &ui::TableView::runtime_class(), label, false, false, false },
+        { "null object", &ui::TableView::runtime_class(), nullptr, true, false, false },
+        { "no class", nullptr, table, true, false, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bool failed = false;
+        const rt::Id cast = ax::CastAsClass(c.cls, c.object, c.strict, &failed);
+        EXPECT_EQ(cast, c.gives_object ? c.object : nullptr);
+        EXPECT_EQ(failed, c.failed);
+    }
+    EXPECT_EQ(ax::SafeClassFromString("UITableView"), &ui::TableView::runtime_class());
+    EXPECT_EQ(ax::SafeClassFromString("AXNope"), nullptr);
+}
+
+struct TimerFixture : ::testing::Test {
+    dispatch::VirtualTime time;
+    std::shared_ptr<ax::RecordingSpeechSink> sink = std::make_shared<ax::RecordingSpeechSink>();
+    std::shared_ptr<ax::SpeechSink> previous = ax::SetSpeechSink(sink);
+    std::shared_ptr<ax::DispatchTimer> timer = std::static_pointer_cast<ax::DispatchTimer>(
+        rt::send<rt::Id>(rt::make<ax::DispatchTimer>(), "initWithTargetSerialQueue:"_sel, ax::MainQueue()));
+    ~TimerFixture() override { ax::SetSpeechSink(previous); }
+
+    void after(double seconds, std::string text)
+    {
+        rt::send(timer, "afterDelay:processBlock:"_sel, seconds,
+            rt::make_block<ax::ProcessBlock>([text] { ax::Speak(text); }));
+    }
+    std::vector<ax::RecordingSpeechSink::Utterance> spoken() const { return sink->utterances(); }
+};
+
+using DispatchTimer = TimerFixture;
+
+TEST_F(DispatchTimer, ANewClosureReplacesThePendingOne)
+{
+    after(1.0, "first");
+    time.main_queue().run_for(500ms);
+    after(1.0, "second");
+    time.main_queue().run_for(5s);
+    EXPECT_EQ(spoken(), (std::vector<ax::RecordingSpeechSink::Utterance> { { 1500ms, "second" } }));
+}
+
+TEST_F(DispatchTimer, CancelDropsThePendingClosure)
+{
+    after(1.0, "never");
+    rt::send(timer, "cancel"_sel);
+    EXPECT_FALSE(timer->is_pending());
+    time.main_queue().run_for(5s);
+    EXPECT_TRUE(spoken().empty());
+}
+
+TEST_F(DispatchTimer, StepsScheduledFromTheirClosuresKeepToTheirDeadlines)
+{
+    std::function<void(std::int64_t)> step = [&](std::int64_t n) {
+        ax::Speak(ax::FormatInteger(n));
+        if (n >= 1) {
+            rt::send(timer, "afterDelay:processBlock:"_sel, 1.0,
+                rt::make_block<ax::ProcessBlock>([&step, n] { step(n - 1); }));
+        }
+    };
+    step(3);
+    time.main_queue().run_for(10s);
+    EXPECT_EQ(spoken(),
+        (std::vector<ax::RecordingSpeechSink::Utterance> {
+            { 0s, "3" }, { 1s, "2" }, { 2s, "1" }, { 3s, "0" } }));
+}
+
+TEST_F(DispatchTimer, ATimerThatIsGoneRunsNothing)
+{
+    after(1.0, "never");
+    timer.reset();
+    time.main_queue().run_for(5s);
+    EXPECT_TRUE(spoken().empty());
+}
+
+TEST(AttributedString, CarriesItsAttributes)
+{
+    const auto text = std::static_pointer_cast<ax::AttributedString>(rt::send<rt::Id>(
+        ax::AttributedString::runtime_class(), "axAttributedStringWithString:"_sel, rt::box("01:05")));
+    rt::send(text, "setAttribute:forKey:"_sel, rt::box(true), rt::box(ax::TokenDurationTimeMMSS));
+    EXPECT_EQ(text->string(), "01:05");
+    EXPECT_TRUE(rt::unbox_bool(text->attribute(ax::TokenDurationTimeMMSS)));
+    EXPECT_EQ(text->attribute("other"), nullptr);
+    EXPECT_EQ(ax::FormatInteger(-12), "-12");
+}
+
+TEST(AccessibilityElements, FindsVisibleElementsWithoutLookingInside)
+{
+    auto root = rt::make<ui::View>();
+    auto button = rt::make<ui::View>();
+    auto inner = rt::make<ui::Label>("inside the button");
+    auto hidden = rt::make<ui::Label>("hidden");
+    auto title = rt::make<ui::Label>("title");
+    button->add_subview(inner);
+    root->add_subview(title);
+    root->add_subview(button);
+    root->add_subview(hidden);
+    hidden->set_hidden(true);
+    rt::send(button, "setIsAccessibilityElement:"_sel, true);
+    const auto elements = ax::AccessibilityElements(root);
+    EXPECT_EQ(elements, (std::vector<std::shared_ptr<ui::View>> { title, button }));
+}
+
+} // namespace
