@@ -2,6 +2,7 @@
 #include <edvira/data_store.h>
 #include <edvira/log.h>
 
+#include <algorithm>
 #include <mutex>
 
 namespace {
@@ -212,7 +213,7 @@ std::shared_ptr<EDVDataStore> EDVDataStore::install(std::shared_ptr<edvira::Stor
 {
     auto store = rt::make<EDVDataStore>(std::move(storage), clock);
     Installed& slot = installed();
-    std::shared_ptr<EDVDataStore> previous;
+    std::shared_ptr<EDVDataStore> previous;  // released outside the lock: its worker stops then
     {
         const std::scoped_lock lock(slot.mutex);
         previous = std::exchange(slot.store, store);

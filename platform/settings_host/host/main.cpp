@@ -162,7 +162,15 @@ int run(const Options& options, dispatch::Clock& clock)
 
     int status = 0;
     const auto perform = [&](const settings_host::Step& step) -> std::string {
-        std::string problem = host->perform(step);
+        std::string problem;
+        try {
+            problem = host->perform(step);
+        } catch (const rt::MessageError& failure) {
+            // A page that names a method its target lacks: the pane cannot go on.
+            std::fprintf(stderr, "settings_host: %s\n", failure.what());
+            status = kExitFailure;
+            return {};
+        }
         if (step.kind == settings_host::Step::Kind::wait) {
             main_queue.run_for(std::chrono::duration_cast<dispatch::Duration>(std::chrono::duration<double>(step.seconds)));
         }
@@ -179,16 +187,25 @@ int run(const Options& options, dispatch::Clock& clock)
                 continue;
             }
             for (const settings_host::Step& step : typed.steps) {
-                if (const std::string problem = perform(step); !problem.empty()) {
-                    std::fprintf(stderr, "settings_host: %s: %s\n", step.text.c_str(), problem.c_str());
+                if (const std::string problem = perform(step); !problem.empty() || status != 0) {
+                    if (status == 0) {
+                        std::fprintf(stderr, "settings_host: %s: %s\n", step.text.c_str(), problem.c_str());
+                    }
                     break;
                 }
+            }
+            if (status != 0) {
+                break;
             }
         }
     } else {
         for (const settings_host::Step& step : script.steps) {
             std::fprintf(stdout, "> %s\n", step.text.c_str());
-            if (const std::string problem = perform(step); !problem.empty()) {
+            const std::string problem = perform(step);
+            if (status != 0) {
+                break;
+            }
+            if (!problem.empty()) {
                 std::fflush(stdout);
                 std::fprintf(stderr, "settings_host: %s:%d: %s: %s\n", source.c_str(), step.line, step.text.c_str(),
                              problem.c_str());
