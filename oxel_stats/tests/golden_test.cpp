@@ -192,7 +192,8 @@ std::string tagged_result(const std::string& tag)
 struct golden_case {
     std::string name;
     std::optional<std::string> snapshot;                      // written to a file named by the variable
-    std::vector<std::pair<std::string, std::string>> sysfs;  // files of a fake /sys when there is no snapshot
+    // Files of a fake /sys when there is no snapshot; a content "-> TARGET" makes a symbolic link.
+    std::vector<std::pair<std::string, std::string>> sysfs;
     std::vector<std::string> args;
     std::string out;
     std::string err;
@@ -590,6 +591,8 @@ std::vector<golden_case> golden_cases()
           {"block/sda/queue/logical_block_size", "512\n"},
           {"block/sda/sda1/partition", "1\n"},
           {"block/sda/sda1/stat", "1 0 8 1 0 0 0 0 0 1 1\n"},
+          {"class/block/sda", "-> ../../block/sda"},
+          {"class/block/sda1", "-> ../../block/sda/sda1"},
           {"block/nvme0n1/stat", "1 0 8 1000 2 0 16 2500 0 0 0 0 0 0 0 0 0\n"},
           {"block/nvme0n1/queue/logical_block_size", "4096\n"}},
          {},
@@ -636,7 +639,11 @@ TEST_P(golden, transcript)
         env.push_back("DEVICE_REGISTRY_SNAPSHOT=" + file);
     } else {
         for (const auto& [path, content] : c.sysfs) {
-            tree.write("sys/" + path, content);
+            if (content.rfind("-> ", 0) == 0) {
+                tree.link("sys/" + path, content.substr(3));
+            } else {
+                tree.write("sys/" + path, content);
+            }
         }
         env.push_back("DEVICE_REGISTRY_SYSFS=" + root);
     }

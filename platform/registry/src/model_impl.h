@@ -22,8 +22,8 @@ struct class_node {
     std::uint32_t superclass = no_class;
 };
 
+// The links of one entry; its spec is at the same position in model::specs.
 struct entry_node {
-    entry_spec spec;
     std::uint32_t class_index = 0;
     std::vector<std::uint32_t> parents;
     std::vector<std::uint32_t> children;
@@ -39,6 +39,7 @@ struct model {
     std::vector<class_node> classes;
     std::unordered_map<std::string, std::uint32_t, text_hash, std::equal_to<>> class_index;
     std::vector<std::pair<std::string, kern_return_t>> match_errors;
+    std::vector<entry_spec> specs;  // ids, class names and parent ids are dropped once linked
     std::vector<entry_node> entries;
     bool failed = false;  // a source that could not be loaded: every match fails
 };

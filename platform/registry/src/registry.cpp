@@ -61,6 +61,12 @@ model& current()
     return *s.m;
 }
 
+const entry_spec& spec_of(const entry_node* e)
+{
+    const model& m = *state().m;
+    return m.specs[static_cast<std::size_t>(e - m.entries.data())];
+}
+
 entry_node* find_entry(registry_entry_t handle)
 {
     if (handle == 0) {
@@ -166,7 +172,7 @@ std::optional<link_error> check_class_cycles(const model& m, const registry_spec
 
 // Walks the parent links depth first without recursion, so a long chain of entries cannot exhaust the
 // stack; a link back to an entry on the walk is a cycle.
-std::optional<link_error> check_parent_cycles(const model& m)
+std::optional<link_error> check_parent_cycles(const model& m, const std::vector<entry_spec>& specs)
 {
     std::vector<std::uint8_t> color(m.entries.size(), 0);
     std::vector<std::pair<std::uint32_t, std::size_t>> walk;
@@ -191,22 +197,28 @@ std::optional<link_error> check_parent_cycles(const model& m)
                 walk.emplace_back(p, 0);
             } else if (color[p] == 1) {
                 const std::uint32_t child = node;
-                std::string message = "entry " + quoted(m.entries[child].spec.id) + ": parent cycle";
+                std::string message = "entry " + quoted(specs[child].id) + ": parent cycle";
                 const char* arrow = ": ";
                 bool on_cycle = false;
                 for (const auto& [n, unused] : walk) {
                     on_cycle = on_cycle || n == p;
                     if (on_cycle) {
-                        message += arrow + quoted(m.entries[n].spec.id);
+                        message += arrow + quoted(specs[n].id);
                         arrow = " -> ";
                     }
                 }
-                message += " -> " + quoted(m.entries[p].spec.id);
+                message += " -> " + quoted(specs[p].id);
                 return link_error{std::nullopt, child, parent_position, message};
             }
         }
     }
     return std::nullopt;
+}
+
+void drop_text(std::string& text)
+{
+    text.clear();
+    text.shrink_to_fit();
 }
 
 }  // namespace
@@ -232,35 +244,39 @@ std::variant<std::unique_ptr<model>, link_error> link(registry_spec spec)
     }
     m->match_errors = std::move(spec.match_errors);
 
+    m->specs = std::move(spec.entries);
+    auto& specs = m->specs;
     std::unordered_map<std::string_view, std::uint32_t> ids;
-    ids.reserve(spec.entries.size());
-    m->entries.reserve(spec.entries.size());
-    for (std::size_t i = 0; i < spec.entries.size(); ++i) {
-        entry_node& e = m->entries.emplace_back();
-        e.spec = std::move(spec.entries[i]);
-        e.class_index = class_of(*m, e.spec.class_name);
-        if (!ids.emplace(e.spec.id, static_cast<std::uint32_t>(i)).second) {
-            return link_error{std::nullopt, i, std::nullopt, "entry " + quoted(e.spec.id) + ": duplicate id"};
+    ids.reserve(specs.size());
+    m->entries.resize(specs.size());
+    for (std::size_t i = 0; i < specs.size(); ++i) {
+        m->entries[i].class_index = class_of(*m, specs[i].class_name);
+        if (!ids.emplace(specs[i].id, static_cast<std::uint32_t>(i)).second) {
+            return link_error{std::nullopt, i, std::nullopt, "entry " + quoted(specs[i].id) + ": duplicate id"};
         }
     }
-    for (std::size_t i = 0; i < m->entries.size(); ++i) {
+    for (std::size_t i = 0; i < specs.size(); ++i) {
         entry_node& e = m->entries[i];
-        e.parents.reserve(e.spec.parents.size());
-        for (std::size_t p = 0; p < e.spec.parents.size(); ++p) {
-            const auto it = ids.find(e.spec.parents[p]);
+        const auto& parents = specs[i].parents;
+        e.parents.reserve(parents.size());
+        for (std::size_t p = 0; p < parents.size(); ++p) {
+            const auto it = ids.find(parents[p]);
             if (it == ids.end()) {
                 return link_error{std::nullopt, i, p,
-                                  "entry " + quoted(e.spec.id) + ": unknown parent id " + quoted(e.spec.parents[p])};
+                                  "entry " + quoted(specs[i].id) + ": unknown parent id " + quoted(parents[p])};
             }
             e.parents.push_back(it->second);
             m->entries[it->second].children.push_back(static_cast<std::uint32_t>(i));
         }
     }
-    if (auto error = check_parent_cycles(*m)) {
+    if (auto error = check_parent_cycles(*m, specs)) {
         return *std::move(error);
     }
-    for (auto& e : m->entries) {
-        e.spec.parents = {};
+    ids = {};
+    for (auto& linked : specs) {
+        drop_text(linked.id);
+        drop_text(linked.class_name);
+        linked.parents = {};
     }
     return m;
 }
@@ -406,13 +422,13 @@ ledger current_ledger()
 const container_space* entry_space(registry_entry_t entry)
 {
     const entry_node* e = find_entry(entry);
-    return e == nullptr ? nullptr : e->spec.space.get();
+    return e == nullptr ? nullptr : spec_of(e).space.get();
 }
 
 value entry_statistics_result(registry_entry_t entry)
 {
     const entry_node* e = find_entry(entry);
-    return e == nullptr ? value{} : e->spec.statistics_result;
+    return e == nullptr ? value{} : spec_of(e).statistics_result;
 }
 
 }  // namespace registry
@@ -454,7 +470,7 @@ kern_return_t registry_get_matching_services(value_ref matching, registry_iterat
             if (as_string(key.get())->text == registry_class_key) {
                 continue;
             }
-            const value_ref held = dictionary_get_value(e.spec.properties.get(), key.get());
+            const value_ref held = dictionary_get_value(m.specs[i].properties.get(), key.get());
             if (!values_equal(held, wanted.get())) {
                 all = false;
                 break;
@@ -506,17 +522,17 @@ kern_return_t registry_entry_properties(registry_entry_t entry, value_ref* prope
     if (e == nullptr || properties == nullptr) {
         return KERN_NO_SUCH_ENTRY;
     }
-    if (e->spec.properties_error != KERN_SUCCESS) {
-        return e->spec.properties_error;
+    if (spec_of(e).properties_error != KERN_SUCCESS) {
+        return spec_of(e).properties_error;
     }
-    *properties = e->spec.properties ? e->spec.properties.hand_out() : make_dictionary({}).hand_out();
+    *properties = spec_of(e).properties ? spec_of(e).properties.hand_out() : make_dictionary({}).hand_out();
     return KERN_SUCCESS;
 }
 
 value_ref registry_entry_property(registry_entry_t entry, const char* key)
 {
     const entry_node* e = find_entry(entry);
-    return e == nullptr ? nullptr : value_retain(dictionary_get_value(e->spec.properties.get(), key));
+    return e == nullptr ? nullptr : value_retain(dictionary_get_value(spec_of(e).properties.get(), key));
 }
 
 namespace {
@@ -570,10 +586,10 @@ kern_return_t registry_entry_name(registry_entry_t entry, registry_name_t name)
     if (e == nullptr || name == nullptr) {
         return KERN_NO_SUCH_ENTRY;
     }
-    if (!e->spec.name) {
+    if (!spec_of(e).name) {
         return KERN_FAILURE;
     }
-    const registry::value text = make_string(*e->spec.name);
+    const registry::value text = make_string(*spec_of(e).name);
     string_get_cstring(text.get(), name, sizeof(registry_name_t));
     return KERN_SUCCESS;
 }
@@ -599,8 +615,8 @@ kern_return_t registry_open_connection(registry_entry_t entry, registry_task_t o
     if (type != 0) {
         return KERN_UNSUPPORTED;
     }
-    if (e->spec.driver && e->spec.driver->open_error != KERN_SUCCESS) {
-        return e->spec.driver->open_error;
+    if (spec_of(e).driver && spec_of(e).driver->open_error != KERN_SUCCESS) {
+        return spec_of(e).driver->open_error;
     }
     *connection = hand_out_object(connection_slot{static_cast<std::uint32_t>(entry - 1)});
     return KERN_SUCCESS;
@@ -616,11 +632,11 @@ kern_return_t registry_call_struct_method(registry_connection_t connection, std:
         return KERN_FAILURE;
     }
     const auto* c = find_object<connection_slot>(connection);
-    const entry_node& e = current().entries[c->entry];
-    if (!e.spec.driver) {
+    const registry::entry_spec& e = current().specs[c->entry];
+    if (!e.driver) {
         return KERN_UNSUPPORTED;
     }
-    for (const auto& [number, reply] : e.spec.driver->methods) {
+    for (const auto& [number, reply] : e.driver->methods) {
         if (number != method) {
             continue;
         }

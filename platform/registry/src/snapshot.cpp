@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstring>
 #include <limits>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace registry::detail {
@@ -97,6 +98,7 @@ private:
     std::int64_t read_integer(const std::string& what, std::int64_t min, std::int64_t max);
     kern_return_t read_code(const std::string& what);
     std::string read_text(const std::string& what);
+    value intern(std::string& key);
     std::string describe_entry(std::size_t index) const;
     std::string reason(const json_error& e) const;
 
@@ -106,7 +108,19 @@ private:
     std::vector<std::size_t> class_positions_;
     std::vector<entry_positions> entry_positions_;
     std::optional<std::size_t> entry_;  // the entry being read
+    // Property keys repeat from entry to entry; each distinct key is kept once.
+    std::unordered_map<std::string_view, value> keys_;
 };
+
+value snapshot_reader::intern(std::string& key)
+{
+    if (const auto it = keys_.find(key); it != keys_.end()) {
+        return it->second;
+    }
+    value k = make_string(std::move(key));
+    keys_.emplace(as_string(k.get())->text, k);
+    return k;
+}
 
 std::int64_t snapshot_reader::read_integer(const std::string& what, std::int64_t min, std::int64_t max)
 {
@@ -193,11 +207,12 @@ value snapshot_reader::read_dictionary()
             }
             return make_string(std::move(text), true);
         }
-        value k = make_string(key);
-        if (!seen.insert(as_string(k.get())->text)) {
-            fail("duplicate key " + quoted(key));
+        value k = intern(key);
+        const std::string& text = as_string(k.get())->text;
+        if (!seen.insert(text)) {
+            fail("duplicate key " + quoted(text));
         }
-        value v = read_property(key);
+        value v = read_property(text);
         entries.emplace_back(std::move(k), std::move(v));
     }
     return make_dictionary(std::move(entries));

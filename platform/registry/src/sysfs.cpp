@@ -1,6 +1,7 @@
 // The live source: every directory of ROOT/block is a whole disk. Each becomes an "IOMedia" entry whose
-// parent is an "IOBlockStorageDriver" entry exporting the counters of the disk's stat file; each partition
-// directory inside it becomes an "IOMedia" child that is not whole.
+// parent is an "IOBlockStorageDriver" entry exporting the counters of the disk's stat file; each of its
+// partitions becomes an "IOMedia" child that is not whole. The tool runs in about a millisecond, so the
+// source reads as few files as it can: two per disk and one directory for all partitions.
 #include "model_impl.h"
 
 #include <algorithm>
@@ -8,8 +9,10 @@
 #include <charconv>
 #include <cstring>
 #include <dirent.h>
+#include <climits>
 #include <fcntl.h>
 #include <unistd.h>
+#include <unordered_map>
 #include <utility>
 
 namespace registry::detail {
@@ -27,7 +30,6 @@ public:
         }
     }
     int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
 
 private:
     int fd_;
@@ -71,9 +73,9 @@ std::optional<std::uint64_t> parse_decimal(std::string_view& text)
 
 value counter(std::uint64_t n) { return make_uint(n); }
 
-std::optional<value> block_size_of(int disk)
+std::optional<value> block_size_of(int block, const std::string& disk)
 {
-    const auto text = read_attribute(disk, "queue/logical_block_size");
+    const auto text = read_attribute(block, (disk + "/queue/logical_block_size").c_str());
     if (!text) {
         return std::nullopt;
     }
@@ -86,9 +88,9 @@ std::optional<value> block_size_of(int disk)
 }
 
 // The stat file: reads, merged reads, sectors read, milliseconds reading, then the same four for writes.
-value statistics_of(int disk)
+value statistics_of(int block, const std::string& disk)
 {
-    const auto text = read_attribute(disk, "stat");
+    const auto text = read_attribute(block, (disk + "/stat").c_str());
     if (!text) {
         return {};
     }
@@ -111,23 +113,50 @@ value statistics_of(int disk)
                        {"Total Time (Write)", counter(field[7] * ns_per_ms)}});
 }
 
-std::vector<std::string> partitions_of(file_descriptor& disk, const std::string& name)
+std::vector<std::string> directory_names(const directory& d)
 {
-    std::vector<std::string> found;
-    directory d{fdopendir(disk.get())};
-    if (!d) {
-        return found;
-    }
-    const int fd = disk.release();
+    std::vector<std::string> names;
     while (const dirent* item = readdir(d.get())) {
-        const std::string_view sub{item->d_name};
-        if (sub.size() > name.size() && sub.substr(0, name.size()) == name
-            && faccessat(fd, (std::string{sub} + "/partition").c_str(), F_OK, 0) == 0) {
-            found.emplace_back(sub);
+        if (item->d_name[0] != '.' && item->d_type != DT_REG) {
+            names.emplace_back(item->d_name);
         }
     }
-    std::sort(found.begin(), found.end());
-    return found;
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// ROOT/class/block names every block device, whole or a partition; a partition's link leads into the
+// directory of its disk (".../block/sda/sda1"). Answers, for each disk, its partitions by name.
+std::unordered_map<std::string, std::vector<std::string>> partitions_of(const std::string& root,
+                                                                        const std::vector<std::string>& disks)
+{
+    std::unordered_map<std::string, std::vector<std::string>> partitions;
+    const std::string class_path = root + "/class/block";
+    const directory all{opendir(class_path.c_str())};
+    if (!all) {
+        return partitions;
+    }
+    for (const auto& name : directory_names(all)) {
+        if (std::binary_search(disks.begin(), disks.end(), name)) {
+            continue;
+        }
+        char target[PATH_MAX];
+        const ssize_t n = readlinkat(dirfd(all.get()), name.c_str(), target, sizeof target - 1);
+        if (n <= 0) {
+            continue;
+        }
+        std::string_view link{target, static_cast<std::size_t>(n)};
+        const auto last = link.rfind('/');
+        if (last == std::string_view::npos || link.substr(last + 1) != name) {
+            continue;
+        }
+        link = link.substr(0, last);
+        const std::string disk{link.substr(link.rfind('/') + 1)};
+        if (std::binary_search(disks.begin(), disks.end(), disk)) {
+            partitions[disk].push_back(name);
+        }
+    }
+    return partitions;
 }
 
 value media_properties(const std::string& name, bool whole, const std::optional<value>& block_size)
@@ -150,27 +179,18 @@ std::optional<std::string> read_sysfs(const std::string& root, registry_spec& sp
     if (!block) {
         return std::strerror(errno);
     }
-    std::vector<std::string> disks;
-    while (const dirent* item = readdir(block.get())) {
-        if (item->d_name[0] != '.') {
-            disks.emplace_back(item->d_name);
-        }
-    }
-    std::sort(disks.begin(), disks.end());
+    const std::vector<std::string> disks = directory_names(block);
+    auto partitions = partitions_of(root, disks);
 
     spec.classes = {{"IOMedia", "IOService"}, {"IOBlockStorageDriver", "IOService"}};
     for (const auto& name : disks) {
-        file_descriptor disk{openat(dirfd(block.get()), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-        if (disk.get() < 0) {
-            continue;
-        }
-        const auto block_size = block_size_of(disk.get());
+        const auto block_size = block_size_of(dirfd(block.get()), name);
 
         entry_spec& driver = spec.entries.emplace_back();
         driver.id = name + " driver";
         driver.class_name = "IOBlockStorageDriver";
         driver.name = "IOBlockStorageDriver";
-        if (value statistics = statistics_of(disk.get())) {
+        if (value statistics = statistics_of(dirfd(block.get()), name)) {
             driver.properties = dictionary({{"Statistics", std::move(statistics)}});
         }
 
@@ -181,7 +201,7 @@ std::optional<std::string> read_sysfs(const std::string& root, registry_spec& sp
         media.parents = {name + " driver"};
         media.properties = media_properties(name, true, block_size);
 
-        for (auto& partition : partitions_of(disk, name)) {
+        for (auto& partition : partitions[name]) {
             entry_spec& part = spec.entries.emplace_back();
             part.class_name = "IOMedia";
             part.name = partition;

@@ -37,4 +37,11 @@ void temp_tree::write_all(const std::vector<std::pair<std::string, std::string>>
     }
 }
 
+void temp_tree::link(std::string_view relative, std::string_view target) const
+{
+    const std::filesystem::path path = root_ / relative;
+    std::filesystem::create_directories(path.parent_path());
+    std::filesystem::create_symlink(target, path);
+}
+
 }  // namespace registry::testing

@@ -20,6 +20,8 @@ public:
     // Writes a file at a path relative to the root, making its directories.
     std::filesystem::path write(std::string_view relative, std::string_view content) const;
     void write_all(const std::vector<std::pair<std::string, std::string>>& files) const;
+    // Makes a symbolic link at a path relative to the root that points at target, as written.
+    void link(std::string_view relative, std::string_view target) const;
 
 private:
     std::filesystem::path root_;

@@ -19,19 +19,24 @@ class sysfs : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // As in sysfs, the devices live under devices/ and block/ and class/block/ link to them.
         tree.write_all({
-            {"block/sda/stat", "  100 5 2000 30 40 2 800 7 0 37 37 0 0 0 0\n"},
-            {"block/sda/queue/logical_block_size", "512\n"},
-            {"block/sda/sda2/partition", "2\n"},
-            {"block/sda/sda1/partition", "1\n"},
-            {"block/sda/sda1/stat", "1 0 8 1 0 0 0 0 0 1 1\n"},
-            {"block/sda/sdaX/size", "0\n"},  // no partition file: not a partition
-            {"block/sda/holders/.keep", ""},
+            {"devices/sda/stat", "  100 5 2000 30 40 2 800 7 0 37 37 0 0 0 0\n"},
+            {"devices/sda/queue/logical_block_size", "512\n"},
+            {"devices/sda/sda2/partition", "2\n"},
+            {"devices/sda/sda1/partition", "1\n"},
+            {"devices/sda/sda1/stat", "1 0 8 1 0 0 0 0 0 1 1\n"},
+            {"devices/ghost/ghost1/partition", "1\n"},
             {"block/vdb/queue/logical_block_size", "4096\n"},
             {"block/zram0/stat", "1 2 3\n"},
             {"block/zram0/queue/logical_block_size", "4096 bytes\n"},
             {"block/loop0", "a file, not a device directory"},
         });
+        tree.link("block/sda", "../devices/sda");
+        tree.link("class/block/sda", "../../devices/sda");
+        tree.link("class/block/sda2", "../../devices/sda/sda2");
+        tree.link("class/block/sda1", "../../devices/sda/sda1");
+        tree.link("class/block/ghost1", "../../devices/ghost/ghost1");  // its disk is not in block/
         ASSERT_FALSE(registry::install_sysfs(tree.root().string()));
     }
 
