@@ -31,9 +31,12 @@ struct statistics_key {
 };
 
 const statistics_key statistics_keys[] = {
-    {"Operations (Read)", &disk_stats::read_ops},   {"Bytes (Read)", &disk_stats::read_bytes},
-    {"Total Time (Read)", &disk_stats::read_time_ns}, {"Operations (Write)", &disk_stats::write_ops},
-    {"Bytes (Write)", &disk_stats::write_bytes},    {"Total Time (Write)", &disk_stats::write_time_ns},
+    { "Operations (Read)", &disk_stats::read_ops },
+    { "Bytes (Read)", &disk_stats::read_bytes },
+    { "Total Time (Read)", &disk_stats::read_time_ns },
+    { "Operations (Write)", &disk_stats::write_ops },
+    { "Bytes (Write)", &disk_stats::write_bytes },
+    { "Total Time (Write)", &disk_stats::write_time_ns },
 };
 
 // Sums wrap around as 64-bit words do; they are kept unsigned so that wrapping is defined.
@@ -123,14 +126,14 @@ void print_read_line(long long ops, long long bytes, long long time_ns)
 {
     const unsigned long long t = static_cast<unsigned long long>(time_ns);
     printf("\t%lld read requests, transfered %lld bytes in %lld.%09lld seconds\n", ops, bytes,
-           static_cast<long long>(t / ns_per_second), static_cast<long long>(t % ns_per_second));
+        static_cast<long long>(t / ns_per_second), static_cast<long long>(t % ns_per_second));
 }
 
 void print_write_line(long long ops, long long bytes, long long time_ns)
 {
     const unsigned long long t = static_cast<unsigned long long>(time_ns);
     printf("\t%lld write requests, transfered %lld bytes in %lld.%09lld seconds\n", ops, bytes,
-           static_cast<long long>(t / ns_per_second), static_cast<long long>(t % ns_per_second));
+        static_cast<long long>(t / ns_per_second), static_cast<long long>(t % ns_per_second));
 }
 
 void count_and_print_disk(const disk_stats* stats, disk_totals* totals)
@@ -153,7 +156,7 @@ void report_disk(registry_entry_t disk, disk_totals* totals)
     disk_stats stats;
     memset(&stats, 0, sizeof stats);
     value_ref properties = nullptr;
-    if (registry_entry_properties(disk, &properties) != KERN_SUCCESS) {
+    if (registry_entry_properties(disk, &properties) != KERNEL_SUCCESS) {
         return;
     }
     value_ref bsd_name = dictionary_get_value(properties, "BSD Name");
@@ -164,7 +167,7 @@ void report_disk(registry_entry_t disk, disk_totals* totals)
             stats.block_size = to_int64(block_size);
         }
         registry_entry_t parent = 0;
-        if (registry_entry_parent(disk, service_plane, &parent) == KERN_SUCCESS) {
+        if (registry_entry_parent(disk, service_plane, &parent) == KERNEL_SUCCESS) {
             if (registry_conforms_to(parent, "IOBlockStorageDriver") && read_statistics(parent, &stats) > 0) {
                 count_and_print_disk(&stats, totals);
             }
@@ -179,8 +182,8 @@ int report_disks()
     value_ref matching = registry_matching("IOMedia");
     dictionary_set_value(matching, "Whole", boolean_value(true));
     registry_iterator_t disks = 0;
-    const kern_return_t kr = registry_get_matching_services(matching, &disks);
-    if (kr != KERN_SUCCESS) {
+    const kernel_return_t kr = registry_get_matching_services(matching, &disks);
+    if (kr != KERNEL_SUCCESS) {
         fprintf(stderr, "Cannot find entries matching %s - %s\n", "IOMedia", kernel_error_text(kr));
         return 1;
     }
@@ -195,9 +198,9 @@ int report_disks()
 
     printf("Totals for all %lld disks:\n", totals.disks);
     print_read_line(static_cast<long long>(totals.read_ops), static_cast<long long>(totals.read_bytes),
-                    static_cast<long long>(totals.read_time_ns));
+        static_cast<long long>(totals.read_time_ns));
     print_write_line(static_cast<long long>(totals.write_ops), static_cast<long long>(totals.write_bytes),
-                     static_cast<long long>(totals.write_time_ns));
+        static_cast<long long>(totals.write_time_ns));
     return 0;
 }
 
@@ -211,7 +214,7 @@ void keep_tier_name(value_ref* tier_name, value_ref bsd_name)
 void find_tier_names(registry_entry_t scheme, value_ref* main_tier, value_ref* secondary_tier)
 {
     registry_iterator_t stores = 0;
-    if (registry_entry_parent_iterator(scheme, service_plane, &stores) != KERN_SUCCESS) {
+    if (registry_entry_parent_iterator(scheme, service_plane, &stores) != KERNEL_SUCCESS) {
         return;
     }
     registry_entry_t store;
@@ -238,7 +241,7 @@ int report_volumes(registry_entry_t container)
 {
     int volumes = 0;
     registry_iterator_t children = 0;
-    if (registry_entry_child_iterator(container, service_plane, &children) != KERN_SUCCESS) {
+    if (registry_entry_child_iterator(container, service_plane, &children) != KERNEL_SUCCESS) {
         return volumes;
     }
     registry_entry_t child;
@@ -246,7 +249,7 @@ int report_volumes(registry_entry_t container)
         value_ref bsd_name = registry_entry_property(child, "BSD Name");
         if (bsd_name != nullptr) {
             registry_name_t name;
-            if (registry_entry_name(child, name) == KERN_SUCCESS) {
+            if (registry_entry_name(child, name) == KERNEL_SUCCESS) {
                 printf("\t\tVolume %s on %s\n", name, string_or_empty(bsd_name));
             } else {
                 printf("\t\tVolume on %s\n", string_or_empty(bsd_name));
@@ -261,8 +264,8 @@ int report_volumes(registry_entry_t container)
     return volumes;
 }
 
-void print_container(registry_entry_t container, registry_entry_t scheme, const char* device_name,
-                     const container_info* info)
+void print_container(
+    registry_entry_t container, registry_entry_t scheme, const char* device_name, const container_info* info)
 {
     disk_stats scheme_stats;
     memset(&scheme_stats, 0, sizeof scheme_stats);
@@ -279,16 +282,18 @@ void print_container(registry_entry_t container, registry_entry_t scheme, const 
     printf("OXEL %sCointainer: %s\n", composite, device_name);
     if (info->tier_mode == 2) {
         printf("\tMain tier on %s: size %lld blocks, %lld blocks free\n", string_or_empty(main_tier),
-               info->main_size_blocks, info->main_free_blocks);
+            info->main_size_blocks, info->main_free_blocks);
         if (info->capacity_size_blocks != 0) {
-            printf("\tCapacity tier on %s: size %lld blocks, %lld blocks free\n", string_or_empty(secondary_tier),
-                   info->capacity_size_blocks, info->capacity_free_blocks);
+            printf("\tCapacity tier on %s: size %lld blocks, %lld blocks free\n",
+                string_or_empty(secondary_tier), info->capacity_size_blocks, info->capacity_free_blocks);
         }
     }
     print_statistics(container, "\t", "\tNo statistics exported");
     if (read_statistics(scheme, &scheme_stats) > 0) {
-        printf("\t%lld read requests, transfered %lld bytes\n", scheme_stats.read_ops, scheme_stats.read_bytes);
-        printf("\t%lld write requests, transfered %lld bytes\n", scheme_stats.write_ops, scheme_stats.write_bytes);
+        printf(
+            "\t%lld read requests, transfered %lld bytes\n", scheme_stats.read_ops, scheme_stats.read_bytes);
+        printf("\t%lld write requests, transfered %lld bytes\n", scheme_stats.write_ops,
+            scheme_stats.write_bytes);
     }
     value_release(main_tier);
     value_release(secondary_tier);
@@ -299,21 +304,22 @@ void print_container(registry_entry_t container, registry_entry_t scheme, const 
 void report_container_on(registry_entry_t container, registry_entry_t media, const char* device_name)
 {
     registry_connection_t connection = 0;
-    kern_return_t kr = registry_open_connection(container, registry_task_self(), 0, &connection);
-    if (kr != KERN_SUCCESS) {
-        fprintf(stderr, "Cannot open connection to OXEL Container on %s - %s", device_name, kernel_error_text(kr));
+    kernel_return_t kr = registry_open_connection(container, registry_task_self(), 0, &connection);
+    if (kr != KERNEL_SUCCESS) {
+        fprintf(stderr, "Cannot open connection to OXEL Container on %s - %s", device_name,
+            kernel_error_text(kr));
         return;
     }
     container_info info;
     memset(&info, 0, sizeof info);
     size_t info_size = sizeof info;
     kr = registry_call_struct_method(connection, container_info_method, nullptr, 0, &info, &info_size);
-    if (kr != KERN_SUCCESS) {
+    if (kr != KERNEL_SUCCESS) {
         fprintf(stderr, "Cannot fetch information about OXEL Container %s - %s\n", device_name,
-                kernel_error_text(kr));
+            kernel_error_text(kr));
     } else {
         registry_entry_t scheme = 0;
-        if (registry_entry_parent(media, service_plane, &scheme) == KERN_SUCCESS) {
+        if (registry_entry_parent(media, service_plane, &scheme) == KERNEL_SUCCESS) {
             if (registry_conforms_to(scheme, "OrvexOXELContainerScheme")) {
                 print_container(container, scheme, device_name, &info);
             }
@@ -326,7 +332,7 @@ void report_container_on(registry_entry_t container, registry_entry_t media, con
 void report_container(registry_entry_t container)
 {
     registry_entry_t media = 0;
-    if (registry_entry_parent(container, service_plane, &media) != KERN_SUCCESS) {
+    if (registry_entry_parent(container, service_plane, &media) != KERNEL_SUCCESS) {
         return;
     }
     if (registry_conforms_to(media, "OrvexOXELMedia")) {
@@ -353,17 +359,18 @@ void print_volume_statistics(const char* volume_key, value_ref volume)
     char key[265];
     printf("\tVolume %s:\n", volume_key);
     printf("\t\tnum_of_files = %llu\n",
-           static_cast<unsigned long long>(read_number(dictionary_get_value(volume, "Number of files"))));
+        static_cast<unsigned long long>(read_number(dictionary_get_value(volume, "Number of files"))));
     printf("\t\tvol_num_of_dirs_ref = %llu\n",
-           static_cast<unsigned long long>(read_number(dictionary_get_value(volume, "Number of directories"))));
+        static_cast<unsigned long long>(read_number(dictionary_get_value(volume, "Number of directories"))));
     printf("\t\tvol_num_of_snaps_ref = %llu\n",
-           static_cast<unsigned long long>(read_number(dictionary_get_value(volume, "Number of snapshots"))));
+        static_cast<unsigned long long>(read_number(dictionary_get_value(volume, "Number of snapshots"))));
     printf("\t\tvol_root_tree_node_count = %llu\n",
-           static_cast<unsigned long long>(read_number(dictionary_get_value(volume, "Root tree node count"))));
+        static_cast<unsigned long long>(read_number(dictionary_get_value(volume, "Root tree node count"))));
     printf("\t\tvol_extref_tree_node_count = %llu\n",
-           static_cast<unsigned long long>(read_number(dictionary_get_value(volume, "Extentref tree node count"))));
+        static_cast<unsigned long long>(
+            read_number(dictionary_get_value(volume, "Extentref tree node count"))));
     printf("\t\tvol_num_of_extents = %llu\n",
-           static_cast<unsigned long long>(read_number(dictionary_get_value(volume, "Number of extents"))));
+        static_cast<unsigned long long>(read_number(dictionary_get_value(volume, "Number of extents"))));
 
     printf("\t\tfile sizes hitogram:\n");
     const long long size_buckets = read_number(dictionary_get_value(
@@ -390,8 +397,8 @@ void report_extended_statistics(registry_entry_t container, bool extended, value
     OXELStatisticsProcessContainer(container, extended, result, nullptr);
 
     printf("\tFree extents histogram:\n");
-    const long long buckets =
-        read_number(dictionary_get_value(*result, "Histogram for free extents sizes, number of buckets is"));
+    const long long buckets = read_number(
+        dictionary_get_value(*result, "Histogram for free extents sizes, number of buckets is"));
     for (long long i = 0; i < buckets; i++) {
         memset(key, 0, sizeof key);
         snprintf(key, sizeof key, "free_extents_hist_%d", static_cast<int>(i));
@@ -413,9 +420,10 @@ int report_containers(bool extended)
 {
     value_ref matching = registry_matching("OrvexOXELContainer");
     registry_iterator_t containers = 0;
-    const kern_return_t kr = registry_get_matching_services(matching, &containers);
-    if (kr != KERN_SUCCESS) {
-        fprintf(stderr, "Cannot find entries matching %s - %s\n", "OrvexOXELContainer", kernel_error_text(kr));
+    const kernel_return_t kr = registry_get_matching_services(matching, &containers);
+    if (kr != KERNEL_SUCCESS) {
+        fprintf(
+            stderr, "Cannot find entries matching %s - %s\n", "OrvexOXELContainer", kernel_error_text(kr));
         return 1;
     }
     int status = 0;
@@ -435,13 +443,13 @@ int report_containers(bool extended)
     return status;
 }
 
-}  // namespace
+} // namespace
 
 int oxel_stats_main(int argc, char** argv)
 {
     static const struct option long_options[] = {
-        {"extended-statistics", no_argument, nullptr, 'e'},
-        {nullptr, 0, nullptr, 0},
+        { "extended-statistics", no_argument, nullptr, 'e' },
+        { nullptr, 0, nullptr, 0 },
     };
     bool extended = false;
     int option;

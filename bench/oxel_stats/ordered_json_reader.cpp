@@ -11,7 +11,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s FILE\n", argv[0]);
         return 1;
     }
-    std::ifstream in{argv[1]};
+    std::ifstream in { argv[1] };
     const nlohmann::ordered_json document = nlohmann::ordered_json::parse(in);
     return document.is_object() ? 0 : 1;
 }

@@ -23,7 +23,7 @@ int main(int argc, char** argv)
         _exit(127);
     }
     int status = 0;
-    rusage usage{};
+    rusage usage {};
     wait4(pid, &status, 0, &usage);
     FILE* out = std::fopen(argv[1], "w");
     if (out == nullptr) {

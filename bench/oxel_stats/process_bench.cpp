@@ -27,7 +27,7 @@ namespace {
 struct command {
     std::string label;
     std::vector<std::string> argv;
-    std::vector<std::string> env;  // added to this process's environment
+    std::vector<std::string> env; // added to this process's environment
 };
 
 struct sample {
@@ -36,7 +36,7 @@ struct sample {
 
 double now()
 {
-    timespec t{};
+    timespec t {};
     clock_gettime(CLOCK_MONOTONIC, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
@@ -128,15 +128,15 @@ double median_ratio(const std::vector<sample>& a, const std::vector<sample>& anc
 int live(const std::string& tool, int rounds)
 {
     const std::vector<command> commands = {
-        {"cat /proc/diskstats", {"cat", "/proc/diskstats"}, {}},
-        {"oxel_stats", {tool}, {}},
-        {"iostat -d", {"iostat", "-d"}, {}},
+        { "cat /proc/diskstats", { "cat", "/proc/diskstats" }, {} },
+        { "oxel_stats", { tool }, {} },
+        { "iostat -d", { "iostat", "-d" }, {} },
     };
     const auto samples = run_rounds(commands, rounds);
     std::printf("live mode, %d rounds, medians\n", rounds);
     for (std::size_t i = 0; i < commands.size(); ++i) {
         std::printf("  %-22s %8.3f ms   %5.2fx cat (median of pair ratios)\n", commands[i].label.c_str(),
-                    median(seconds_of(samples[i])) * 1e3, median_ratio(samples[i], samples[0]));
+            median(seconds_of(samples[i])) * 1e3, median_ratio(samples[i], samples[0]));
     }
     return 0;
 }
@@ -144,29 +144,30 @@ int live(const std::string& tool, int rounds)
 // A snapshot of a phone with `disks` whole disks and `containers` composite containers of 10 volumes.
 std::string generate(int disks, int containers)
 {
-    std::string s = R"({"classes": {"IOMedia": "IOService", "OrvexOXELMedia": "IOMedia", "OrvexOXELVolume": "IOMedia"},
+    std::string s
+        = R"({"classes": {"IOMedia": "IOService", "OrvexOXELMedia": "IOMedia", "OrvexOXELVolume": "IOMedia"},
 "entries": [
 )";
     char line[1024];
     for (int d = 0; d < disks; ++d) {
         std::snprintf(line, sizeof line,
-                      R"j({"id": "driver%d", "class": "IOBlockStorageDriver", "name": "IOBlockStorageDriver", "properties": {"Statistics": {"Operations (Read)": %d, "Bytes (Read)": %lld, "Total Time (Read)": %lld, "Operations (Write)": %d, "Bytes (Write)": %lld, "Total Time (Write)": %lld}}},
+            R"j({"id": "driver%d", "class": "IOBlockStorageDriver", "name": "IOBlockStorageDriver", "properties": {"Statistics": {"Operations (Read)": %d, "Bytes (Read)": %lld, "Total Time (Read)": %lld, "Operations (Write)": %d, "Bytes (Write)": %lld, "Total Time (Write)": %lld}}},
 {"id": "disk%d", "class": "IOMedia", "name": "Media %d", "parents": ["driver%d"], "properties": {"BSD Name": "disk%d", "Whole": true, "Preferred Block Size": 4096}},
 )j",
-                      d, 1000 + d, 4096LL * (1000 + d), 123456789LL * d, 500 + d, 4096LL * (500 + d), 98765432LL * d, d,
-                      d, d, d);
+            d, 1000 + d, 4096LL * (1000 + d), 123456789LL * d, 500 + d, 4096LL * (500 + d), 98765432LL * d, d,
+            d, d, d);
         s += line;
     }
     for (int c = 0; c < containers; ++c) {
         std::snprintf(line, sizeof line,
-                      R"j({"id": "main%d", "class": "IOMedia", "properties": {"BSD Name": "main%ds1", "Whole": false, "TierType": "Main"}},
+            R"j({"id": "main%d", "class": "IOMedia", "properties": {"BSD Name": "main%ds1", "Whole": false, "TierType": "Main"}},
 {"id": "second%d", "class": "IOMedia", "properties": {"BSD Name": "second%ds1", "Whole": false, "TierType": "Secondary"}},
 {"id": "scheme%d", "class": "OrvexOXELContainerScheme", "parents": ["main%d", "second%d"], "properties": {"OXELComposited": true, "Statistics": {"Operations (Read)": 7, "Bytes (Read)": 28672, "Operations (Write)": 3, "Bytes (Write)": 12288}}},
 {"id": "media%d", "class": "OrvexOXELMedia", "parents": ["scheme%d"], "properties": {"BSD Name": "cdisk%d", "Whole": true}},
 {"id": "container%d", "class": "OrvexOXELContainer", "parents": ["media%d"], "properties": {"Statistics": {"Blocks Migrated": %d}},
  "driver": {"methods": {"28": {"output": {"tier_mode": 2, "main_size_blocks": 62514774, "main_free_blocks": 18336102, "capacity_size_blocks": 15591936, "capacity_free_blocks": 9807361}}}},
  "space": {"free_extents": [)j",
-                      c, c, c, c, c, c, c, c, c, c, c, c, c);
+            c, c, c, c, c, c, c, c, c, c, c, c, c);
         s += line;
         for (int i = 0; i < 64; ++i) {
             s += std::to_string(1 + (i * 37 + c) % 5000) + (i == 63 ? "" : ", ");
@@ -184,9 +185,9 @@ std::string generate(int disks, int containers)
         s += "]}},\n";
         for (int v = 0; v < 10; ++v) {
             std::snprintf(line, sizeof line,
-                          R"j({"id": "vol%d-%d", "class": "OrvexOXELVolume", "name": "Volume %d", "parents": ["container%d"], "properties": {"BSD Name": "cdisk%ds%d", "Statistics": {"Bytes Read": %d, "Bytes Written": %d}}},
+                R"j({"id": "vol%d-%d", "class": "OrvexOXELVolume", "name": "Volume %d", "parents": ["container%d"], "properties": {"BSD Name": "cdisk%ds%d", "Statistics": {"Bytes Read": %d, "Bytes Written": %d}}},
 )j",
-                          c, v, v, c, c, v + 1, c * 1000 + v, c * 100 + v);
+                c, v, v, c, c, v + 1, c * 1000 + v, c * 100 + v);
             s += line;
         }
     }
@@ -200,12 +201,12 @@ long peak_kib(const command& c, const std::filesystem::path& dir)
 {
     const std::string out = (dir / "peak").string();
     command measured = c;
-    measured.argv.insert(measured.argv.begin(), {PEAK_MEMORY, out});
+    measured.argv.insert(measured.argv.begin(), { PEAK_MEMORY, out });
     long peak = 0;
     for (int i = 0; i < 3; ++i) {
         run(measured);
         long kib = 0;
-        std::ifstream{out} >> kib;
+        std::ifstream { out } >> kib;
         peak = std::max(peak, kib);
     }
     return peak;
@@ -221,18 +222,20 @@ int snapshot(const std::string& tool, const std::string& dom_reader, int rounds)
         std::uintmax_t bytes;
     };
     std::vector<size_case> sizes;
-    for (const int disks : {1000, 10000}) {
+    for (const int disks : { 1000, 10000 }) {
         const std::string path = (dir / ("phone-" + std::to_string(disks) + ".json")).string();
-        std::ofstream{path} << generate(disks, 100);
-        sizes.push_back({disks, path, std::filesystem::file_size(path)});
+        std::ofstream { path } << generate(disks, 100);
+        sizes.push_back({ disks, path, std::filesystem::file_size(path) });
     }
     std::vector<command> commands;
     for (const auto& s : sizes) {
-        commands.push_back({std::to_string(s.disks) + " disks", {tool, "-e"}, {"DEVICE_REGISTRY_SNAPSHOT=" + s.path}});
+        commands.push_back(
+            { std::to_string(s.disks) + " disks", { tool, "-e" }, { "DEVICE_REGISTRY_SNAPSHOT=" + s.path } });
     }
     if (!dom_reader.empty()) {
         for (const auto& s : sizes) {
-            commands.push_back({std::to_string(s.disks) + " disks, ordered_json DOM", {dom_reader, s.path}, {}});
+            commands.push_back(
+                { std::to_string(s.disks) + " disks, ordered_json DOM", { dom_reader, s.path }, {} });
         }
     }
     const auto samples = run_rounds(commands, rounds);
@@ -240,17 +243,18 @@ int snapshot(const std::string& tool, const std::string& dom_reader, int rounds)
     for (std::size_t i = 0; i < commands.size(); ++i) {
         const auto& s = sizes[i % sizes.size()];
         const long peak = peak_kib(commands[i], dir);
-        std::printf("  %-30s file %8.1f KiB  %8.2f ms  peak %8ld KiB = %5.2fx file\n", commands[i].label.c_str(),
-                    static_cast<double>(s.bytes) / 1024.0, median(seconds_of(samples[i])) * 1e3, peak,
-                    static_cast<double>(peak) * 1024.0 / static_cast<double>(s.bytes));
+        std::printf("  %-30s file %8.1f KiB  %8.2f ms  peak %8ld KiB = %5.2fx file\n",
+            commands[i].label.c_str(), static_cast<double>(s.bytes) / 1024.0,
+            median(seconds_of(samples[i])) * 1e3, peak,
+            static_cast<double>(peak) * 1024.0 / static_cast<double>(s.bytes));
     }
     std::printf("  time of 10,000 disks / 1,000 disks: %.2fx (file %.2fx)\n",
-                median(seconds_of(samples[1])) / median(seconds_of(samples[0])),
-                static_cast<double>(sizes[1].bytes) / static_cast<double>(sizes[0].bytes));
+        median(seconds_of(samples[1])) / median(seconds_of(samples[0])),
+        static_cast<double>(sizes[1].bytes) / static_cast<double>(sizes[0].bytes));
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

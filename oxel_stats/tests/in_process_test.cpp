@@ -54,7 +54,7 @@ run_result run(std::vector<std::string> args)
         argv.push_back(a.data());
     }
     argv.push_back(nullptr);
-    optind = 0;  // glibc's getopt starts over
+    optind = 0; // glibc's getopt starts over
     run_result r;
     r.status = oxel_stats_main(static_cast<int>(args.size()), argv.data());
 
@@ -76,7 +76,7 @@ struct world {
     registry::registry_spec spec;
 
     registry::entry_spec& add(std::string id, std::string class_name, std::vector<std::string> parents = {},
-                              registry::value properties = {})
+        registry::value properties = {})
     {
         registry::entry_spec& e = spec.entries.emplace_back();
         e.id = std::move(id);
@@ -89,33 +89,40 @@ struct world {
     void disk(const std::string& name)
     {
         add(name + "-driver", "IOBlockStorageDriver", {},
-            dictionary({{"Statistics", dictionary({{"Operations (Read)", 3}, {"Bytes (Write)", 9}})}}));
-        add(name, "IOMedia", {name + "-driver"},
-            dictionary({{"BSD Name", name}, {"Whole", true}, {"Preferred Block Size", 512}}));
+            dictionary(
+                { { "Statistics", dictionary({ { "Operations (Read)", 3 }, { "Bytes (Write)", 9 } }) } }));
+        add(name, "IOMedia", { name + "-driver" },
+            dictionary({ { "BSD Name", name }, { "Whole", true }, { "Preferred Block Size", 512 } }));
     }
 
     // A composite container on disk<n> with both stores, three volumes and contents to compute from;
     // answers the container entry so that a case can change it.
     registry::entry_spec& container(const std::string& n)
     {
-        add("main" + n, "IOMedia", {}, dictionary({{"BSD Name", "disk0s" + n}, {"TierType", "Main"}}));
-        add("second" + n, "IOMedia", {}, dictionary({{"BSD Name", "disk1s" + n}, {"TierType", "Secondary"}}));
-        add("scheme" + n, "OrvexOXELContainerScheme", {"main" + n, "second" + n},
-            dictionary({{"OXELComposited", true}, {"Statistics", dictionary({{"Bytes (Read)", 5}})}}));
-        add("media" + n, "OrvexOXELMedia", {"scheme" + n}, dictionary({{"BSD Name", "disk" + n}}));
-        registry::entry_spec& c = add("container" + n, "OrvexOXELContainer", {"media" + n},
-                                      dictionary({{"Statistics", dictionary({{"Blocks", 1}})}}));
+        add("main" + n, "IOMedia", {}, dictionary({ { "BSD Name", "disk0s" + n }, { "TierType", "Main" } }));
+        add("second" + n, "IOMedia", {},
+            dictionary({ { "BSD Name", "disk1s" + n }, { "TierType", "Secondary" } }));
+        add("scheme" + n, "OrvexOXELContainerScheme", { "main" + n, "second" + n },
+            dictionary(
+                { { "OXELComposited", true }, { "Statistics", dictionary({ { "Bytes (Read)", 5 } }) } }));
+        add("media" + n, "OrvexOXELMedia", { "scheme" + n }, dictionary({ { "BSD Name", "disk" + n } }));
+        registry::entry_spec& c = add("container" + n, "OrvexOXELContainer", { "media" + n },
+            dictionary({ { "Statistics", dictionary({ { "Blocks", 1 } }) } }));
         c.driver = std::make_unique<registry::driver_spec>();
-        c.driver->methods.emplace_back(28, registry::method_reply{0, registry::container_info_reply(2, 10, 5, 8, 4)});
+        c.driver->methods.emplace_back(
+            28, registry::method_reply { 0, registry::container_info_reply(2, 10, 5, 8, 4) });
         c.space = std::make_unique<registry::container_space>();
-        c.space->free_extents = {1, 2, 9};
-        c.space->volumes.push_back({{0, 100, 5000}, {3}, 1, 2, 3, 4});
+        c.space->free_extents = { 1, 2, 9 };
+        c.space->volumes.push_back({ { 0, 100, 5000 }, { 3 }, 1, 2, 3, 4 });
         const std::string container_id = "container" + n;
-        add("vol" + n + "a", "OrvexOXELVolume", {container_id},
-            dictionary({{"BSD Name", "disk" + n + "s1"}, {"Statistics", dictionary({{"Bytes Read", 7}})}}))
-            .name = "Data";
-        add("vol" + n + "b", "OrvexOXELVolume", {container_id}, dictionary({{"BSD Name", "disk" + n + "s2"}}));
-        add("vol" + n + "c", "OrvexOXELVolume", {container_id});
+        add("vol" + n + "a", "OrvexOXELVolume", { container_id },
+            dictionary(
+                { { "BSD Name", "disk" + n + "s1" }, { "Statistics", dictionary({ { "Bytes Read", 7 } }) } }))
+            .name
+            = "Data";
+        add("vol" + n + "b", "OrvexOXELVolume", { container_id },
+            dictionary({ { "BSD Name", "disk" + n + "s2" } }));
+        add("vol" + n + "c", "OrvexOXELVolume", { container_id });
         return spec.entries[spec.entries.size() - 4];
     }
 };
@@ -133,7 +140,10 @@ struct ledger_case {
     int status;
 };
 
-void PrintTo(const ledger_case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ledger_case& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 // Finds an entry of the world by id, for cases that change one.
 registry::entry_spec& entry(world& w, const std::string& id)
@@ -149,71 +159,90 @@ registry::entry_spec& entry(world& w, const std::string& id)
 std::vector<ledger_case> ledger_cases()
 {
     return {
-        {"a full report", [](world& w) { w.disk("disk0"); w.container("5"); }, {"-e"}, 0},
-        {"a full report without -e", [](world& w) { w.disk("disk0"); w.container("5"); }, {}, 0},
-        {"the usage error", [](world& w) { w.disk("disk0"); }, {"-x"}, 1},
-        {"the disk match fails", [](world& w) { w.spec.match_errors = {{"IOMedia", 5}}; }, {}, 1},
-        {"the container match fails",
-         [](world& w) {
-             w.disk("disk0");
-             w.spec.match_errors = {{"OrvexOXELContainer", 5}};
-         },
-         {}, 1},
-        {"disks that are skipped",
-         [](world& w) {
-             w.add("no-name", "IOMedia", {}, dictionary({{"Whole", true}}));
-             w.add("orphan", "IOMedia", {}, dictionary({{"BSD Name", "disk1"}, {"Whole", true}}));
-             w.add("scheme", "IOPartitionScheme", {}, dictionary({{"Statistics", dictionary({{"Bytes (Read)", 1}})}}));
-             w.add("not-a-driver", "IOMedia", {"scheme"}, dictionary({{"BSD Name", "disk2"}, {"Whole", true}}));
-             w.add("mute-driver", "IOBlockStorageDriver");
-             w.add("silent", "IOMedia", {"mute-driver"}, dictionary({{"BSD Name", "disk3"}, {"Whole", true}}));
-             w.add("closed", "IOMedia", {}, dictionary({{"Whole", true}})).properties_error = 2;
-         },
-         {}, 0},
-        {"a container without media", [](world& w) { w.add("c", "OrvexOXELContainer"); }, {}, 0},
-        {"media that are not OXEL media",
-         [](world& w) {
-             w.container("5");
-             entry(w, "media5").class_name = "IOMedia";
-         },
-         {}, 0},
-        {"media without a BSD name",
-         [](world& w) {
-             w.container("5");
-             entry(w, "media5").properties = {};
-         },
-         {}, 0},
-        {"the connection cannot be opened",
-         [](world& w) { w.container("5").driver->open_error = 2; }, {"-e"}, 0},
-        {"method 28 fails", [](world& w) { w.container("5").driver->methods[0].second.error = 4; }, {"-e"}, 0},
-        {"media without a scheme",
-         [](world& w) {
-             w.container("5");
-             entry(w, "media5").parents = {};
-         },
-         {}, 0},
-        {"a scheme of another class",
-         [](world& w) {
-             w.container("5");
-             entry(w, "scheme5").class_name = "IOPartitionScheme";
-         },
-         {}, 0},
-        {"two Main stores",
-         [](world& w) {
-             w.container("5");
-             entry(w, "second5").properties = dictionary({{"BSD Name", "disk9"}, {"TierType", "Main"}});
-         },
-         {}, 0},
-        {"a result put in place of the given dictionary",
-         [](world& w) {
-             w.container("5").statistics_result =
-                 dictionary({{"Number of volumes", 1}, {"vol_1", dictionary({{"Number of files", 2}})}});
-         },
-         {}, 0},
+        { "a full report",
+            [](world& w) {
+                w.disk("disk0");
+                w.container("5");
+            },
+            { "-e" }, 0 },
+        { "a full report without -e",
+            [](world& w) {
+                w.disk("disk0");
+                w.container("5");
+            },
+            {}, 0 },
+        { "the usage error", [](world& w) { w.disk("disk0"); }, { "-x" }, 1 },
+        { "the disk match fails",
+            [](world& w) {
+                w.spec.match_errors = { { "IOMedia", 5 } };
+            },
+            {}, 1 },
+        { "the container match fails",
+            [](world& w) {
+                w.disk("disk0");
+                w.spec.match_errors = { { "OrvexOXELContainer", 5 } };
+            },
+            {}, 1 },
+        { "disks that are skipped",
+            [](world& w) {
+                w.add("no-name", "IOMedia", {}, dictionary({ { "Whole", true } }));
+                w.add("orphan", "IOMedia", {}, dictionary({ { "BSD Name", "disk1" }, { "Whole", true } }));
+                w.add("scheme", "PartitionScheme", {},
+                    dictionary({ { "Statistics", dictionary({ { "Bytes (Read)", 1 } }) } }));
+                w.add("not-a-driver", "IOMedia", { "scheme" },
+                    dictionary({ { "BSD Name", "disk2" }, { "Whole", true } }));
+                w.add("mute-driver", "IOBlockStorageDriver");
+                w.add("silent", "IOMedia", { "mute-driver" },
+                    dictionary({ { "BSD Name", "disk3" }, { "Whole", true } }));
+                w.add("closed", "IOMedia", {}, dictionary({ { "Whole", true } })).properties_error = 2;
+            },
+            {}, 0 },
+        { "a container without media", [](world& w) { w.add("c", "OrvexOXELContainer"); }, {}, 0 },
+        { "media that are not OXEL media",
+            [](world& w) {
+                w.container("5");
+                entry(w, "media5").class_name = "IOMedia";
+            },
+            {}, 0 },
+        { "media without a BSD name",
+            [](world& w) {
+                w.container("5");
+                entry(w, "media5").properties = {};
+            },
+            {}, 0 },
+        { "the connection cannot be opened", [](world& w) { w.container("5").driver->open_error = 2; },
+            { "-e" }, 0 },
+        { "method 28 fails", [](world& w) { w.container("5").driver->methods[0].second.error = 4; }, { "-e" },
+            0 },
+        { "media without a scheme",
+            [](world& w) {
+                w.container("5");
+                entry(w, "media5").parents = {};
+            },
+            {}, 0 },
+        { "a scheme of another class",
+            [](world& w) {
+                w.container("5");
+                entry(w, "scheme5").class_name = "PartitionScheme";
+            },
+            {}, 0 },
+        { "two Main stores",
+            [](world& w) {
+                w.container("5");
+                entry(w, "second5").properties
+                    = dictionary({ { "BSD Name", "disk9" }, { "TierType", "Main" } });
+            },
+            {}, 0 },
+        { "a result put in place of the given dictionary",
+            [](world& w) {
+                w.container("5").statistics_result = dictionary(
+                    { { "Number of volumes", 1 }, { "vol_1", dictionary({ { "Number of files", 2 } }) } });
+            },
+            {}, 0 },
     };
 }
 
-class ledger_after_run : public ::testing::TestWithParam<ledger_case> {};
+class ledger_after_run : public ::testing::TestWithParam<ledger_case> { };
 
 TEST_P(ledger_after_run, holds_nothing)
 {
@@ -263,16 +292,16 @@ TEST(in_process, runs_again_alike)
     w.disk("disk0");
     w.container("5");
     install(w);
-    const run_result extended = run({"-e"});
+    const run_result extended = run({ "-e" });
     const run_result plain = run({});
-    const run_result again = run({"--extended-statistics"});
+    const run_result again = run({ "--extended-statistics" });
     EXPECT_EQ(extended.status, 0);
     EXPECT_EQ(again.out, extended.out);
     EXPECT_NE(plain.out, extended.out);
     EXPECT_NE(extended.out.find("\t\tfile sizes hitogram:\n\t\t\t[0, 1) bytes: 1\n"), std::string::npos);
     EXPECT_NE(extended.out.find("\tMain tier on disk0s5: size 10 blocks, 5 blocks free\n"
                                 "\tCapacity tier on disk1s5: size 8 blocks, 4 blocks free\n"),
-              std::string::npos);
+        std::string::npos);
 }
 
-}  // namespace
+} // namespace

@@ -10,7 +10,8 @@
 
 namespace {
 
-registry_entry_t install_container(std::unique_ptr<registry::container_space> space, registry::value result = {})
+registry_entry_t install_container(
+    std::unique_ptr<registry::container_space> space, registry::value result = {})
 {
     registry::registry_spec spec;
     registry::entry_spec& e = spec.entries.emplace_back();
@@ -20,7 +21,7 @@ registry_entry_t install_container(std::unique_ptr<registry::container_space> sp
     e.statistics_result = std::move(result);
     EXPECT_FALSE(registry::install(std::move(spec)));
     registry_iterator_t it = 0;
-    EXPECT_EQ(registry_get_matching_services(registry_matching("OrvexOXELContainer"), &it), KERN_SUCCESS);
+    EXPECT_EQ(registry_get_matching_services(registry_matching("OrvexOXELContainer"), &it), KERNEL_SUCCESS);
     const registry_entry_t c = registry_iterator_next(it);
     registry_release(it);
     return c;
@@ -33,25 +34,28 @@ std::int64_t number_at(value_ref dictionary, const std::string& key)
     return n;
 }
 
-std::vector<std::string> buckets(value_ref dictionary, const std::string& count_key, const std::string& prefix)
+std::vector<std::string> buckets(
+    value_ref dictionary, const std::string& count_key, const std::string& prefix)
 {
     std::vector<std::string> texts;
     for (std::int64_t i = 0; i < number_at(dictionary, count_key); ++i) {
-        const char* text = string_get_cstring_ptr(dictionary_get_value(dictionary, (prefix + std::to_string(i)).c_str()));
+        const char* text
+            = string_get_cstring_ptr(dictionary_get_value(dictionary, (prefix + std::to_string(i)).c_str()));
         texts.emplace_back(text != nullptr ? text : "(none)");
     }
     return texts;
 }
 
 const char* const free_count = "Histogram for free extents sizes, number of buckets is";
-const char* const sizes_count = "Histogram for number of files of sizes in a specific range, number of buckets is";
+const char* const sizes_count
+    = "Histogram for number of files of sizes in a specific range, number of buckets is";
 const char* const dirs_count = "Histogram for number of files per directory, number of buckets is";
 
 std::unique_ptr<registry::container_space> sample_space()
 {
     auto space = std::make_unique<registry::container_space>();
-    space->free_extents = {1, 1, 5, 4, 9};
-    space->volumes.push_back({{0, 0, 1, 3, 1024}, {0, 2, 2, 5}, 1, 2, 3, 4});
+    space->free_extents = { 1, 1, 5, 4, 9 };
+    space->volumes.push_back({ { 0, 0, 1, 3, 1024 }, { 0, 2, 2, 5 }, 1, 2, 3, 4 });
     space->volumes.push_back({});
     return space;
 }
@@ -60,10 +64,10 @@ TEST(oxel_statistics, buckets_are_powers_of_two_up_to_the_largest_value)
 {
     const registry_entry_t c = install_container(sample_space());
     value_ref result = dictionary_create_mutable();
-    ASSERT_EQ(OXELStatisticsProcessContainer(c, true, &result, nullptr), KERN_SUCCESS);
+    ASSERT_EQ(OXELStatisticsProcessContainer(c, true, &result, nullptr), KERNEL_SUCCESS);
     EXPECT_EQ(buckets(result, free_count, "free_extents_hist_"),
-              (std::vector<std::string>{"[1, 2) blocks: 2", "[2, 4) blocks: 0", "[4, 8) blocks: 2",
-                                        "[8, 16) blocks: 1"}));
+        (std::vector<std::string> {
+            "[1, 2) blocks: 2", "[2, 4) blocks: 0", "[4, 8) blocks: 2", "[8, 16) blocks: 1" }));
     EXPECT_EQ(number_at(result, "Number of volumes"), 2);
     value_ref vol = dictionary_get_value(result, "vol_1");
     EXPECT_EQ(number_at(vol, "Number of files"), 5);
@@ -79,21 +83,22 @@ TEST(oxel_statistics, buckets_are_powers_of_two_up_to_the_largest_value)
     EXPECT_EQ(sizes[2], "[2, 4) bytes: 1");
     EXPECT_EQ(sizes[11], "[1024, 2048) bytes: 1");
     EXPECT_EQ(buckets(vol, dirs_count, "files_per_dir_hist_"),
-              (std::vector<std::string>{"[0, 1) files: 1", "[1, 2) files: 0", "[2, 4) files: 2", "[4, 8) files: 1"}));
+        (std::vector<std::string> {
+            "[0, 1) files: 1", "[1, 2) files: 0", "[2, 4) files: 2", "[4, 8) files: 1" }));
     value_ref empty = dictionary_get_value(result, "vol_2");
     EXPECT_EQ(number_at(empty, "Number of files"), 0);
     EXPECT_EQ(number_at(empty, sizes_count), 0);
     EXPECT_EQ(dictionary_get_value(result, "vol_3"), nullptr);
     value_release(result);
     registry_release(c);
-    EXPECT_EQ(registry::current_ledger(), registry::ledger{});
+    EXPECT_EQ(registry::current_ledger(), registry::ledger {});
 }
 
 TEST(oxel_statistics, without_the_flag_the_file_histograms_are_left_out)
 {
     const registry_entry_t c = install_container(sample_space());
     value_ref result = dictionary_create_mutable();
-    ASSERT_EQ(OXELStatisticsProcessContainer(c, false, &result, nullptr), KERN_SUCCESS);
+    ASSERT_EQ(OXELStatisticsProcessContainer(c, false, &result, nullptr), KERNEL_SUCCESS);
     value_ref vol = dictionary_get_value(result, "vol_1");
     EXPECT_EQ(dictionary_get_count(vol), 6U);
     EXPECT_EQ(dictionary_get_value(vol, sizes_count), nullptr);
@@ -105,16 +110,16 @@ TEST(oxel_statistics, without_the_flag_the_file_histograms_are_left_out)
 
 TEST(oxel_statistics, a_carried_result_takes_the_place_of_the_given_dictionary)
 {
-    const registry::value carried = registry::dictionary({{"Number of volumes", 7}});
+    const registry::value carried = registry::dictionary({ { "Number of volumes", 7 } });
     const registry_entry_t c = install_container(sample_space(), carried);
     value_ref given = dictionary_create_mutable();
     value_ref result = given;
-    ASSERT_EQ(OXELStatisticsProcessContainer(c, true, &result, nullptr), KERN_SUCCESS);
+    ASSERT_EQ(OXELStatisticsProcessContainer(c, true, &result, nullptr), KERNEL_SUCCESS);
     EXPECT_EQ(result, carried.get());
     EXPECT_EQ(number_at(result, "Number of volumes"), 7);
     value_release(result);
     registry_release(c);
-    EXPECT_EQ(registry::current_ledger(), registry::ledger{});
+    EXPECT_EQ(registry::current_ledger(), registry::ledger {});
 }
 
 TEST(oxel_statistics, a_container_without_contents_leaves_the_dictionary_empty)
@@ -122,11 +127,11 @@ TEST(oxel_statistics, a_container_without_contents_leaves_the_dictionary_empty)
     const registry_entry_t c = install_container(nullptr);
     value_ref result = dictionary_create_mutable();
     value_ref given = result;
-    EXPECT_EQ(OXELStatisticsProcessContainer(c, true, &result, nullptr), KERN_NO_SUCH_ENTRY);
+    EXPECT_EQ(OXELStatisticsProcessContainer(c, true, &result, nullptr), KERNEL_NO_SUCH_ENTRY);
     EXPECT_EQ(result, given);
     EXPECT_EQ(dictionary_get_count(result), 0U);
     value_release(result);
     registry_release(c);
 }
 
-}  // namespace
+} // namespace

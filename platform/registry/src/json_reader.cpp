@@ -10,7 +10,7 @@ namespace registry::detail {
 
 line_column locate(std::string_view text, std::size_t offset)
 {
-    line_column at{1, 1};
+    line_column at { 1, 1 };
     const std::size_t end = offset < text.size() ? offset : text.size();
     for (std::size_t i = 0; i < end; ++i) {
         if (text[i] == '\n') {
@@ -23,7 +23,10 @@ line_column locate(std::string_view text, std::size_t offset)
     return at;
 }
 
-void json_reader::fail_at(std::size_t offset, std::string message) { throw json_error{offset, std::move(message)}; }
+void json_reader::fail_at(std::size_t offset, std::string message)
+{
+    throw json_error { offset, std::move(message) };
+}
 
 void json_reader::skip_space()
 {
@@ -175,12 +178,12 @@ void append_utf8(std::string& out, std::uint32_t cp)
     }
 }
 
-}  // namespace
+} // namespace
 
 void json_reader::read_escape(std::string& out)
 {
     const std::size_t at = pos_;
-    ++pos_;  // the backslash
+    ++pos_; // the backslash
     if (at_end()) {
         fail_at(pos_, "unterminated string");
     }
@@ -361,33 +364,33 @@ json_number json_reader::read_number()
         }
     }
     if (!at_end() && (current() == '.' || (current() >= '0' && current() <= '9'))) {
-        fail_at(begin, "invalid number");  // a leading zero followed by digits
+        fail_at(begin, "invalid number"); // a leading zero followed by digits
     }
     const char* first = text_.data() + begin;
     const char* last = text_.data() + pos_;
     if (integral) {
         std::int64_t i = 0;
-        if (std::from_chars(first, last, i).ec == std::errc{}) {
-            return {number_repr::int64, i, 0.0};
+        if (std::from_chars(first, last, i).ec == std::errc {}) {
+            return { number_repr::int64, i, 0.0 };
         }
         std::uint64_t u = 0;
-        if (*first != '-' && std::from_chars(first, last, u).ec == std::errc{}) {
-            return {number_repr::uint64, static_cast<std::int64_t>(u), 0.0};
+        if (*first != '-' && std::from_chars(first, last, u).ec == std::errc {}) {
+            return { number_repr::uint64, static_cast<std::int64_t>(u), 0.0 };
         }
     }
     double d = 0.0;
     const auto result = std::from_chars(first, last, d);
     if (result.ec == std::errc::result_out_of_range) {
         // Too small to tell from zero is zero; too large has no value.
-        const std::string copy{first, last};
+        const std::string copy { first, last };
         d = std::strtod(copy.c_str(), nullptr);
         if (std::isinf(d)) {
             fail_at(begin, "number out of range");
         }
-    } else if (result.ec != std::errc{} || result.ptr != last) {
+    } else if (result.ec != std::errc {} || result.ptr != last) {
         fail_at(begin, "invalid number");
     }
-    return {number_repr::real, 0, d};
+    return { number_repr::real, 0, d };
 }
 
 void json_reader::expect_literal(std::string_view literal)
@@ -408,7 +411,10 @@ bool json_reader::read_boolean()
     return false;
 }
 
-void json_reader::read_null() { expect_literal("null"); }
+void json_reader::read_null()
+{
+    expect_literal("null");
+}
 
 void json_reader::skip_value()
 {
@@ -449,4 +455,4 @@ void json_reader::finish()
     }
 }
 
-}  // namespace registry::detail
+} // namespace registry::detail

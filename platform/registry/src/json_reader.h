@@ -20,7 +20,7 @@ struct json_error {
 
 struct json_number {
     number_repr repr;
-    std::int64_t i;  // int64, or the bits of uint64
+    std::int64_t i; // int64, or the bits of uint64
     double real;
 };
 
@@ -35,7 +35,10 @@ public:
     enum class kind { object, array, string, number, boolean, null };
     static constexpr std::size_t max_depth = 256;
 
-    explicit json_reader(std::string_view text) : text_(text) {}
+    explicit json_reader(std::string_view text)
+        : text_(text)
+    {
+    }
 
     // The kind of the next value; offset() is then where it starts.
     kind peek();
@@ -71,7 +74,7 @@ private:
     std::string_view text_;
     std::size_t pos_ = 0;
     std::size_t start_ = 0;
-    std::vector<bool> first_;  // per open object or array: nothing read from it yet
+    std::vector<bool> first_; // per open object or array: nothing read from it yet
 };
 
-}  // namespace registry::detail
+} // namespace registry::detail

@@ -27,21 +27,21 @@ struct entry_node {
     std::uint32_t class_index = 0;
     std::vector<std::uint32_t> parents;
     std::vector<std::uint32_t> children;
-    std::uint32_t refs = 0;  // handles held by callers
+    std::uint32_t refs = 0; // handles held by callers
 };
 
 struct text_hash {
     using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view> {}(s); }
 };
 
 struct model {
     std::vector<class_node> classes;
     std::unordered_map<std::string, std::uint32_t, text_hash, std::equal_to<>> class_index;
-    std::vector<std::pair<std::string, kern_return_t>> match_errors;
-    std::vector<entry_spec> specs;  // ids, class names and parent ids are dropped once linked
+    std::vector<std::pair<std::string, kernel_return_t>> match_errors;
+    std::vector<entry_spec> specs; // ids, class names and parent ids are dropped once linked
     std::vector<entry_node> entries;
-    bool failed = false;  // a source that could not be loaded: every match fails
+    bool failed = false; // a source that could not be loaded: every match fails
 };
 
 inline std::string quoted(std::string_view text)
@@ -63,4 +63,4 @@ std::optional<std::string> read_sysfs(const std::string& root, registry_spec& sp
 // The snapshot source; the reason names line and column.
 std::optional<std::string> read_snapshot(std::string_view text, std::unique_ptr<model>& m);
 
-}  // namespace registry::detail
+} // namespace registry::detail

@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unordered_set>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_set>
 
 namespace registry::detail {
 namespace {
@@ -29,7 +29,7 @@ using object_slot = std::variant<std::monostate, iterator_slot, connection_slot>
 
 struct registry_state {
     std::unique_ptr<model> m;
-    std::vector<object_slot> objects;  // iterators and connections, by handle & ~object_bit
+    std::vector<object_slot> objects; // iterators and connections, by handle & ~object_bit
     std::size_t live_objects = 0;
     std::size_t entry_refs = 0;
 };
@@ -79,8 +79,7 @@ entry_node* find_entry(registry_entry_t handle)
     return &m.entries[handle - 1];
 }
 
-template <typename Slot>
-Slot* find_object(registry_object_t handle)
+template <typename Slot> Slot* find_object(registry_object_t handle)
 {
     registry_state& s = state();
     const std::size_t index = handle & ~object_bit;
@@ -127,7 +126,7 @@ std::uint32_t class_of(model& m, const std::string& name)
 {
     const auto [it, added] = m.class_index.try_emplace(name, static_cast<std::uint32_t>(m.classes.size()));
     if (added) {
-        m.classes.push_back({name, name == service_plane ? no_class : 0});
+        m.classes.push_back({ name, name == service_plane ? no_class : 0 });
     }
     return it->second;
 }
@@ -161,7 +160,7 @@ std::optional<link_error> check_class_cycles(const model& m, const registry_spec
                     position = i;
                 }
             }
-            return link_error{position, std::nullopt, std::nullopt, message};
+            return link_error { position, std::nullopt, std::nullopt, message };
         }
         for (const std::uint32_t p : path) {
             done[p] = 2;
@@ -208,7 +207,7 @@ std::optional<link_error> check_parent_cycles(const model& m, const std::vector<
                     }
                 }
                 message += " -> " + quoted(specs[p].id);
-                return link_error{std::nullopt, child, parent_position, message};
+                return link_error { std::nullopt, child, parent_position, message };
             }
         }
     }
@@ -221,7 +220,7 @@ void drop_text(std::string& text)
     text.shrink_to_fit();
 }
 
-}  // namespace
+} // namespace
 
 std::variant<std::unique_ptr<model>, link_error> link(registry_spec spec)
 {
@@ -231,7 +230,7 @@ std::variant<std::unique_ptr<model>, link_error> link(registry_spec spec)
     for (std::size_t i = 0; i < spec.classes.size(); ++i) {
         const auto& [name, superclass] = spec.classes[i];
         if (!listed.insert(name).second) {
-            return link_error{i, std::nullopt, std::nullopt, "class " + quoted(name) + " is listed twice"};
+            return link_error { i, std::nullopt, std::nullopt, "class " + quoted(name) + " is listed twice" };
         }
         const std::uint32_t c = class_of(*m, name);
         if (name != service_plane && superclass) {
@@ -252,7 +251,8 @@ std::variant<std::unique_ptr<model>, link_error> link(registry_spec spec)
     for (std::size_t i = 0; i < specs.size(); ++i) {
         m->entries[i].class_index = class_of(*m, specs[i].class_name);
         if (!ids.emplace(specs[i].id, static_cast<std::uint32_t>(i)).second) {
-            return link_error{std::nullopt, i, std::nullopt, "entry " + quoted(specs[i].id) + ": duplicate id"};
+            return link_error { std::nullopt, i, std::nullopt,
+                "entry " + quoted(specs[i].id) + ": duplicate id" };
         }
     }
     for (std::size_t i = 0; i < specs.size(); ++i) {
@@ -262,8 +262,8 @@ std::variant<std::unique_ptr<model>, link_error> link(registry_spec spec)
         for (std::size_t p = 0; p < parents.size(); ++p) {
             const auto it = ids.find(parents[p]);
             if (it == ids.end()) {
-                return link_error{std::nullopt, i, p,
-                                  "entry " + quoted(specs[i].id) + ": unknown parent id " + quoted(parents[p])};
+                return link_error { std::nullopt, i, p,
+                    "entry " + quoted(specs[i].id) + ": unknown parent id " + quoted(parents[p]) };
             }
             e.parents.push_back(it->second);
             m->entries[it->second].children.push_back(static_cast<std::uint32_t>(i));
@@ -297,18 +297,17 @@ void install_failed()
     install_model(std::move(m));
 }
 
-}  // namespace registry::detail
+} // namespace registry::detail
 
 namespace registry {
 
 using namespace detail;
 
 std::vector<std::uint8_t> container_info_reply(std::int64_t tier_mode, std::int64_t main_size_blocks,
-                                               std::int64_t main_free_blocks, std::int64_t capacity_size_blocks,
-                                               std::int64_t capacity_free_blocks)
+    std::int64_t main_free_blocks, std::int64_t capacity_size_blocks, std::int64_t capacity_free_blocks)
 {
-    const std::int64_t fields[5] = {tier_mode, main_size_blocks, main_free_blocks, capacity_size_blocks,
-                                    capacity_free_blocks};
+    const std::int64_t fields[5]
+        = { tier_mode, main_size_blocks, main_free_blocks, capacity_size_blocks, capacity_free_blocks };
     std::vector<std::uint8_t> reply(104, 0);
     std::memcpy(reply.data(), fields, sizeof fields);
     return reply;
@@ -353,7 +352,7 @@ std::optional<std::string> read_whole_file(const std::string& path, std::string&
     if (fd < 0) {
         return std::strerror(errno);
     }
-    struct stat info {};
+    struct stat info { };
     std::optional<std::string> error;
     if (fstat(fd, &info) != 0) {
         error = std::strerror(errno);
@@ -364,7 +363,7 @@ std::optional<std::string> read_whole_file(const std::string& path, std::string&
         std::size_t done = 0;
         for (;;) {
             if (done == text.size()) {
-                text.resize(done + 4096);  // a file that grew, or one that tells no size
+                text.resize(done + 4096); // a file that grew, or one that tells no size
             }
             const ssize_t n = read(fd, text.data() + done, text.size() - done);
             if (n < 0) {
@@ -385,7 +384,7 @@ std::optional<std::string> read_whole_file(const std::string& path, std::string&
     return error;
 }
 
-}  // namespace
+} // namespace
 
 std::optional<std::string> install_snapshot(const std::string& path)
 {
@@ -411,12 +410,15 @@ std::optional<std::string> install_sysfs(const std::string& root)
     return std::nullopt;
 }
 
-void reset() { install_model(nullptr); }
+void reset()
+{
+    install_model(nullptr);
+}
 
 ledger current_ledger()
 {
     const registry_state& s = state();
-    return {s.entry_refs + s.live_objects, client_value_count()};
+    return { s.entry_refs + s.live_objects, client_value_count() };
 }
 
 const container_space* entry_space(registry_entry_t entry)
@@ -428,10 +430,10 @@ const container_space* entry_space(registry_entry_t entry)
 value entry_statistics_result(registry_entry_t entry)
 {
     const entry_node* e = find_entry(entry);
-    return e == nullptr ? value{} : spec_of(e).statistics_result;
+    return e == nullptr ? value {} : spec_of(e).statistics_result;
 }
 
-}  // namespace registry
+} // namespace registry
 
 using namespace registry::detail;
 
@@ -445,17 +447,17 @@ value_ref registry_matching(const char* class_name)
     return matching.hand_out();
 }
 
-kern_return_t registry_get_matching_services(value_ref matching, registry_iterator_t* iterator)
+kernel_return_t registry_get_matching_services(value_ref matching, registry_iterator_t* iterator)
 {
     const registry::value description = registry::value::adopt(matching);
     model& m = current();
     const auto* d = as_dictionary(description.get());
     const auto* class_name = as_string(dictionary_get_value(description.get(), registry_class_key));
     if (iterator == nullptr || m.failed || d == nullptr || class_name == nullptr) {
-        return KERN_FAILURE;
+        return KERNEL_FAILURE;
     }
     for (const auto& [name, code] : m.match_errors) {
-        if (name == class_name->text && code != KERN_SUCCESS) {
+        if (name == class_name->text && code != KERNEL_SUCCESS) {
             return code;
         }
     }
@@ -481,7 +483,7 @@ kern_return_t registry_get_matching_services(value_ref matching, registry_iterat
         }
     }
     *iterator = hand_out_object(std::move(found));
-    return KERN_SUCCESS;
+    return KERNEL_SUCCESS;
 }
 
 registry_entry_t registry_iterator_next(registry_iterator_t iterator)
@@ -512,21 +514,21 @@ void registry_release(registry_object_t object)
     if (index >= s.objects.size() || std::holds_alternative<std::monostate>(s.objects[index])) {
         misuse(object);
     }
-    s.objects[index] = std::monostate{};
+    s.objects[index] = std::monostate {};
     --s.live_objects;
 }
 
-kern_return_t registry_entry_properties(registry_entry_t entry, value_ref* properties)
+kernel_return_t registry_entry_properties(registry_entry_t entry, value_ref* properties)
 {
     const entry_node* e = find_entry(entry);
     if (e == nullptr || properties == nullptr) {
-        return KERN_NO_SUCH_ENTRY;
+        return KERNEL_NO_SUCH_ENTRY;
     }
-    if (spec_of(e).properties_error != KERN_SUCCESS) {
+    if (spec_of(e).properties_error != KERNEL_SUCCESS) {
         return spec_of(e).properties_error;
     }
     *properties = spec_of(e).properties ? spec_of(e).properties.hand_out() : make_dictionary({}).hand_out();
-    return KERN_SUCCESS;
+    return KERNEL_SUCCESS;
 }
 
 value_ref registry_entry_property(registry_entry_t entry, const char* key)
@@ -537,61 +539,62 @@ value_ref registry_entry_property(registry_entry_t entry, const char* key)
 
 namespace {
 
-kern_return_t related(registry_entry_t entry, const char* plane, bool parents, registry_iterator_t* iterator)
+kernel_return_t related(
+    registry_entry_t entry, const char* plane, bool parents, registry_iterator_t* iterator)
 {
     const entry_node* e = find_entry(entry);
     if (e == nullptr || iterator == nullptr) {
-        return KERN_NO_SUCH_ENTRY;
+        return KERNEL_NO_SUCH_ENTRY;
     }
     if (plane == nullptr || std::strcmp(plane, "IOService") != 0) {
-        return KERN_FAILURE;
+        return KERNEL_FAILURE;
     }
-    *iterator = hand_out_object(iterator_slot{parents ? e->parents : e->children});
-    return KERN_SUCCESS;
+    *iterator = hand_out_object(iterator_slot { parents ? e->parents : e->children });
+    return KERNEL_SUCCESS;
 }
 
-}  // namespace
+} // namespace
 
-kern_return_t registry_entry_parent(registry_entry_t entry, const char* plane, registry_entry_t* parent)
+kernel_return_t registry_entry_parent(registry_entry_t entry, const char* plane, registry_entry_t* parent)
 {
     const entry_node* e = find_entry(entry);
     if (e == nullptr || parent == nullptr) {
-        return KERN_NO_SUCH_ENTRY;
+        return KERNEL_NO_SUCH_ENTRY;
     }
     if (plane == nullptr || std::strcmp(plane, "IOService") != 0) {
-        return KERN_FAILURE;
+        return KERNEL_FAILURE;
     }
     if (e->parents.empty()) {
-        return KERN_NO_SUCH_ENTRY;
+        return KERNEL_NO_SUCH_ENTRY;
     }
     *parent = hand_out_entry(e->parents.front());
-    return KERN_SUCCESS;
+    return KERNEL_SUCCESS;
 }
 
-kern_return_t registry_entry_parent_iterator(registry_entry_t entry, const char* plane,
-                                             registry_iterator_t* iterator)
+kernel_return_t registry_entry_parent_iterator(
+    registry_entry_t entry, const char* plane, registry_iterator_t* iterator)
 {
     return related(entry, plane, true, iterator);
 }
 
-kern_return_t registry_entry_child_iterator(registry_entry_t entry, const char* plane,
-                                            registry_iterator_t* iterator)
+kernel_return_t registry_entry_child_iterator(
+    registry_entry_t entry, const char* plane, registry_iterator_t* iterator)
 {
     return related(entry, plane, false, iterator);
 }
 
-kern_return_t registry_entry_name(registry_entry_t entry, registry_name_t name)
+kernel_return_t registry_entry_name(registry_entry_t entry, registry_name_t name)
 {
     const entry_node* e = find_entry(entry);
     if (e == nullptr || name == nullptr) {
-        return KERN_NO_SUCH_ENTRY;
+        return KERNEL_NO_SUCH_ENTRY;
     }
     if (!spec_of(e).name) {
-        return KERN_FAILURE;
+        return KERNEL_FAILURE;
     }
     const registry::value text = make_string(*spec_of(e).name);
     string_get_cstring(text.get(), name, sizeof(registry_name_t));
-    return KERN_SUCCESS;
+    return KERNEL_SUCCESS;
 }
 
 bool registry_conforms_to(registry_entry_t entry, const char* class_name)
@@ -600,47 +603,49 @@ bool registry_conforms_to(registry_entry_t entry, const char* class_name)
     return e != nullptr && class_name != nullptr && conforms(current(), e->class_index, class_name);
 }
 
-registry_task_t registry_task_self() { return static_cast<registry_task_t>(getpid()); }
+registry_task_t registry_task_self()
+{
+    return static_cast<registry_task_t>(getpid());
+}
 
-kern_return_t registry_open_connection(registry_entry_t entry, registry_task_t owner, std::uint32_t type,
-                                       registry_connection_t* connection)
+kernel_return_t registry_open_connection(
+    registry_entry_t entry, registry_task_t owner, std::uint32_t type, registry_connection_t* connection)
 {
     const entry_node* e = find_entry(entry);
     if (e == nullptr || connection == nullptr) {
-        return KERN_NO_SUCH_ENTRY;
+        return KERNEL_NO_SUCH_ENTRY;
     }
     if (owner != registry_task_self()) {
-        return KERN_NOT_PERMITTED;
+        return KERNEL_NOT_PERMITTED;
     }
     if (type != 0) {
-        return KERN_UNSUPPORTED;
+        return KERNEL_UNSUPPORTED;
     }
-    if (spec_of(e).driver && spec_of(e).driver->open_error != KERN_SUCCESS) {
+    if (spec_of(e).driver && spec_of(e).driver->open_error != KERNEL_SUCCESS) {
         return spec_of(e).driver->open_error;
     }
-    *connection = hand_out_object(connection_slot{static_cast<std::uint32_t>(entry - 1)});
-    return KERN_SUCCESS;
+    *connection = hand_out_object(connection_slot { static_cast<std::uint32_t>(entry - 1) });
+    return KERNEL_SUCCESS;
 }
 
-kern_return_t registry_call_struct_method(registry_connection_t connection, std::uint32_t method,
-                                          const void* input, std::size_t input_size, void* output,
-                                          std::size_t* output_size)
+kernel_return_t registry_call_struct_method(registry_connection_t connection, std::uint32_t method,
+    const void* input, std::size_t input_size, void* output, std::size_t* output_size)
 {
     static_cast<void>(input);
     static_cast<void>(input_size);
     if (connection == 0 || output_size == nullptr || (output == nullptr && *output_size != 0)) {
-        return KERN_FAILURE;
+        return KERNEL_FAILURE;
     }
     const auto* c = find_object<connection_slot>(connection);
     const registry::entry_spec& e = current().specs[c->entry];
     if (!e.driver) {
-        return KERN_UNSUPPORTED;
+        return KERNEL_UNSUPPORTED;
     }
     for (const auto& [number, reply] : e.driver->methods) {
         if (number != method) {
             continue;
         }
-        if (reply.error != KERN_SUCCESS) {
+        if (reply.error != KERNEL_SUCCESS) {
             *output_size = 0;
             return reply.error;
         }
@@ -649,9 +654,9 @@ kern_return_t registry_call_struct_method(registry_connection_t connection, std:
             std::memcpy(output, reply.output.data(), n);
         }
         *output_size = n;
-        return KERN_SUCCESS;
+        return KERNEL_SUCCESS;
     }
-    return KERN_UNSUPPORTED;
+    return KERNEL_UNSUPPORTED;
 }
 
 void registry_close_connection(registry_connection_t connection)
@@ -661,20 +666,20 @@ void registry_close_connection(registry_connection_t connection)
     }
 }
 
-const char* kernel_error_text(kern_return_t code)
+const char* kernel_error_text(kernel_return_t code)
 {
     switch (code) {
-    case KERN_SUCCESS:
+    case KERNEL_SUCCESS:
         return "success";
-    case KERN_FAILURE:
+    case KERNEL_FAILURE:
         return "general failure";
-    case KERN_NOT_PERMITTED:
+    case KERNEL_NOT_PERMITTED:
         return "not permitted";
-    case KERN_NO_SUCH_ENTRY:
+    case KERNEL_NO_SUCH_ENTRY:
         return "no such entry";
-    case KERN_UNSUPPORTED:
+    case KERNEL_UNSUPPORTED:
         return "unsupported function";
-    case KERN_BUSY:
+    case KERNEL_BUSY:
         return "device busy";
     default:
         break;

@@ -78,7 +78,11 @@ struct entry_positions {
 
 class snapshot_reader {
 public:
-    explicit snapshot_reader(std::string_view text) : text_(text), r_(text) {}
+    explicit snapshot_reader(std::string_view text)
+        : text_(text)
+        , r_(text)
+    {
+    }
 
     std::optional<std::string> read(std::unique_ptr<model>& m);
 
@@ -96,7 +100,7 @@ private:
     value read_dictionary();
     value read_dictionary_only(const std::string& what);
     std::int64_t read_integer(const std::string& what, std::int64_t min, std::int64_t max);
-    kern_return_t read_code(const std::string& what);
+    kernel_return_t read_code(const std::string& what);
     std::string read_text(const std::string& what);
     value intern(std::string& key);
     std::string describe_entry(std::size_t index) const;
@@ -107,7 +111,7 @@ private:
     registry_spec spec_;
     std::vector<std::size_t> class_positions_;
     std::vector<entry_positions> entry_positions_;
-    std::optional<std::size_t> entry_;  // the entry being read
+    std::optional<std::size_t> entry_; // the entry being read
     // Property keys repeat from entry to entry; each distinct key is kept once.
     std::unordered_map<std::string_view, value> keys_;
 };
@@ -142,10 +146,10 @@ std::int64_t snapshot_reader::read_integer(const std::string& what, std::int64_t
     fail(what + " must be a kernel return code (an integer)");
 }
 
-kern_return_t snapshot_reader::read_code(const std::string& what)
+kernel_return_t snapshot_reader::read_code(const std::string& what)
 {
-    return static_cast<kern_return_t>(
-        read_integer(what, std::numeric_limits<kern_return_t>::min(), std::numeric_limits<kern_return_t>::max()));
+    return static_cast<kernel_return_t>(read_integer(
+        what, std::numeric_limits<kernel_return_t>::min(), std::numeric_limits<kernel_return_t>::max()));
 }
 
 std::string snapshot_reader::read_text(const std::string& what)
@@ -164,8 +168,8 @@ std::vector<std::int64_t> snapshot_reader::read_integers(const std::string& what
     r_.begin_array();
     std::vector<std::int64_t> out;
     while (r_.next_element()) {
-        out.push_back(read_integer(what + "[" + std::to_string(out.size()) + "]", min,
-                                   std::numeric_limits<std::int64_t>::max()));
+        out.push_back(read_integer(
+            what + "[" + std::to_string(out.size()) + "]", min, std::numeric_limits<std::int64_t>::max()));
     }
     return out;
 }
@@ -269,7 +273,7 @@ void snapshot_reader::read_match_errors()
         if (!seen.insert(name).second) {
             fail("duplicate key " + quoted(name));
         }
-        const kern_return_t code = read_code("the match error of " + quoted(name));
+        const kernel_return_t code = read_code("the match error of " + quoted(name));
         spec_.match_errors.emplace_back(std::move(name), code);
     }
 }
@@ -374,7 +378,7 @@ void snapshot_reader::read_driver(driver_spec& d)
         while (r_.next_key(number)) {
             std::uint32_t method = 0;
             const auto parsed = std::from_chars(number.data(), number.data() + number.size(), method);
-            if (number.empty() || number[0] == '+' || number[0] == '-' || parsed.ec != std::errc{}
+            if (number.empty() || number[0] == '+' || number[0] == '-' || parsed.ec != std::errc {}
                 || parsed.ptr != number.data() + number.size()) {
                 fail("method " + quoted(number) + ": a method is named by its number");
             }
@@ -409,8 +413,8 @@ void snapshot_reader::read_driver(driver_spec& d)
                     fail(what + " \"output\" must be an object");
                 }
                 r_.begin_object();
-                static constexpr const char* names[5] = {"tier_mode", "main_size_blocks", "main_free_blocks",
-                                                         "capacity_size_blocks", "capacity_free_blocks"};
+                static constexpr const char* names[5] = { "tier_mode", "main_size_blocks", "main_free_blocks",
+                    "capacity_size_blocks", "capacity_free_blocks" };
                 unsigned out_seen = 0;
                 std::string name;
                 while (r_.next_key(name)) {
@@ -426,7 +430,7 @@ void snapshot_reader::read_driver(driver_spec& d)
                     }
                     out_seen |= 1U << i;
                     fields[i] = read_integer(quoted(name), std::numeric_limits<std::int64_t>::min(),
-                                             std::numeric_limits<std::int64_t>::max());
+                        std::numeric_limits<std::int64_t>::max());
                 }
             }
             reply.output = container_info_reply(fields[0], fields[1], fields[2], fields[3], fields[4]);
@@ -445,8 +449,8 @@ void snapshot_reader::read_entry(entry_spec& e, entry_positions& at)
     r_.begin_object();
     unsigned seen = 0;
     std::string key;
-    static constexpr const char* keys[] = {"id",     "class",      "name",  "parents",          "properties",
-                                           "properties_error", "driver", "space", "statistics_result"};
+    static constexpr const char* keys[] = { "id", "class", "name", "parents", "properties",
+        "properties_error", "driver", "space", "statistics_result" };
     while (r_.next_key(key)) {
         std::size_t k = 0;
         while (k < std::size(keys) && key != keys[k]) {
@@ -529,7 +533,7 @@ std::string snapshot_reader::describe_entry(std::size_t index) const
 {
     const std::string fallback = "entries[" + std::to_string(index) + "]";
     try {
-        json_reader r{text_.substr(entry_positions_[index].start)};
+        json_reader r { text_.substr(entry_positions_[index].start) };
         r.begin_object();
         std::string key;
         while (r.next_key(key)) {
@@ -563,7 +567,10 @@ std::optional<std::string> snapshot_reader::read(std::unique_ptr<model>& m)
         unsigned seen = 0;
         std::string key;
         while (r_.next_key(key)) {
-            const unsigned bit = key == "classes" ? 1U : key == "match_errors" ? 2U : key == "entries" ? 4U : 0U;
+            const unsigned bit = key == "classes" ? 1U
+                : key == "match_errors"           ? 2U
+                : key == "entries"                ? 4U
+                                                  : 0U;
             if (bit == 0) {
                 fail("unknown key " + quoted(key));
             }
@@ -599,17 +606,18 @@ std::optional<std::string> snapshot_reader::read(std::unique_ptr<model>& m)
             offset = error->parent ? at.parents[*error->parent] : at.id;
         }
         const line_column lc = locate(text_, offset);
-        return "line " + std::to_string(lc.line) + ", column " + std::to_string(lc.column) + ": " + error->message;
+        return "line " + std::to_string(lc.line) + ", column " + std::to_string(lc.column) + ": "
+            + error->message;
     }
     m = std::move(std::get<std::unique_ptr<model>>(linked));
     return std::nullopt;
 }
 
-}  // namespace
+} // namespace
 
 std::optional<std::string> read_snapshot(std::string_view text, std::unique_ptr<model>& m)
 {
-    return snapshot_reader{text}.read(m);
+    return snapshot_reader { text }.read(m);
 }
 
-}  // namespace registry::detail
+} // namespace registry::detail

@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <climits>
 #include <cstring>
 #include <dirent.h>
-#include <climits>
 #include <fcntl.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -20,7 +20,10 @@ namespace {
 
 class file_descriptor {
 public:
-    explicit file_descriptor(int fd) : fd_(fd) {}
+    explicit file_descriptor(int fd)
+        : fd_(fd)
+    {
+    }
     file_descriptor(const file_descriptor&) = delete;
     file_descriptor& operator=(const file_descriptor&) = delete;
     ~file_descriptor()
@@ -43,7 +46,7 @@ using directory = std::unique_ptr<DIR, directory_closer>;
 // A small attribute file; sysfs answers each in one read.
 std::optional<std::string> read_attribute(int dir, const char* path)
 {
-    const file_descriptor fd{openat(dir, path, O_RDONLY | O_CLOEXEC)};
+    const file_descriptor fd { openat(dir, path, O_RDONLY | O_CLOEXEC) };
     if (fd.get() < 0) {
         return std::nullopt;
     }
@@ -52,7 +55,7 @@ std::optional<std::string> read_attribute(int dir, const char* path)
     if (n < 0) {
         return std::nullopt;
     }
-    return std::string{buffer, static_cast<std::size_t>(n)};
+    return std::string { buffer, static_cast<std::size_t>(n) };
 }
 
 std::optional<std::uint64_t> parse_decimal(std::string_view& text)
@@ -64,14 +67,17 @@ std::optional<std::uint64_t> parse_decimal(std::string_view& text)
     text.remove_prefix(start);
     std::uint64_t n = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
-    if (ec != std::errc{} || (end != text.data() + text.size() && std::strchr(" \t\n", *end) == nullptr)) {
+    if (ec != std::errc {} || (end != text.data() + text.size() && std::strchr(" \t\n", *end) == nullptr)) {
         return std::nullopt;
     }
     text.remove_prefix(static_cast<std::size_t>(end - text.data()));
     return n;
 }
 
-value counter(std::uint64_t n) { return make_uint(n); }
+value counter(std::uint64_t n)
+{
+    return make_uint(n);
+}
 
 std::optional<value> block_size_of(int block, const std::string& disk)
 {
@@ -79,7 +85,7 @@ std::optional<value> block_size_of(int block, const std::string& disk)
     if (!text) {
         return std::nullopt;
     }
-    std::string_view rest{*text};
+    std::string_view rest { *text };
     const auto n = parse_decimal(rest);
     if (!n || rest.find_first_not_of(" \t\n") != std::string_view::npos) {
         return std::nullopt;
@@ -94,7 +100,7 @@ value statistics_of(int block, const std::string& disk)
     if (!text) {
         return {};
     }
-    std::string_view rest{*text};
+    std::string_view rest { *text };
     std::uint64_t field[8];
     for (auto& f : field) {
         const auto n = parse_decimal(rest);
@@ -105,12 +111,11 @@ value statistics_of(int block, const std::string& disk)
     }
     constexpr std::uint64_t sector = 512;
     constexpr std::uint64_t ns_per_ms = 1000000;
-    return dictionary({{"Operations (Read)", counter(field[0])},
-                       {"Bytes (Read)", counter(field[2] * sector)},
-                       {"Total Time (Read)", counter(field[3] * ns_per_ms)},
-                       {"Operations (Write)", counter(field[4])},
-                       {"Bytes (Write)", counter(field[6] * sector)},
-                       {"Total Time (Write)", counter(field[7] * ns_per_ms)}});
+    return dictionary(
+        { { "Operations (Read)", counter(field[0]) }, { "Bytes (Read)", counter(field[2] * sector) },
+            { "Total Time (Read)", counter(field[3] * ns_per_ms) },
+            { "Operations (Write)", counter(field[4]) }, { "Bytes (Write)", counter(field[6] * sector) },
+            { "Total Time (Write)", counter(field[7] * ns_per_ms) } });
 }
 
 std::vector<std::string> directory_names(const directory& d)
@@ -127,12 +132,12 @@ std::vector<std::string> directory_names(const directory& d)
 
 // ROOT/class/block names every block device, whole or a partition; a partition's link leads into the
 // directory of its disk (".../block/sda/sda1"). Answers, for each disk, its partitions by name.
-std::unordered_map<std::string, std::vector<std::string>> partitions_of(const std::string& root,
-                                                                        const std::vector<std::string>& disks)
+std::unordered_map<std::string, std::vector<std::string>> partitions_of(
+    const std::string& root, const std::vector<std::string>& disks)
 {
     std::unordered_map<std::string, std::vector<std::string>> partitions;
     const std::string class_path = root + "/class/block";
-    const directory all{opendir(class_path.c_str())};
+    const directory all { opendir(class_path.c_str()) };
     if (!all) {
         return partitions;
     }
@@ -145,13 +150,13 @@ std::unordered_map<std::string, std::vector<std::string>> partitions_of(const st
         if (n <= 0) {
             continue;
         }
-        std::string_view link{target, static_cast<std::size_t>(n)};
+        std::string_view link { target, static_cast<std::size_t>(n) };
         const auto last = link.rfind('/');
         if (last == std::string_view::npos || link.substr(last + 1) != name) {
             continue;
         }
         link = link.substr(0, last);
-        const std::string disk{link.substr(link.rfind('/') + 1)};
+        const std::string disk { link.substr(link.rfind('/') + 1) };
         if (std::binary_search(disks.begin(), disks.end(), disk)) {
             partitions[disk].push_back(name);
         }
@@ -170,19 +175,19 @@ value media_properties(const std::string& name, bool whole, const std::optional<
     return make_dictionary(std::move(entries));
 }
 
-}  // namespace
+} // namespace
 
 std::optional<std::string> read_sysfs(const std::string& root, registry_spec& spec)
 {
     const std::string block_path = root + "/block";
-    const directory block{opendir(block_path.c_str())};
+    const directory block { opendir(block_path.c_str()) };
     if (!block) {
         return std::strerror(errno);
     }
     const std::vector<std::string> disks = directory_names(block);
     auto partitions = partitions_of(root, disks);
 
-    spec.classes = {{"IOMedia", "IOService"}, {"IOBlockStorageDriver", "IOService"}};
+    spec.classes = { { "IOMedia", "IOService" }, { "IOBlockStorageDriver", "IOService" } };
     for (const auto& name : disks) {
         const auto block_size = block_size_of(dirfd(block.get()), name);
 
@@ -191,21 +196,21 @@ std::optional<std::string> read_sysfs(const std::string& root, registry_spec& sp
         driver.class_name = "IOBlockStorageDriver";
         driver.name = "IOBlockStorageDriver";
         if (value statistics = statistics_of(dirfd(block.get()), name)) {
-            driver.properties = dictionary({{"Statistics", std::move(statistics)}});
+            driver.properties = dictionary({ { "Statistics", std::move(statistics) } });
         }
 
         entry_spec& media = spec.entries.emplace_back();
         media.id = name;
         media.class_name = "IOMedia";
         media.name = name;
-        media.parents = {name + " driver"};
+        media.parents = { name + " driver" };
         media.properties = media_properties(name, true, block_size);
 
         for (auto& partition : partitions[name]) {
             entry_spec& part = spec.entries.emplace_back();
             part.class_name = "IOMedia";
             part.name = partition;
-            part.parents = {name};
+            part.parents = { name };
             part.properties = media_properties(partition, false, block_size);
             part.id = std::move(partition);
         }
@@ -213,4 +218,4 @@ std::optional<std::string> read_sysfs(const std::string& root, registry_spec& sp
     return std::nullopt;
 }
 
-}  // namespace registry::detail
+} // namespace registry::detail

@@ -16,9 +16,12 @@ enum class kind : std::uint8_t { dictionary, string, number, boolean };
 }
 
 struct registry_value {
-    explicit registry_value(registry::detail::kind k) : kind(k) {}
-    mutable std::uint32_t refs = 0;         // registry::value references inside the platform
-    mutable std::uint32_t client_refs = 0;  // references handed out through values.h
+    explicit registry_value(registry::detail::kind k)
+        : kind(k)
+    {
+    }
+    mutable std::uint32_t refs = 0; // registry::value references inside the platform
+    mutable std::uint32_t client_refs = 0; // references handed out through values.h
     const registry::detail::kind kind;
     bool immortal = false;
 };
@@ -26,7 +29,12 @@ struct registry_value {
 namespace registry::detail {
 
 struct string_value : registry_value {
-    string_value(std::string t, bool ind) : registry_value(kind::string), text(std::move(t)), indirect(ind) {}
+    string_value(std::string t, bool ind)
+        : registry_value(kind::string)
+        , text(std::move(t))
+        , indirect(ind)
+    {
+    }
     const std::string text;
     const bool indirect;
 };
@@ -34,25 +42,36 @@ struct string_value : registry_value {
 enum class number_repr : std::uint8_t { int64, uint64, real };
 
 struct number_value : registry_value {
-    number_value(number_repr r, std::int64_t bits, double d) : registry_value(kind::number), repr(r), i(bits), real(d)
+    number_value(number_repr r, std::int64_t bits, double d)
+        : registry_value(kind::number)
+        , repr(r)
+        , i(bits)
+        , real(d)
     {
     }
     const number_repr repr;
-    const std::int64_t i;  // the value, or the bits of an unsigned one
+    const std::int64_t i; // the value, or the bits of an unsigned one
     const double real;
 };
 
 struct bool_value : registry_value {
-    explicit bool_value(bool v) : registry_value(kind::boolean), b(v) { immortal = true; }
+    explicit bool_value(bool v)
+        : registry_value(kind::boolean)
+        , b(v)
+    {
+        immortal = true;
+    }
     const bool b;
 };
 
 struct dictionary_value : registry_value {
     dictionary_value(std::vector<std::pair<value, value>> e, bool m)
-        : registry_value(kind::dictionary), entries(std::move(e)), is_mutable(m)
+        : registry_value(kind::dictionary)
+        , entries(std::move(e))
+        , is_mutable(m)
     {
     }
-    std::vector<std::pair<value, value>> entries;  // keys are strings
+    std::vector<std::pair<value, value>> entries; // keys are strings
     const bool is_mutable;
     // Built on the first lookup of a large immutable dictionary: key text to position.
     mutable std::unique_ptr<std::unordered_map<std::string_view, std::size_t>> index;
@@ -74,4 +93,4 @@ value make_mutable_dictionary();
 bool values_equal(value_ref a, value_ref b);
 std::size_t client_value_count();
 
-}  // namespace registry::detail
+} // namespace registry::detail

@@ -14,13 +14,12 @@ namespace {
 std::size_t client_values = 0;
 int dictionary_creations_left = -1;
 
-const bool_value true_value{true};
-const bool_value false_value{false};
+const bool_value true_value { true };
+const bool_value false_value { false };
 
-template <typename T>
-void destroy_as(value_ref v)
+template <typename T> void destroy_as(value_ref v)
 {
-    const std::unique_ptr<const T> owner{static_cast<const T*>(v)};
+    const std::unique_ptr<const T> owner { static_cast<const T*>(v) };
 }
 
 void destroy(value_ref v)
@@ -47,8 +46,7 @@ void destroy_if_unused(value_ref v)
     }
 }
 
-template <typename T, typename... Args>
-value make(Args&&... args)
+template <typename T, typename... Args> value make(Args&&... args)
 {
     return value::share(std::make_unique<T>(std::forward<Args>(args)...).release());
 }
@@ -76,7 +74,7 @@ const value* find(const dictionary_value& d, std::string_view key)
     return nullptr;
 }
 
-}  // namespace
+} // namespace
 
 const string_value* as_string(value_ref v)
 {
@@ -93,8 +91,14 @@ const dictionary_value* as_dictionary(value_ref v)
     return v != nullptr && v->kind == kind::dictionary ? static_cast<const dictionary_value*>(v) : nullptr;
 }
 
-value make_string(std::string text, bool indirect) { return make<string_value>(std::move(text), indirect); }
-value make_int(std::int64_t n) { return make<number_value>(number_repr::int64, n, 0.0); }
+value make_string(std::string text, bool indirect)
+{
+    return make<string_value>(std::move(text), indirect);
+}
+value make_int(std::int64_t n)
+{
+    return make<number_value>(number_repr::int64, n, 0.0);
+}
 value make_uint(std::uint64_t n)
 {
     if (n <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
@@ -102,13 +106,22 @@ value make_uint(std::uint64_t n)
     }
     return make<number_value>(number_repr::uint64, static_cast<std::int64_t>(n), 0.0);
 }
-value make_real(double d) { return make<number_value>(number_repr::real, 0, d); }
-value make_boolean(bool b) { return value::share(b ? &true_value : &false_value); }
+value make_real(double d)
+{
+    return make<number_value>(number_repr::real, 0, d);
+}
+value make_boolean(bool b)
+{
+    return value::share(b ? &true_value : &false_value);
+}
 value make_dictionary(std::vector<std::pair<value, value>> entries)
 {
     return make<dictionary_value>(std::move(entries), false);
 }
-value make_mutable_dictionary() { return make<dictionary_value>(std::vector<std::pair<value, value>>{}, true); }
+value make_mutable_dictionary()
+{
+    return make<dictionary_value>(std::vector<std::pair<value, value>> {}, true);
+}
 
 bool values_equal(value_ref a, value_ref b)
 {
@@ -153,9 +166,12 @@ bool values_equal(value_ref a, value_ref b)
     return false;
 }
 
-std::size_t client_value_count() { return client_values; }
+std::size_t client_value_count()
+{
+    return client_values;
+}
 
-}  // namespace registry::detail
+} // namespace registry::detail
 
 namespace registry {
 
@@ -173,17 +189,21 @@ value value::share(value_ref ref)
     if (ref != nullptr && !ref->immortal) {
         ++ref->refs;
     }
-    return value{ref};
+    return value { ref };
 }
 
-value::value(const value& other) : ref_(other.ref_)
+value::value(const value& other)
+    : ref_(other.ref_)
 {
     if (ref_ != nullptr && !ref_->immortal) {
         ++ref_->refs;
     }
 }
 
-value::value(value&& other) noexcept : ref_(std::exchange(other.ref_, nullptr)) {}
+value::value(value&& other) noexcept
+    : ref_(std::exchange(other.ref_, nullptr))
+{
+}
 
 value& value::operator=(value other) noexcept
 {
@@ -199,38 +219,89 @@ value::~value()
     }
 }
 
-value_ref value::hand_out() const { return value_retain(ref_); }
+value_ref value::hand_out() const
+{
+    return value_retain(ref_);
+}
 
-property::property(bool b) : v(make_boolean(b)) {}
-property::property(int number) : v(make_int(number)) {}
-property::property(long number) : v(make_int(number)) {}
-property::property(long long number) : v(make_int(number)) {}
-property::property(double number) : v(make_real(number)) {}
-property::property(const char* text) : v(make_string(text)) {}
-property::property(std::string_view text) : v(make_string(std::string{text})) {}
-property::property(const std::string& text) : v(make_string(text)) {}
-property::property(value val) : v(std::move(val)) {}
+property::property(bool b)
+    : v(make_boolean(b))
+{
+}
+property::property(int number)
+    : v(make_int(number))
+{
+}
+property::property(long number)
+    : v(make_int(number))
+{
+}
+property::property(long long number)
+    : v(make_int(number))
+{
+}
+property::property(double number)
+    : v(make_real(number))
+{
+}
+property::property(const char* text)
+    : v(make_string(text))
+{
+}
+property::property(std::string_view text)
+    : v(make_string(std::string { text }))
+{
+}
+property::property(const std::string& text)
+    : v(make_string(text))
+{
+}
+property::property(value val)
+    : v(std::move(val))
+{
+}
 
 value dictionary(std::initializer_list<std::pair<std::string_view, property>> entries)
 {
     std::vector<std::pair<value, value>> items;
     items.reserve(entries.size());
     for (const auto& [key, p] : entries) {
-        items.emplace_back(make_string(std::string{key}), p.v);
+        items.emplace_back(make_string(std::string { key }), p.v);
     }
     return make_dictionary(std::move(items));
 }
 
-value string(std::string_view text) { return make_string(std::string{text}); }
-value indirect_string(std::string_view text) { return make_string(std::string{text}, true); }
-value number(std::int64_t n) { return make_int(n); }
-value unsigned_number(std::uint64_t n) { return make_uint(n); }
-value real_number(double d) { return make_real(d); }
-value mutable_dictionary() { return make_mutable_dictionary(); }
+value string(std::string_view text)
+{
+    return make_string(std::string { text });
+}
+value indirect_string(std::string_view text)
+{
+    return make_string(std::string { text }, true);
+}
+value number(std::int64_t n)
+{
+    return make_int(n);
+}
+value unsigned_number(std::uint64_t n)
+{
+    return make_uint(n);
+}
+value real_number(double d)
+{
+    return make_real(d);
+}
+value mutable_dictionary()
+{
+    return make_mutable_dictionary();
+}
 
-void fail_dictionary_creation_after(int successes) { dictionary_creations_left = successes; }
+void fail_dictionary_creation_after(int successes)
+{
+    dictionary_creations_left = successes;
+}
 
-}  // namespace registry
+} // namespace registry
 
 using namespace registry::detail;
 
@@ -264,7 +335,8 @@ void value_release(value_ref v)
         return;
     }
     if (v->client_refs == 0) {
-        std::fputs("device registry: a property value was released more often than it was obtained\n", stderr);
+        std::fputs(
+            "device registry: a property value was released more often than it was obtained\n", stderr);
         std::abort();
     }
     --v->client_refs;
@@ -390,7 +462,10 @@ bool string_equal(value_ref a, const char* utf8)
     return x != nullptr && utf8 != nullptr && x->text == utf8;
 }
 
-value_ref number_create(std::int64_t n) { return make_int(n).hand_out(); }
+value_ref number_create(std::int64_t n)
+{
+    return make_int(n).hand_out();
+}
 
 bool number_get_int64(value_ref v, std::int64_t* out)
 {
@@ -430,6 +505,12 @@ bool number_get_int64(value_ref v, std::int64_t* out)
     return exact;
 }
 
-value_ref boolean_value(bool b) { return b ? &true_value : &false_value; }
+value_ref boolean_value(bool b)
+{
+    return b ? &true_value : &false_value;
+}
 
-bool boolean_get_value(value_ref v) { return v != nullptr && v->kind == kind::boolean && static_cast<const bool_value*>(v)->b; }
+bool boolean_get_value(value_ref v)
+{
+    return v != nullptr && v->kind == kind::boolean && static_cast<const bool_value*>(v)->b;
+}

@@ -25,7 +25,7 @@ std::filesystem::path temp_tree::write(std::string_view relative, std::string_vi
 {
     const std::filesystem::path path = root_ / relative;
     std::filesystem::create_directories(path.parent_path());
-    std::ofstream out{path, std::ios::binary};
+    std::ofstream out { path, std::ios::binary };
     out.write(content.data(), static_cast<std::streamsize>(content.size()));
     return path;
 }
@@ -44,4 +44,4 @@ void temp_tree::link(std::string_view relative, std::string_view target) const
     std::filesystem::create_symlink(target, path);
 }
 
-}  // namespace registry::testing
+} // namespace registry::testing

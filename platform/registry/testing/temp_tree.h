@@ -27,4 +27,4 @@ private:
     std::filesystem::path root_;
 };
 
-}  // namespace registry::testing
+} // namespace registry::testing

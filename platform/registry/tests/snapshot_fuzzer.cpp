@@ -42,18 +42,18 @@ void touch(value_ref value, int depth)
 void walk(registry_entry_t entry)
 {
     value_ref properties = nullptr;
-    if (registry_entry_properties(entry, &properties) == KERN_SUCCESS) {
+    if (registry_entry_properties(entry, &properties) == KERNEL_SUCCESS) {
         touch(properties, 0);
         value_release(properties);
     }
     registry_name_t name;
     registry_entry_name(entry, name);
     registry_conforms_to(entry, "IOMedia");
-    for (const bool parents : {true, false}) {
+    for (const bool parents : { true, false }) {
         registry_iterator_t it = 0;
-        const kern_return_t kr = parents ? registry_entry_parent_iterator(entry, "IOService", &it)
-                                         : registry_entry_child_iterator(entry, "IOService", &it);
-        if (kr == KERN_SUCCESS) {
+        const kernel_return_t kr = parents ? registry_entry_parent_iterator(entry, "IOService", &it)
+                                           : registry_entry_child_iterator(entry, "IOService", &it);
+        if (kr == KERNEL_SUCCESS) {
             while (const registry_entry_t other = registry_iterator_next(it)) {
                 registry_release(other);
             }
@@ -61,7 +61,7 @@ void walk(registry_entry_t entry)
         }
     }
     registry_connection_t connection = 0;
-    if (registry_open_connection(entry, registry_task_self(), 0, &connection) == KERN_SUCCESS) {
+    if (registry_open_connection(entry, registry_task_self(), 0, &connection) == KERNEL_SUCCESS) {
         unsigned char reply[104];
         std::size_t size = sizeof reply;
         registry_call_struct_method(connection, 28, nullptr, 0, reply, &size);
@@ -71,14 +71,14 @@ void walk(registry_entry_t entry)
     touch(registry::entry_statistics_result(entry).get(), 0);
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const std::string_view text{reinterpret_cast<const char*>(data), size};
+    const std::string_view text { reinterpret_cast<const char*>(data), size };
     if (!registry::install_snapshot_text(text)) {
         registry_iterator_t it = 0;
-        if (registry_get_matching_services(registry_matching("IOService"), &it) == KERN_SUCCESS) {
+        if (registry_get_matching_services(registry_matching("IOService"), &it) == KERNEL_SUCCESS) {
             while (const registry_entry_t entry = registry_iterator_next(it)) {
                 walk(entry);
                 registry_release(entry);
@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             registry_release(it);
         }
     }
-    if (!(registry::current_ledger() == registry::ledger{})) {
+    if (!(registry::current_ledger() == registry::ledger {})) {
         std::fputs("snapshot fuzzer: the walk left something held\n", stderr);
         std::abort();
     }

@@ -11,17 +11,18 @@ using namespace registry::testing;
 
 TEST(snapshot, classes_derive_as_listed_and_unlisted_ones_from_IOService)
 {
-    load(R"j({"classes": {"IOStorage": "IOService", "IOMedia": "IOStorage", "OrvexOXELMedia": "IOMedia",
+    load(
+        R"j({"classes": {"StorageObject": "IOService", "IOMedia": "StorageObject", "OrvexOXELMedia": "IOMedia",
                           "IOService": "Root"},
               "entries": [{"id": "m", "name": "m", "class": "OrvexOXELMedia"},
                           {"id": "u", "name": "u", "class": "Unlisted"},
                           {"id": "s", "name": "s", "class": "IOService"},
-                          {"id": "p", "name": "p", "class": "IOStorage"}]})j");
-    EXPECT_EQ(matching("IOMedia"), (std::vector<std::string>{"m"}));
-    EXPECT_EQ(matching("IOStorage"), (std::vector<std::string>{"m", "p"}));
-    EXPECT_EQ(matching("IOService"), (std::vector<std::string>{"m", "u", "s", "p"}));
-    EXPECT_EQ(matching("Root"), std::vector<std::string>{});  // IOService stays a root
-    EXPECT_EQ(matching("Nothing"), std::vector<std::string>{});
+                          {"id": "p", "name": "p", "class": "StorageObject"}]})j");
+    EXPECT_EQ(matching("IOMedia"), (std::vector<std::string> { "m" }));
+    EXPECT_EQ(matching("StorageObject"), (std::vector<std::string> { "m", "p" }));
+    EXPECT_EQ(matching("IOService"), (std::vector<std::string> { "m", "u", "s", "p" }));
+    EXPECT_EQ(matching("Root"), std::vector<std::string> {}); // IOService stays a root
+    EXPECT_EQ(matching("Nothing"), std::vector<std::string> {});
     const registry_entry_t u = find("IOService", "u");
     EXPECT_TRUE(registry_conforms_to(u, "IOService"));
     EXPECT_TRUE(registry_conforms_to(u, "Unlisted"));
@@ -36,10 +37,10 @@ TEST(snapshot, a_match_requires_equal_property_values)
         {"id": "b", "name": "b", "class": "IOMedia", "properties": {"Whole": false, "Kind": {"y": "z", "x": 1.0}}},
         {"id": "c", "name": "c", "class": "IOMedia", "properties": {"Whole": 1}},
         {"id": "d", "name": "d", "class": "IOMedia"}]})j");
-    EXPECT_EQ(matching("IOMedia", "Whole", boolean_value(true)), (std::vector<std::string>{"a"}));
-    EXPECT_EQ(matching("IOMedia", "Whole", boolean_value(false)), (std::vector<std::string>{"b"}));
-    const registry::value kind = registry::dictionary({{"y", "z"}, {"x", 1}});
-    EXPECT_EQ(matching("IOMedia", "Kind", kind.get()), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(matching("IOMedia", "Whole", boolean_value(true)), (std::vector<std::string> { "a" }));
+    EXPECT_EQ(matching("IOMedia", "Whole", boolean_value(false)), (std::vector<std::string> { "b" }));
+    const registry::value kind = registry::dictionary({ { "y", "z" }, { "x", 1 } });
+    EXPECT_EQ(matching("IOMedia", "Kind", kind.get()), (std::vector<std::string> { "a", "b" }));
 }
 
 TEST(snapshot, match_errors_answer_for_their_class_only)
@@ -48,8 +49,8 @@ TEST(snapshot, match_errors_answer_for_their_class_only)
               "entries": [{"id": "a", "name": "a", "class": "IOMedia"}]})j");
     registry_iterator_t it = 0;
     EXPECT_EQ(registry_get_matching_services(registry_matching("IOMedia"), &it), 5);
-    EXPECT_EQ(matching("IOService"), (std::vector<std::string>{"a"}));
-    EXPECT_EQ(registry::current_ledger(), registry::ledger{});
+    EXPECT_EQ(matching("IOService"), (std::vector<std::string> { "a" }));
+    EXPECT_EQ(registry::current_ledger(), registry::ledger {});
 }
 
 void collect_key(value_ref key, value_ref, void* keys)
@@ -67,31 +68,31 @@ TEST(snapshot, keys_and_links_keep_the_order_of_the_file)
         {"id": "c2", "name": "c2", "class": "X", "parents": ["p1"]}]})j");
     const registry_entry_t c1 = find("X", "c1");
     value_ref properties = nullptr;
-    ASSERT_EQ(registry_entry_properties(c1, &properties), KERN_SUCCESS);
+    ASSERT_EQ(registry_entry_properties(c1, &properties), KERNEL_SUCCESS);
     std::vector<std::string> keys;
     dictionary_apply(properties, collect_key, &keys);
     dictionary_apply(dictionary_get_value(properties, "a"), collect_key, &keys);
-    EXPECT_EQ(keys, (std::vector<std::string>{"z", "a", "m", "k2", "k1"}));
+    EXPECT_EQ(keys, (std::vector<std::string> { "z", "a", "m", "k2", "k1" }));
     value_release(properties);
 
     registry_entry_t parent = 0;
-    ASSERT_EQ(registry_entry_parent(c1, "IOService", &parent), KERN_SUCCESS);
+    ASSERT_EQ(registry_entry_parent(c1, "IOService", &parent), KERNEL_SUCCESS);
     registry_name_t name;
     registry_entry_name(parent, name);
     EXPECT_STREQ(name, "p2");
     registry_release(parent);
     registry_iterator_t it = 0;
-    ASSERT_EQ(registry_entry_parent_iterator(c1, "IOService", &it), KERN_SUCCESS);
-    EXPECT_EQ(names(it), (std::vector<std::string>{"p2", "p1"}));
-    EXPECT_EQ(registry_entry_parent(c1, "IODeviceTree", &parent), KERN_FAILURE);
+    ASSERT_EQ(registry_entry_parent_iterator(c1, "IOService", &it), KERNEL_SUCCESS);
+    EXPECT_EQ(names(it), (std::vector<std::string> { "p2", "p1" }));
+    EXPECT_EQ(registry_entry_parent(c1, "DevicePlane", &parent), KERNEL_FAILURE);
 
     const registry_entry_t p1 = find("X", "p1");
-    ASSERT_EQ(registry_entry_child_iterator(p1, "IOService", &it), KERN_SUCCESS);
-    EXPECT_EQ(names(it), (std::vector<std::string>{"c1", "c2"}));
-    EXPECT_EQ(registry_entry_parent(p1, "IOService", &parent), KERN_NO_SUCH_ENTRY);
+    ASSERT_EQ(registry_entry_child_iterator(p1, "IOService", &it), KERNEL_SUCCESS);
+    EXPECT_EQ(names(it), (std::vector<std::string> { "c1", "c2" }));
+    EXPECT_EQ(registry_entry_parent(p1, "IOService", &parent), KERNEL_NO_SUCH_ENTRY);
     registry_release(p1);
     registry_release(c1);
-    EXPECT_EQ(registry::current_ledger(), registry::ledger{});
+    EXPECT_EQ(registry::current_ledger(), registry::ledger {});
 }
 
 TEST(snapshot, names_and_property_errors)
@@ -100,22 +101,22 @@ TEST(snapshot, names_and_property_errors)
     load(R"j({"classes": {}, "entries": [
         {"id": "a", "class": "X", "properties_error": 2, "properties": {"Kept": 1}},
         {"id": "b", "class": "X", "name": ")j"
-         + long_name + R"j("}]})j");
-    EXPECT_EQ(matching("X"), (std::vector<std::string>{"(no name)", long_name.substr(0, 127)}));
+        + long_name + R"j("}]})j");
+    EXPECT_EQ(matching("X"), (std::vector<std::string> { "(no name)", long_name.substr(0, 127) }));
 
     registry_iterator_t it = 0;
-    ASSERT_EQ(registry_get_matching_services(registry_matching("X"), &it), KERN_SUCCESS);
+    ASSERT_EQ(registry_get_matching_services(registry_matching("X"), &it), KERNEL_SUCCESS);
     const registry_entry_t a = registry_iterator_next(it);
     const registry_entry_t b = registry_iterator_next(it);
     registry_release(it);
     registry_name_t name;
-    EXPECT_EQ(registry_entry_name(a, name), KERN_FAILURE);
+    EXPECT_EQ(registry_entry_name(a, name), KERNEL_FAILURE);
     value_ref properties = nullptr;
-    EXPECT_EQ(registry_entry_properties(a, &properties), KERN_NOT_PERMITTED);
+    EXPECT_EQ(registry_entry_properties(a, &properties), KERNEL_NOT_PERMITTED);
     value_ref kept = registry_entry_property(a, "Kept");
     EXPECT_NE(kept, nullptr);
     value_release(kept);
-    ASSERT_EQ(registry_entry_properties(b, &properties), KERN_SUCCESS);
+    ASSERT_EQ(registry_entry_properties(b, &properties), KERNEL_SUCCESS);
     EXPECT_EQ(dictionary_get_count(properties), 0U);
     value_release(properties);
     registry_release(a);
@@ -130,12 +131,12 @@ TEST(snapshot, drivers_answer_their_methods)
         {"id": "busy", "name": "busy", "class": "X", "driver": {"methods": {"28": {"error": 77}}}},
         {"id": "full", "name": "full", "class": "X", "driver": {"methods": {
             "28": {"output": {"tier_mode": 2, "capacity_free_blocks": -9, "main_size_blocks": 100}}}}}]})j");
-    const auto call = [](const char* name, std::uint32_t method, std::size_t capacity, std::vector<std::int64_t>& out,
-                         std::size_t& written) {
+    const auto call = [](const char* name, std::uint32_t method, std::size_t capacity,
+                          std::vector<std::int64_t>& out, std::size_t& written) {
         const registry_entry_t e = find("X", name);
         registry_connection_t c = 0;
-        kern_return_t kr = registry_open_connection(e, registry_task_self(), 0, &c);
-        if (kr == KERN_SUCCESS) {
+        kernel_return_t kr = registry_open_connection(e, registry_task_self(), 0, &c);
+        if (kr == KERNEL_SUCCESS) {
             out.assign(13, 0x55);
             written = capacity;
             kr = registry_call_struct_method(c, method, nullptr, 0, out.data(), &written);
@@ -146,24 +147,24 @@ TEST(snapshot, drivers_answer_their_methods)
     };
     std::vector<std::int64_t> out;
     std::size_t written = 0;
-    EXPECT_EQ(call("plain", 28, 104, out, written), KERN_UNSUPPORTED);
-    EXPECT_EQ(call("closed", 28, 104, out, written), KERN_BUSY);
+    EXPECT_EQ(call("plain", 28, 104, out, written), KERNEL_UNSUPPORTED);
+    EXPECT_EQ(call("closed", 28, 104, out, written), KERNEL_BUSY);
     EXPECT_EQ(call("busy", 28, 104, out, written), 77);
-    EXPECT_EQ(call("full", 27, 104, out, written), KERN_UNSUPPORTED);
-    ASSERT_EQ(call("full", 28, 104, out, written), KERN_SUCCESS);
+    EXPECT_EQ(call("full", 27, 104, out, written), KERNEL_UNSUPPORTED);
+    ASSERT_EQ(call("full", 28, 104, out, written), KERNEL_SUCCESS);
     EXPECT_EQ(written, 104U);
-    EXPECT_EQ(out, (std::vector<std::int64_t>{2, 100, 0, 0, -9, 0, 0, 0, 0, 0, 0, 0, 0}));
-    ASSERT_EQ(call("full", 28, 16, out, written), KERN_SUCCESS);
+    EXPECT_EQ(out, (std::vector<std::int64_t> { 2, 100, 0, 0, -9, 0, 0, 0, 0, 0, 0, 0, 0 }));
+    ASSERT_EQ(call("full", 28, 16, out, written), KERNEL_SUCCESS);
     EXPECT_EQ(written, 16U);
     EXPECT_EQ(out[1], 100);
     EXPECT_EQ(out[2], 0x55);
 
     const registry_entry_t e = find("X", "plain");
     registry_connection_t c = 0;
-    EXPECT_EQ(registry_open_connection(e, registry_task_self() + 1, 0, &c), KERN_NOT_PERMITTED);
-    EXPECT_EQ(registry_open_connection(e, registry_task_self(), 1, &c), KERN_UNSUPPORTED);
+    EXPECT_EQ(registry_open_connection(e, registry_task_self() + 1, 0, &c), KERNEL_NOT_PERMITTED);
+    EXPECT_EQ(registry_open_connection(e, registry_task_self(), 1, &c), KERNEL_UNSUPPORTED);
     registry_release(e);
-    EXPECT_EQ(registry::current_ledger(), registry::ledger{});
+    EXPECT_EQ(registry::current_ledger(), registry::ledger {});
 }
 
 struct number_case {
@@ -175,23 +176,25 @@ struct number_case {
 TEST(snapshot, numbers_convert_to_signed_64_bits)
 {
     const number_case cases[] = {
-        {"42", 42, true},
-        {"-9223372036854775808", std::numeric_limits<std::int64_t>::min(), true},
-        {"9223372036854775808", std::numeric_limits<std::int64_t>::min(), false},  // two's-complement bits
-        {"18446744073709551615", -1, false},
-        {"123456789012345678901234567890", std::numeric_limits<std::int64_t>::max(), false},
-        {"2.5", 2, false},
-        {"-2.5", -2, false},
-        {"3.0", 3, true},
-        {"1e3", 1000, true},
-        {"1e300", std::numeric_limits<std::int64_t>::max(), false},
-        {"-1e300", std::numeric_limits<std::int64_t>::min(), false},
-        {"-0", 0, true},
+        { "42", 42, true },
+        { "-9223372036854775808", std::numeric_limits<std::int64_t>::min(), true },
+        { "9223372036854775808", std::numeric_limits<std::int64_t>::min(), false }, // two's-complement bits
+        { "18446744073709551615", -1, false },
+        { "123456789012345678901234567890", std::numeric_limits<std::int64_t>::max(), false },
+        { "2.5", 2, false },
+        { "-2.5", -2, false },
+        { "3.0", 3, true },
+        { "1e3", 1000, true },
+        { "1e300", std::numeric_limits<std::int64_t>::max(), false },
+        { "-1e300", std::numeric_limits<std::int64_t>::min(), false },
+        { "-0", 0, true },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.json);
-        load(std::string{R"j({"classes": {}, "entries": [{"id": "a", "name": "a", "class": "X", "properties": {"N": )j"}
-             + c.json + "}}]}");
+        load(
+            std::string {
+                R"j({"classes": {}, "entries": [{"id": "a", "name": "a", "class": "X", "properties": {"N": )j" }
+            + c.json + "}}]}");
         const registry_entry_t a = find("X", "a");
         value_ref n = registry_entry_property(a, "N");
         std::int64_t converted = 7;
@@ -222,11 +225,11 @@ TEST(snapshot, strings_booleans_and_indirect_strings)
     EXPECT_TRUE(boolean_get_value(yes));
     EXPECT_FALSE(boolean_get_value(no));
     EXPECT_EQ(value_get_type(no), value_type_boolean);
-    for (value_ref v : {plain, hidden, yes, no}) {
+    for (value_ref v : { plain, hidden, yes, no }) {
         value_release(v);
     }
     registry_release(a);
-    EXPECT_EQ(registry::current_ledger(), registry::ledger{});
+    EXPECT_EQ(registry::current_ledger(), registry::ledger {});
 }
 
-}  // namespace
+} // namespace

@@ -21,22 +21,22 @@ protected:
     {
         // As in sysfs, the devices live under devices/ and block/ and class/block/ link to them.
         tree.write_all({
-            {"devices/sda/stat", "  100 5 2000 30 40 2 800 7 0 37 37 0 0 0 0\n"},
-            {"devices/sda/queue/logical_block_size", "512\n"},
-            {"devices/sda/sda2/partition", "2\n"},
-            {"devices/sda/sda1/partition", "1\n"},
-            {"devices/sda/sda1/stat", "1 0 8 1 0 0 0 0 0 1 1\n"},
-            {"devices/ghost/ghost1/partition", "1\n"},
-            {"block/vdb/queue/logical_block_size", "4096\n"},
-            {"block/zram0/stat", "1 2 3\n"},
-            {"block/zram0/queue/logical_block_size", "4096 bytes\n"},
-            {"block/loop0", "a file, not a device directory"},
+            { "devices/sda/stat", "  100 5 2000 30 40 2 800 7 0 37 37 0 0 0 0\n" },
+            { "devices/sda/queue/logical_block_size", "512\n" },
+            { "devices/sda/sda2/partition", "2\n" },
+            { "devices/sda/sda1/partition", "1\n" },
+            { "devices/sda/sda1/stat", "1 0 8 1 0 0 0 0 0 1 1\n" },
+            { "devices/ghost/ghost1/partition", "1\n" },
+            { "block/vdb/queue/logical_block_size", "4096\n" },
+            { "block/zram0/stat", "1 2 3\n" },
+            { "block/zram0/queue/logical_block_size", "4096 bytes\n" },
+            { "block/loop0", "a file, not a device directory" },
         });
         tree.link("block/sda", "../devices/sda");
         tree.link("class/block/sda", "../../devices/sda");
         tree.link("class/block/sda2", "../../devices/sda/sda2");
         tree.link("class/block/sda1", "../../devices/sda/sda1");
-        tree.link("class/block/ghost1", "../../devices/ghost/ghost1");  // its disk is not in block/
+        tree.link("class/block/ghost1", "../../devices/ghost/ghost1"); // its disk is not in block/
         ASSERT_FALSE(registry::install_sysfs(tree.root().string()));
     }
 
@@ -45,31 +45,33 @@ protected:
 
 TEST_F(sysfs, whole_disks_and_partitions_are_media)
 {
-    EXPECT_EQ(matching("IOMedia", "Whole", boolean_value(true)), (std::vector<std::string>{"sda", "vdb", "zram0"}));
-    EXPECT_EQ(matching("IOMedia", "Whole", boolean_value(false)), (std::vector<std::string>{"sda1", "sda2"}));
+    EXPECT_EQ(matching("IOMedia", "Whole", boolean_value(true)),
+        (std::vector<std::string> { "sda", "vdb", "zram0" }));
+    EXPECT_EQ(
+        matching("IOMedia", "Whole", boolean_value(false)), (std::vector<std::string> { "sda1", "sda2" }));
 
     const registry_entry_t sda = find("IOMedia", "sda");
     registry_iterator_t it = 0;
-    ASSERT_EQ(registry_entry_child_iterator(sda, "IOService", &it), KERN_SUCCESS);
-    EXPECT_EQ(names(it), (std::vector<std::string>{"sda1", "sda2"}));
+    ASSERT_EQ(registry_entry_child_iterator(sda, "IOService", &it), KERNEL_SUCCESS);
+    EXPECT_EQ(names(it), (std::vector<std::string> { "sda1", "sda2" }));
     registry_release(sda);
 
     const registry_entry_t sda1 = find("IOMedia", "sda1");
     value_ref properties = nullptr;
-    ASSERT_EQ(registry_entry_properties(sda1, &properties), KERN_SUCCESS);
+    ASSERT_EQ(registry_entry_properties(sda1, &properties), KERNEL_SUCCESS);
     EXPECT_TRUE(string_equal(dictionary_get_value(properties, "BSD Name"), "sda1"));
     EXPECT_FALSE(boolean_get_value(dictionary_get_value(properties, "Whole")));
     EXPECT_EQ(number_of(properties, "Preferred Block Size"), 512);
     value_release(properties);
     registry_release(sda1);
-    EXPECT_EQ(registry::current_ledger(), registry::ledger{});
+    EXPECT_EQ(registry::current_ledger(), registry::ledger {});
 }
 
 TEST_F(sysfs, a_disk_driver_exports_the_counters_of_the_stat_file)
 {
     const registry_entry_t sda = find("IOMedia", "sda");
     registry_entry_t driver = 0;
-    ASSERT_EQ(registry_entry_parent(sda, "IOService", &driver), KERN_SUCCESS);
+    ASSERT_EQ(registry_entry_parent(sda, "IOService", &driver), KERNEL_SUCCESS);
     EXPECT_TRUE(registry_conforms_to(driver, "IOBlockStorageDriver"));
     value_ref statistics = registry_entry_property(driver, "Statistics");
     EXPECT_EQ(dictionary_get_count(statistics), 6U);
@@ -86,11 +88,11 @@ TEST_F(sysfs, a_disk_driver_exports_the_counters_of_the_stat_file)
 
 TEST_F(sysfs, a_missing_or_short_stat_file_exports_no_statistics)
 {
-    for (const char* name : {"vdb", "zram0"}) {
+    for (const char* name : { "vdb", "zram0" }) {
         SCOPED_TRACE(name);
         const registry_entry_t disk = find("IOMedia", name);
         registry_entry_t driver = 0;
-        ASSERT_EQ(registry_entry_parent(disk, "IOService", &driver), KERN_SUCCESS);
+        ASSERT_EQ(registry_entry_parent(disk, "IOService", &driver), KERNEL_SUCCESS);
         EXPECT_EQ(registry_entry_property(driver, "Statistics"), nullptr);
         registry_release(driver);
         registry_release(disk);
@@ -120,7 +122,7 @@ TEST(sysfs_root, without_a_block_directory_every_match_fails)
     ASSERT_TRUE(line);
     EXPECT_EQ(*line, "device registry: " + tree.root().string() + "/block: No such file or directory");
     EXPECT_EQ(err, *line + "\n");
-    EXPECT_EQ(matching("IOMedia"), (std::vector<std::string>{"(match failed)"}));
+    EXPECT_EQ(matching("IOMedia"), (std::vector<std::string> { "(match failed)" }));
 }
 
-}  // namespace
+} // namespace

@@ -10,7 +10,7 @@ using namespace registry::testing;
 
 TEST(values, a_copy_that_does_not_fit_keeps_whole_characters)
 {
-    value_ref s = string_create("ab\xc3\xa9\xc3\xa9");  // "abéé", 6 bytes
+    value_ref s = string_create("ab\xc3\xa9\xc3\xa9"); // "abéé", 6 bytes
     char buffer[8];
     EXPECT_TRUE(string_get_cstring(s, buffer, 7));
     EXPECT_STREQ(buffer, "ab\xc3\xa9\xc3\xa9");
@@ -37,23 +37,27 @@ TEST(values, a_mutable_dictionary_replaces_in_place_and_keeps_its_order)
     EXPECT_EQ(n, 2);
     std::vector<std::string> keys;
     dictionary_apply(
-        d, [](value_ref key, value_ref, void* k) { static_cast<std::vector<std::string>*>(k)->push_back(string_get_cstring_ptr(key)); },
+        d,
+        [](value_ref key, value_ref, void* k) {
+            static_cast<std::vector<std::string>*>(k)->push_back(string_get_cstring_ptr(key));
+        },
         &keys);
-    EXPECT_EQ(keys, (std::vector<std::string>{"b", "a"}));
+    EXPECT_EQ(keys, (std::vector<std::string> { "b", "a" }));
     value_release(d);
-    EXPECT_EQ(registry::current_ledger(), registry::ledger{});
+    EXPECT_EQ(registry::current_ledger(), registry::ledger {});
 }
 
 TEST(values, a_large_dictionary_finds_every_key)
 {
-    std::string text = R"j({"classes": {}, "entries": [{"id": "a", "name": "a", "class": "X", "properties": {)j";
+    std::string text
+        = R"j({"classes": {}, "entries": [{"id": "a", "name": "a", "class": "X", "properties": {)j";
     for (int i = 0; i < 100; ++i) {
         text += (i == 0 ? "" : ", ") + ("\"k" + std::to_string(i) + "\": ") + std::to_string(i);
     }
     load(text + "}}]}");
     const registry_entry_t a = find("X", "a");
     value_ref properties = nullptr;
-    ASSERT_EQ(registry_entry_properties(a, &properties), KERN_SUCCESS);
+    ASSERT_EQ(registry_entry_properties(a, &properties), KERNEL_SUCCESS);
     for (int i = 0; i < 100; ++i) {
         std::int64_t n = -1;
         number_get_int64(dictionary_get_value(properties, ("k" + std::to_string(i)).c_str()), &n);
@@ -78,28 +82,29 @@ TEST(values, calls_on_absent_or_other_kinds_answer_the_neutral_result)
     std::int64_t out = 9;
     EXPECT_FALSE(number_get_int64(nullptr, &out));
     EXPECT_EQ(out, 0);
-    dictionary_set_value(n, "k", n);  // not a dictionary: nothing happens
+    dictionary_set_value(n, "k", n); // not a dictionary: nothing happens
     value_release(n);
 }
 
 TEST(ledger, counts_what_is_held_until_it_is_given_back)
 {
-    load(R"j({"classes": {}, "entries": [{"id": "a", "name": "a", "class": "X", "properties": {"K": "v"}}]})j");
+    load(
+        R"j({"classes": {}, "entries": [{"id": "a", "name": "a", "class": "X", "properties": {"K": "v"}}]})j");
     registry_iterator_t it = 0;
-    ASSERT_EQ(registry_get_matching_services(registry_matching("X"), &it), KERN_SUCCESS);
-    EXPECT_EQ(registry::current_ledger(), (registry::ledger{1, 0}));
+    ASSERT_EQ(registry_get_matching_services(registry_matching("X"), &it), KERNEL_SUCCESS);
+    EXPECT_EQ(registry::current_ledger(), (registry::ledger { 1, 0 }));
     const registry_entry_t a = registry_iterator_next(it);
     value_ref k = registry_entry_property(a, "K");
     value_ref again = value_retain(k);
     registry_connection_t c = 0;
-    ASSERT_EQ(registry_open_connection(a, registry_task_self(), 0, &c), KERN_SUCCESS);
-    EXPECT_EQ(registry::current_ledger(), (registry::ledger{3, 2}));
+    ASSERT_EQ(registry_open_connection(a, registry_task_self(), 0, &c), KERNEL_SUCCESS);
+    EXPECT_EQ(registry::current_ledger(), (registry::ledger { 3, 2 }));
     registry_close_connection(c);
     value_release(k);
     value_release(again);
     registry_release(a);
     registry_release(it);
-    EXPECT_EQ(registry::current_ledger(), registry::ledger{});
+    EXPECT_EQ(registry::current_ledger(), registry::ledger {});
 }
 
 using ledger_death = ::testing::Test;
@@ -108,7 +113,7 @@ TEST(ledger_death, a_handle_released_twice_stops_the_process)
 {
     load(R"j({"classes": {}, "entries": [{"id": "a", "class": "X"}]})j");
     registry_iterator_t it = 0;
-    ASSERT_EQ(registry_get_matching_services(registry_matching("X"), &it), KERN_SUCCESS);
+    ASSERT_EQ(registry_get_matching_services(registry_matching("X"), &it), KERNEL_SUCCESS);
     const registry_entry_t a = registry_iterator_next(it);
     registry_release(it);
     registry_release(a);
@@ -127,4 +132,4 @@ TEST(ledger_death, a_value_released_twice_stops_the_process)
     value_release(d);
 }
 
-}  // namespace
+} // namespace

@@ -16,8 +16,8 @@
 // Bucket texts are "[LOW, HIGH) UNIT: COUNT", LOW included and HIGH excluded, every bucket up to the one
 // that holds the largest value, empty ones included:
 //   free extents, from 1 block: "[1, 2) blocks: 4", "[2, 4) blocks: 0", "[4, 8) blocks: 1", ...
-//   file sizes, from 0 bytes (empty files first): "[0, 1) bytes: 2", "[1, 2) bytes: 0", "[2, 4) bytes: 5", ...
-//   files per directory, likewise from 0: "[0, 1) files: 1", "[1, 2) files: 3", ...
+//   file sizes, from 0 bytes (empty files first): "[0, 1) bytes: 2", "[1, 2) bytes: 0", "[2, 4) bytes: 5",
+//   ... files per directory, likewise from 0: "[0, 1) files: 1", "[1, 2) files: 3", ...
 // No values, no buckets.
 #pragma once
 
@@ -26,7 +26,7 @@
 // *result holds a dictionary made by the caller. A container that carries a computed result already
 // (a snapshot's "statistics_result") has that dictionary put in its place, unchanged; otherwise the
 // statistics are computed from the container's contents into *result. options is reserved: pass nullptr.
-// Answers KERN_SUCCESS, or KERN_NO_SUCH_ENTRY when the container has no contents to compute from (then
+// Answers KERNEL_SUCCESS, or KERNEL_NO_SUCH_ENTRY when the container has no contents to compute from (then
 // *result is left as it was).
-kern_return_t OXELStatisticsProcessContainer(registry_entry_t container, bool extended, value_ref* result,
-                                             value_ref options);
+kernel_return_t OXELStatisticsProcessContainer(
+    registry_entry_t container, bool extended, value_ref* result, value_ref options);

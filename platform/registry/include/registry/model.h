@@ -34,7 +34,10 @@ public:
     value_ref hand_out() const;
 
 private:
-    explicit value(value_ref ref) : ref_(ref) {}
+    explicit value(value_ref ref)
+        : ref_(ref)
+    {
+    }
     value_ref ref_ = nullptr;
 };
 
@@ -63,19 +66,19 @@ value real_number(double d);
 value mutable_dictionary();
 
 struct method_reply {
-    kern_return_t error = KERN_SUCCESS;
+    kernel_return_t error = KERNEL_SUCCESS;
     std::vector<std::uint8_t> output;
 };
 
 struct driver_spec {
-    kern_return_t open_error = KERN_SUCCESS;
+    kernel_return_t open_error = KERNEL_SUCCESS;
     std::vector<std::pair<std::uint32_t, method_reply>> methods;
 };
 
 // What the container statistics library reads of a container entry.
 struct volume_space {
-    std::vector<std::int64_t> files;        // sizes in bytes
-    std::vector<std::int64_t> directories;  // number of files in each directory
+    std::vector<std::int64_t> files; // sizes in bytes
+    std::vector<std::int64_t> directories; // number of files in each directory
     std::int64_t snapshots = 0;
     std::int64_t root_tree_nodes = 0;
     std::int64_t extentref_tree_nodes = 0;
@@ -83,7 +86,7 @@ struct volume_space {
 };
 
 struct container_space {
-    std::vector<std::int64_t> free_extents;  // lengths in blocks
+    std::vector<std::int64_t> free_extents; // lengths in blocks
     std::vector<volume_space> volumes;
 };
 
@@ -91,31 +94,30 @@ struct entry_spec {
     std::string id;
     std::string class_name;
     std::optional<std::string> name;
-    std::vector<std::string> parents;  // ids, first parent first
-    value properties;                  // a dictionary, or none for no properties
-    kern_return_t properties_error = KERN_SUCCESS;
+    std::vector<std::string> parents; // ids, first parent first
+    value properties; // a dictionary, or none for no properties
+    kernel_return_t properties_error = KERNEL_SUCCESS;
     std::unique_ptr<driver_spec> driver;
     std::unique_ptr<container_space> space;
     value statistics_result;
 };
 
 struct registry_spec {
-    std::vector<std::pair<std::string, std::optional<std::string>>> classes;  // class, superclass
-    std::vector<std::pair<std::string, kern_return_t>> match_errors;
+    std::vector<std::pair<std::string, std::optional<std::string>>> classes; // class, superclass
+    std::vector<std::pair<std::string, kernel_return_t>> match_errors;
     std::vector<entry_spec> entries;
 };
 
 // The reply of a driver method in the layout of the OXEL container information: 104 bytes, the five
 // leading signed 64-bit fields in native byte order, the rest zero.
 std::vector<std::uint8_t> container_info_reply(std::int64_t tier_mode, std::int64_t main_size_blocks,
-                                               std::int64_t main_free_blocks, std::int64_t capacity_size_blocks,
-                                               std::int64_t capacity_free_blocks);
+    std::int64_t main_free_blocks, std::int64_t capacity_size_blocks, std::int64_t capacity_free_blocks);
 
 // Where a spec is inconsistent, by position in the spec's lists, and what is wrong.
 struct link_error {
-    std::optional<std::size_t> class_position;  // in classes
-    std::optional<std::size_t> entry;           // in entries
-    std::optional<std::size_t> parent;          // in that entry's parents
+    std::optional<std::size_t> class_position; // in classes
+    std::optional<std::size_t> entry; // in entries
+    std::optional<std::size_t> parent; // in that entry's parents
     std::string message;
 };
 
@@ -149,4 +151,4 @@ value entry_statistics_result(registry_entry_t entry);
 // count turns failures off. For tests of the callers' failure paths.
 void fail_dictionary_creation_after(int successes);
 
-}  // namespace registry
+} // namespace registry

@@ -16,7 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 
-using kern_return_t = int;
+using kernel_return_t = int;
 using registry_object_t = std::uint32_t;
 using registry_entry_t = registry_object_t;
 using registry_iterator_t = registry_object_t;
@@ -24,44 +24,43 @@ using registry_connection_t = registry_object_t;
 using registry_task_t = std::uint32_t;
 using registry_name_t = char[128];
 
-inline constexpr kern_return_t KERN_SUCCESS = 0;
-inline constexpr kern_return_t KERN_FAILURE = 1;
-inline constexpr kern_return_t KERN_NOT_PERMITTED = 2;
-inline constexpr kern_return_t KERN_NO_SUCH_ENTRY = 3;
-inline constexpr kern_return_t KERN_UNSUPPORTED = 4;
-inline constexpr kern_return_t KERN_BUSY = 5;
+inline constexpr kernel_return_t KERNEL_SUCCESS = 0;
+inline constexpr kernel_return_t KERNEL_FAILURE = 1;
+inline constexpr kernel_return_t KERNEL_NOT_PERMITTED = 2;
+inline constexpr kernel_return_t KERNEL_NO_SUCH_ENTRY = 3;
+inline constexpr kernel_return_t KERNEL_UNSUPPORTED = 4;
+inline constexpr kernel_return_t KERNEL_BUSY = 5;
 
 // The key of a matching description that names the class; every other key is a property requirement.
-inline constexpr const char* registry_class_key = "IOProviderClass";
+inline constexpr const char* registry_class_key = "RegistryClass";
 
 // A mutable matching description for entries of class_name or a class derived from it. Add property
 // requirements with dictionary_set_value: an entry matches when it holds each with an equal value.
 value_ref registry_matching(const char* class_name);
 // Takes over the caller's reference to matching, also on failure.
-kern_return_t registry_get_matching_services(value_ref matching, registry_iterator_t* iterator);
+kernel_return_t registry_get_matching_services(value_ref matching, registry_iterator_t* iterator);
 registry_entry_t registry_iterator_next(registry_iterator_t iterator);
 void registry_release(registry_object_t object);
 
-kern_return_t registry_entry_properties(registry_entry_t entry, value_ref* properties);
+kernel_return_t registry_entry_properties(registry_entry_t entry, value_ref* properties);
 value_ref registry_entry_property(registry_entry_t entry, const char* key);
-kern_return_t registry_entry_parent(registry_entry_t entry, const char* plane, registry_entry_t* parent);
-kern_return_t registry_entry_parent_iterator(registry_entry_t entry, const char* plane,
-                                             registry_iterator_t* iterator);
-kern_return_t registry_entry_child_iterator(registry_entry_t entry, const char* plane,
-                                            registry_iterator_t* iterator);
+kernel_return_t registry_entry_parent(registry_entry_t entry, const char* plane, registry_entry_t* parent);
+kernel_return_t registry_entry_parent_iterator(
+    registry_entry_t entry, const char* plane, registry_iterator_t* iterator);
+kernel_return_t registry_entry_child_iterator(
+    registry_entry_t entry, const char* plane, registry_iterator_t* iterator);
 // At most 127 bytes of the name and a terminator.
-kern_return_t registry_entry_name(registry_entry_t entry, registry_name_t name);
+kernel_return_t registry_entry_name(registry_entry_t entry, registry_name_t name);
 bool registry_conforms_to(registry_entry_t entry, const char* class_name);
 
 registry_task_t registry_task_self();
-kern_return_t registry_open_connection(registry_entry_t entry, registry_task_t owner, std::uint32_t type,
-                                       registry_connection_t* connection);
+kernel_return_t registry_open_connection(
+    registry_entry_t entry, registry_task_t owner, std::uint32_t type, registry_connection_t* connection);
 // *output_size holds the output area's capacity on entry and the number of bytes written on return.
-kern_return_t registry_call_struct_method(registry_connection_t connection, std::uint32_t method,
-                                          const void* input, std::size_t input_size, void* output,
-                                          std::size_t* output_size);
+kernel_return_t registry_call_struct_method(registry_connection_t connection, std::uint32_t method,
+    const void* input, std::size_t input_size, void* output, std::size_t* output_size);
 void registry_close_connection(registry_connection_t connection);
 
 // "general failure", "not permitted", ... or "unknown error (N)"; the text stays valid until the next
 // call on this thread.
-const char* kernel_error_text(kern_return_t code);
+const char* kernel_error_text(kernel_return_t code);
