@@ -130,20 +130,18 @@ TEST(ListControllerTest, ReloadsRowsThroughTheSubclass)
     EXPECT_EQ(recorder->row, 1);
 }
 
-TEST(ListControllerTest, PresentsAndDismisses)
+TEST(ListControllerTest, PresentsAndDismissesAsAToolkitPage)
 {
     auto root = rt::make<ListController>();
     auto sheet = rt::make<ListController>();
     int completions = 0;
     const rt::Id count = rt::make_block<void()>([&] { ++completions; });
-    root->presentViewController_animated_completion(sheet, true, count);
-    EXPECT_EQ(root->presentedViewController(), sheet);
-    sheet->dismissViewControllerAnimated_completion(true, count);  // asks the page that presents it
-    EXPECT_EQ(root->presentedViewController(), nullptr);
-    root->presentViewController_animated_completion(rt::box("any page"), false, nullptr);
-    root->dismissViewControllerAnimated_completion(true, nullptr);
+    rt::send(root, "presentViewController:animated:completion:"_sel, rt::Id(sheet), true, count);
+    EXPECT_EQ(rt::send<rt::Id>(root, "presentedViewController"_sel), sheet);
+    rt::send(sheet, "dismissViewControllerAnimated:completion:"_sel, true, count);
     EXPECT_EQ(root->presentedViewController(), nullptr);
     EXPECT_EQ(completions, 2);
+    EXPECT_TRUE(root->is_kind_of(ui::ViewController::runtime_class()));
 }
 
 TEST(FooterHyperlinkViewTest, CallsTheActionOnAWeakTarget)

@@ -1,12 +1,13 @@
-// List pages. A ListController holds the cached row list (unset, or a boxed list of Specifier),
-// the row that opened it, and the page it presents. The host calls every member on the main
-// thread. Subclasses override "specifiers" in their class block; the base answers the cached
-// list, null while it is unset.
+// List pages. A ListController is a toolkit page (it presents and dismisses pages as any page
+// does) that holds the cached row list (unset, or a boxed list of Specifier) and the row that
+// opened it. The host calls every member on the main thread. Subclasses override "specifiers"
+// in their class block; the base answers the cached list, null while it is unset.
 #pragma once
 
 #include <settings_host/specifier.h>
 
 #include <runtime/runtime.h>
+#include <ui/view_controller.h>
 
 #include <memory>
 
@@ -22,7 +23,7 @@ public:
     virtual void pageDidReloadRow(ListController& page, const std::shared_ptr<Specifier>& row) = 0;
 };
 
-class ListController : public rt::Object {
+class ListController : public ui::ViewController {
 public:
     static rt::Class& runtime_class();
 
@@ -35,14 +36,8 @@ public:
     // Has the host read row's value again through its getter.
     void reloadSpecifier(const rt::Id& row);
 
-    // Modal pages: this page presents another (any object), and dismisses what it presents,
-    // or itself from the page that presents it. completion: a block void() or null.
-    void presentViewController_animated_completion(const rt::Id& page, bool animated, const rt::Id& completion);
-    void dismissViewControllerAnimated_completion(bool animated, const rt::Id& completion);
-    rt::Id presentedViewController() const { return presented_; }
-
-    rt::Id title() const { return title_; }
-    void setTitle(const rt::Id& title) { title_ = title; }
+    // The page this one presents, or null.
+    rt::Id presentedViewController() const { return presented_view_controller(); }
 
     // The host that shows the page (held weakly).
     void setHost(std::weak_ptr<ListHost> host) { host_ = std::move(host); }
@@ -55,8 +50,5 @@ protected:
 private:
     rt::Id specifiers_;
     rt::Id specifier_;
-    rt::Id title_;
-    rt::Id presented_;
-    rt::Weak<ListController> presenting_;
     std::weak_ptr<ListHost> host_;
 };
