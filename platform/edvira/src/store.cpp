@@ -1,6 +1,7 @@
 #include "columns.h"
 #include "schema.sql.h"
 
+#include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
 #include <mutex>
@@ -122,6 +123,12 @@ constexpr std::string_view item_select =
     "kind, object_id, parent_object_id, identifier, title, date_created, score, max_score, quantity, "
     "value_type, value";
 
+// A text as a JSON string, for a list bound as one parameter.
+std::string json_string(std::string_view text)
+{
+    return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 ObjectType item_type_of_kind(std::string_view kind)
 {
     if (kind == "quantity") {
@@ -183,32 +190,42 @@ struct Store::Impl {
         return Bound(db.get(), found->second.get());
     }
 
-    std::vector<ItemRecord> additional_items_locked(const std::string& activity_id)
+    // Fills the additional items of every activity with one statement: the identifiers as
+    // stored, and the items they name among all items.
+    void fill_additional_items_locked(std::vector<Record>& records)
     {
-        static const std::string sql =
-            "SELECT i.kind, i.object_id, i.parent_object_id, i.identifier, i.title, i.date_created, i.score, "
-            "i.max_score, i.quantity, i.value_type, i.value FROM activity_additional_items a "
-            "JOIN items i ON i.object_id = a.item_object_id WHERE a.activity_object_id = ? ORDER BY a.position";
-        std::vector<ItemRecord> items;
-        Bound row = statement_locked(sql);
-        row.bind(1, activity_id);
-        while (row.step()) {
-            items.push_back(read_item(row, 0));
+        if (records.empty()) {
+            return;
         }
-        return items;
-    }
-
-    std::vector<std::string> additional_ids_locked(const std::string& activity_id)
-    {
         static const std::string sql =
-            "SELECT item_object_id FROM activity_additional_items WHERE activity_object_id = ? ORDER BY position";
-        std::vector<std::string> ids;
-        Bound row = statement_locked(sql);
-        row.bind(1, activity_id);
-        while (row.step()) {
-            ids.push_back(row.text(0));
+            "SELECT a.activity_object_id, a.item_object_id, i.kind, i.object_id, i.parent_object_id, i.identifier, "
+            "i.title, i.date_created, i.score, i.max_score, i.quantity, i.value_type, i.value "
+            "FROM activity_additional_items a LEFT JOIN items i ON i.object_id = a.item_object_id "
+            "WHERE a.activity_object_id IN (SELECT value FROM json_each(?)) "
+            "ORDER BY a.activity_object_id, a.position";
+        std::unordered_map<std::string, ActivityRecord*> by_id;
+        std::string ids = "[";
+        for (Record& record : records) {
+            auto& activity = std::get<ActivityRecord>(record);
+            by_id.emplace(activity.object_id, &activity);
+            if (ids.size() > 1) {
+                ids += ',';
+            }
+            ids += json_string(activity.object_id);
         }
-        return ids;
+        ids += ']';
+        Bound row = statement_locked(sql);
+        row.bind(1, Scalar{std::move(ids)});
+        while (row.step()) {
+            const auto found = by_id.find(row.text(0));
+            if (found == by_id.end()) {
+                continue;
+            }
+            found->second->additional_item_ids.push_back(row.text(1));
+            if (row.optional_text(3)) {
+                found->second->additional_items.push_back(read_item(row, 2));
+            }
+        }
     }
 };
 
@@ -464,11 +481,7 @@ Result<std::vector<Record>> Store::query(ObjectType type, const CompiledPredicat
             }
         }
         if (type == ObjectType::activity) {
-            for (Record& record : records) {
-                auto& activity = std::get<ActivityRecord>(record);
-                activity.additional_item_ids = impl_->additional_ids_locked(activity.object_id);
-                activity.additional_items = impl_->additional_items_locked(activity.object_id);
-            }
+            impl_->fill_additional_items_locked(records);
         }
         return {std::move(records), {}};
     } catch (const std::exception& error) {
