@@ -1,0 +1,84 @@
+#include "transcript.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+
+namespace quickpane {
+
+std::string quote_text(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+std::string format_time(double seconds) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.3f", seconds);
+  return buffer;
+}
+
+std::string format_speak(double seconds, std::string_view text) {
+  return format_time(seconds) + " speak " + quote_text(text);
+}
+
+std::string format_step(double seconds, std::string_view step) {
+  return format_time(seconds) + " " + std::string(step);
+}
+
+std::string format_traits(std::uint64_t traits, std::span<const TraitName> names) {
+  std::string out;
+  const auto append = [&out](std::string_view part) {
+    out += out.empty() ? "" : "|";
+    out += part;
+  };
+  for (const auto& [bit, name] : names) {
+    if ((traits & bit) != 0) {
+      append(name);
+      traits &= ~bit;
+    }
+  }
+  if (traits != 0) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "0x%" PRIx64, traits);
+    append(buffer);
+  }
+  return out.empty() ? "none" : out;
+}
+
+std::string format_element(int number, const Element& element, std::span<const TraitName> names) {
+  std::string out = "  " + std::to_string(number) + ". label ";
+  out += element.label ? quote_text(*element.label) : "none";
+  out += ", traits " + format_traits(element.traits, names);
+  out += ", value ";
+  out += element.value ? quote_text(*element.value) : "none";
+  if (!element.value_attributes.empty()) {
+    std::string attributes;
+    for (const auto& [key, value] : element.value_attributes) {
+      attributes += attributes.empty() ? "" : ", ";
+      attributes += key + ": " + value;
+    }
+    out += " {" + attributes + "}";
+  }
+  return out;
+}
+
+std::string format_check(const CheckLine& check) {
+  return std::string(check.passed ? "  ok     " : "  FAILED ") + check.description;
+}
+
+std::string format_check_summary(std::span<const CheckLine> checks) {
+  const auto failed = std::count_if(checks.begin(), checks.end(), [](const CheckLine& c) { return !c.passed; });
+  return "  " + std::to_string(checks.size()) + " checks, " + std::to_string(failed) + " failed";
+}
+
+}  // namespace quickpane
