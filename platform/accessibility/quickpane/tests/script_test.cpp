@@ -123,19 +123,14 @@ TEST(Transcript, LineShapes) {
   EXPECT_EQ(format_speak(0, "say \"hi\"\\"), "0.000 speak \"say \\\"hi\\\"\\\\\"");
   EXPECT_EQ(format_step(12.5, "tap record"), "12.500 tap record");
 
-  const TraitName names[] = {{1U << 0, "button"}, {1U << 3, "selected"}};
-  EXPECT_EQ(format_traits(0, names), "none");
-  EXPECT_EQ(format_traits(9, names), "button|selected");
-  EXPECT_EQ(format_traits(0x31, names), "button|0x30");
-
   Element element;
-  EXPECT_EQ(format_element(1, element, names), "  1. label none, traits none, value none");
+  EXPECT_EQ(format_element(1, element), "  1. label none; traits none; value none");
   element.label = "Photos";
-  element.traits = 8;
+  element.traits = "button, selected";
   element.value = "00:04";
-  element.value_attributes = {{"TokenDurationTimeMMSS", "true"}};
-  EXPECT_EQ(format_element(2, element, names),
-            "  2. label \"Photos\", traits selected, value \"00:04\" {TokenDurationTimeMMSS: true}");
+  element.value_attributes = {{"TokenDurationTimeMMSS", "true"}, {"lang", "\"en\""}};
+  EXPECT_EQ(format_element(2, element),
+            "  2. label \"Photos\"; traits button, selected; value \"00:04\" {TokenDurationTimeMMSS: true, lang: \"en\"}");
 
   const CheckLine checks[] = {{"validateClass: \"A\"", true}, {"validateClass: \"B\"", false}};
   EXPECT_EQ(format_check(checks[0]), "  ok     validateClass: \"A\"");

@@ -1,7 +1,6 @@
 #include "transcript.h"
 
 #include <algorithm>
-#include <cinttypes>
 #include <cstdio>
 
 namespace quickpane {
@@ -35,31 +34,11 @@ std::string format_step(double seconds, std::string_view step) {
   return format_time(seconds) + " " + std::string(step);
 }
 
-std::string format_traits(std::uint64_t traits, std::span<const TraitName> names) {
-  std::string out;
-  const auto append = [&out](std::string_view part) {
-    out += out.empty() ? "" : "|";
-    out += part;
-  };
-  for (const auto& [bit, name] : names) {
-    if ((traits & bit) != 0) {
-      append(name);
-      traits &= ~bit;
-    }
-  }
-  if (traits != 0) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "0x%" PRIx64, traits);
-    append(buffer);
-  }
-  return out.empty() ? "none" : out;
-}
-
-std::string format_element(int number, const Element& element, std::span<const TraitName> names) {
+std::string format_element(int number, const Element& element) {
   std::string out = "  " + std::to_string(number) + ". label ";
   out += element.label ? quote_text(*element.label) : "none";
-  out += ", traits " + format_traits(element.traits, names);
-  out += ", value ";
+  out += "; traits " + (element.traits.empty() ? std::string("none") : element.traits);
+  out += "; value ";
   out += element.value ? quote_text(*element.value) : "none";
   if (!element.value_attributes.empty()) {
     std::string attributes;

@@ -2,7 +2,6 @@
 // clock's time in seconds, three decimals; what belongs to it follows indented.
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,14 +13,9 @@ namespace quickpane {
 // What the screen reader finds on one element.
 struct Element {
   std::optional<std::string> label;
-  std::uint64_t traits = 0;
+  std::string traits;  // the trait names, or empty for none
   std::optional<std::string> value;
   std::vector<std::pair<std::string, std::string>> value_attributes;  // key, value as text
-};
-
-struct TraitName {
-  std::uint64_t bit;
-  std::string_view name;
 };
 
 struct CheckLine {
@@ -35,10 +29,8 @@ std::string format_time(double seconds);
 std::string format_speak(double seconds, std::string_view text);
 // 1.250 select 2
 std::string format_step(double seconds, std::string_view step);
-// Trait bits by name in the order of names, unnamed bits in hex, "none" for 0.
-std::string format_traits(std::uint64_t traits, std::span<const TraitName> names);
-//   2. label "Photos", traits selected, value "00:04" {TokenDurationTimeMMSS: true}
-std::string format_element(int number, const Element& element, std::span<const TraitName> names);
+//   2. label "Photos"; traits selected; value "00:04" {TokenDurationTimeMMSS: true}
+std::string format_element(int number, const Element& element);
 //   ok     validateClass: "KRQuickpaneModuleCellView"
 std::string format_check(const CheckLine& check);
 std::string format_check_summary(std::span<const CheckLine> checks);

@@ -1,0 +1,43 @@
+// Runs a script of steps against the recording module, as a person with a screen reader
+// would use it, and prints what the screen reader finds and hears.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "dispatch/dispatch.h"
+#include "quickpane/recording_module.h"
+#include "script.h"
+#include "transcript.h"
+
+namespace quickpane {
+
+class Host {
+public:
+    // The module is built on the main queue of the clock in force; output goes to out.
+    Host(std::string source, std::FILE* out);
+
+    // Loads the plug-in and initialises it through its entry class; answers why it failed, or "".
+    std::string load_plugin(const std::string& path);
+    // Runs the steps in order. Answers 0, or 2 after a message naming the line of a step
+    // that cannot run (a row that does not exist).
+    int run(std::span<const Step> steps);
+
+    // Seconds since the host started, on the process clock.
+    double now_seconds() const;
+    std::vector<Element> screen_reader_elements() const;
+
+private:
+    bool run_step(const Step& step);
+    void show();
+    void print_validations();
+
+    std::string source_;
+    std::FILE* out_;
+    dispatch::TimePoint origin_;
+    std::shared_ptr<KRQuickpaneModuleViewController> controller_;
+};
+
+}  // namespace quickpane

@@ -1,0 +1,63 @@
+// quickpane_host: runs the screen-recording module with the KinoroModule accessibility
+// plug-in loaded (or, with --without-plugin, without it), drives it with a script of
+// steps, and prints what the screen reader finds and hears.
+//
+// Time is virtual unless --real-time is given: a wait takes no time, and what is spoken
+// is printed with the moment it would be heard.
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+
+#include "accessibility/accessibility.h"
+#include "dispatch/dispatch.h"
+#include "host.h"
+#include "host_options.h"
+#include "script.h"
+
+namespace {
+
+// The plug-in beside the program in the build tree: bin/../lib/KinoroModule.so.
+std::string default_plugin() {
+    std::error_code error;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+    return (exe.parent_path().parent_path() / "lib" / "KinoroModule.so").string();
+}
+
+int run(const quickpane::HostOptions& options, const std::vector<quickpane::Step>& steps) {
+    quickpane::Host host(options.source, stdout);
+    // Spoken text is printed with the moment it is spoken, between the steps' own lines.
+    ax::set_speech_sink([&host](std::string_view text) {
+        std::printf("%s\n", quickpane::format_speak(host.now_seconds(), text).c_str());
+        std::fflush(stdout);
+    });
+    if (!options.without_plugin) {
+        const std::string path = default_plugin();
+        if (const std::string error = host.load_plugin(path); !error.empty()) {
+            std::fprintf(stderr, "quickpane_host: cannot load %s: %s\n", path.c_str(), error.c_str());
+            return 1;
+        }
+    }
+    const int status = host.run(steps);
+    ax::set_speech_sink(nullptr);
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const auto options = quickpane::parse_host_options({argv, static_cast<std::size_t>(argc)});
+    if (!options) {
+        return 2;
+    }
+    auto parsed = quickpane::parse_script(options->script, options->separator);
+    if (const auto* error = std::get_if<quickpane::ScriptError>(&parsed)) {
+        std::fprintf(stderr, "quickpane_host: %s:%d: %s\n", options->source.c_str(), error->line,
+                     error->message.c_str());
+        return 2;
+    }
+    std::optional<dispatch::VirtualTime> virtual_time;
+    if (!options->real_time) {
+        virtual_time.emplace();
+    }
+    return run(*options, std::get<std::vector<quickpane::Step>>(parsed));
+}
