@@ -14,3 +14,5 @@ echo "== oxel_stats -e on the sample phone snapshot"
 DEVICE_REGISTRY_SNAPSHOT=oxel_stats/samples/phone.json "$bin/oxel_stats" -e
 echo "== settings_host on the teacher sample: show the pane, flip the browse-sync switch, show it again"
 "$bin/settings_host" --world platform/settings_host/samples/teacher.json -c "show; toggle 1; show"
+echo "== quickpane_host with KinoroModule: tap record, wait 4 seconds, show"
+"$bin/quickpane_host" -c "tap record; wait 4; show"

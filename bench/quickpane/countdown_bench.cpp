@@ -30,10 +30,11 @@ public:
 
 struct Offsets {
     std::vector<double> by_number[4]; // microseconds late, for 3, 2, 1, 0
-    std::vector<double> drift;        // the offset at 3 s less the offset at 1 s
+    std::vector<double> drift; // the offset at 3 s less the offset at 1 s
 };
 
-void run_countdowns(int count, TimedSink& sink, Offsets& offsets) {
+void run_countdowns(int count, TimedSink& sink, Offsets& offsets)
+{
     for (int i = 0; i < count; ++i) {
         auto controller = rt::make<quickpane::KRQuickpaneModuleViewController>();
         controller->view();
@@ -55,40 +56,43 @@ void run_countdowns(int count, TimedSink& sink, Offsets& offsets) {
     }
 }
 
-double percentile(std::vector<double> values, double p) {
+double percentile(std::vector<double> values, double p)
+{
     std::sort(values.begin(), values.end());
     const auto index = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
     return values[index];
 }
 
-void report(const char* name, const Offsets& offsets) {
+void report(const char* name, const Offsets& offsets)
+{
     std::vector<double> all;
     for (const auto& v : offsets.by_number) {
         all.insert(all.end(), v.begin(), v.end());
     }
     std::printf("%s: %zu countdowns\n", name, offsets.drift.size());
     std::printf("  %-22s %10s %10s %10s\n", "offset (us)", "p50", "p99", "max");
-    const char* labels[] = {"\"3\" at 0 s", "\"2\" at 1 s", "\"1\" at 2 s", "\"0\" at 3 s"};
+    const char* labels[] = { "\"3\" at 0 s", "\"2\" at 1 s", "\"1\" at 2 s", "\"0\" at 3 s" };
     for (int k = 0; k < 4; ++k) {
         std::printf("  %-22s %10.1f %10.1f %10.1f\n", labels[k], percentile(offsets.by_number[k], 0.5),
-                    percentile(offsets.by_number[k], 0.99), percentile(offsets.by_number[k], 1.0));
+            percentile(offsets.by_number[k], 0.99), percentile(offsets.by_number[k], 1.0));
     }
     std::printf("  %-22s %10.1f %10.1f %10.1f\n", "all four", percentile(all, 0.5), percentile(all, 0.99),
-                percentile(all, 1.0));
+        percentile(all, 1.0));
     std::printf("  %-22s %10.1f %10.1f %10.1f\n", "at 3 s less at 1 s", percentile(offsets.drift, 0.5),
-                percentile(offsets.drift, 0.99), percentile(offsets.drift, 1.0));
+        percentile(offsets.drift, 0.99), percentile(offsets.drift, 1.0));
 }
 
-}  // namespace
+} // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
     if (dlopen(KINORO_MODULE_PATH, RTLD_NOW | RTLD_LOCAL) == nullptr) {
         std::fprintf(stderr, "%s\n", dlerror());
         return 1;
     }
     rt::send(*rt::Class::named("AXKinoroModuleGlue"), "accessibilityInitializeBundle"_sel);
-    dispatch::main_queue().run_until(dispatch::clock().now() + 10ms);  // the load the plug-in asked for
+    dispatch::main_queue().run_until(dispatch::clock().now() + 10ms); // the load the plug-in asked for
 
     auto sink = std::make_shared<TimedSink>();
     ax::SetSpeechSink(sink);
@@ -97,7 +101,7 @@ int main(int argc, char** argv) {
     run_countdowns(count, *sink, idle);
     report("idle", idle);
 
-    std::atomic<bool> stop{false};
+    std::atomic<bool> stop { false };
     std::vector<std::thread> load;
     for (unsigned i = 0; i < std::max(1U, std::thread::hardware_concurrency()); ++i) {
         load.emplace_back([&stop] {

@@ -15,7 +15,8 @@ namespace {
 using namespace rt::literals;
 
 struct Module {
-    Module() {
+    Module()
+    {
         if (dlopen(KINORO_MODULE_PATH, RTLD_NOW | RTLD_LOCAL) == nullptr) {
             std::fprintf(stderr, "%s\n", dlerror());
             std::abort();
@@ -24,16 +25,18 @@ struct Module {
         controller->view();
         dispatch::main_queue().run_pending();
     }
-    std::shared_ptr<quickpane::KRQuickpaneModuleViewController> controller =
-        rt::make<quickpane::KRQuickpaneModuleViewController>();
+    std::shared_ptr<quickpane::KRQuickpaneModuleViewController> controller
+        = rt::make<quickpane::KRQuickpaneModuleViewController>();
 };
 
-Module& module() {
+Module& module()
+{
     static Module m;
     return m;
 }
 
-void BM_RowCellTraits(benchmark::State& state) {
+void BM_RowCellTraits(benchmark::State& state)
+{
     const auto cell = module().controller->extensionTableView()->visible_cells().front();
     for (auto _ : state) {
         benchmark::DoNotOptimize(rt::send<std::uint64_t>(cell, "accessibilityTraits"_sel));
@@ -41,16 +44,19 @@ void BM_RowCellTraits(benchmark::State& state) {
 }
 BENCHMARK(BM_RowCellTraits);
 
-void BM_CellViewOverlayTraits(benchmark::State& state) {
+void BM_CellViewOverlayTraits(benchmark::State& state)
+{
     const auto cell = module().controller->extensionTableView()->visible_cells().front();
-    const auto view = ui::descendants_of_class<quickpane::KRQuickpaneModuleCellView>(cell->content_view()).front();
+    const auto view
+        = ui::descendants_of_class<quickpane::KRQuickpaneModuleCellView>(cell->content_view()).front();
     for (auto _ : state) {
         benchmark::DoNotOptimize(rt::send<std::uint64_t>(view, "accessibilityTraits"_sel));
     }
 }
 BENCHMARK(BM_CellViewOverlayTraits);
 
-void BM_PlainViewTraits(benchmark::State& state) {
+void BM_PlainViewTraits(benchmark::State& state)
+{
     module();
     const auto view = rt::make<ui::View>();
     for (auto _ : state) {
@@ -59,6 +65,6 @@ void BM_PlainViewTraits(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainViewTraits);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "accessibility/overlay.h"
+#include "plugin.h"
 #include "recording_targets.h"
 
 namespace {
@@ -15,7 +16,7 @@ public:
     static void SetUpTestSuite()
     {
         recording::define_all();
-        rt::send(*rt::Class::named("AXKinoroModuleGlue"), "accessibilityInitializeBundle"_sel);
+        initialize_kinoro_module();
     }
 
     std::uint64_t traits() const { return rt::send<std::uint64_t>(view, "accessibilityTraits"_sel); }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "accessibility/overlay.h"
+#include "plugin.h"
 #include "ui/table_view.h"
 #include "ui/view_controller.h"
 
@@ -23,7 +24,7 @@ public:
 TEST(MissingCellViewClass, RowClosuresFindNothing)
 {
     BareViewController::runtime_class();
-    rt::send(*rt::Class::named("AXKinoroModuleGlue"), "accessibilityInitializeBundle"_sel);
+    initialize_kinoro_module();
     ASSERT_EQ(ax::SafeClassFromString("KRQuickpaneModuleCellView"), nullptr);
     EXPECT_EQ(ax::InstalledOverlays().size(), 1U);
 

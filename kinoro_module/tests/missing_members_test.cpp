@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "accessibility/overlay.h"
+#include "plugin.h"
 #include "ui/table_view.h"
 #include "ui/view_controller.h"
 
@@ -37,7 +38,7 @@ public:
     {
         BareViewController::runtime_class();
         BareCellView::runtime_class();
-        rt::send(*rt::Class::named("AXKinoroModuleGlue"), "accessibilityInitializeBundle"_sel);
+        initialize_kinoro_module();
     }
 
     MissingMembers() { previous_sink_ = ax::SetSpeechSink(speech); }

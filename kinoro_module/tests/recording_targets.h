@@ -19,7 +19,8 @@ class RecordButtonView : public ui::View {
 public:
     static rt::Class& runtime_class()
     {
-        static rt::Class& cls = rt::define_class<RecordButtonView, ui::View>("KRQuickpaneModuleRecordButtonView");
+        static rt::Class& cls
+            = rt::define_class<RecordButtonView, ui::View>("KRQuickpaneModuleRecordButtonView");
         return cls;
     }
 };
@@ -55,7 +56,8 @@ class CellViewSubclass final : public CellView {
 public:
     static rt::Class& runtime_class()
     {
-        static rt::Class& cls = rt::define_class<CellViewSubclass, CellView>("KRQuickpaneModuleCellViewSubclass");
+        static rt::Class& cls
+            = rt::define_class<CellViewSubclass, CellView>("KRQuickpaneModuleCellViewSubclass");
         return cls;
     }
 };
@@ -123,7 +125,8 @@ public:
     }
     rt::Id cellForRow(const rt::Id& table_view, const rt::Id& index_path)
     {
-        calls.push_back("tableView:cellForRowAtIndexPath: " + (table_view ? table_view->description() : "null") + " "
+        calls.push_back(
+            "tableView:cellForRowAtIndexPath: " + (table_view ? table_view->description() : "null") + " "
             + (index_path ? index_path->description() : "null"));
         return next_cell;
     }
@@ -138,10 +141,10 @@ public:
 
     std::shared_ptr<RecordButtonView> _recordButtonView;
     std::shared_ptr<ui::Label> _recordButtonLabel;
-    rt::Id table;      // what extensionTableView answers
-    rt::Id next_cell;  // what tableView:cellForRowAtIndexPath: answers
+    rt::Id table; // what extensionTableView answers
+    rt::Id next_cell; // what tableView:cellForRowAtIndexPath: answers
     bool counts_down_in_transition = false;
-    std::vector<std::string> calls;  // the target's own methods, as they ran
+    std::vector<std::string> calls; // the target's own methods, as they ran
 };
 
 // A table of rows whose cells a test builds: the data source answers the prepared cells in order.

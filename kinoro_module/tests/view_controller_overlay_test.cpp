@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "accessibility/overlay.h"
+#include "plugin.h"
 #include "recording_targets.h"
 
 namespace {
@@ -12,14 +13,14 @@ using namespace std::chrono_literals;
 using namespace rt::literals;
 using Utterance = ax::RecordingSpeechSink::Utterance;
 
-constexpr auto kTransition = "transistionToCountdownStateFromCollapsedView:recording:"_sel;
+const rt::Selector kTransition = "transistionToCountdownStateFromCollapsedView:recording:"_sel;
 
 class ViewControllerOverlay : public ::testing::Test {
 public:
     static void SetUpTestSuite()
     {
         recording::define_all();
-        rt::send(*rt::Class::named("AXKinoroModuleGlue"), "accessibilityInitializeBundle"_sel);
+        initialize_kinoro_module();
     }
 
     ViewControllerOverlay() { previous_sink_ = ax::SetSpeechSink(speech); }
@@ -52,7 +53,10 @@ public:
             cell->content_view()->add_subview(content);
         return cell;
     }
-    static std::uint64_t traits_of(const rt::Id& view) { return rt::send<std::uint64_t>(view, "accessibilityTraits"_sel); }
+    static std::uint64_t traits_of(const rt::Id& view)
+    {
+        return rt::send<std::uint64_t>(view, "accessibilityTraits"_sel);
+    }
     static rt::Id value_of(const rt::Id& view) { return rt::send<rt::Id>(view, "accessibilityValue"_sel); }
 
     // A table whose rows are the given cells, in order.
@@ -86,7 +90,8 @@ TEST_F(ViewControllerOverlay, TransitionWithRecordingSpeaksThreeTwoOneZeroASecon
             = { { start, "3" }, { start + 1s, "2" }, { start + 2s, "1" }, { start + 3s, "0" } };
         EXPECT_EQ(speech->utterances(), expected);
         EXPECT_EQ(controller->calls,
-            std::vector<std::string>({ std::string("transition ") + (from_collapsed_view ? "true" : "false") + " true" }));
+            std::vector<std::string>(
+                { std::string("transition ") + (from_collapsed_view ? "true" : "false") + " true" }));
         EXPECT_EQ(time.main_queue().pending_timers(), 0U);
         speech = std::make_shared<ax::RecordingSpeechSink>();
         ax::SetSpeechSink(speech);
@@ -100,7 +105,8 @@ TEST_F(ViewControllerOverlay, TransitionWithoutRecordingRunsOnlyTheTargetsOwn)
     time.main_queue().run_for(10s);
     EXPECT_TRUE(speech->utterances().empty());
     EXPECT_EQ(countdown_timer(), nullptr);
-    EXPECT_EQ(controller->calls, std::vector<std::string>({ "transition true false", "transition false false" }));
+    EXPECT_EQ(
+        controller->calls, std::vector<std::string>({ "transition true false", "transition false false" }));
 }
 
 TEST_F(ViewControllerOverlay, CountingDownEitherWayStopsTheNumbersStillToCome)
@@ -111,9 +117,7 @@ TEST_F(ViewControllerOverlay, CountingDownEitherWayStopsTheNumbersStillToCome)
         std::vector<std::string> spoken;
     };
     const Case cases[] = {
-        { false, 500ms, { "3" } },
-        { true, 500ms, { "3" } },
-        { false, 1999ms, { "3", "2" } },
+        { false, 500ms, { "3" } }, { true, 500ms, { "3" } }, { false, 1999ms, { "3", "2" } },
         { true, 2500ms, { "3", "2", "1" } },
         { false, 3s, { "3", "2", "1", "0" } }, // 0 is due then and runs first: nothing is left to stop
     };
@@ -127,7 +131,8 @@ TEST_F(ViewControllerOverlay, CountingDownEitherWayStopsTheNumbersStillToCome)
         rt::send(controller, "setIsCountingDown:"_sel, c.counting_down);
         time.main_queue().run_for(10s);
         EXPECT_EQ(speech->texts(), c.spoken);
-        EXPECT_EQ(controller->calls.back(), std::string("setIsCountingDown: ") + (c.counting_down ? "true" : "false"));
+        EXPECT_EQ(controller->calls.back(),
+            std::string("setIsCountingDown: ") + (c.counting_down ? "true" : "false"));
     }
 }
 
@@ -135,7 +140,8 @@ TEST_F(ViewControllerOverlay, CountingDownBeforeAnyCountdownMakesNoTimer)
 {
     rt::send(controller, "setIsCountingDown:"_sel, true);
     rt::send(controller, "setIsCountingDown:"_sel, false);
-    EXPECT_EQ(controller->calls, std::vector<std::string>({ "setIsCountingDown: true", "setIsCountingDown: false" }));
+    EXPECT_EQ(controller->calls,
+        std::vector<std::string>({ "setIsCountingDown: true", "setIsCountingDown: false" }));
     EXPECT_EQ(countdown_timer(), nullptr);
 }
 
@@ -145,7 +151,8 @@ TEST_F(ViewControllerOverlay, CountingDownInsideTheTargetsOwnTransitionCancelsNo
     transition(false, true);
     time.main_queue().run_for(10s);
     EXPECT_EQ(speech->texts(), std::vector<std::string>({ "3", "2", "1", "0" }));
-    EXPECT_EQ(controller->calls, std::vector<std::string>({ "transition false true", "setIsCountingDown: true" }));
+    EXPECT_EQ(
+        controller->calls, std::vector<std::string>({ "transition false true", "setIsCountingDown: true" }));
 }
 
 TEST_F(ViewControllerOverlay, OneTimerPerControllerKeptForItsLife)
@@ -179,8 +186,8 @@ TEST_F(ViewControllerOverlay, SecondTransitionWhileCountingRestartsTheCountdown)
     time.main_queue().run_for(1500ms);
     transition(false, true);
     time.main_queue().run_for(10s);
-    const std::vector<Utterance> expected = { { 0s, "3" }, { 1s, "2" }, { 1500ms, "3" }, { 2500ms, "2" },
-        { 3500ms, "1" }, { 4500ms, "0" } };
+    const std::vector<Utterance> expected
+        = { { 0s, "3" }, { 1s, "2" }, { 1500ms, "3" }, { 2500ms, "2" }, { 3500ms, "1" }, { 4500ms, "0" } };
     EXPECT_EQ(speech->utterances(), expected);
 }
 
@@ -225,7 +232,8 @@ TEST_F(ViewControllerOverlay, ButtonBuiltAgainGetsTheSettingsAgain)
     EXPECT_EQ(traits_of(second), ax::TraitButton);
     EXPECT_TRUE(rt::send<bool>(second, "isAccessibilityElement"_sel));
     EXPECT_EQ(rt::unbox_string(rt::send<rt::Id>(second, "accessibilityLabel"_sel)), "Start Recording");
-    EXPECT_EQ(controller->calls, std::vector<std::string>({ "setupRecordingButtonView", "setupRecordingButtonView" }));
+    EXPECT_EQ(controller->calls,
+        std::vector<std::string>({ "setupRecordingButtonView", "setupRecordingButtonView" }));
 }
 
 TEST_F(ViewControllerOverlay, LoadWithoutButtonOrTableChangesNothing)
@@ -248,9 +256,8 @@ TEST_F(ViewControllerOverlay, LoadGivesEveryVisibleRowItsCellViewsTraitsAndValue
     auto wrapped = rt::make<ui::View>(); // the module cell view may sit deeper in the row
     wrapped->add_subview(recording_view);
     auto subclass_view = rt::make<recording::CellViewSubclass>();
-    const std::vector<rt::Id> cells
-        = { row_cell(cell_view(0, false)), row_cell(wrapped), row_cell(rt::make<ui::Label>("no cell view")),
-              row_cell(nullptr), row_cell(subclass_view) };
+    const std::vector<rt::Id> cells = { row_cell(cell_view(0, false)), row_cell(wrapped),
+        row_cell(rt::make<ui::Label>("no cell view")), row_cell(nullptr), row_cell(subclass_view) };
     controller->table = table_of(cells);
     load();
 
@@ -258,8 +265,8 @@ TEST_F(ViewControllerOverlay, LoadGivesEveryVisibleRowItsCellViewsTraitsAndValue
     const struct {
         std::uint64_t traits;
         std::optional<std::string> value;
-    } expected[] = { { 0, std::nullopt }, { ui::kTraitStaticText | ui::kTraitSelected, "00:07" }, { 0, std::nullopt },
-        { 0, std::nullopt }, { 0, std::nullopt } };
+    } expected[] = { { 0, std::nullopt }, { ui::kTraitStaticText | ui::kTraitSelected, "00:07" },
+        { 0, std::nullopt }, { 0, std::nullopt }, { 0, std::nullopt } };
     for (std::size_t i = 0; i < cells.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(traits_of(cells[i]), expected[i].traits);
@@ -293,7 +300,8 @@ TEST_F(ViewControllerOverlay, CellForRowAnswersTheTargetsCellWithItsClosures)
     controller->next_cell = cell;
     const auto table = rt::make<ui::TableView>();
     const rt::Id index_path = ui::make_index_path(0, 2);
-    const rt::Id answered = rt::send<rt::Id>(controller, "tableView:cellForRowAtIndexPath:"_sel, table, index_path);
+    const rt::Id answered
+        = rt::send<rt::Id>(controller, "tableView:cellForRowAtIndexPath:"_sel, table, index_path);
     EXPECT_EQ(answered, cell);
     EXPECT_EQ(controller->calls,
         std::vector<std::string>({ "tableView:cellForRowAtIndexPath: " + table->description() + " "
@@ -303,7 +311,8 @@ TEST_F(ViewControllerOverlay, CellForRowAnswersTheTargetsCellWithItsClosures)
     EXPECT_EQ(value_of(cell)->description(), "01:30");
 
     controller->next_cell = nullptr;
-    EXPECT_EQ(rt::send<rt::Id>(controller, "tableView:cellForRowAtIndexPath:"_sel, table, index_path), nullptr);
+    EXPECT_EQ(
+        rt::send<rt::Id>(controller, "tableView:cellForRowAtIndexPath:"_sel, table, index_path), nullptr);
 }
 
 TEST_F(ViewControllerOverlay, ClosuresOfAGoneRowCellAnswerZeroAndNull)

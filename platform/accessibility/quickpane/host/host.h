@@ -25,7 +25,8 @@ public:
     // that cannot run (a row that does not exist).
     int run(std::span<const Step> steps);
 
-    // Seconds since the host started, on the process clock.
+    // Times printed count from here (from zero on the virtual clock).
+    void start_clock();
     double now_seconds() const;
     std::vector<Element> screen_reader_elements() const;
 
@@ -40,4 +41,4 @@ private:
     std::shared_ptr<KRQuickpaneModuleViewController> controller_;
 };
 
-}  // namespace quickpane
+} // namespace quickpane

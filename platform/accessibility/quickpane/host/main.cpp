@@ -17,19 +17,16 @@
 namespace {
 
 // The plug-in beside the program in the build tree: bin/../lib/KinoroModule.so.
-std::string default_plugin() {
+std::string default_plugin()
+{
     std::error_code error;
     const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
     return (exe.parent_path().parent_path() / "lib" / "KinoroModule.so").string();
 }
 
-int run(const quickpane::HostOptions& options, const std::vector<quickpane::Step>& steps) {
+int run(const quickpane::HostOptions& options, const std::vector<quickpane::Step>& steps)
+{
     quickpane::Host host(options.source, stdout);
-    // Spoken text is printed with the moment it is spoken, between the steps' own lines.
-    ax::set_speech_sink([&host](std::string_view text) {
-        std::printf("%s\n", quickpane::format_speak(host.now_seconds(), text).c_str());
-        std::fflush(stdout);
-    });
     if (!options.without_plugin) {
         const std::string path = default_plugin();
         if (const std::string error = host.load_plugin(path); !error.empty()) {
@@ -37,22 +34,28 @@ int run(const quickpane::HostOptions& options, const std::vector<quickpane::Step
             return 1;
         }
     }
+    // Both count from here, so the steps' times and the spoken texts' times agree.
+    const auto previous_sink = ax::SetSpeechSink(std::make_shared<ax::ConsoleSpeechSink>(stdout));
+    host.start_clock();
     const int status = host.run(steps);
-    ax::set_speech_sink(nullptr);
+    ax::SetSpeechSink(previous_sink);
     return status;
 }
 
-}  // namespace
+} // namespace
 
-int main(int argc, char** argv) {
-    const auto options = quickpane::parse_host_options({argv, static_cast<std::size_t>(argc)});
+int main(int argc, char** argv)
+{
+    // Lines appear as they happen, and in order with the messages on stderr.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    const auto options = quickpane::parse_host_options({ argv, static_cast<std::size_t>(argc) });
     if (!options) {
         return 2;
     }
     auto parsed = quickpane::parse_script(options->script, options->separator);
     if (const auto* error = std::get_if<quickpane::ScriptError>(&parsed)) {
         std::fprintf(stderr, "quickpane_host: %s:%d: %s\n", options->source.c_str(), error->line,
-                     error->message.c_str());
+            error->message.c_str());
         return 2;
     }
     std::optional<dispatch::VirtualTime> virtual_time;

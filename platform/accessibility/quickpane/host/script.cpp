@@ -9,154 +9,163 @@ namespace {
 
 constexpr std::string_view blanks = " \t\r";
 
-std::string_view trim(std::string_view s) {
-  const auto first = s.find_first_not_of(blanks);
-  if (first == std::string_view::npos) {
-    return {};
-  }
-  return s.substr(first, s.find_last_not_of(blanks) - first + 1);
+std::string_view trim(std::string_view s)
+{
+    const auto first = s.find_first_not_of(blanks);
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    return s.substr(first, s.find_last_not_of(blanks) - first + 1);
 }
 
-std::vector<std::string_view> split_words(std::string_view s) {
-  std::vector<std::string_view> words;
-  while (!(s = trim(s)).empty()) {
-    const auto end = std::min(s.find_first_of(blanks), s.size());
-    words.push_back(s.substr(0, end));
-    s.remove_prefix(end);
-  }
-  return words;
+std::vector<std::string_view> split_words(std::string_view s)
+{
+    std::vector<std::string_view> words;
+    while (!(s = trim(s)).empty()) {
+        const auto end = std::min(s.find_first_of(blanks), s.size());
+        words.push_back(s.substr(0, end));
+        s.remove_prefix(end);
+    }
+    return words;
 }
 
-std::optional<bool> parse_bool(std::string_view word) {
-  if (word == "true") {
-    return true;
-  }
-  if (word == "false") {
-    return false;
-  }
-  return std::nullopt;
-}
-
-template <typename Number>
-std::optional<Number> parse_number(std::string_view word) {
-  Number value{};
-  const auto* const end = word.data() + word.size();
-  const auto [ptr, ec] = std::from_chars(word.data(), end, value);
-  if (ec != std::errc{} || ptr != end) {
+std::optional<bool> parse_bool(std::string_view word)
+{
+    if (word == "true") {
+        return true;
+    }
+    if (word == "false") {
+        return false;
+    }
     return std::nullopt;
-  }
-  return value;
 }
 
-std::string quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
+template <typename Number> std::optional<Number> parse_number(std::string_view word)
+{
+    Number value {};
+    const auto* const end = word.data() + word.size();
+    const auto [ptr, ec] = std::from_chars(word.data(), end, value);
+    if (ec != std::errc {} || ptr != end) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::string quoted(std::string_view s)
+{
+    return "\"" + std::string(s) + "\"";
+}
 
 // One step; answers the message for a bad one.
-std::variant<Step, std::string> parse_step(std::string_view text) {
-  const auto words = split_words(text);
-  const auto name = words.front();
-  const auto argc = words.size() - 1;
-  Step step;
-  step.text = std::string(text);
+std::variant<Step, std::string> parse_step(std::string_view text)
+{
+    const auto words = split_words(text);
+    const auto name = words.front();
+    const auto argc = words.size() - 1;
+    Step step;
+    step.text = std::string(text);
 
-  const auto expect_no_arguments = [&](StepKind kind) -> std::variant<Step, std::string> {
-    if (argc != 0) {
-      return quoted(name) + " takes no argument";
-    }
-    step.kind = kind;
-    return step;
-  };
+    const auto expect_no_arguments = [&](StepKind kind) -> std::variant<Step, std::string> {
+        if (argc != 0) {
+            return quoted(name) + " takes no argument";
+        }
+        step.kind = kind;
+        return step;
+    };
 
-  if (name == "show") {
-    return expect_no_arguments(StepKind::show);
-  }
-  if (name == "stop") {
-    return expect_no_arguments(StepKind::stop);
-  }
-  if (name == "validations") {
-    return expect_no_arguments(StepKind::validations);
-  }
-  if (name == "tap") {
-    if (argc != 1 || words[1] != "record") {
-      return std::string("\"tap\" takes one argument, \"record\"");
+    if (name == "show") {
+        return expect_no_arguments(StepKind::show);
     }
-    step.kind = StepKind::tap_record;
-    return step;
-  }
-  if (name == "select") {
-    const auto row = argc == 1 ? parse_number<std::int64_t>(words[1]) : std::nullopt;
-    if (!row || *row < 1) {
-      return std::string("\"select\" takes a row number from 1");
+    if (name == "stop") {
+        return expect_no_arguments(StepKind::stop);
     }
-    step.kind = StepKind::select;
-    step.row = *row;
-    return step;
-  }
-  if (name == "wait") {
-    // from_chars also takes "inf" and "nan"; a wait must end.
-    const auto seconds = argc == 1 ? parse_number<double>(words[1]) : std::nullopt;
-    if (!seconds || !std::isfinite(*seconds) || *seconds < 0) {
-      return std::string("\"wait\" takes a number of seconds, 0 or more");
+    if (name == "validations") {
+        return expect_no_arguments(StepKind::validations);
     }
-    step.kind = StepKind::wait;
-    step.seconds = *seconds;
-    return step;
-  }
-  if (name == "counting-down") {
-    const auto flag = argc == 1 ? parse_bool(words[1]) : std::nullopt;
-    if (!flag) {
-      return std::string("\"counting-down\" takes true or false");
+    if (name == "tap") {
+        if (argc != 1 || words[1] != "record") {
+            return std::string("\"tap\" takes one argument, \"record\"");
+        }
+        step.kind = StepKind::tap_record;
+        return step;
     }
-    step.kind = StepKind::counting_down;
-    step.flag = *flag;
-    return step;
-  }
-  if (name == "transition") {
-    std::optional<bool> collapsed;
-    std::optional<bool> recording;
-    const std::string usage = "\"transition\" takes collapsed=BOOL recording=BOOL";
-    for (std::size_t i = 1; i < words.size(); ++i) {
-      const auto eq = words[i].find('=');
-      const auto key = words[i].substr(0, eq);
-      const auto value = eq == std::string_view::npos ? std::nullopt : parse_bool(words[i].substr(eq + 1));
-      auto* const slot = key == "collapsed" ? &collapsed : key == "recording" ? &recording : nullptr;
-      if (slot == nullptr || slot->has_value() || !value) {
-        return usage;
-      }
-      *slot = value;
+    if (name == "select") {
+        const auto row = argc == 1 ? parse_number<std::int64_t>(words[1]) : std::nullopt;
+        if (!row || *row < 1) {
+            return std::string("\"select\" takes a row number from 1");
+        }
+        step.kind = StepKind::select;
+        step.row = *row;
+        return step;
     }
-    if (!collapsed || !recording) {
-      return usage;
+    if (name == "wait") {
+        // from_chars also takes "inf" and "nan"; a wait must end.
+        const auto seconds = argc == 1 ? parse_number<double>(words[1]) : std::nullopt;
+        if (!seconds || !std::isfinite(*seconds) || *seconds < 0) {
+            return std::string("\"wait\" takes a number of seconds, 0 or more");
+        }
+        step.kind = StepKind::wait;
+        step.seconds = *seconds;
+        return step;
     }
-    step.kind = StepKind::transition;
-    step.collapsed = *collapsed;
-    step.recording = *recording;
-    return step;
-  }
-  return "unknown step " + quoted(text);
+    if (name == "counting-down") {
+        const auto flag = argc == 1 ? parse_bool(words[1]) : std::nullopt;
+        if (!flag) {
+            return std::string("\"counting-down\" takes true or false");
+        }
+        step.kind = StepKind::counting_down;
+        step.flag = *flag;
+        return step;
+    }
+    if (name == "transition") {
+        std::optional<bool> collapsed;
+        std::optional<bool> recording;
+        const std::string usage = "\"transition\" takes collapsed=BOOL recording=BOOL";
+        for (std::size_t i = 1; i < words.size(); ++i) {
+            const auto eq = words[i].find('=');
+            const auto key = words[i].substr(0, eq);
+            const auto value
+                = eq == std::string_view::npos ? std::nullopt : parse_bool(words[i].substr(eq + 1));
+            auto* const slot = key == "collapsed" ? &collapsed : key == "recording" ? &recording : nullptr;
+            if (slot == nullptr || slot->has_value() || !value) {
+                return usage;
+            }
+            *slot = value;
+        }
+        if (!collapsed || !recording) {
+            return usage;
+        }
+        step.kind = StepKind::transition;
+        step.collapsed = *collapsed;
+        step.recording = *recording;
+        return step;
+    }
+    return "unknown step " + quoted(text);
 }
 
-}  // namespace
+} // namespace
 
-ParseResult parse_script(std::string_view text, char separator) {
-  std::vector<Step> steps;
-  int line = 0;
-  while (!text.empty()) {
-    ++line;
-    const auto end = std::min(text.find(separator), text.size());
-    const auto piece = trim(text.substr(0, end));
-    text.remove_prefix(std::min(end + 1, text.size()));
-    if (piece.empty() || piece.front() == '#') {
-      continue;
+ParseResult parse_script(std::string_view text, char separator)
+{
+    std::vector<Step> steps;
+    int line = 0;
+    while (!text.empty()) {
+        ++line;
+        const auto end = std::min(text.find(separator), text.size());
+        const auto piece = trim(text.substr(0, end));
+        text.remove_prefix(std::min(end + 1, text.size()));
+        if (piece.empty() || piece.front() == '#') {
+            continue;
+        }
+        auto parsed = parse_step(piece);
+        if (auto* const message = std::get_if<std::string>(&parsed)) {
+            return ScriptError { line, std::move(*message) };
+        }
+        auto& step = std::get<Step>(parsed);
+        step.line = line;
+        steps.push_back(std::move(step));
     }
-    auto parsed = parse_step(piece);
-    if (auto* const message = std::get_if<std::string>(&parsed)) {
-      return ScriptError{line, std::move(*message)};
-    }
-    auto& step = std::get<Step>(parsed);
-    step.line = line;
-    steps.push_back(std::move(step));
-  }
-  return steps;
+    return steps;
 }
 
-}  // namespace quickpane
+} // namespace quickpane

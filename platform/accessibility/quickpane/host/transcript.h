@@ -12,15 +12,15 @@ namespace quickpane {
 
 // What the screen reader finds on one element.
 struct Element {
-  std::optional<std::string> label;
-  std::string traits;  // the trait names, or empty for none
-  std::optional<std::string> value;
-  std::vector<std::pair<std::string, std::string>> value_attributes;  // key, value as text
+    std::optional<std::string> label;
+    std::string traits; // the trait names, or empty for none
+    std::optional<std::string> value;
+    std::vector<std::pair<std::string, std::string>> value_attributes; // key, value as text
 };
 
 struct CheckLine {
-  std::string description;
-  bool passed = false;
+    std::string description;
+    bool passed = false;
 };
 
 std::string quote_text(std::string_view text);
@@ -35,4 +35,4 @@ std::string format_element(int number, const Element& element);
 std::string format_check(const CheckLine& check);
 std::string format_check_summary(std::span<const CheckLine> checks);
 
-}  // namespace quickpane
+} // namespace quickpane

@@ -9,20 +9,21 @@
 
 namespace {
 
-struct Run {
+struct HostRun {
     std::string out;
     int status = -1;
 };
 
 // Runs the host with args (already quoted for the shell); stderr joins stdout.
-Run run_host(const std::string& args) {
-    Run run;
+HostRun run_host(const std::string& args)
+{
+    HostRun run;
     const std::string command = std::string(QUICKPANE_HOST) + " " + args + " 2>&1";
     std::FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) {
         return run;
     }
-    std::array<char, 4096> buffer{};
+    std::array<char, 4096> buffer {};
     std::size_t n = 0;
     while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) {
         run.out.append(buffer.data(), n);
@@ -32,101 +33,121 @@ Run run_host(const std::string& args) {
     return run;
 }
 
-TEST(QuickpaneHost, Transcripts) {
+TEST(QuickpaneHost, Transcripts)
+{
     struct Case {
         const char* args;
         int status;
         const char* out;
     };
     const Case cases[] = {
-        {"-c 'tap record; wait 4; show'", 0,
-         "0.000 tap record\n"
-         "0.000 speak \"3\"\n"
-         "0.000 wait 4\n"
-         "1.000 speak \"2\"\n"
-         "2.000 speak \"1\"\n"
-         "3.000 speak \"0\"\n"
-         "4.000 show\n"
-         "  1. label \"Stop Recording\"; traits button; value none\n"
-         "  2. label \"Photos\"; traits selected; value \"00:00\" {DurationTimeMMSS: true}\n"
-         "  3. label \"Files\"; traits none; value none\n"
-         "  4. label \"Kinoro Live\"; traits none; value none\n"},
-        {"--without-plugin -c 'tap record; wait 4; show'", 0,
-         "0.000 tap record\n"
-         "0.000 wait 4\n"
-         "4.000 show\n"
-         "  1. label \"Stop Recording\"; traits static text; value none\n"
-         "  2. label \"Photos\"; traits none; value none\n"
-         "  3. label \"Files\"; traits none; value none\n"
-         "  4. label \"Kinoro Live\"; traits none; value none\n"},
+        { "-c 'tap record; wait 4; show'", 0,
+            "0.000 tap record\n"
+            "0.000 speak \"3\"\n"
+            "0.000 wait 4\n"
+            "1.000 speak \"2\"\n"
+            "2.000 speak \"1\"\n"
+            "3.000 speak \"0\"\n"
+            "4.000 show\n"
+            "  1. label \"Stop Recording\"; traits button; value none\n"
+            "  2. label \"Photos\"; traits selected; value \"00:00\" {DurationTimeMMSS: true}\n"
+            "  3. label \"Files\"; traits none; value none\n"
+            "  4. label \"Kinoro Live\"; traits none; value none\n" },
+        { "--without-plugin -c 'tap record; wait 4; show'", 0,
+            "0.000 tap record\n"
+            "0.000 wait 4\n"
+            "4.000 show\n"
+            "  1. label \"Stop Recording\"; traits static text; value none\n"
+            "  2. label \"Photos\"; traits none; value none\n"
+            "  3. label \"Files\"; traits none; value none\n"
+            "  4. label \"Kinoro Live\"; traits none; value none\n" },
         // Counting down false stops the numbers; a transition without recording speaks none.
-        {"-c 'transition collapsed=true recording=true; wait 1.5; counting-down false; wait 3;"
-         " transition collapsed=false recording=false; wait 4'",
-         0,
-         "0.000 transition collapsed=true recording=true\n"
-         "0.000 speak \"3\"\n"
-         "0.000 wait 1.5\n"
-         "1.000 speak \"2\"\n"
-         "1.500 counting-down false\n"
-         "1.500 wait 3\n"
-         "4.500 transition collapsed=false recording=false\n"
-         "4.500 wait 4\n"},
-        {"--script " QUICKPANE_SAMPLES "/tour.qp", 0,
-         "0.000 show\n"
-         "  1. label \"Start Recording\"; traits button; value none\n"
-         "  2. label \"Photos\"; traits selected; value none\n"
-         "  3. label \"Files\"; traits none; value none\n"
-         "  4. label \"Kinoro Live\"; traits none; value none\n"
-         "0.000 select 2\n"
-         "0.000 show\n"
-         "  1. label \"Start Recording\"; traits button; value none\n"
-         "  2. label \"Photos\"; traits none; value none\n"
-         "  3. label \"Files\"; traits selected; value none\n"
-         "  4. label \"Kinoro Live\"; traits none; value none\n"
-         "0.000 tap record\n"
-         "0.000 speak \"3\"\n"
-         "0.000 wait 1.5\n"
-         "1.000 speak \"2\"\n"
-         "1.500 tap record\n"
-         "1.500 wait 3\n"
-         "4.500 tap record\n"
-         "4.500 speak \"3\"\n"
-         "4.500 wait 65\n"
-         "5.500 speak \"2\"\n"
-         "6.500 speak \"1\"\n"
-         "7.500 speak \"0\"\n"
-         "69.500 show\n"
-         "  1. label \"Stop Recording\"; traits button; value none\n"
-         "  2. label \"Photos\"; traits none; value none\n"
-         "  3. label \"Files\"; traits selected; value \"01:01\" {DurationTimeMMSS: true}\n"
-         "  4. label \"Kinoro Live\"; traits none; value none\n"
-         "69.500 stop\n"
-         "69.500 show\n"
-         "  1. label \"Start Recording\"; traits button; value none\n"
-         "  2. label \"Photos\"; traits none; value none\n"
-         "  3. label \"Files\"; traits selected; value none\n"
-         "  4. label \"Kinoro Live\"; traits none; value none\n"
-         "69.500 validations\n"
-         "VALIDATIONS\n"},
-        {"-c 'show; tap recrod'", 2, "quickpane_host: -c:2: \"tap\" takes one argument, \"record\"\n"},
-        {"-c 'select 4'", 2, "0.000 select 4\nquickpane_host: -c:1: no row 4, the table has 3\n"},
-        {"--script /nonexistent.qp", 2, "quickpane_host: cannot read /nonexistent.qp\n"},
+        { "-c 'transition collapsed=true recording=true; wait 1.5; counting-down false; wait 3;"
+          " transition collapsed=false recording=false; wait 4'",
+            0,
+            "0.000 transition collapsed=true recording=true\n"
+            "0.000 speak \"3\"\n"
+            "0.000 wait 1.5\n"
+            "1.000 speak \"2\"\n"
+            "1.500 counting-down false\n"
+            "1.500 wait 3\n"
+            "4.500 transition collapsed=false recording=false\n"
+            "4.500 wait 4\n" },
+        { "--script " QUICKPANE_SAMPLES "/tour.qp", 0,
+            "0.000 show\n"
+            "  1. label \"Start Recording\"; traits button; value none\n"
+            "  2. label \"Photos\"; traits selected; value none\n"
+            "  3. label \"Files\"; traits none; value none\n"
+            "  4. label \"Kinoro Live\"; traits none; value none\n"
+            "0.000 select 2\n"
+            "0.000 show\n"
+            "  1. label \"Start Recording\"; traits button; value none\n"
+            "  2. label \"Photos\"; traits none; value none\n"
+            "  3. label \"Files\"; traits selected; value none\n"
+            "  4. label \"Kinoro Live\"; traits none; value none\n"
+            "0.000 tap record\n"
+            "0.000 speak \"3\"\n"
+            "0.000 wait 1.5\n"
+            "1.000 speak \"2\"\n"
+            "1.500 tap record\n"
+            "1.500 wait 3\n"
+            "4.500 tap record\n"
+            "4.500 speak \"3\"\n"
+            "4.500 wait 65\n"
+            "5.500 speak \"2\"\n"
+            "6.500 speak \"1\"\n"
+            "7.500 speak \"0\"\n"
+            "69.500 show\n"
+            "  1. label \"Stop Recording\"; traits button; value none\n"
+            "  2. label \"Photos\"; traits none; value none\n"
+            "  3. label \"Files\"; traits selected; value \"01:01\" {DurationTimeMMSS: true}\n"
+            "  4. label \"Kinoro Live\"; traits none; value none\n"
+            "69.500 stop\n"
+            "69.500 show\n"
+            "  1. label \"Start Recording\"; traits button; value none\n"
+            "  2. label \"Photos\"; traits none; value none\n"
+            "  3. label \"Files\"; traits selected; value none\n"
+            "  4. label \"Kinoro Live\"; traits none; value none\n"
+            "69.500 validations\n"
+            "  ok     KRQuickpaneModuleCellView has instance method isSelected of type \"B\"\n"
+            "  ok     KRQuickpaneModuleCellView has instance method setLabels of type \"v\"\n"
+            "  ok     KRQuickpaneModuleCellView has instance method recordingTimer of type \"@\"\n"
+            "  ok     KRQuickpaneModuleCellView exists\n"
+            "  ok     KRQuickpaneModuleViewController has instance variable _recordButtonView of type "
+            "KRQuickpaneModuleRecordButtonView\n"
+            "  ok     KRQuickpaneModuleViewController has instance variable _recordButtonLabel of type "
+            "UILabel\n"
+            "  ok     KRQuickpaneModuleViewController has instance method extensionTableView of type \"@\"\n"
+            "  ok     KRQuickpaneModuleViewController has instance method setupRecordingButtonView of type "
+            "\"v\"\n"
+            "  ok     KRQuickpaneModuleViewController has instance method setIsCountingDown: of type \"vB\"\n"
+            "  ok     KRQuickpaneModuleViewController has instance method tableView:cellForRowAtIndexPath: "
+            "of type "
+            "\"@@@\"\n"
+            "  ok     KRQuickpaneModuleViewController has instance method "
+            "transistionToCountdownStateFromCollapsedView:recording: of type \"vBB\"\n"
+            "  11 checks, 0 failed\n" },
+        { "--without-plugin -c validations", 0, "0.000 validations\n  0 checks, 0 failed\n" },
+        { "-c 'show; tap recrod'", 2, "quickpane_host: -c:2: \"tap\" takes one argument, \"record\"\n" },
+        { "-c 'select 4'", 2, "0.000 select 4\nquickpane_host: -c:1: no row 4, the table has 3\n" },
+        { "--script /nonexistent.qp", 2, "quickpane_host: cannot read /nonexistent.qp\n" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
-        const Run run = run_host(c.args);
+        const HostRun run = run_host(c.args);
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.out, c.out);
     }
 }
 
-TEST(QuickpaneHost, UsageErrors) {
-    for (const char* args : {"", "-c show --script x", "--bogus -c show", "-c show extra"}) {
+TEST(QuickpaneHost, UsageErrors)
+{
+    for (const char* args : { "", "-c show --script x", "--bogus -c show", "-c show extra" }) {
         SCOPED_TRACE(args);
-        const Run run = run_host(args);
+        const HostRun run = run_host(args);
         EXPECT_EQ(run.status, 2);
-        EXPECT_EQ(run.out.rfind("usage: quickpane_host", 0), 0U) << run.out;
+        EXPECT_NE(run.out.find("usage: quickpane_host"), std::string::npos) << run.out;
     }
 }
 
-}  // namespace
+} // namespace

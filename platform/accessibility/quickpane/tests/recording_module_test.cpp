@@ -12,19 +12,25 @@ using namespace rt::literals;
 
 class RecordingModule : public ::testing::Test {
 public:
-    std::string button_text() const {
-        return rt::unbox_string(rt::send<rt::Id>(rt::value_for_key(controller, "_recordButtonLabel"), "text"_sel));
+    std::string button_text() const
+    {
+        return rt::unbox_string(
+            rt::send<rt::Id>(rt::value_for_key(controller, "_recordButtonLabel"), "text"_sel));
     }
-    std::shared_ptr<KRQuickpaneModuleCellView> cell_view(std::size_t row) const {
+    std::shared_ptr<KRQuickpaneModuleCellView> cell_view(std::size_t row) const
+    {
         const auto& cells = controller->extensionTableView()->visible_cells();
         return ui::descendants_of_class<KRQuickpaneModuleCellView>(cells.at(row)->content_view()).at(0);
     }
-    std::optional<std::string> shown_time(std::size_t row) const {
+    std::optional<std::string> shown_time(std::size_t row) const
+    {
         const auto timer = cell_view(row)->recordingTimer();
         return timer->is_hidden() ? std::nullopt : std::optional(timer->text());
     }
-    void tap() {
-        std::dynamic_pointer_cast<KRQuickpaneModuleRecordButtonView>(rt::value_for_key(controller, "_recordButtonView"))
+    void tap()
+    {
+        std::dynamic_pointer_cast<KRQuickpaneModuleRecordButtonView>(
+            rt::value_for_key(controller, "_recordButtonView"))
             ->tap();
     }
 
@@ -36,7 +42,8 @@ public:
     }();
 };
 
-TEST_F(RecordingModule, BuildsOneRowPerTargetWithTheFirstSelected) {
+TEST_F(RecordingModule, BuildsOneRowPerTargetWithTheFirstSelected)
+{
     const auto& cells = controller->extensionTableView()->visible_cells();
     ASSERT_EQ(cells.size(), controller->targets().size());
     for (std::size_t row = 0; row < cells.size(); ++row) {
@@ -48,7 +55,8 @@ TEST_F(RecordingModule, BuildsOneRowPerTargetWithTheFirstSelected) {
     EXPECT_EQ(button_text(), "Start Recording");
 }
 
-TEST_F(RecordingModule, TapCountsDownThenRecordsAndShowsTheTimeOnTheSelectedRow) {
+TEST_F(RecordingModule, TapCountsDownThenRecordsAndShowsTheTimeOnTheSelectedRow)
+{
     controller->extensionTableView()->select_row(1);
     tap();
     EXPECT_TRUE(controller->is_counting_down());
@@ -75,15 +83,17 @@ TEST_F(RecordingModule, TapCountsDownThenRecordsAndShowsTheTimeOnTheSelectedRow)
     EXPECT_EQ(dispatch::main_queue().pending_timers(), 0U);
 }
 
-TEST_F(RecordingModule, CountingDownFalseCancelsTheRecordingToCome) {
+TEST_F(RecordingModule, CountingDownFalseCancelsTheRecordingToCome)
+{
     struct Case {
         const char* name;
         std::function<void(RecordingModule&)> cancel;
     };
     const Case cases[] = {
-        {"second tap", [](RecordingModule& t) { t.tap(); }},
-        {"setIsCountingDown:", [](RecordingModule& t) { rt::send(t.controller, "setIsCountingDown:"_sel, false); }},
-        {"stopRecording", [](RecordingModule& t) { rt::send(t.controller, "stopRecording"_sel); }},
+        { "second tap", [](RecordingModule& t) { t.tap(); } },
+        { "setIsCountingDown:",
+            [](RecordingModule& t) { rt::send(t.controller, "setIsCountingDown:"_sel, false); } },
+        { "stopRecording", [](RecordingModule& t) { rt::send(t.controller, "stopRecording"_sel); } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -97,7 +107,8 @@ TEST_F(RecordingModule, CountingDownFalseCancelsTheRecordingToCome) {
     }
 }
 
-TEST_F(RecordingModule, TransitionWithoutRecordingCountsDownAndRecordsNothing) {
+TEST_F(RecordingModule, TransitionWithoutRecordingCountsDownAndRecordsNothing)
+{
     rt::send(controller, "transistionToCountdownStateFromCollapsedView:recording:"_sel, false, false);
     EXPECT_TRUE(controller->is_counting_down());
     dispatch::main_queue().run_for(4s);
@@ -105,7 +116,8 @@ TEST_F(RecordingModule, TransitionWithoutRecordingCountsDownAndRecordsNothing) {
     EXPECT_FALSE(controller->is_recording());
 }
 
-TEST_F(RecordingModule, SecondTransitionStartsTheCountdownAgain) {
+TEST_F(RecordingModule, SecondTransitionStartsTheCountdownAgain)
+{
     rt::send(controller, "transistionToCountdownStateFromCollapsedView:recording:"_sel, false, true);
     dispatch::main_queue().run_for(2s);
     rt::send(controller, "transistionToCountdownStateFromCollapsedView:recording:"_sel, false, true);
@@ -115,7 +127,8 @@ TEST_F(RecordingModule, SecondTransitionStartsTheCountdownAgain) {
     EXPECT_TRUE(controller->is_recording());
 }
 
-TEST_F(RecordingModule, TransitionFromTheCollapsedViewBuildsTheButtonAgainOnce) {
+TEST_F(RecordingModule, TransitionFromTheCollapsedViewBuildsTheButtonAgainOnce)
+{
     const auto first = rt::value_for_key(controller, "_recordButtonView");
     rt::send(controller, "transistionToCountdownStateFromCollapsedView:recording:"_sel, true, true);
     const auto second = rt::value_for_key(controller, "_recordButtonView");
@@ -127,7 +140,8 @@ TEST_F(RecordingModule, TransitionFromTheCollapsedViewBuildsTheButtonAgainOnce) 
     EXPECT_EQ(button_text(), "Cancel");
 }
 
-TEST_F(RecordingModule, SelectingMovesTheCheckMarkAndTheTime) {
+TEST_F(RecordingModule, SelectingMovesTheCheckMarkAndTheTime)
+{
     tap();
     dispatch::main_queue().run_for(5s);
     controller->extensionTableView()->select_row(2);
@@ -137,5 +151,5 @@ TEST_F(RecordingModule, SelectingMovesTheCheckMarkAndTheTime) {
     EXPECT_EQ(shown_time(2), "00:01");
 }
 
-}  // namespace
-}  // namespace quickpane
+} // namespace
+} // namespace quickpane

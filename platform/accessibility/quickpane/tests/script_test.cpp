@@ -8,135 +8,144 @@
 namespace quickpane {
 namespace {
 
-std::vector<Step> parse_ok(std::string_view text, char separator) {
-  auto result = parse_script(text, separator);
-  if (const auto* error = std::get_if<ScriptError>(&result)) {
-    ADD_FAILURE() << "line " << error->line << ": " << error->message;
-    return {};
-  }
-  return std::get<std::vector<Step>>(std::move(result));
+std::vector<Step> parse_ok(std::string_view text, char separator)
+{
+    auto result = parse_script(text, separator);
+    if (const auto* error = std::get_if<ScriptError>(&result)) {
+        ADD_FAILURE() << "line " << error->line << ": " << error->message;
+        return {};
+    }
+    return std::get<std::vector<Step>>(std::move(result));
 }
 
-TEST(ScriptParse, EveryStepForm) {
-  const auto steps = parse_ok(
-      "show\n"
-      "  tap   record  \n"
-      "select 2\n"
-      "stop\n"
-      "wait 1.25\n"
-      "transition collapsed=true recording=false\n"
-      "transition recording=true collapsed=false\n"
-      "counting-down true\n"
-      "counting-down false\n"
-      "validations\n",
-      '\n');
-  ASSERT_EQ(steps.size(), 10U);
-  EXPECT_EQ(steps[0].kind, StepKind::show);
-  EXPECT_EQ(steps[1].kind, StepKind::tap_record);
-  EXPECT_EQ(steps[1].text, "tap   record");
-  EXPECT_EQ(steps[1].line, 2);
-  EXPECT_EQ(steps[2].kind, StepKind::select);
-  EXPECT_EQ(steps[2].row, 2);
-  EXPECT_EQ(steps[3].kind, StepKind::stop);
-  EXPECT_EQ(steps[4].kind, StepKind::wait);
-  EXPECT_DOUBLE_EQ(steps[4].seconds, 1.25);
-  EXPECT_EQ(steps[5].kind, StepKind::transition);
-  EXPECT_TRUE(steps[5].collapsed);
-  EXPECT_FALSE(steps[5].recording);
-  EXPECT_FALSE(steps[6].collapsed);
-  EXPECT_TRUE(steps[6].recording);
-  EXPECT_EQ(steps[7].kind, StepKind::counting_down);
-  EXPECT_TRUE(steps[7].flag);
-  EXPECT_FALSE(steps[8].flag);
-  EXPECT_EQ(steps[9].kind, StepKind::validations);
+TEST(ScriptParse, EveryStepForm)
+{
+    const auto steps = parse_ok("show\n"
+                                "  tap   record  \n"
+                                "select 2\n"
+                                "stop\n"
+                                "wait 1.25\n"
+                                "transition collapsed=true recording=false\n"
+                                "transition recording=true collapsed=false\n"
+                                "counting-down true\n"
+                                "counting-down false\n"
+                                "validations\n",
+        '\n');
+    ASSERT_EQ(steps.size(), 10U);
+    EXPECT_EQ(steps[0].kind, StepKind::show);
+    EXPECT_EQ(steps[1].kind, StepKind::tap_record);
+    EXPECT_EQ(steps[1].text, "tap   record");
+    EXPECT_EQ(steps[1].line, 2);
+    EXPECT_EQ(steps[2].kind, StepKind::select);
+    EXPECT_EQ(steps[2].row, 2);
+    EXPECT_EQ(steps[3].kind, StepKind::stop);
+    EXPECT_EQ(steps[4].kind, StepKind::wait);
+    EXPECT_DOUBLE_EQ(steps[4].seconds, 1.25);
+    EXPECT_EQ(steps[5].kind, StepKind::transition);
+    EXPECT_TRUE(steps[5].collapsed);
+    EXPECT_FALSE(steps[5].recording);
+    EXPECT_FALSE(steps[6].collapsed);
+    EXPECT_TRUE(steps[6].recording);
+    EXPECT_EQ(steps[7].kind, StepKind::counting_down);
+    EXPECT_TRUE(steps[7].flag);
+    EXPECT_FALSE(steps[8].flag);
+    EXPECT_EQ(steps[9].kind, StepKind::validations);
 }
 
-TEST(ScriptParse, BlankAndCommentLinesCountButDoNotRun) {
-  const auto steps = parse_ok("# countdown\n\ntap record\r\n  \nwait 4\n", '\n');
-  ASSERT_EQ(steps.size(), 2U);
-  EXPECT_EQ(steps[0].line, 3);
-  EXPECT_EQ(steps[1].line, 5);
+TEST(ScriptParse, BlankAndCommentLinesCountButDoNotRun)
+{
+    const auto steps = parse_ok("# countdown\n\ntap record\r\n  \nwait 4\n", '\n');
+    ASSERT_EQ(steps.size(), 2U);
+    EXPECT_EQ(steps[0].line, 3);
+    EXPECT_EQ(steps[1].line, 5);
 }
 
-TEST(ScriptParse, CommandLineStepsAreSeparatedBySemicolons) {
-  const auto steps = parse_ok("tap record; wait 4;show;", ';');
-  ASSERT_EQ(steps.size(), 3U);
-  EXPECT_EQ(steps[0].kind, StepKind::tap_record);
-  EXPECT_EQ(steps[1].kind, StepKind::wait);
-  EXPECT_DOUBLE_EQ(steps[1].seconds, 4);
-  EXPECT_EQ(steps[2].kind, StepKind::show);
-  EXPECT_EQ(steps[2].line, 3);
+TEST(ScriptParse, CommandLineStepsAreSeparatedBySemicolons)
+{
+    const auto steps = parse_ok("tap record; wait 4;show;", ';');
+    ASSERT_EQ(steps.size(), 3U);
+    EXPECT_EQ(steps[0].kind, StepKind::tap_record);
+    EXPECT_EQ(steps[1].kind, StepKind::wait);
+    EXPECT_DOUBLE_EQ(steps[1].seconds, 4);
+    EXPECT_EQ(steps[2].kind, StepKind::show);
+    EXPECT_EQ(steps[2].line, 3);
 }
 
-TEST(ScriptParse, FirstBadStepIsNamedByItsLine) {
-  struct Case {
-    std::string_view script;
-    int line;
-    std::string_view message;
-  };
-  const Case cases[] = {
-      {"show\ntap recrod", 2, "\"tap\" takes one argument, \"record\""},
-      {"tap", 1, "\"tap\" takes one argument, \"record\""},
-      {"show extra", 1, "\"show\" takes no argument"},
-      {"stop now", 1, "\"stop\" takes no argument"},
-      {"validations all", 1, "\"validations\" takes no argument"},
-      {"dance", 1, "unknown step \"dance\""},
-      {"Show", 1, "unknown step \"Show\""},  // steps are case-sensitive
-      {"wait", 1, "\"wait\" takes a number of seconds, 0 or more"},
-      {"wait -1", 1, "\"wait\" takes a number of seconds, 0 or more"},
-      {"wait 1s", 1, "\"wait\" takes a number of seconds, 0 or more"},
-      {"wait inf", 1, "\"wait\" takes a number of seconds, 0 or more"},  // would never end
-      {"wait nan", 1, "\"wait\" takes a number of seconds, 0 or more"},
-      {"wait 1 2", 1, "\"wait\" takes a number of seconds, 0 or more"},
-      {"select 0", 1, "\"select\" takes a row number from 1"},
-      {"select two", 1, "\"select\" takes a row number from 1"},
-      {"select 99999999999999999999", 1, "\"select\" takes a row number from 1"},  // overflows
-      {"counting-down yes", 1, "\"counting-down\" takes true or false"},
-      {"counting-down", 1, "\"counting-down\" takes true or false"},
-      {"transition collapsed=true", 1, "\"transition\" takes collapsed=BOOL recording=BOOL"},
-      {"transition collapsed=true recording=maybe", 1, "\"transition\" takes collapsed=BOOL recording=BOOL"},
-      {"transition collapsed=true collapsed=false", 1, "\"transition\" takes collapsed=BOOL recording=BOOL"},
-      {"transition collapsed recording=true", 1, "\"transition\" takes collapsed=BOOL recording=BOOL"},
-      {"transition collapsed=true recording=true fast=true", 1,
-       "\"transition\" takes collapsed=BOOL recording=BOOL"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.script);
-    const auto result = parse_script(c.script, '\n');
+TEST(ScriptParse, FirstBadStepIsNamedByItsLine)
+{
+    struct Case {
+        std::string_view script;
+        int line;
+        std::string_view message;
+    };
+    const Case cases[] = {
+        { "show\ntap recrod", 2, "\"tap\" takes one argument, \"record\"" },
+        { "tap", 1, "\"tap\" takes one argument, \"record\"" },
+        { "show extra", 1, "\"show\" takes no argument" },
+        { "stop now", 1, "\"stop\" takes no argument" },
+        { "validations all", 1, "\"validations\" takes no argument" },
+        { "dance", 1, "unknown step \"dance\"" },
+        { "Show", 1, "unknown step \"Show\"" }, // steps are case-sensitive
+        { "wait", 1, "\"wait\" takes a number of seconds, 0 or more" },
+        { "wait -1", 1, "\"wait\" takes a number of seconds, 0 or more" },
+        { "wait 1s", 1, "\"wait\" takes a number of seconds, 0 or more" },
+        { "wait inf", 1, "\"wait\" takes a number of seconds, 0 or more" }, // would never end
+        { "wait nan", 1, "\"wait\" takes a number of seconds, 0 or more" },
+        { "wait 1 2", 1, "\"wait\" takes a number of seconds, 0 or more" },
+        { "select 0", 1, "\"select\" takes a row number from 1" },
+        { "select two", 1, "\"select\" takes a row number from 1" },
+        { "select 99999999999999999999", 1, "\"select\" takes a row number from 1" }, // overflows
+        { "counting-down yes", 1, "\"counting-down\" takes true or false" },
+        { "counting-down", 1, "\"counting-down\" takes true or false" },
+        { "transition collapsed=true", 1, "\"transition\" takes collapsed=BOOL recording=BOOL" },
+        { "transition collapsed=true recording=maybe", 1,
+            "\"transition\" takes collapsed=BOOL recording=BOOL" },
+        { "transition collapsed=true collapsed=false", 1,
+            "\"transition\" takes collapsed=BOOL recording=BOOL" },
+        { "transition collapsed recording=true", 1, "\"transition\" takes collapsed=BOOL recording=BOOL" },
+        { "transition collapsed=true recording=true fast=true", 1,
+            "\"transition\" takes collapsed=BOOL recording=BOOL" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        const auto result = parse_script(c.script, '\n');
+        const auto* error = std::get_if<ScriptError>(&result);
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(error->line, c.line);
+        EXPECT_EQ(error->message, c.message);
+    }
+}
+
+TEST(ScriptParse, SemicolonStepsCountAsLines)
+{
+    const auto result = parse_script("show; ; wait x", ';');
     const auto* error = std::get_if<ScriptError>(&result);
     ASSERT_NE(error, nullptr);
-    EXPECT_EQ(error->line, c.line);
-    EXPECT_EQ(error->message, c.message);
-  }
+    EXPECT_EQ(error->line, 3);
 }
 
-TEST(ScriptParse, SemicolonStepsCountAsLines) {
-  const auto result = parse_script("show; ; wait x", ';');
-  const auto* error = std::get_if<ScriptError>(&result);
-  ASSERT_NE(error, nullptr);
-  EXPECT_EQ(error->line, 3);
+TEST(Transcript, LineShapes)
+{
+    EXPECT_EQ(format_speak(3.0, "0"), "3.000 speak \"0\"");
+    EXPECT_EQ(format_speak(1.0004, "2"), "1.000 speak \"2\"");
+    EXPECT_EQ(format_speak(0, "say \"hi\"\\"), "0.000 speak \"say \\\"hi\\\"\\\\\"");
+    EXPECT_EQ(format_step(12.5, "tap record"), "12.500 tap record");
+
+    Element element;
+    EXPECT_EQ(format_element(1, element), "  1. label none; traits none; value none");
+    element.label = "Photos";
+    element.traits = "button, selected";
+    element.value = "00:04";
+    element.value_attributes = { { "TokenDurationTimeMMSS", "true" }, { "lang", "\"en\"" } };
+    EXPECT_EQ(format_element(2, element),
+        "  2. label \"Photos\"; traits button, selected; value \"00:04\" {TokenDurationTimeMMSS: true, lang: "
+        "\"en\"}");
+
+    const CheckLine checks[] = { { "validateClass: \"A\"", true }, { "validateClass: \"B\"", false } };
+    EXPECT_EQ(format_check(checks[0]), "  ok     validateClass: \"A\"");
+    EXPECT_EQ(format_check(checks[1]), "  FAILED validateClass: \"B\"");
+    EXPECT_EQ(format_check_summary(checks), "  2 checks, 1 failed");
 }
 
-TEST(Transcript, LineShapes) {
-  EXPECT_EQ(format_speak(3.0, "0"), "3.000 speak \"0\"");
-  EXPECT_EQ(format_speak(1.0004, "2"), "1.000 speak \"2\"");
-  EXPECT_EQ(format_speak(0, "say \"hi\"\\"), "0.000 speak \"say \\\"hi\\\"\\\\\"");
-  EXPECT_EQ(format_step(12.5, "tap record"), "12.500 tap record");
-
-  Element element;
-  EXPECT_EQ(format_element(1, element), "  1. label none; traits none; value none");
-  element.label = "Photos";
-  element.traits = "button, selected";
-  element.value = "00:04";
-  element.value_attributes = {{"TokenDurationTimeMMSS", "true"}, {"lang", "\"en\""}};
-  EXPECT_EQ(format_element(2, element),
-            "  2. label \"Photos\"; traits button, selected; value \"00:04\" {TokenDurationTimeMMSS: true, lang: \"en\"}");
-
-  const CheckLine checks[] = {{"validateClass: \"A\"", true}, {"validateClass: \"B\"", false}};
-  EXPECT_EQ(format_check(checks[0]), "  ok     validateClass: \"A\"");
-  EXPECT_EQ(format_check(checks[1]), "  FAILED validateClass: \"B\"");
-  EXPECT_EQ(format_check_summary(checks), "  2 checks, 1 failed");
-}
-
-}  // namespace
-}  // namespace quickpane
+} // namespace
+} // namespace quickpane

@@ -67,9 +67,10 @@ public:
     std::shared_ptr<ui::TableView> extensionTableView() const { return table_view_; }
     void setupRecordingButtonView();
     void setIsCountingDown(bool counting_down);
-    std::shared_ptr<ui::TableViewCell> tableView_cellForRowAtIndexPath(const std::shared_ptr<ui::TableView>& table_view,
-                                                                       const rt::Id& index_path);
-    void tableView_didSelectRowAtIndexPath(const std::shared_ptr<ui::TableView>& table_view, const rt::Id& index_path);
+    std::shared_ptr<ui::TableViewCell> tableView_cellForRowAtIndexPath(
+        const std::shared_ptr<ui::TableView>& table_view, const rt::Id& index_path);
+    void tableView_didSelectRowAtIndexPath(
+        const std::shared_ptr<ui::TableView>& table_view, const rt::Id& index_path);
     void transistionToCountdownStateFromCollapsedView_recording(bool from_collapsed_view, bool recording);
     void recordButtonTapped();
     void stopRecording();
@@ -94,9 +95,9 @@ private:
     bool recording_ = false;
     bool expanded_ = false;
     bool countdown_records_ = false;
-    dispatch::TimePoint recording_started_{};
-    dispatch::TimerId countdown_end_ = 0;  // 0: none pending
+    dispatch::TimePoint recording_started_ {};
+    dispatch::TimerId countdown_end_ = 0; // 0: none pending
     dispatch::TimerId next_tick_ = 0;
 };
 
-}  // namespace quickpane
+} // namespace quickpane
