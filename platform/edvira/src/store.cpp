@@ -445,16 +445,21 @@ Result<std::vector<Record>> Store::query(ObjectType type, const CompiledPredicat
             parameters.insert(parameters.end(), predicate->parameters.begin(), predicate->parameters.end());
         }
     }
-    sql += " ORDER BY ";
-    for (const SortKey& key : sort) {
-        const detail::Column* column = detail::find_column(type, key.key);
+    // Ties keep the order of storage; without sort keys, no ORDER BY, which would keep SQLite
+    // from looking a list of identifiers up by index.
+    for (std::size_t i = 0; i < sort.size(); ++i) {
+        const detail::Column* column = detail::find_column(type, sort[i].key);
         if (column == nullptr) {
-            return {std::nullopt, "unknown sort key \"" + key.key + "\" for " + std::string(class_name_of(type))};
+            return {std::nullopt, "unknown sort key \"" + sort[i].key + "\" for " + std::string(class_name_of(type))};
         }
+        sql += i == 0 ? " ORDER BY " : ", ";
         sql += column->sql;
-        sql += key.ascending ? " ASC, " : " DESC, ";
+        sql += sort[i].ascending ? " ASC" : " DESC";
     }
-    sql += "rowid LIMIT ?";
+    if (!sort.empty()) {
+        sql += ", rowid";
+    }
+    sql += " LIMIT ?";
     parameters.emplace_back(limit == 0 ? std::int64_t{-1} : static_cast<std::int64_t>(limit));
 
     const std::scoped_lock lock(impl_->mutex);
