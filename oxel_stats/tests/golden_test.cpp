@@ -283,6 +283,20 @@ std::vector<golden_case> golden_cases()
                 + "\t-1 read requests, transfered 2 bytes in 18446744073.709551615 seconds\n"
                   "\t0 write requests, transfered 0 bytes in 0.000000000 seconds\n",
             "", 0 },
+        { "totals wrap around as 64-bit words instead of overflowing",
+            snapshot({ disk("disk0", R"j("Bytes (Read)": 9223372036854775807)j"),
+                disk("disk1", R"j("Bytes (Read)": 9223372036854775807)j") }),
+            {}, {},
+            "Device: disk0, block size 0\n"
+            "\t0 read requests, transfered 9223372036854775807 bytes in 0.000000000 seconds\n"
+            "\t0 write requests, transfered 0 bytes in 0.000000000 seconds\n"
+            "Device: disk1, block size 0\n"
+            "\t0 read requests, transfered 9223372036854775807 bytes in 0.000000000 seconds\n"
+            "\t0 write requests, transfered 0 bytes in 0.000000000 seconds\n"
+            "Totals for all 2 disks:\n"
+            "\t0 read requests, transfered -2 bytes in 0.000000000 seconds\n"
+            "\t0 write requests, transfered 0 bytes in 0.000000000 seconds\n",
+            "", 0 },
         { "a BSD name longer than the record keeps its first 254 bytes",
             snapshot({ disk(long_name, six_keys) }), {}, {},
             "Device: " + long_name.substr(0, 254) + ", block size 0\n" + six_keys_lines

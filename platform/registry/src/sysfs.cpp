@@ -1,7 +1,8 @@
 // The live source: every directory of ROOT/block is a whole disk. Each becomes an "IOMedia" entry whose
 // parent is an "IOBlockStorageDriver" entry exporting the counters of the disk's stat file; each of its
 // partitions becomes an "IOMedia" child that is not whole. The tool runs in about a millisecond, so the
-// source reads as few files as it can: two per disk and one directory for all partitions.
+// source reads as few files as it can: two per disk and one directory for all partitions (when the tree
+// has no class/block directory, each disk's own directory instead).
 #include "model_impl.h"
 
 #include <algorithm>
@@ -130,17 +131,42 @@ std::vector<std::string> directory_names(const directory& d)
     return names;
 }
 
+using partition_map = std::unordered_map<std::string, std::vector<std::string>>;
+
+// Without ROOT/class/block: a partition is a directory inside its disk's that holds a "partition" file.
+partition_map partitions_in_disk_directories(int block, const std::vector<std::string>& disks)
+{
+    partition_map partitions;
+    for (const auto& disk : disks) {
+        const int fd = openat(block, disk.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) {
+            continue;
+        }
+        const directory d { fdopendir(fd) };
+        if (!d) {
+            close(fd);
+            continue;
+        }
+        for (const auto& name : directory_names(d)) {
+            if (name.size() > disk.size() && name.compare(0, disk.size(), disk) == 0
+                && faccessat(fd, (name + "/partition").c_str(), F_OK, 0) == 0) {
+                partitions[disk].push_back(name);
+            }
+        }
+    }
+    return partitions;
+}
+
 // ROOT/class/block names every block device, whole or a partition; a partition's link leads into the
 // directory of its disk (".../block/sda/sda1"). Answers, for each disk, its partitions by name.
-std::unordered_map<std::string, std::vector<std::string>> partitions_of(
-    const std::string& root, const std::vector<std::string>& disks)
+partition_map partitions_of(const std::string& root, int block, const std::vector<std::string>& disks)
 {
-    std::unordered_map<std::string, std::vector<std::string>> partitions;
     const std::string class_path = root + "/class/block";
     const directory all { opendir(class_path.c_str()) };
     if (!all) {
-        return partitions;
+        return partitions_in_disk_directories(block, disks);
     }
+    partition_map partitions;
     for (const auto& name : directory_names(all)) {
         if (std::binary_search(disks.begin(), disks.end(), name)) {
             continue;
@@ -185,7 +211,7 @@ std::optional<std::string> read_sysfs(const std::string& root, registry_spec& sp
         return std::strerror(errno);
     }
     const std::vector<std::string> disks = directory_names(block);
-    auto partitions = partitions_of(root, disks);
+    auto partitions = partitions_of(root, dirfd(block.get()), disks);
 
     spec.classes = { { "IOMedia", "IOService" }, { "IOBlockStorageDriver", "IOService" } };
     for (const auto& name : disks) {

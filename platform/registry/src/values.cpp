@@ -307,7 +307,10 @@ using namespace registry::detail;
 
 value_type value_get_type(value_ref v)
 {
-    switch (v != nullptr ? v->kind : kind::boolean) {
+    if (v == nullptr) {
+        return value_type_none;
+    }
+    switch (v->kind) {
     case kind::dictionary:
         return value_type_dictionary;
     case kind::string:

@@ -36,6 +36,8 @@ void touch(value_ref value, int depth)
     case value_type_boolean:
         boolean_get_value(value);
         break;
+    case value_type_none:
+        break;
     }
 }
 

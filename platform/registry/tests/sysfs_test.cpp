@@ -113,6 +113,20 @@ TEST_F(sysfs, a_block_size_that_is_not_a_number_is_left_out)
     registry_release(zram0);
 }
 
+TEST(sysfs_root, without_class_block_partitions_are_found_in_their_disks_directories)
+{
+    const temp_tree tree;
+    tree.write_all({
+        { "block/mmcblk0/stat", "1 0 2 0 0 0 0 0 0 0 0\n" },
+        { "block/mmcblk0/mmcblk0p2/partition", "2\n" },
+        { "block/mmcblk0/mmcblk0p1/partition", "1\n" },
+        { "block/mmcblk0/mmcblk0boot/size", "0\n" },
+    });
+    ASSERT_FALSE(registry::install_sysfs(tree.root().string()));
+    EXPECT_EQ(matching("IOMedia", "Whole", boolean_value(false)),
+        (std::vector<std::string> { "mmcblk0p1", "mmcblk0p2" }));
+}
+
 TEST(sysfs_root, without_a_block_directory_every_match_fails)
 {
     const temp_tree tree;

@@ -15,7 +15,13 @@
 struct registry_value;
 using value_ref = const registry_value*;
 
-enum value_type { value_type_dictionary, value_type_string, value_type_number, value_type_boolean };
+enum value_type {
+    value_type_none,
+    value_type_dictionary,
+    value_type_string,
+    value_type_number,
+    value_type_boolean
+};
 
 value_type value_get_type(value_ref value);
 value_ref value_retain(value_ref value);
