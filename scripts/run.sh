@@ -14,5 +14,10 @@ echo "== oxel_stats -e on the sample phone snapshot"
 DEVICE_REGISTRY_SNAPSHOT=oxel_stats/samples/phone.json "$bin/oxel_stats" -e
 echo "== settings_host on the teacher sample: show the pane, flip the browse-sync switch, show it again"
 "$bin/settings_host" --world platform/settings_host/samples/teacher.json -c "show; toggle 1; show"
+echo "== settings_host on the student sample: the recent activities, one activity, all of them, the privacy sheet"
+"$bin/settings_host" --world platform/settings_host/samples/student_20.json \
+  -c "show; tap 1; show; back; tap 9; show; link; show; done"
+echo "== the same pane in German: the recent activities and one activity"
+"$bin/settings_host" --lang de --world platform/settings_host/samples/student_20.json -c "show; tap 2; show"
 echo "== quickpane_host with KinoroModule: tap record, wait 4 seconds, show"
 "$bin/quickpane_host" -c "tap record; wait 4; show"

@@ -25,8 +25,20 @@ public:
 
     // The teacher's rows: the group and the browse-sync switch.
     rt::Id createTeacherSpecifiers();
-    // The student's rows: the progress group and its activities.
+    // The student's rows: the progress group with its footer (a link to the privacy sheet when
+    // the footer holds the link text), one row per activity, and "Show More" until everything
+    // is shown.
     rt::Id createStudentSpecifiers();
+    // Fetches the newest activities (8 until everything is asked for, then all) and the
+    // contexts they belong to; returns when both queries have answered.
+    void loadUserProgressActivities();
+    // An activity's row: its context's title and type, its app's icon, and its detail page.
+    std::shared_ptr<Specifier> specifierWithProgressActivity(const std::shared_ptr<EDVActivity>& activity);
+    // The "Show More" row's action: greys the row out and rebuilds the rows with every activity.
+    void showMoreTapped(const std::shared_ptr<Specifier>& specifier);
+    // The footer link's action: presents the privacy sheet; its Done button dismisses it.
+    void showProgressPrivacySheet(const rt::Id& sender);
+    void privacySheetDone();
 
     // The switch's getter and setter. The getter waits up to 200 ms for the stored setting
     // and answers false without it; the setter returns at once.

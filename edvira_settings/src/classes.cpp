@@ -1,5 +1,6 @@
 // The pane's classes are known by name from the moment the bundle's library is loaded, so
 // the host finds the principal class after dlopen.
+#include "EDVEdviraPrivacyController.h"
 #include "EDVEdviraSettingsController.h"
 #include "EDVSettingsActivityDetailController.h"
 #include "EDVSettingsActivityListCell.h"
@@ -8,6 +9,7 @@ namespace {
 
 [[maybe_unused]] const bool classes_registered = [] {
     EDVEdviraSettingsController::runtime_class();
+    EDVEdviraPrivacyController::runtime_class();
     EDVSettingsActivityDetailController::runtime_class();
     EDVSettingsActivityListCell::runtime_class();
     return true;

@@ -32,7 +32,9 @@ HostRun run_host(const std::string& arguments)
 {
     const std::filesystem::path err_file =
         std::filesystem::temp_directory_path() / ("settings_host_err_" + std::to_string(::getpid()));
-    const std::string command = std::string(SETTINGS_HOST) + " --bundle " + EDVIRA_SETTINGS_BUNDLE_DIR + " " +
+    // The machine's language and time zone never decide a transcript.
+    const std::string command = std::string("LANGUAGE= LC_ALL=C.UTF-8 TZ=UTC ") + SETTINGS_HOST + " --bundle " +
+                                EDVIRA_SETTINGS_BUNDLE_DIR + " " +
                                 arguments + " 2>" + err_file.string() + " </dev/null";
     HostRun run;
     std::FILE* pipe = ::popen(command.c_str(), "r");
@@ -70,6 +72,13 @@ TEST(SettingsHostTest, RunsScriptsOnTheSampleWorlds)
         {"no_user", "--world " + sample("no_user.json") + " -c 'show; wait 1; show'"},
         {"student_3", "--world " + sample("student_3.json") + " -c show"},
         {"student_20", "--world " + sample("student_20.json") + " -c show"},
+        // A student's road through the pane, in English and in German.
+        {"student_3_walk", "--lang en --world " + sample("student_3.json") +
+                               " -c 'show; tap 3; show; back; link; show; done; show'"},
+        {"student_20_walk", "--lang en --world " + sample("student_20.json") +
+                                " -c 'show; tap 1; show; back; tap 9; show; link; show; done'"},
+        {"student_20_walk_de", "--lang de --world " + sample("student_20.json") +
+                                   " -c 'show; tap 2; show; back; tap 9; show; link; show; done'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.transcript);

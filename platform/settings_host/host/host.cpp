@@ -2,6 +2,8 @@
 
 #include <settings_host/table_cell.h>
 
+#include <sstream>
+
 namespace settings_host {
 namespace {
 
@@ -206,9 +208,20 @@ void Host::show()
     const rt::Id sheet = rt::send<rt::Id>(page.controller, "presentedViewController"_sel);
     std::fprintf(out_, "[%s]\n", page.controller->isa().name().c_str());
     if (sheet) {
+        const rt::Id sheet_page = rt::value_for_key(sheet, "topViewController");
         std::fprintf(out_, "  sheet %s %s\n", sheet->isa().name().c_str(),
-                     quoted(rt::unbox_string(rt::value_for_key(rt::value_for_key(sheet, "topViewController"), "title")))
-                         .c_str());
+                     quoted(rt::unbox_string(rt::value_for_key(sheet_page, "title"))).c_str());
+        // Showing the sheet loads its page's view; the text its text views hold, line by line.
+        const rt::Id subviews = rt::value_for_key(rt::value_for_key(sheet_page, "view"), "subviews");
+        const rt::List* views = rt::as_list(subviews);
+        for (const rt::Id& subview : views != nullptr ? views->items() : std::vector<rt::Id>{}) {
+            if (const rt::Id text = rt::value_for_key(subview, "attributedText")) {
+                std::istringstream lines(text->description());
+                for (std::string line; std::getline(lines, line);) {
+                    std::fprintf(out_, "    | %s\n", line.c_str());
+                }
+            }
+        }
         return;
     }
     load_rows(page);

@@ -5,6 +5,7 @@
 
 #include <edvira/data_store.h>
 #include <edvira/world.h>
+#include <foundation/locale.h>
 #include <settings_host/bundle.h>
 
 #include <dispatch/dispatch.h>
@@ -231,6 +232,7 @@ int main(int argc, char** argv)
     }
     if (!options->language.empty()) {
         settings_host::Bundle::setPreferredLanguage(options->language);
+        foundation::set_current_locale(options->language);
     }
     if (options->real_time) {
         return run(*options, dispatch::clock());

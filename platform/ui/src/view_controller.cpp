@@ -20,8 +20,14 @@ void call_completion(const rt::Id& completion)
 
 rt::Class& BarButtonItem::runtime_class()
 {
-    static rt::Class& cls = rt::define_class<BarButtonItem>("UIBarButtonItem");
+    static rt::Class& cls = rt::define_class<BarButtonItem>("UIBarButtonItem",
+        rt::method<&BarButtonItem::target_object>("target"), rt::method<&BarButtonItem::action_name>("action"));
     return cls;
+}
+
+rt::Id BarButtonItem::action_name() const
+{
+    return action_ ? rt::box(action_->name()) : nullptr;
 }
 
 BarButtonItem::BarButtonItem(std::string title, Style style, const rt::Id& target, rt::Selector action)
@@ -50,7 +56,9 @@ rt::Class& NavigationItem::runtime_class()
 {
     static rt::Class& cls = rt::define_class<NavigationItem>("UINavigationItem",
         rt::method<&NavigationItem::setLeftBarButtonItem>("setLeftBarButtonItem:"),
-        rt::method<&NavigationItem::setRightBarButtonItem>("setRightBarButtonItem:"));
+        rt::method<&NavigationItem::setRightBarButtonItem>("setRightBarButtonItem:"),
+        rt::method<&NavigationItem::left_bar_button_item>("leftBarButtonItem"),
+        rt::method<&NavigationItem::right_bar_button_item>("rightBarButtonItem"));
     return cls;
 }
 
@@ -155,7 +163,8 @@ rt::Class& NavigationController::runtime_class()
 {
     static rt::Class& cls = rt::define_class<NavigationController, ViewController>("UINavigationController",
         rt::method<&NavigationController::pushViewController_animated>("pushViewController:animated:"),
-        rt::method<&NavigationController::popViewControllerAnimated>("popViewControllerAnimated:"));
+        rt::method<&NavigationController::popViewControllerAnimated>("popViewControllerAnimated:"),
+        rt::method<&NavigationController::top_view_controller>("topViewController"));
     return cls;
 }
 
@@ -198,6 +207,7 @@ rt::Class& TextView::runtime_class()
 {
     static rt::Class& cls = rt::define_class<TextView, View>("UITextView",
         rt::method<&TextView::setAttributedText>("setAttributedText:"),
+        rt::method<&TextView::attributed_text>("attributedText"),
         rt::method<&TextView::setEditable>("setEditable:"));
     return cls;
 }

@@ -26,6 +26,8 @@ public:
     Style style() const { return style_; }
     // What a tap does: sends the action, with this item as its one argument, to the target.
     void tap();
+    rt::Id target_object() const { return target_.lock(); } // target
+    rt::Id action_name() const; // action: the method name, or null
 
 private:
     std::string title_;
