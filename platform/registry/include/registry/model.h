@@ -113,7 +113,7 @@ struct registry_spec {
 std::vector<std::uint8_t> container_info_reply(std::int64_t tier_mode, std::int64_t main_size_blocks,
     std::int64_t main_free_blocks, std::int64_t capacity_size_blocks, std::int64_t capacity_free_blocks);
 
-// Where a spec is inconsistent, by position in the spec's lists, and what is wrong.
+// Where a registry description is inconsistent, by position in its lists, and what is wrong.
 struct link_error {
     std::optional<std::size_t> class_position; // in classes
     std::optional<std::size_t> entry; // in entries
