@@ -39,22 +39,20 @@ bool view_is_visible(rt::Object& self)
     return view != nullptr && view->is_visible();
 }
 
-// "_accessibilityFindDescendant:" with a block of bool(const rt::Id&): the first descendant, depth first,
-// for which it answers true.
 rt::Id find_descendant(rt::Object& self, const rt::Id& predicate)
 {
     const auto* view = dynamic_cast<const ui::View*>(&self);
     if (view == nullptr || !predicate)
         return nullptr;
     for (const auto& d : view->descendants()) {
-        if (rt::call_block<bool(const rt::Id&)>(predicate, d))
+        if (rt::call_block<DescendantPredicate>(predicate, d))
             return d;
     }
     return nullptr;
 }
 
 // The runtime's members of every object and of every view.
-const bool kCategoriesAdded = [] {
+[[maybe_unused]] const bool kCategoriesAdded = [] {
     rt::Class& object = rt::Object::runtime_class();
     object.add_method(rt::make_method<&safe_value_for_key>("safeValueForKey:"));
     object.add_method(rt::make_method<&safe_view_for_key>("safeUIViewForKey:"));

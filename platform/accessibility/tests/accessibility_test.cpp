@@ -390,3 +390,29 @@ TEST(AccessibilityElements, FindsVisibleElementsWithoutLookingInside)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ViewMembers, FindDescendantAndVisibility)
+{
+    auto cell = rt::make<ui::TableViewCell>();
+    auto wrapper = rt::make<ui::View>();
+    auto first = rt::make<Target>();
+    auto second = rt::make<Target>();
+    cell->content_view()->add_subview(wrapper);
+    wrapper->add_subview(first);
+    cell->content_view()->add_subview(second);
+    const auto is_target = rt::make_block<ax::DescendantPredicate>(
+        [](const rt::Id& view) { return rt::is_kind_of(view, Target::runtime_class()); });
+    const rt::Id content = rt::send<rt::Id>(cell, "contentView"_sel);
+    EXPECT_EQ(rt::send<rt::Id>(content, "_accessibilityFindDescendant:"_sel, is_target), first);
+    const auto never = rt::make_block<ax::DescendantPredicate>([](const rt::Id&) { return false; });
+    EXPECT_EQ(rt::send<rt::Id>(content, "_accessibilityFindDescendant:"_sel, never), nullptr);
+
+    EXPECT_TRUE(rt::send<bool>(first, "_accessibilityViewIsVisible"_sel));
+    wrapper->set_hidden(true);
+    EXPECT_FALSE(rt::send<bool>(first, "_accessibilityViewIsVisible"_sel));
+    EXPECT_TRUE(rt::send<bool>(second, "_accessibilityViewIsVisible"_sel));
+}
+
+} // namespace

@@ -23,9 +23,11 @@ private:
     const Queue* previous_;
 };
 
+// The default clock and main queue are never destroyed: objects released while the process exits may
+// still cancel a timer or post.
 SteadyClock& steady_clock()
 {
-    static SteadyClock clock;
+    static SteadyClock& clock = *std::make_unique<SteadyClock>().release();
     return clock;
 }
 
@@ -219,7 +221,7 @@ Queue& main_queue()
     Queue* queue = g_main_queue.load(std::memory_order_acquire);
     if (queue != nullptr)
         return *queue;
-    static Queue main(steady_clock(), "main");
+    static Queue& main = *std::make_unique<Queue>(steady_clock(), "main").release();
     return main;
 }
 

@@ -42,7 +42,7 @@ SelectorTable& selector_table()
 
 const detail::Cache& empty_cache()
 {
-    static const detail::Cache cache {};
+    static const detail::Cache& cache = *std::make_unique<detail::Cache>().release();
     return cache;
 }
 

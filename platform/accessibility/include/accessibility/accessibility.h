@@ -32,6 +32,13 @@ using ValidationBlock = bool(const rt::Id& manager);
 using InstallationBlock = void(const rt::Id& manager);
 using ProcessBlock = void();
 
+// Runtime methods this library adds: to every object, the four readers below and a
+// "_accessibilityLoadAccessibilityInformation" that does nothing (so an overlay's base call always
+// reaches something); to every view, "_accessibilityViewIsVisible" (not hidden, nor any view above
+// it) and "_accessibilityFindDescendant:" (a block of DescendantPredicate; answers the first
+// descendant, depth first and each view before its subviews, for which it answers true, or null).
+using DescendantPredicate = bool(const rt::Id& view);
+
 // Safe readers, also runtime methods of every object: "safeValueForKey:", "safeUIViewForKey:",
 // "safeBoolForKey:" and "_accessibilityStringForLabelKeyValues:". A member is read by name, a method
 // without arguments first, then an instance variable; a missing member, or a value of the wrong kind,

@@ -322,6 +322,11 @@ inline Object* receiver_of(Object& receiver)
 {
     return &receiver;
 }
+// A class as isa() gives it: its class methods take no receiver state, so a const class can be sent to.
+inline Object* receiver_of(const Class& receiver)
+{
+    return const_cast<Class*>(&receiver);
+}
 template <class T> Object* receiver_of(const std::shared_ptr<T>& receiver)
 {
     return receiver.get();

@@ -90,9 +90,10 @@ struct CacheEntry {
     std::uint64_t signature;
     const MethodType* type;
 };
+// At least two slots, one always free, so a probe needs no test of the size.
 struct Cache {
-    std::unique_ptr<CacheEntry[]> entries;
-    std::uint32_t mask = 0;
+    std::unique_ptr<CacheEntry[]> entries = std::make_unique<CacheEntry[]>(2);
+    std::uint32_t mask = 1;
     std::uint32_t shift = 63;
     bool complete = false; // holds every method of the class chain, so a miss is final
 };
@@ -190,16 +191,12 @@ public:
     const detail::CacheEntry* find(Selector selector) const
     {
         const detail::Cache* cache = cache_.load(std::memory_order_acquire);
-        if (cache->mask != 0) {
-            std::size_t i = detail::cache_slot(selector.key(), cache->shift);
-            for (;;) {
-                const detail::CacheEntry& e = cache->entries[i];
-                if (e.key == selector.key())
-                    return &e;
-                if (e.key == nullptr)
-                    break;
-                i = (i + 1) & cache->mask;
-            }
+        for (std::size_t i = detail::cache_slot(selector.key(), cache->shift);; i = (i + 1) & cache->mask) {
+            const detail::CacheEntry& e = cache->entries[i];
+            if (e.key == selector.key())
+                return &e;
+            if (e.key == nullptr)
+                break;
         }
         return cache->complete ? nullptr : find_slow(selector);
     }
