@@ -236,14 +236,28 @@ TEST_F(ViewControllerOverlay, ButtonBuiltAgainGetsTheSettingsAgain)
         std::vector<std::string>({ "setupRecordingButtonView", "setupRecordingButtonView" }));
 }
 
-TEST_F(ViewControllerOverlay, LoadWithoutButtonOrTableChangesNothing)
+// Answers visibleCells like a table view, but is none.
+class LooksLikeATable final : public ui::View {
+public:
+    static rt::Class& runtime_class()
+    {
+        static rt::Class& cls = rt::define_class<LooksLikeATable, ui::View>(
+            "RecordingTestLooksLikeATable", rt::method<&LooksLikeATable::visibleCells>("visibleCells"));
+        return cls;
+    }
+    rt::Id visibleCells() const { return rt::box_list(cells); }
+    std::vector<rt::Id> cells;
+};
+
+TEST_F(ViewControllerOverlay, LoadWithoutButtonOrTableViewChangesNothing)
 {
     load();
     EXPECT_EQ(controller->calls, std::vector<std::string>({ "load" }));
-    controller->table = rt::make<ui::Label>("not a table");
+    auto impostor = rt::make<LooksLikeATable>();
+    impostor->cells = { row_cell(cell_view(0, true)) };
+    controller->table = impostor;
     load();
-    controller->table = table_of({ row_cell(cell_view(0, true)) });
-    controller->table = rt::box("still not a table");
+    controller->table = rt::box("not a table either");
     load();
     EXPECT_TRUE(recording::RowCell::traits_blocks().empty());
 }
