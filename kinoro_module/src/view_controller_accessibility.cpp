@@ -85,14 +85,19 @@ const rt::Class& target_own()
     return KRQuickpaneModuleViewControllerAccessibility_super::runtime_class();
 }
 
-// The first view under a row cell's content view that is a module cell view, looked for anew each time.
-rt::Id module_cell_view(const rt::Id& row_cell)
+// Accepts a module cell view, or one of a subclass; the class is looked up anew at each test.
+rt::Id make_module_cell_view_test()
 {
-    const rt::Id content = rt::send<rt::Id>(row_cell, "contentView"_sel);
-    const rt::Id is_module_cell_view = rt::make_block<bool(const rt::Id&)>([](const rt::Id& view) {
+    return rt::make_block<bool(const rt::Id&)>([](const rt::Id& view) {
         const rt::Class* cls = ax::SafeClassFromString("KRQuickpaneModuleCellView");
         return cls != nullptr && rt::is_kind_of(view, *cls);
     });
+}
+
+// The first view under a row cell's content view that passes the test, looked for anew each time.
+rt::Id module_cell_view(const rt::Id& row_cell, const rt::Id& is_module_cell_view)
+{
+    const rt::Id content = rt::send<rt::Id>(row_cell, "contentView"_sel);
     return rt::send<rt::Id>(content, "_accessibilityFindDescendant:"_sel, is_module_cell_view);
 }
 
@@ -173,15 +178,17 @@ void KRQuickpaneModuleViewControllerAccessibility::transistionToCountdownStateFr
 void KRQuickpaneModuleViewControllerAccessibility::_axUpdateCell(rt::Object&, const rt::Id& row_cell)
 {
     const rt::Weak<> weak_cell = row_cell;
+    const rt::Id test = make_module_cell_view_test();
     rt::send(row_cell, "_setAccessibilityTraitsBlock:"_sel,
-        rt::make_block<ax::TraitsBlock>([weak_cell]() -> std::uint64_t {
+        rt::make_block<ax::TraitsBlock>([weak_cell, test]() -> std::uint64_t {
             const rt::Id cell = weak_cell.lock();
-            return cell ? rt::send<std::uint64_t>(module_cell_view(cell), "accessibilityTraits"_sel) : 0;
+            return cell ? rt::send<std::uint64_t>(module_cell_view(cell, test), "accessibilityTraits"_sel)
+                        : 0;
         }));
-    rt::send(
-        row_cell, "_setAccessibilityValueBlock:"_sel, rt::make_block<ax::ValueBlock>([weak_cell]() -> rt::Id {
+    rt::send(row_cell, "_setAccessibilityValueBlock:"_sel,
+        rt::make_block<ax::ValueBlock>([weak_cell, test]() -> rt::Id {
             const rt::Id cell = weak_cell.lock();
-            return cell ? rt::send<rt::Id>(module_cell_view(cell), "accessibilityValue"_sel) : nullptr;
+            return cell ? rt::send<rt::Id>(module_cell_view(cell, test), "accessibilityValue"_sel) : nullptr;
         }));
 }
 
