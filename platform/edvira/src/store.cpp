@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
+#include <map>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -164,6 +165,16 @@ struct Store::Impl {
     std::mutex mutex;
     std::unordered_map<std::string, StatementPtr> statements;
     std::size_t prepared = 0;
+    // The faults and the apps are small tables read on every query and every activity row:
+    // kept in memory from their first read until this store changes them.
+    std::optional<std::map<std::string, Fault, std::less<>>> faults;
+    std::optional<std::map<std::string, std::string, std::less<>>> apps;
+
+    void forget_cached_locked()
+    {
+        faults.reset();
+        apps.reset();
+    }
 
     void exec_locked(const char* sql)
     {
@@ -257,6 +268,7 @@ void Store::clear()
         "DELETE FROM current_user; DELETE FROM current_user_roles; DELETE FROM settings; DELETE FROM faults;"
         "DELETE FROM apps; DELETE FROM contexts; DELETE FROM activities; DELETE FROM activity_additional_items;"
         "DELETE FROM items;");
+    impl_->forget_cached_locked();
 }
 
 void Store::begin()
@@ -275,6 +287,7 @@ void Store::rollback()
 {
     const std::scoped_lock lock(impl_->mutex);
     impl_->exec_locked("ROLLBACK");
+    impl_->forget_cached_locked();
 }
 
 std::optional<std::vector<std::int64_t>> Store::current_user_roles()
@@ -325,12 +338,15 @@ void Store::set_browse_sync(bool on)
 Fault Store::fault(std::string_view operation)
 {
     const std::scoped_lock lock(impl_->mutex);
-    Bound row = impl_->statement_locked("SELECT delay_ms, error FROM faults WHERE operation = ?");
-    row.bind_text(1, operation);
-    if (!row.step()) {
-        return {};
+    if (!impl_->faults) {
+        auto& faults = impl_->faults.emplace();
+        Bound row = impl_->statement_locked("SELECT operation, delay_ms, error FROM faults");
+        while (row.step()) {
+            faults.insert_or_assign(row.text(0), Fault{row.integer(1), row.integer(2) != 0});
+        }
     }
-    return {row.integer(0), row.integer(1) != 0};
+    const auto found = impl_->faults->find(operation);
+    return found != impl_->faults->end() ? found->second : Fault{};
 }
 
 void Store::set_fault(std::string_view operation, const Fault& fault)
@@ -341,6 +357,7 @@ void Store::set_fault(std::string_view operation, const Fault& fault)
         .bind(2, Scalar{fault.delay_ms})
         .bind(3, Scalar{std::int64_t{fault.error ? 1 : 0}})
         .run();
+    impl_->faults.reset();
 }
 
 void Store::put_app(const AppRecord& app)
@@ -350,6 +367,7 @@ void Store::put_app(const AppRecord& app)
         .bind(1, app.app_identifier)
         .bind(2, app.bundle_identifier)
         .run();
+    impl_->apps.reset();
 }
 
 void Store::put_context(const ContextRecord& context)
@@ -415,12 +433,18 @@ void Store::put_item(const ItemRecord& item)
 std::optional<std::string> Store::bundle_identifier_for_app(std::string_view app_identifier)
 {
     const std::scoped_lock lock(impl_->mutex);
-    Bound row = impl_->statement_locked("SELECT bundle_identifier FROM apps WHERE app_identifier = ?");
-    row.bind_text(1, app_identifier);
-    if (!row.step()) {
+    if (!impl_->apps) {
+        auto& apps = impl_->apps.emplace();
+        Bound row = impl_->statement_locked("SELECT app_identifier, bundle_identifier FROM apps");
+        while (row.step()) {
+            apps.insert_or_assign(row.text(0), row.text(1));
+        }
+    }
+    const auto found = impl_->apps->find(app_identifier);
+    if (found == impl_->apps->end()) {
         return std::nullopt;
     }
-    return row.text(0);
+    return found->second;
 }
 
 Result<std::vector<Record>> Store::query(ObjectType type, const CompiledPredicate* predicate,

@@ -198,6 +198,31 @@ TEST_F(StoreTest, KeepsUserSettingAndFaults)
     EXPECT_FALSE(store->fault("currentUser").error);
 }
 
+// Faults and apps are read from memory after their first read; every change shows at once.
+TEST_F(StoreTest, FaultsAndAppsReadAfterEveryChange)
+{
+    EXPECT_EQ(store->fault("currentUser").delay_ms, 0);
+    EXPECT_EQ(store->bundle_identifier_for_app("app.math"), std::nullopt);
+    store->set_fault("currentUser", {150, false});
+    store->put_app({"app.math", "org.example.Math"});
+    EXPECT_EQ(store->fault("currentUser").delay_ms, 150);
+    EXPECT_EQ(store->bundle_identifier_for_app("app.math"), "org.example.Math");
+
+    store->begin();
+    store->set_fault("currentUser", {0, true});
+    store->put_app({"app.math", "org.example.Other"});
+    EXPECT_TRUE(store->fault("currentUser").error);
+    EXPECT_EQ(store->bundle_identifier_for_app("app.math"), "org.example.Other");
+    store->rollback();
+    EXPECT_EQ(store->fault("currentUser").delay_ms, 150);
+    EXPECT_FALSE(store->fault("currentUser").error);
+    EXPECT_EQ(store->bundle_identifier_for_app("app.math"), "org.example.Math");
+
+    store->clear();
+    EXPECT_EQ(store->fault("currentUser").delay_ms, 0);
+    EXPECT_EQ(store->bundle_identifier_for_app("app.math"), std::nullopt);
+}
+
 TEST(Rfc3339Test, ParsesDateTimes)
 {
     struct Case {

@@ -18,6 +18,8 @@ struct Registry {
     std::vector<std::shared_ptr<Bundle>> bundles;
     std::shared_ptr<Bundle> main;
     std::string language;
+    // Canonical paths of the libraries addresses were looked up in, by the loader's name.
+    std::map<std::string, std::filesystem::path, std::less<>> canonical_libraries;
 };
 
 Registry& registry()
@@ -126,13 +128,19 @@ std::shared_ptr<Bundle> Bundle::withIdentifier(std::string_view identifier)
 std::shared_ptr<Bundle> Bundle::containingAddress(const void* address)
 {
     Dl_info info{};
-    std::filesystem::path library;
-    if (dladdr(address, &info) != 0 && info.dli_fname != nullptr) {
-        std::error_code ignored;
-        library = std::filesystem::canonical(info.dli_fname, ignored);
-    }
+    const bool found = dladdr(address, &info) != 0 && info.dli_fname != nullptr;
     Registry& all = registry();
     const std::scoped_lock lock(all.mutex);
+    std::filesystem::path library;
+    if (found) {
+        auto known = all.canonical_libraries.find(std::string_view(info.dli_fname));
+        if (known == all.canonical_libraries.end()) {
+            std::error_code ignored;
+            known = all.canonical_libraries.emplace(info.dli_fname, std::filesystem::canonical(info.dli_fname, ignored))
+                        .first;
+        }
+        library = known->second;
+    }
     for (const auto& bundle : all.bundles) {
         if (!library.empty() && bundle->canonical_library_ == library) {
             return bundle;
