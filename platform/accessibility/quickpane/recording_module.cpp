@@ -170,7 +170,8 @@ void KRQuickpaneModuleViewController::start_recording()
     recording_ = true;
     recording_started_ = dispatch::clock().now();
     update_button_label();
-    update_cell_views();
+    // The rows are made again for the recording; the time then moves on in place.
+    reload_rows();
     schedule_tick(1);
 }
 
@@ -203,7 +204,14 @@ void KRQuickpaneModuleViewController::stopRecording()
         dispatch::main_queue().cancel(std::exchange(next_tick_, 0));
     }
     update_button_label();
-    update_cell_views();
+    reload_rows();
+}
+
+void KRQuickpaneModuleViewController::reload_rows()
+{
+    if (table_view_) {
+        table_view_->reload_data();
+    }
 }
 
 void KRQuickpaneModuleViewController::recordButtonTapped()

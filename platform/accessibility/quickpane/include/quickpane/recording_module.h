@@ -83,6 +83,7 @@ private:
     void start_recording();
     void schedule_tick(std::int64_t seconds);
     std::optional<std::int64_t> recorded_seconds() const;
+    void reload_rows();
     void update_cell_views();
     void update_button_label();
 
