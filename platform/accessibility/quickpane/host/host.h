@@ -28,9 +28,9 @@ public:
     // Times printed count from here (from zero on the virtual clock).
     void start_clock();
     double now_seconds() const;
-    std::vector<Element> screen_reader_elements() const;
 
 private:
+    std::vector<Element> screen_reader_elements() const;
     bool run_step(const Step& step);
     void show();
     void print_validations();

@@ -1,13 +1,13 @@
 #include "script.h"
 
 #include <charconv>
-#include <cmath>
 #include <optional>
 
 namespace quickpane {
 namespace {
 
 constexpr std::string_view blanks = " \t\r";
+constexpr double max_wait_seconds = 86400;
 
 std::string_view trim(std::string_view s)
 {
@@ -99,10 +99,10 @@ std::variant<Step, std::string> parse_step(std::string_view text)
         return step;
     }
     if (name == "wait") {
-        // from_chars also takes "inf" and "nan"; a wait must end.
+        // At most a day, so the deadline fits the clock; this also refuses "inf" and "nan".
         const auto seconds = argc == 1 ? parse_number<double>(words[1]) : std::nullopt;
-        if (!seconds || !std::isfinite(*seconds) || *seconds < 0) {
-            return std::string("\"wait\" takes a number of seconds, 0 or more");
+        if (!seconds || !(*seconds >= 0 && *seconds <= max_wait_seconds)) {
+            return std::string("\"wait\" takes a number of seconds from 0 to 86400");
         }
         step.kind = StepKind::wait;
         step.seconds = *seconds;

@@ -28,11 +28,6 @@ std::string format_time(double seconds)
     return buffer;
 }
 
-std::string format_speak(double seconds, std::string_view text)
-{
-    return format_time(seconds) + " speak " + quote_text(text);
-}
-
 std::string format_step(double seconds, std::string_view step)
 {
     return format_time(seconds) + " " + std::string(step);

@@ -25,8 +25,6 @@ struct CheckLine {
 
 std::string quote_text(std::string_view text);
 std::string format_time(double seconds);
-// 3.000 speak "0"
-std::string format_speak(double seconds, std::string_view text);
 // 1.250 select 2
 std::string format_step(double seconds, std::string_view step);
 //   2. label "Photos"; traits selected; value "00:04" {TokenDurationTimeMMSS: true}

@@ -86,12 +86,14 @@ TEST(ScriptParse, FirstBadStepIsNamedByItsLine)
         { "validations all", 1, "\"validations\" takes no argument" },
         { "dance", 1, "unknown step \"dance\"" },
         { "Show", 1, "unknown step \"Show\"" }, // steps are case-sensitive
-        { "wait", 1, "\"wait\" takes a number of seconds, 0 or more" },
-        { "wait -1", 1, "\"wait\" takes a number of seconds, 0 or more" },
-        { "wait 1s", 1, "\"wait\" takes a number of seconds, 0 or more" },
-        { "wait inf", 1, "\"wait\" takes a number of seconds, 0 or more" }, // would never end
-        { "wait nan", 1, "\"wait\" takes a number of seconds, 0 or more" },
-        { "wait 1 2", 1, "\"wait\" takes a number of seconds, 0 or more" },
+        { "wait", 1, "\"wait\" takes a number of seconds from 0 to 86400" },
+        { "wait -1", 1, "\"wait\" takes a number of seconds from 0 to 86400" },
+        { "wait 1s", 1, "\"wait\" takes a number of seconds from 0 to 86400" },
+        { "wait inf", 1, "\"wait\" takes a number of seconds from 0 to 86400" }, // would never end
+        { "wait nan", 1, "\"wait\" takes a number of seconds from 0 to 86400" },
+        { "wait 86400.001", 1, "\"wait\" takes a number of seconds from 0 to 86400" }, // longer than a day
+        { "wait 1e308", 1, "\"wait\" takes a number of seconds from 0 to 86400" }, // no clock reaches it
+        { "wait 1 2", 1, "\"wait\" takes a number of seconds from 0 to 86400" },
         { "select 0", 1, "\"select\" takes a row number from 1" },
         { "select two", 1, "\"select\" takes a row number from 1" },
         { "select 99999999999999999999", 1, "\"select\" takes a row number from 1" }, // overflows
@@ -126,10 +128,9 @@ TEST(ScriptParse, SemicolonStepsCountAsLines)
 
 TEST(Transcript, LineShapes)
 {
-    EXPECT_EQ(format_speak(3.0, "0"), "3.000 speak \"0\"");
-    EXPECT_EQ(format_speak(1.0004, "2"), "1.000 speak \"2\"");
-    EXPECT_EQ(format_speak(0, "say \"hi\"\\"), "0.000 speak \"say \\\"hi\\\"\\\\\"");
     EXPECT_EQ(format_step(12.5, "tap record"), "12.500 tap record");
+    EXPECT_EQ(format_step(1.0004, "show"), "1.000 show");
+    EXPECT_EQ(quote_text("say \"hi\"\\"), "\"say \\\"hi\\\"\\\\\"");
 
     Element element;
     EXPECT_EQ(format_element(1, element), "  1. label none; traits none; value none");
