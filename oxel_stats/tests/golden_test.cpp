@@ -456,6 +456,31 @@ std::vector<golden_case> golden_cases()
                   "\tThe number of volumes is 0 \n"
                 + free_extents,
             "", 0 },
+        { "a disk's indirect BSD Name is copied; every other indirect text reads empty",
+            snapshot({ R"j({"id": "d", "class": "IOBlockStorageDriver", "properties": {"Statistics": {)j"
+                    + six_keys + "}}}",
+                R"j({"id": "disk0", "class": "IOMedia", "parents": ["d"], )j"
+                R"j("properties": {"BSD Name": {"$indirect": "disk0"}, "Whole": true}})j",
+                R"j({"id": "main", "class": "IOMedia", )j"
+                R"j("properties": {"BSD Name": {"$indirect": "disk0s1"}, "TierType": "Main"}})j",
+                R"j({"id": "scheme5", "class": "OrvexOXELContainerScheme", "parents": ["main"], )j"
+                R"j("properties": {"OXELComposited": true}})j",
+                R"j({"id": "media5", "class": "OrvexOXELMedia", "parents": ["scheme5"], )j"
+                R"j("properties": {"BSD Name": {"$indirect": "disk5"}}})j",
+                R"j({"id": "container5", "class": "OrvexOXELContainer", "parents": ["media5"])j"
+                    + driver(R"j("tier_mode": 2, "main_size_blocks": 7)j") + "}",
+                R"j({"id": "v1", "class": "OrvexOXELVolume", "name": "Data", "parents": ["container5"], )j"
+                R"j("properties": {"BSD Name": {"$indirect": "disk5s1"}}})j" }),
+            {}, {},
+            "Device: disk0, block size 0\n" + six_keys_lines + one_disk_totals_header + six_keys_lines
+                + "OXEL Tandex Cointainer: \n"
+                  "\tMain tier on : size 7 blocks, 0 blocks free\n"
+                  "\tNo statistics exported\n"
+                  "\t\tVolume Data on \n"
+                  "\t\t\tNo statistics exported\n"
+                  "\tThe number of volumes is 1 \n"
+                + free_extents,
+            "", 0 },
         { "container and scheme statistics",
             snapshot({ container("5",
                 R"j(, "properties": {"Statistics": {"Bytes (Read)": 100, "Operations (Write)": 2}})j",
@@ -610,7 +635,8 @@ std::vector<golden_case> golden_cases()
         { "counters: -1 prints as the largest unsigned value, inexact ones as 0",
             snapshot({ bare_container("c",
                 R"j(, "statistics_result": {"Number of volumes": 1, "vol_1": {"Number of files": -1, )j"
-                R"j("Number of directories": 2.5, "Root tree node count": 18446744073709551615, )j"
+                R"j("Number of directories": 2.5, "Number of snapshots": -9223372036854775809, )j"
+                R"j("Root tree node count": 18446744073709551615, )j"
                 R"j("Extentref tree node count": 4.0, "Number of extents": "7"}})j") }),
             {}, {},
             no_disks + free_extents
@@ -631,6 +657,28 @@ std::vector<golden_case> golden_cases()
                   "\t\tnum_of_files = 0\n"
                   "\t\tvol_num_of_dirs_ref = 0\n"
                   "\t\tvol_num_of_snaps_ref = 0\n"
+                  "\t\tvol_root_tree_node_count = 0\n"
+                  "\t\tvol_extref_tree_node_count = 0\n"
+                  "\t\tvol_num_of_extents = 0\n"
+                  "\t\tfile sizes hitogram:\n"
+                  "\t\tfile per direcotories hitogram:\n",
+            "", 0 },
+
+        { "keys that the snapshot format does not name are passed over",
+            snapshot(
+                { container("5", "",
+                    R"j(, "comment": "taken on a phone", "driver": {"vendor": "Orvex", "methods": {"28": )j"
+                    R"j({"latency": 3, "output": {"tier_mode": 1, "reserved": [0]}}}}, )j"
+                    R"j("space": {"holes": [], "free_extents": [1], )j"
+                    R"j("volumes": [{"label": "Data", "snapshots": 2}]})j") },
+                R"j("version": 2, "writer": {"name": "dump"}, )j"),
+            {}, {},
+            no_disks + plain_report("5")
+                + "\t\t[1, 2) blocks: 1\n"
+                  "\tVolume vol_1:\n"
+                  "\t\tnum_of_files = 0\n"
+                  "\t\tvol_num_of_dirs_ref = 0\n"
+                  "\t\tvol_num_of_snaps_ref = 2\n"
                   "\t\tvol_root_tree_node_count = 0\n"
                   "\t\tvol_extref_tree_node_count = 0\n"
                   "\t\tvol_num_of_extents = 0\n"

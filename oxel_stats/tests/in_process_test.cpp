@@ -73,12 +73,12 @@ run_result run(std::vector<std::string> args)
 }
 
 struct world {
-    registry::registry_spec spec;
+    registry::registry_contents contents;
 
-    registry::entry_spec& add(std::string id, std::string class_name, std::vector<std::string> parents = {},
+    registry::entry_record& add(std::string id, std::string class_name, std::vector<std::string> parents = {},
         registry::value properties = {})
     {
-        registry::entry_spec& e = spec.entries.emplace_back();
+        registry::entry_record& e = contents.entries.emplace_back();
         e.id = std::move(id);
         e.class_name = std::move(class_name);
         e.parents = std::move(parents);
@@ -97,7 +97,7 @@ struct world {
 
     // A composite container on disk<n> with both stores, three volumes and contents to compute from;
     // answers the container entry so that a case can change it.
-    registry::entry_spec& container(const std::string& n)
+    registry::entry_record& container(const std::string& n)
     {
         add("main" + n, "IOMedia", {}, dictionary({ { "BSD Name", "disk0s" + n }, { "TierType", "Main" } }));
         add("second" + n, "IOMedia", {},
@@ -106,9 +106,9 @@ struct world {
             dictionary(
                 { { "OXELComposited", true }, { "Statistics", dictionary({ { "Bytes (Read)", 5 } }) } }));
         add("media" + n, "OrvexOXELMedia", { "scheme" + n }, dictionary({ { "BSD Name", "disk" + n } }));
-        registry::entry_spec& c = add("container" + n, "OrvexOXELContainer", { "media" + n },
+        registry::entry_record& c = add("container" + n, "OrvexOXELContainer", { "media" + n },
             dictionary({ { "Statistics", dictionary({ { "Blocks", 1 } }) } }));
-        c.driver = std::make_unique<registry::driver_spec>();
+        c.driver = std::make_unique<registry::driver_record>();
         c.driver->methods.emplace_back(
             28, registry::method_reply { 0, registry::container_info_reply(2, 10, 5, 8, 4) });
         c.space = std::make_unique<registry::container_space>();
@@ -123,13 +123,13 @@ struct world {
         add("vol" + n + "b", "OrvexOXELVolume", { container_id },
             dictionary({ { "BSD Name", "disk" + n + "s2" } }));
         add("vol" + n + "c", "OrvexOXELVolume", { container_id });
-        return spec.entries[spec.entries.size() - 4];
+        return contents.entries[contents.entries.size() - 4];
     }
 };
 
 void install(world& w)
 {
-    const auto error = registry::install(std::move(w.spec));
+    const auto error = registry::install(std::move(w.contents));
     ASSERT_FALSE(error) << error->message;
 }
 
@@ -146,9 +146,9 @@ void PrintTo(const ledger_case& c, std::ostream* os)
 }
 
 // Finds an entry of the world by id, for cases that change one.
-registry::entry_spec& entry(world& w, const std::string& id)
+registry::entry_record& entry(world& w, const std::string& id)
 {
-    for (auto& e : w.spec.entries) {
+    for (auto& e : w.contents.entries) {
         if (e.id == id) {
             return e;
         }
@@ -174,13 +174,13 @@ std::vector<ledger_case> ledger_cases()
         { "the usage error", [](world& w) { w.disk("disk0"); }, { "-x" }, 1 },
         { "the disk match fails",
             [](world& w) {
-                w.spec.match_errors = { { "IOMedia", 5 } };
+                w.contents.match_errors = { { "IOMedia", 5 } };
             },
             {}, 1 },
         { "the container match fails",
             [](world& w) {
                 w.disk("disk0");
-                w.spec.match_errors = { { "OrvexOXELContainer", 5 } };
+                w.contents.match_errors = { { "OrvexOXELContainer", 5 } };
             },
             {}, 1 },
         { "disks that are skipped",

@@ -13,13 +13,13 @@ namespace {
 registry_entry_t install_container(
     std::unique_ptr<registry::container_space> space, registry::value result = {})
 {
-    registry::registry_spec spec;
-    registry::entry_spec& e = spec.entries.emplace_back();
+    registry::registry_contents contents;
+    registry::entry_record& e = contents.entries.emplace_back();
     e.id = "c";
     e.class_name = "OrvexOXELContainer";
     e.space = std::move(space);
     e.statistics_result = std::move(result);
-    EXPECT_FALSE(registry::install(std::move(spec)));
+    EXPECT_FALSE(registry::install(std::move(contents)));
     registry_iterator_t it = 0;
     EXPECT_EQ(registry_get_matching_services(registry_matching("OrvexOXELContainer"), &it), KERNEL_SUCCESS);
     const registry_entry_t c = registry_iterator_next(it);

@@ -390,7 +390,7 @@ json_number json_reader::read_number()
     } else if (result.ec != std::errc {} || result.ptr != last) {
         fail_at(begin, "invalid number");
     }
-    return { number_repr::real, 0, d };
+    return { integral ? number_repr::huge : number_repr::real, 0, d };
 }
 
 void json_reader::expect_literal(std::string_view literal)

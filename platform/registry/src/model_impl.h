@@ -1,4 +1,4 @@
-// The installed registry: a spec with its ids, classes and parent links resolved.
+// The installed registry: registry contents with their ids, classes and parent links resolved.
 #pragma once
 
 #include "value_impl.h"
@@ -22,7 +22,7 @@ struct class_node {
     std::uint32_t superclass = no_class;
 };
 
-// The links of one entry; its spec is at the same position in model::specs.
+// The links of one entry; its record is at the same position in model::records.
 struct entry_node {
     std::uint32_t class_index = 0;
     std::vector<std::uint32_t> parents;
@@ -39,7 +39,7 @@ struct model {
     std::vector<class_node> classes;
     std::unordered_map<std::string, std::uint32_t, text_hash, std::equal_to<>> class_index;
     std::vector<std::pair<std::string, kernel_return_t>> match_errors;
-    std::vector<entry_spec> specs; // ids, class names and parent ids are dropped once linked
+    std::vector<entry_record> records; // ids, class names and parent ids are dropped once linked
     std::vector<entry_node> entries;
     bool failed = false; // a source that could not be loaded: every match fails
 };
@@ -54,12 +54,12 @@ inline std::string quoted(std::string_view text)
     return q;
 }
 
-std::variant<std::unique_ptr<model>, link_error> link(registry_spec spec);
+std::variant<std::unique_ptr<model>, link_error> link(registry_contents contents);
 void install_model(std::unique_ptr<model> m);
 void install_failed();
 
 // The live source: this machine's block devices under root.
-std::optional<std::string> read_sysfs(const std::string& root, registry_spec& spec);
+std::optional<std::string> read_sysfs(const std::string& root, registry_contents& contents);
 // The snapshot source; the reason names line and column.
 std::optional<std::string> read_snapshot(std::string_view text, std::unique_ptr<model>& m);
 

@@ -61,10 +61,10 @@ model& current()
     return *s.m;
 }
 
-const entry_spec& spec_of(const entry_node* e)
+const entry_record& record_of(const entry_node* e)
 {
     const model& m = *state().m;
-    return m.specs[static_cast<std::size_t>(e - m.entries.data())];
+    return m.records[static_cast<std::size_t>(e - m.entries.data())];
 }
 
 entry_node* find_entry(registry_entry_t handle)
@@ -131,7 +131,7 @@ std::uint32_t class_of(model& m, const std::string& name)
     return it->second;
 }
 
-std::optional<link_error> check_class_cycles(const model& m, const registry_spec& spec)
+std::optional<link_error> check_class_cycles(const model& m, const registry_contents& contents)
 {
     std::vector<std::uint8_t> done(m.classes.size(), 0);
     for (std::size_t start = 0; start < m.classes.size(); ++start) {
@@ -155,8 +155,8 @@ std::optional<link_error> check_class_cycles(const model& m, const registry_spec
             }
             message += " -> " + quoted(m.classes[c].name);
             std::optional<std::size_t> position;
-            for (std::size_t i = 0; i < spec.classes.size(); ++i) {
-                if (spec.classes[i].first == m.classes[c].name) {
+            for (std::size_t i = 0; i < contents.classes.size(); ++i) {
+                if (contents.classes[i].first == m.classes[c].name) {
                     position = i;
                 }
             }
@@ -171,7 +171,7 @@ std::optional<link_error> check_class_cycles(const model& m, const registry_spec
 
 // Walks the parent links depth first without recursion, so a long chain of entries cannot exhaust the
 // stack; a link back to an entry on the walk is a cycle.
-std::optional<link_error> check_parent_cycles(const model& m, const std::vector<entry_spec>& specs)
+std::optional<link_error> check_parent_cycles(const model& m, const std::vector<entry_record>& records)
 {
     std::vector<std::uint8_t> color(m.entries.size(), 0);
     std::vector<std::pair<std::uint32_t, std::size_t>> walk;
@@ -196,17 +196,17 @@ std::optional<link_error> check_parent_cycles(const model& m, const std::vector<
                 walk.emplace_back(p, 0);
             } else if (color[p] == 1) {
                 const std::uint32_t child = node;
-                std::string message = "entry " + quoted(specs[child].id) + ": parent cycle";
+                std::string message = "entry " + quoted(records[child].id) + ": parent cycle";
                 const char* arrow = ": ";
                 bool on_cycle = false;
                 for (const auto& [n, unused] : walk) {
                     on_cycle = on_cycle || n == p;
                     if (on_cycle) {
-                        message += arrow + quoted(specs[n].id);
+                        message += arrow + quoted(records[n].id);
                         arrow = " -> ";
                     }
                 }
-                message += " -> " + quoted(specs[p].id);
+                message += " -> " + quoted(records[p].id);
                 return link_error { std::nullopt, child, parent_position, message };
             }
         }
@@ -222,13 +222,13 @@ void drop_text(std::string& text)
 
 } // namespace
 
-std::variant<std::unique_ptr<model>, link_error> link(registry_spec spec)
+std::variant<std::unique_ptr<model>, link_error> link(registry_contents contents)
 {
     auto m = std::make_unique<model>();
     class_of(*m, service_plane);
     std::unordered_set<std::string_view> listed;
-    for (std::size_t i = 0; i < spec.classes.size(); ++i) {
-        const auto& [name, superclass] = spec.classes[i];
+    for (std::size_t i = 0; i < contents.classes.size(); ++i) {
+        const auto& [name, superclass] = contents.classes[i];
         if (!listed.insert(name).second) {
             return link_error { i, std::nullopt, std::nullopt, "class " + quoted(name) + " is listed twice" };
         }
@@ -238,42 +238,42 @@ std::variant<std::unique_ptr<model>, link_error> link(registry_spec spec)
             m->classes[c].superclass = s;
         }
     }
-    if (auto error = check_class_cycles(*m, spec)) {
+    if (auto error = check_class_cycles(*m, contents)) {
         return *std::move(error);
     }
-    m->match_errors = std::move(spec.match_errors);
+    m->match_errors = std::move(contents.match_errors);
 
-    m->specs = std::move(spec.entries);
-    auto& specs = m->specs;
+    m->records = std::move(contents.entries);
+    auto& records = m->records;
     std::unordered_map<std::string_view, std::uint32_t> ids;
-    ids.reserve(specs.size());
-    m->entries.resize(specs.size());
-    for (std::size_t i = 0; i < specs.size(); ++i) {
-        m->entries[i].class_index = class_of(*m, specs[i].class_name);
-        if (!ids.emplace(specs[i].id, static_cast<std::uint32_t>(i)).second) {
+    ids.reserve(records.size());
+    m->entries.resize(records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        m->entries[i].class_index = class_of(*m, records[i].class_name);
+        if (!ids.emplace(records[i].id, static_cast<std::uint32_t>(i)).second) {
             return link_error { std::nullopt, i, std::nullopt,
-                "entry " + quoted(specs[i].id) + ": duplicate id" };
+                "entry " + quoted(records[i].id) + ": duplicate id" };
         }
     }
-    for (std::size_t i = 0; i < specs.size(); ++i) {
+    for (std::size_t i = 0; i < records.size(); ++i) {
         entry_node& e = m->entries[i];
-        const auto& parents = specs[i].parents;
+        const auto& parents = records[i].parents;
         e.parents.reserve(parents.size());
         for (std::size_t p = 0; p < parents.size(); ++p) {
             const auto it = ids.find(parents[p]);
             if (it == ids.end()) {
                 return link_error { std::nullopt, i, p,
-                    "entry " + quoted(specs[i].id) + ": unknown parent id " + quoted(parents[p]) };
+                    "entry " + quoted(records[i].id) + ": unknown parent id " + quoted(parents[p]) };
             }
             e.parents.push_back(it->second);
             m->entries[it->second].children.push_back(static_cast<std::uint32_t>(i));
         }
     }
-    if (auto error = check_parent_cycles(*m, specs)) {
+    if (auto error = check_parent_cycles(*m, records)) {
         return *std::move(error);
     }
     ids = {};
-    for (auto& linked : specs) {
+    for (auto& linked : records) {
         drop_text(linked.id);
         drop_text(linked.class_name);
         linked.parents = {};
@@ -313,9 +313,9 @@ std::vector<std::uint8_t> container_info_reply(std::int64_t tier_mode, std::int6
     return reply;
 }
 
-std::optional<link_error> install(registry_spec spec)
+std::optional<link_error> install(registry_contents contents)
 {
-    auto linked = link(std::move(spec));
+    auto linked = link(std::move(contents));
     if (auto* error = std::get_if<link_error>(&linked)) {
         install_failed();
         return *error;
@@ -400,11 +400,11 @@ std::optional<std::string> install_snapshot(const std::string& path)
 
 std::optional<std::string> install_sysfs(const std::string& root)
 {
-    registry_spec spec;
-    if (auto reason = read_sysfs(root, spec)) {
+    registry_contents contents;
+    if (auto reason = read_sysfs(root, contents)) {
         return report(root + "/block", *reason);
     }
-    if (auto error = install(std::move(spec))) {
+    if (auto error = install(std::move(contents))) {
         return report(root + "/block", error->message);
     }
     return std::nullopt;
@@ -424,13 +424,13 @@ ledger current_ledger()
 const container_space* entry_space(registry_entry_t entry)
 {
     const entry_node* e = find_entry(entry);
-    return e == nullptr ? nullptr : spec_of(e).space.get();
+    return e == nullptr ? nullptr : record_of(e).space.get();
 }
 
 value entry_statistics_result(registry_entry_t entry)
 {
     const entry_node* e = find_entry(entry);
-    return e == nullptr ? value {} : spec_of(e).statistics_result;
+    return e == nullptr ? value {} : record_of(e).statistics_result;
 }
 
 } // namespace registry
@@ -472,7 +472,7 @@ kernel_return_t registry_get_matching_services(value_ref matching, registry_iter
             if (as_string(key.get())->text == registry_class_key) {
                 continue;
             }
-            const value_ref held = dictionary_get_value(m.specs[i].properties.get(), key.get());
+            const value_ref held = dictionary_get_value(m.records[i].properties.get(), key.get());
             if (!values_equal(held, wanted.get())) {
                 all = false;
                 break;
@@ -524,17 +524,18 @@ kernel_return_t registry_entry_properties(registry_entry_t entry, value_ref* pro
     if (e == nullptr || properties == nullptr) {
         return KERNEL_NO_SUCH_ENTRY;
     }
-    if (spec_of(e).properties_error != KERNEL_SUCCESS) {
-        return spec_of(e).properties_error;
+    if (record_of(e).properties_error != KERNEL_SUCCESS) {
+        return record_of(e).properties_error;
     }
-    *properties = spec_of(e).properties ? spec_of(e).properties.hand_out() : make_dictionary({}).hand_out();
+    *properties
+        = record_of(e).properties ? record_of(e).properties.hand_out() : make_dictionary({}).hand_out();
     return KERNEL_SUCCESS;
 }
 
 value_ref registry_entry_property(registry_entry_t entry, const char* key)
 {
     const entry_node* e = find_entry(entry);
-    return e == nullptr ? nullptr : value_retain(dictionary_get_value(spec_of(e).properties.get(), key));
+    return e == nullptr ? nullptr : value_retain(dictionary_get_value(record_of(e).properties.get(), key));
 }
 
 namespace {
@@ -589,10 +590,10 @@ kernel_return_t registry_entry_name(registry_entry_t entry, registry_name_t name
     if (e == nullptr || name == nullptr) {
         return KERNEL_NO_SUCH_ENTRY;
     }
-    if (!spec_of(e).name) {
+    if (!record_of(e).name) {
         return KERNEL_FAILURE;
     }
-    const registry::value text = make_string(*spec_of(e).name);
+    const registry::value text = make_string(*record_of(e).name);
     string_get_cstring(text.get(), name, sizeof(registry_name_t));
     return KERNEL_SUCCESS;
 }
@@ -621,8 +622,8 @@ kernel_return_t registry_open_connection(
     if (type != 0) {
         return KERNEL_UNSUPPORTED;
     }
-    if (spec_of(e).driver && spec_of(e).driver->open_error != KERNEL_SUCCESS) {
-        return spec_of(e).driver->open_error;
+    if (record_of(e).driver && record_of(e).driver->open_error != KERNEL_SUCCESS) {
+        return record_of(e).driver->open_error;
     }
     *connection = hand_out_object(connection_slot { static_cast<std::uint32_t>(entry - 1) });
     return KERNEL_SUCCESS;
@@ -637,7 +638,7 @@ kernel_return_t registry_call_struct_method(registry_connection_t connection, st
         return KERNEL_FAILURE;
     }
     const auto* c = find_object<connection_slot>(connection);
-    const registry::entry_spec& e = current().specs[c->entry];
+    const registry::entry_record& e = current().records[c->entry];
     if (!e.driver) {
         return KERNEL_UNSUPPORTED;
     }

@@ -1,6 +1,7 @@
 // The snapshot source: a JSON file that describes a whole registry (classes, entries with their
-// properties, drivers and container contents). The file is read in one pass straight into a spec; a file
-// that does not follow the format yields one reason, with the line and column at fault.
+// properties, drivers and container contents). The file is read in one pass straight into registry contents;
+// a file that does not follow the format yields one reason, with the line and column at fault. Keys that the
+// format does not name are passed over, since other tools that write snapshots may add their own.
 #include "json_reader.h"
 #include "model_impl.h"
 
@@ -49,6 +50,8 @@ value number_value_of(const json_number& n)
         return make_int(n.i);
     case number_repr::uint64:
         return make_uint(static_cast<std::uint64_t>(n.i));
+    case number_repr::huge:
+        return make_huge(n.real);
     case number_repr::real:
         break;
     }
@@ -91,8 +94,8 @@ private:
     void read_classes();
     void read_match_errors();
     void read_entries();
-    void read_entry(entry_spec& e, entry_positions& at);
-    void read_driver(driver_spec& d);
+    void read_entry(entry_record& e, entry_positions& at);
+    void read_driver(driver_record& d);
     void read_space(container_space& s);
     void read_volume(volume_space& v);
     std::vector<std::int64_t> read_integers(const std::string& what, std::int64_t min);
@@ -108,7 +111,7 @@ private:
 
     std::string_view text_;
     json_reader r_;
-    registry_spec spec_;
+    registry_contents contents_;
     std::vector<std::size_t> class_positions_;
     std::vector<entry_positions> entry_positions_;
     std::optional<std::size_t> entry_; // the entry being read
@@ -257,7 +260,7 @@ void snapshot_reader::read_classes()
         } else {
             fail("the superclass of " + quoted(name) + " must be a string or null");
         }
-        spec_.classes.emplace_back(std::move(name), std::move(superclass));
+        contents_.classes.emplace_back(std::move(name), std::move(superclass));
     }
 }
 
@@ -274,7 +277,7 @@ void snapshot_reader::read_match_errors()
             fail("duplicate key " + quoted(name));
         }
         const kernel_return_t code = read_code("the match error of " + quoted(name));
-        spec_.match_errors.emplace_back(std::move(name), code);
+        contents_.match_errors.emplace_back(std::move(name), code);
     }
 }
 
@@ -313,7 +316,7 @@ void snapshot_reader::read_volume(volume_space& v)
             once(32U);
             v.extents = read_integer("\"extents\"", 0, any);
         } else {
-            fail("unknown key " + quoted(key) + " in a volume of \"space\"");
+            r_.skip_value();
         }
     }
 }
@@ -329,7 +332,8 @@ void snapshot_reader::read_space(container_space& s)
     while (r_.next_key(key)) {
         const unsigned bit = key == "free_extents" ? 1U : key == "volumes" ? 2U : 0U;
         if (bit == 0) {
-            fail("unknown key " + quoted(key) + " in \"space\"");
+            r_.skip_value();
+            continue;
         }
         if ((seen & bit) != 0) {
             fail("duplicate key " + quoted(key));
@@ -349,7 +353,7 @@ void snapshot_reader::read_space(container_space& s)
     }
 }
 
-void snapshot_reader::read_driver(driver_spec& d)
+void snapshot_reader::read_driver(driver_record& d)
 {
     if (r_.peek() != kind::object) {
         fail("\"driver\" must be an object");
@@ -360,7 +364,8 @@ void snapshot_reader::read_driver(driver_spec& d)
     while (r_.next_key(key)) {
         const unsigned bit = key == "open_error" ? 1U : key == "methods" ? 2U : 0U;
         if (bit == 0) {
-            fail("unknown key " + quoted(key) + " in \"driver\"");
+            r_.skip_value();
+            continue;
         }
         if ((seen & bit) != 0) {
             fail("duplicate key " + quoted(key));
@@ -399,7 +404,8 @@ void snapshot_reader::read_driver(driver_spec& d)
             while (r_.next_key(field)) {
                 const unsigned fbit = field == "error" ? 1U : field == "output" ? 2U : 0U;
                 if (fbit == 0) {
-                    fail("unknown key " + quoted(field) + " in " + what);
+                    r_.skip_value();
+                    continue;
                 }
                 if ((method_seen & fbit) != 0) {
                     fail("duplicate key " + quoted(field));
@@ -423,7 +429,8 @@ void snapshot_reader::read_driver(driver_spec& d)
                         ++i;
                     }
                     if (i == 5) {
-                        fail("unknown key " + quoted(name) + " in the output of " + what);
+                        r_.skip_value();
+                        continue;
                     }
                     if ((out_seen & (1U << i)) != 0) {
                         fail("duplicate key " + quoted(name));
@@ -439,7 +446,7 @@ void snapshot_reader::read_driver(driver_spec& d)
     }
 }
 
-void snapshot_reader::read_entry(entry_spec& e, entry_positions& at)
+void snapshot_reader::read_entry(entry_record& e, entry_positions& at)
 {
     const kind k_entry = r_.peek();
     at.start = r_.offset();
@@ -457,7 +464,8 @@ void snapshot_reader::read_entry(entry_spec& e, entry_positions& at)
             ++k;
         }
         if (k == std::size(keys)) {
-            fail("unknown key " + quoted(key));
+            r_.skip_value();
+            continue;
         }
         if ((seen & (1U << k)) != 0) {
             fail("duplicate key " + quoted(key));
@@ -495,7 +503,7 @@ void snapshot_reader::read_entry(entry_spec& e, entry_positions& at)
             e.properties_error = read_code("\"properties_error\"");
             break;
         case 6:
-            e.driver = std::make_unique<driver_spec>();
+            e.driver = std::make_unique<driver_record>();
             read_driver(*e.driver);
             break;
         case 7:
@@ -522,8 +530,8 @@ void snapshot_reader::read_entries()
     }
     r_.begin_array();
     while (r_.next_element()) {
-        entry_ = spec_.entries.size();
-        read_entry(spec_.entries.emplace_back(), entry_positions_.emplace_back());
+        entry_ = contents_.entries.size();
+        read_entry(contents_.entries.emplace_back(), entry_positions_.emplace_back());
         entry_.reset();
     }
 }
@@ -572,7 +580,8 @@ std::optional<std::string> snapshot_reader::read(std::unique_ptr<model>& m)
                 : key == "entries"                ? 4U
                                                   : 0U;
             if (bit == 0) {
-                fail("unknown key " + quoted(key));
+                r_.skip_value();
+                continue;
             }
             if ((seen & bit) != 0) {
                 fail("duplicate key " + quoted(key));
@@ -596,7 +605,7 @@ std::optional<std::string> snapshot_reader::read(std::unique_ptr<model>& m)
     } catch (const json_error& e) {
         return reason(e);
     }
-    auto linked = link(std::move(spec_));
+    auto linked = link(std::move(contents_));
     if (auto* error = std::get_if<link_error>(&linked)) {
         std::size_t offset = 0;
         if (error->class_position) {

@@ -203,7 +203,7 @@ value media_properties(const std::string& name, bool whole, const std::optional<
 
 } // namespace
 
-std::optional<std::string> read_sysfs(const std::string& root, registry_spec& spec)
+std::optional<std::string> read_sysfs(const std::string& root, registry_contents& contents)
 {
     const std::string block_path = root + "/block";
     const directory block { opendir(block_path.c_str()) };
@@ -213,11 +213,11 @@ std::optional<std::string> read_sysfs(const std::string& root, registry_spec& sp
     const std::vector<std::string> disks = directory_names(block);
     auto partitions = partitions_of(root, dirfd(block.get()), disks);
 
-    spec.classes = { { "IOMedia", "IOService" }, { "IOBlockStorageDriver", "IOService" } };
+    contents.classes = { { "IOMedia", "IOService" }, { "IOBlockStorageDriver", "IOService" } };
     for (const auto& name : disks) {
         const auto block_size = block_size_of(dirfd(block.get()), name);
 
-        entry_spec& driver = spec.entries.emplace_back();
+        entry_record& driver = contents.entries.emplace_back();
         driver.id = name + " driver";
         driver.class_name = "IOBlockStorageDriver";
         driver.name = "IOBlockStorageDriver";
@@ -225,7 +225,7 @@ std::optional<std::string> read_sysfs(const std::string& root, registry_spec& sp
             driver.properties = dictionary({ { "Statistics", std::move(statistics) } });
         }
 
-        entry_spec& media = spec.entries.emplace_back();
+        entry_record& media = contents.entries.emplace_back();
         media.id = name;
         media.class_name = "IOMedia";
         media.name = name;
@@ -233,7 +233,7 @@ std::optional<std::string> read_sysfs(const std::string& root, registry_spec& sp
         media.properties = media_properties(name, true, block_size);
 
         for (auto& partition : partitions[name]) {
-            entry_spec& part = spec.entries.emplace_back();
+            entry_record& part = contents.entries.emplace_back();
             part.class_name = "IOMedia";
             part.name = partition;
             part.parents = { name };

@@ -39,7 +39,8 @@ struct string_value : registry_value {
     const bool indirect;
 };
 
-enum class number_repr : std::uint8_t { int64, uint64, real };
+// huge: an integer beyond both 64-bit ranges, kept as the nearest double; it never converts exactly.
+enum class number_repr : std::uint8_t { int64, uint64, real, huge };
 
 struct number_value : registry_value {
     number_value(number_repr r, std::int64_t bits, double d)
@@ -85,6 +86,7 @@ value make_string(std::string text, bool indirect = false);
 value make_int(std::int64_t n);
 value make_uint(std::uint64_t n);
 value make_real(double d);
+value make_huge(double d);
 value make_boolean(bool b);
 // An immutable dictionary; the caller has made sure that every key is a distinct string.
 value make_dictionary(std::vector<std::pair<value, value>> entries);

@@ -110,6 +110,10 @@ value make_real(double d)
 {
     return make<number_value>(number_repr::real, 0, d);
 }
+value make_huge(double d)
+{
+    return make<number_value>(number_repr::huge, 0, d);
+}
 value make_boolean(bool b)
 {
     return value::share(b ? &true_value : &false_value);
@@ -484,7 +488,8 @@ bool number_get_int64(value_ref v, std::int64_t* out)
         case number_repr::uint64:
             result = n->i;
             break;
-        case number_repr::real: {
+        case number_repr::real:
+        case number_repr::huge: {
             // 2^63 is exactly representable; everything at or above it saturates.
             constexpr double limit = 9223372036854775808.0;
             const double t = std::trunc(n->real);
@@ -496,7 +501,7 @@ bool number_get_int64(value_ref v, std::int64_t* out)
                 result = std::numeric_limits<std::int64_t>::min();
             } else {
                 result = static_cast<std::int64_t>(t);
-                exact = t == n->real;
+                exact = t == n->real && n->repr == number_repr::real;
             }
             break;
         }

@@ -72,8 +72,6 @@ std::vector<malformed_case> malformed_cases()
         // The top level.
         { "no \"entries\"", R"j({"classes": {}})j", "line 1, column 1: missing \"entries\"" },
         { "no \"classes\"", R"j({"entries": []})j", "line 1, column 1: missing \"classes\"" },
-        { "an unknown key", R"j({"classes": {}, "entries": [], "version": 2})j",
-            "line 1, column 32: unknown key \"version\"" },
         { "a key twice", R"j({"classes": {}, "classes": {}, "entries": []})j",
             "line 1, column 17: duplicate key \"classes\"" },
         { "\"classes\" as an array", R"j({"classes": [], "entries": []})j",
@@ -97,8 +95,6 @@ std::vector<malformed_case> malformed_cases()
             "line 1, column 36: entries[0]: \"id\" must be a string" },
         { "an entry without class", R"j({"classes": {}, "entries": [{"id": "a"}]})j",
             "line 1, column 29: entry \"a\": missing \"class\"" },
-        { "a misspelt key", entry_a(R"j(, "parent": ["b"])j"),
-            "line 1, column 55: entry \"a\": unknown key \"parent\"" },
         { "two entries with one id",
             R"j({"classes": {}, "entries": [{"id": "a", "class": "X"}, {"id": "a", "class": "Y"}]})j",
             "line 1, column 57: entry \"a\": duplicate id" },
@@ -143,8 +139,6 @@ std::vector<malformed_case> malformed_cases()
         // Drivers and contents.
         { "a method named by a word", entry_a(R"j(, "driver": {"methods": {"abc": {}}})j"),
             "line 1, column 78: entry \"a\": method \"abc\": a method is named by its number" },
-        { "an unknown output field", entry_a(R"j(, "driver": {"methods": {"28": {"output": {"tier": 2}}}})j"),
-            "line 1, column 96: entry \"a\": unknown key \"tier\" in the output of method \"28\"" },
         { "an output field with a fraction",
             entry_a(R"j(, "driver": {"methods": {"28": {"output": {"tier_mode": 1.5}}}})j"),
             "line 1, column 109: entry \"a\": \"tier_mode\" must be an integer" },
@@ -152,8 +146,6 @@ std::vector<malformed_case> malformed_cases()
             "line 1, column 85: entry \"a\": \"free_extents\"[1] must be a positive integer" },
         { "a file of negative size", entry_a(R"j(, "space": {"volumes": [{"files": [-1]}]})j"),
             "line 1, column 88: entry \"a\": \"files\"[0] must be a non-negative integer" },
-        { "an unknown key in \"space\"", entry_a(R"j(, "space": {"holes": []})j"),
-            "line 1, column 65: entry \"a\": unknown key \"holes\" in \"space\"" },
         { "a statistics result that is an array", entry_a(R"j(, "statistics_result": [])j"),
             "line 1, column 76: entry \"a\": \"statistics_result\" must be an object" },
     };

@@ -181,6 +181,7 @@ TEST(snapshot, numbers_convert_to_signed_64_bits)
         { "9223372036854775808", std::numeric_limits<std::int64_t>::min(), false }, // two's-complement bits
         { "18446744073709551615", -1, false },
         { "123456789012345678901234567890", std::numeric_limits<std::int64_t>::max(), false },
+        { "-9223372036854775809", std::numeric_limits<std::int64_t>::min(), false },
         { "2.5", 2, false },
         { "-2.5", -2, false },
         { "3.0", 3, true },

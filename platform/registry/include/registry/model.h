@@ -70,7 +70,7 @@ struct method_reply {
     std::vector<std::uint8_t> output;
 };
 
-struct driver_spec {
+struct driver_record {
     kernel_return_t open_error = KERNEL_SUCCESS;
     std::vector<std::pair<std::uint32_t, method_reply>> methods;
 };
@@ -90,22 +90,22 @@ struct container_space {
     std::vector<volume_space> volumes;
 };
 
-struct entry_spec {
+struct entry_record {
     std::string id;
     std::string class_name;
     std::optional<std::string> name;
     std::vector<std::string> parents; // ids, first parent first
     value properties; // a dictionary, or none for no properties
     kernel_return_t properties_error = KERNEL_SUCCESS;
-    std::unique_ptr<driver_spec> driver;
+    std::unique_ptr<driver_record> driver;
     std::unique_ptr<container_space> space;
     value statistics_result;
 };
 
-struct registry_spec {
+struct registry_contents {
     std::vector<std::pair<std::string, std::optional<std::string>>> classes; // class, superclass
     std::vector<std::pair<std::string, kernel_return_t>> match_errors;
-    std::vector<entry_spec> entries;
+    std::vector<entry_record> entries;
 };
 
 // The reply of a driver method in the layout of the OXEL container information: 104 bytes, the five
@@ -121,9 +121,9 @@ struct link_error {
     std::string message;
 };
 
-// Makes spec the process's registry. An inconsistent spec (a duplicate id, an unknown parent, a parent
-// cycle) installs nothing usable: the registry then fails every match, and the error is answered.
-std::optional<link_error> install(registry_spec spec);
+// Makes contents the process's registry. Inconsistent contents (a duplicate id, an unknown parent, a parent
+// cycle) install nothing usable: the registry then fails every match, and the error is answered.
+std::optional<link_error> install(registry_contents contents);
 // Loads a snapshot file as the registry; on failure writes "device registry: FILE: REASON" to standard
 // error, makes every match fail, and answers that line without its newline.
 std::optional<std::string> install_snapshot(const std::string& path);
