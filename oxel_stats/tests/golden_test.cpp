@@ -686,6 +686,11 @@ std::vector<golden_case> golden_cases()
                   "\t\tfile per direcotories hitogram:\n",
             "", 0 },
 
+        { "a text that holds a NUL character ends there for the tool",
+            snapshot({ disk(R"j(disk0\u0000s1)j", six_keys) }), {}, {},
+            "Device: disk0, block size 0\n" + six_keys_lines + one_disk_totals_header + six_keys_lines, "",
+            0 },
+
         // Snapshots that cannot be loaded.
         { "a snapshot that is not JSON", std::string { "{\"classes\": {},\n  \"entries\": [}" }, {}, {}, "",
             "device registry: @FILE@: line 2, column 15: entries[0]: expected a JSON value\n" + match_failure,

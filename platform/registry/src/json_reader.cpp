@@ -243,9 +243,6 @@ void json_reader::read_escape(std::string& out)
         }
         cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
     }
-    if (cp == 0) {
-        fail_at(at, "a string may not hold the NUL character");
-    }
     append_utf8(out, cp);
 }
 

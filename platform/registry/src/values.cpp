@@ -368,20 +368,27 @@ std::size_t dictionary_get_count(value_ref dictionary)
     return d == nullptr ? 0 : d->entries.size();
 }
 
+namespace {
+
+value_ref lookup(value_ref dictionary, std::string_view key)
+{
+    const auto* d = as_dictionary(dictionary);
+    const registry::value* found = d == nullptr ? nullptr : find(*d, key);
+    return found == nullptr ? nullptr : found->get();
+}
+
+} // namespace
+
+// A key string is looked up by its whole text, which may hold a NUL character.
 value_ref dictionary_get_value(value_ref dictionary, value_ref key)
 {
     const auto* k = as_string(key);
-    return k == nullptr ? nullptr : dictionary_get_value(dictionary, k->text.c_str());
+    return k == nullptr ? nullptr : lookup(dictionary, k->text);
 }
 
 value_ref dictionary_get_value(value_ref dictionary, const char* key)
 {
-    const auto* d = as_dictionary(dictionary);
-    if (d == nullptr || key == nullptr) {
-        return nullptr;
-    }
-    const registry::value* found = find(*d, key);
-    return found == nullptr ? nullptr : found->get();
+    return key == nullptr ? nullptr : lookup(dictionary, key);
 }
 
 void dictionary_set_value(value_ref dictionary, value_ref key, value_ref v)

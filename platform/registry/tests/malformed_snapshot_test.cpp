@@ -63,9 +63,6 @@ std::vector<malformed_case> malformed_cases()
             "line 1, column 38: entries[0]: invalid escape in string" },
         { "half a surrogate pair", R"j({"classes": {}, "entries": [{"id": "a\ud800", "class": "X"}]})j",
             "line 1, column 38: entries[0]: unpaired surrogate in \\u escape" },
-        { "a NUL character, which no C text can hold",
-            R"j({"classes": {}, "entries": [{"id": "a\u0000", "class": "X"}]})j",
-            "line 1, column 38: entries[0]: a string may not hold the NUL character" },
         { "nesting too deep for the reader", nested(300),
             "line 1, column 1587: entry \"a\": nesting deeper than 256 levels" },
 
