@@ -481,6 +481,19 @@ std::vector<golden_case> golden_cases()
                   "\tThe number of volumes is 1 \n"
                 + free_extents,
             "", 0 },
+        { "with \"OXELComposited\" false the stores still name the tiers",
+            snapshot(
+                { R"j({"id": "a", "class": "IOMedia", "properties": {"BSD Name": "disk0s1", "TierType": "Main"}})j",
+                    container("5", R"j(, "parents": ["a"], "properties": {"OXELComposited": false})j",
+                        driver(R"j("tier_mode": 2, "main_size_blocks": 7)j")) }),
+            {}, {},
+            no_disks
+                + "OXEL Cointainer: disk5\n"
+                  "\tMain tier on disk0s1: size 7 blocks, 0 blocks free\n"
+                  "\tNo statistics exported\n"
+                  "\tThe number of volumes is 0 \n"
+                + free_extents,
+            "", 0 },
         { "container and scheme statistics",
             snapshot({ container("5",
                 R"j(, "properties": {"Statistics": {"Bytes (Read)": 100, "Operations (Write)": 2}})j",
