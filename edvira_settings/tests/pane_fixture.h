@@ -20,7 +20,10 @@ public:
         std::shared_ptr<Specifier> row;
         std::thread::id thread;
     };
-    void pageDidReloadRows(ListController&) override { events.push_back({"rows", nullptr, std::this_thread::get_id()}); }
+    void pageDidReloadRows(ListController&, const rt::Id&) override
+    {
+        events.push_back({"rows", nullptr, std::this_thread::get_id()});
+    }
     void pageDidReloadRow(ListController&, const std::shared_ptr<Specifier>& row) override
     {
         events.push_back({"row", row, std::this_thread::get_id()});

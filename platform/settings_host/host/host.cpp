@@ -100,10 +100,14 @@ rt::Id Host::read_value(const std::shared_ptr<Specifier>& row) const
 
 void Host::load_rows(Page& page)
 {
-    if (page.loaded) {
-        return;
+    if (!page.loaded) {
+        take_rows(page, rt::send<rt::Id>(page.controller, "specifiers"_sel));
     }
-    const rt::Id list = rt::send<rt::Id>(page.controller, "specifiers"_sel);
+}
+
+void Host::take_rows(Page& page, const rt::Id& list)
+{
+    page.loaded = false;
     page.rows.clear();
     page.values.clear();
     const rt::List* rows = rt::as_list(list);
@@ -123,11 +127,10 @@ void Host::load_rows(Page& page)
     page.loaded = true;
 }
 
-void Host::pageDidReloadRows(ListController& controller)
+void Host::pageDidReloadRows(ListController& controller, const rt::Id& rows)
 {
     if (Page* page = page_of(controller)) {
-        page->loaded = false;
-        load_rows(*page);
+        take_rows(*page, rows);
     }
 }
 

@@ -27,7 +27,7 @@ public:
     std::string perform(const Step& step);
     void show();
 
-    void pageDidReloadRows(ListController& page) override;
+    void pageDidReloadRows(ListController& page, const rt::Id& rows) override;
     void pageDidReloadRow(ListController& page, const std::shared_ptr<Specifier>& row) override;
 
 private:
@@ -40,7 +40,9 @@ private:
 
     Page& top() { return pages_.back(); }
     Page* page_of(const ListController& controller);
+    // Asks the page for its rows unless it has answered a list already.
     void load_rows(Page& page);
+    void take_rows(Page& page, const rt::Id& list);
     rt::Id read_value(const std::shared_ptr<Specifier>& row) const;
     // The numbered row (groups are not numbered), or null.
     std::shared_ptr<Specifier> numbered_row(Page& page, int number);

@@ -21,9 +21,9 @@ rt::Id ListController::specifiers()
 void ListController::reloadSpecifiers()
 {
     specifiers_ = nullptr;
-    rt::send<rt::Id>(*this, "specifiers"_sel);
+    const rt::Id rows = rt::send<rt::Id>(*this, "specifiers"_sel);
     if (const std::shared_ptr<ListHost> host = host_.lock()) {
-        host->pageDidReloadRows(*this);
+        host->pageDidReloadRows(*this, rows);
     }
 }
 

@@ -109,10 +109,15 @@ public:
 
 class Recorder final : public ListHost {
 public:
-    void pageDidReloadRows(ListController&) override { ++rows; }
+    void pageDidReloadRows(ListController&, const rt::Id& list) override
+    {
+        ++rows;
+        last_rows = list;
+    }
     void pageDidReloadRow(ListController&, const std::shared_ptr<Specifier>&) override { ++row; }
     int rows = 0;
     int row = 0;
+    rt::Id last_rows;
 };
 
 TEST(ListControllerTest, ReloadsRowsThroughTheSubclass)
@@ -126,6 +131,7 @@ TEST(ListControllerTest, ReloadsRowsThroughTheSubclass)
     EXPECT_EQ(page->builds, 2);
     EXPECT_NE(rt::send<rt::Id>(page, "specifiers"_sel), first);
     EXPECT_EQ(recorder->rows, 1);
+    EXPECT_EQ(recorder->last_rows, rt::send<rt::Id>(page, "specifiers"_sel)) << "the host got other rows";
     rt::send(page, "reloadSpecifier:"_sel, rt::as_list(first)->at(0));
     EXPECT_EQ(recorder->row, 1);
 }

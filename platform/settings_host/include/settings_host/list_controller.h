@@ -17,8 +17,8 @@ class ListController;
 class ListHost {
 public:
     virtual ~ListHost() = default;
-    // reloadSpecifiers: the page has a new row list.
-    virtual void pageDidReloadRows(ListController& page) = 0;
+    // reloadSpecifiers: the page has new rows, what its specifiers answered (null for no list).
+    virtual void pageDidReloadRows(ListController& page, const rt::Id& rows) = 0;
     // reloadSpecifier: the host reads the row's value again.
     virtual void pageDidReloadRow(ListController& page, const std::shared_ptr<Specifier>& row) = 0;
 };
@@ -31,7 +31,8 @@ public:
     rt::Id specifier() const { return specifier_; }
     void setSpecifier(const rt::Id& row) { specifier_ = row; }
 
-    // Discards the cached row list, asks "specifiers" again and has the host show the rows.
+    // Discards the cached row list, asks "specifiers" again and has the host show the rows it
+    // answered.
     void reloadSpecifiers();
     // Has the host read row's value again through its getter.
     void reloadSpecifier(const rt::Id& row);

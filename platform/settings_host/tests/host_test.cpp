@@ -1,0 +1,160 @@
+// The host's page stack on a page of its own: how it calls a row's getter, setter and button
+// action, and how often it asks a page for its rows, also across a reload.
+#include "../host/host.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace settings_host {
+namespace {
+
+using namespace rt::literals;
+
+// A page that answers no list until it is ready, then a switch, a value row and a button, and
+// records what the host hands its methods.
+class ProbePage final : public ListController {
+public:
+    static rt::Class& runtime_class()
+    {
+        static rt::Class& cls = rt::define_class<ProbePage, ListController>(
+            "HostTestProbePage", rt::method<&ProbePage::specifiers>("specifiers"),
+            rt::method<&ProbePage::isOn>("isOn:"), rt::method<&ProbePage::setOn_specifier>("setOn:specifier:"),
+            rt::method<&ProbePage::grade>("grade:"), rt::method<&ProbePage::pressed>("pressed:"));
+        return cls;
+    }
+
+    rt::Id specifiers()
+    {
+        ++asked;
+        if (!cachedSpecifiers() && ready) {
+            const rt::Id self = rt::ref(*this);
+            switch_row = Specifier::preferenceSpecifierNamed_target_set_get_detail_cell_edit(
+                rt::box("Sync"), self, rt::box("setOn:specifier:"), rt::box("isOn:"), nullptr, SwitchCell, nullptr);
+            value_row = Specifier::preferenceSpecifierNamed_target_set_get_detail_cell_edit(
+                rt::box("Grade"), self, nullptr, rt::box("grade:"), nullptr, TitleValueCell, nullptr);
+            button_row = Specifier::preferenceSpecifierNamed_target_set_get_detail_cell_edit(
+                rt::box("Press"), self, nullptr, nullptr, nullptr, ButtonCell, nullptr);
+            button_row->setButtonAction(rt::box("pressed:"));
+            setCachedSpecifiers(
+                rt::box_list({Specifier::groupSpecifierWithID(rt::box("G")), switch_row, value_row, button_row}));
+        }
+        return cachedSpecifiers();
+    }
+    rt::Id isOn(const rt::Id& row)
+    {
+        getter_rows.push_back(row);
+        return rt::box(on);
+    }
+    void setOn_specifier(const rt::Id& value, const rt::Id& row)
+    {
+        on = rt::unbox_bool(value);
+        setter_row = row;
+    }
+    rt::Id grade(const rt::Id& row)
+    {
+        getter_rows.push_back(row);
+        return rt::box("B+");
+    }
+    void pressed(const rt::Id& row) { pressed_row = row; }
+
+    bool ready = false;
+    bool on = false;
+    int asked = 0;
+    std::shared_ptr<Specifier> switch_row;
+    std::shared_ptr<Specifier> value_row;
+    std::shared_ptr<Specifier> button_row;
+    std::vector<rt::Id> getter_rows;
+    rt::Id setter_row;
+    rt::Id pressed_row;
+};
+
+class HostTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        out = open_memstream(&buffer, &size);
+        host = std::make_shared<Host>(out);
+        page = rt::make<ProbePage>();
+        host->open(page);
+    }
+    void TearDown() override
+    {
+        host->close();
+        std::fclose(out);
+        std::free(buffer);
+    }
+
+    std::string run(Step::Kind kind, int row = 0)
+    {
+        Step step;
+        step.kind = kind;
+        step.row = row;
+        return host->perform(step);
+    }
+    // What the host has written since the last call.
+    std::string shown()
+    {
+        std::fflush(out);
+        std::string text(buffer + taken, size - taken);
+        taken = size;
+        return text;
+    }
+
+    char* buffer = nullptr;
+    std::size_t size = 0;
+    std::size_t taken = 0;
+    std::FILE* out = nullptr;
+    std::shared_ptr<Host> host;
+    std::shared_ptr<ProbePage> page;
+};
+
+TEST_F(HostTest, CallsGetterSetterAndActionWithTheRow)
+{
+    page->ready = true;
+    run(Step::Kind::show);
+    EXPECT_EQ(shown(), "[HostTestProbePage]\n"
+                       "  group\n"
+                       "    1  switch  \"Sync\"  value: off  enabled\n"
+                       "    2  value  \"Grade\"  value: \"B+\"  enabled\n"
+                       "    3  button  \"Press\"  enabled\n");
+    EXPECT_EQ(page->getter_rows, (std::vector<rt::Id>{page->switch_row, page->value_row}));
+
+    EXPECT_EQ(run(Step::Kind::toggle, 1), "");
+    EXPECT_TRUE(page->on);
+    EXPECT_EQ(page->setter_row, page->switch_row);
+    EXPECT_EQ(run(Step::Kind::tap, 3), "");
+    EXPECT_EQ(page->pressed_row, page->button_row);
+    EXPECT_EQ(run(Step::Kind::toggle, 2), "row 2 is not a switch");
+
+    page->on = false;  // the stored setting went back; only a row reload shows it
+    run(Step::Kind::show);
+    EXPECT_NE(shown().find("value: on"), std::string::npos);
+    rt::send(page, "reloadSpecifier:"_sel, rt::Id(page->switch_row));
+    run(Step::Kind::show);
+    EXPECT_NE(shown().find("value: off"), std::string::npos);
+}
+
+TEST_F(HostTest, AsksForRowsOnlyUntilAListComes)
+{
+    run(Step::Kind::show);
+    EXPECT_EQ(shown(), "[HostTestProbePage]\n  (no rows yet)\n");
+    run(Step::Kind::show);
+    EXPECT_EQ(page->asked, 2) << "a page with no list is asked again";
+
+    run(Step::Kind::reload);
+    EXPECT_EQ(page->asked, 3) << "the host asked again for the rows the reload had just answered";
+    run(Step::Kind::show);
+    EXPECT_EQ(page->asked, 4);
+
+    page->ready = true;
+    run(Step::Kind::reload);
+    run(Step::Kind::show);
+    run(Step::Kind::show);
+    EXPECT_EQ(page->asked, 5);
+    EXPECT_NE(shown().find("\"Sync\""), std::string::npos);
+}
+
+}  // namespace
+}  // namespace settings_host
