@@ -133,6 +133,8 @@ TEST(SettingsHostTest, StopsOnBadInputWithStatusTwo)
          false},
         {"missing world", "--world " + (dir / "none.json").string() + " -c show",
          "settings_host: " + (dir / "none.json").string() + ": cannot be read\n", false},
+        {"script is a directory", "--world " + sample("teacher.json") + " --script " + dir.string(),
+         "settings_host: " + dir.string() + ": cannot be read\n", false},
         {"unknown step", "--world " + sample("teacher.json") + " -c 'show; jump 2'",
          "settings_host: -c:2: unknown step \"jump\"\n", false},
         {"no such row", "--world " + sample("teacher.json") + " --script " + script,

@@ -313,8 +313,10 @@ std::string import_world_text(Store& store, std::string_view text, std::string_v
 
 std::string import_world_file(Store& store, const std::filesystem::path& file)
 {
+    // A directory opens as a stream that reads nothing, which would pass for an empty file.
+    std::error_code ignored;
     std::ifstream in(file, std::ios::binary);
-    if (!in) {
+    if (!in || std::filesystem::is_directory(file, ignored)) {
         return file.string() + ": cannot be read";
     }
     std::ostringstream text;

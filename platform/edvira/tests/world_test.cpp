@@ -94,8 +94,14 @@ TEST(WorldTest, RefusesWrongWorldsNamingThePlace)
 
 TEST(WorldTest, NamesAFileThatCannotBeRead)
 {
-    auto store = open_store();
-    EXPECT_EQ(import_world_file(*store, "/nonexistent/w.json"), "/nonexistent/w.json: cannot be read");
+    const std::string directory = std::filesystem::temp_directory_path().string();  // reads as nothing
+    for (const std::string& file : {std::string("/nonexistent/w.json"), directory}) {
+        SCOPED_TRACE(file);
+        auto store = open_store();
+        store->set_current_user(std::vector<std::int64_t>{2});
+        EXPECT_EQ(import_world_file(*store, file), file + ": cannot be read");
+        EXPECT_EQ(store->current_user_roles(), std::vector<std::int64_t>{2}) << "store changed";
+    }
 }
 
 }  // namespace

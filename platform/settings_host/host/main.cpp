@@ -81,8 +81,10 @@ std::string default_bundle()
 
 std::optional<std::string> read_text(const std::string& file)
 {
+    // A directory opens as a stream that reads nothing, which would pass for an empty script.
+    std::error_code ignored;
     std::ifstream in(file, std::ios::binary);
-    if (!in) {
+    if (!in || std::filesystem::is_directory(file, ignored)) {
         return std::nullopt;
     }
     std::ostringstream text;
