@@ -59,6 +59,7 @@ TEST_F(PaneTest, ChoosesRowsByRole)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.user);
         open(std::string(R"({"user": )") + c.user + "}");
+        const dispatch::Duration before = time.elapsed();
         const rt::Id list = specifiers();
         EXPECT_EQ(list != nullptr, c.list);
         std::vector<std::string> ids;
@@ -66,7 +67,7 @@ TEST_F(PaneTest, ChoosesRowsByRole)
             ids.push_back(row->cellType() == SwitchCell ? "switch" : text(row->identifier()));
         }
         EXPECT_EQ(ids, c.ids);
-        EXPECT_EQ(time.elapsed() % 100ms, 0ms) << "an answer at once ends the wait at once";
+        EXPECT_EQ(time.elapsed(), before) << "an answer at once ends the wait at once";
     }
 }
 
@@ -96,6 +97,7 @@ TEST_F(PaneTest, LateUserIsCachedForTheNextCall)
     ASSERT_NE(page->cachedCurrentUser(), nullptr);
     EXPECT_EQ(rows_of(rows).size(), 2U);
     EXPECT_EQ(store->userRequests(), 2U);
+    EXPECT_TRUE(host->events.empty()) << "a late answer reloaded something";
 }
 
 TEST_F(PaneTest, ErrorKeepsTheUserCachedEarlier)

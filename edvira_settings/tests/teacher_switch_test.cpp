@@ -59,7 +59,11 @@ TEST_F(TeacherTest, ReadsTheSettingWithinTheDeadline)
         EXPECT_EQ(rt::unbox_bool(shown), c.shown);
         EXPECT_TRUE(rt::is_kind_of(shown, rt::Boolean::runtime_class()));
         EXPECT_EQ(time.elapsed() - start, c.waited);
-        EXPECT_EQ(toggle->propertyForKey(ValueKey) != nullptr, c.value_key_at_return);
+        const rt::Id value_key = toggle->propertyForKey(ValueKey);
+        EXPECT_EQ(value_key != nullptr, c.value_key_at_return);
+        if (value_key) {
+            EXPECT_TRUE(rt::unbox_bool(value_key)) << "the row holds another value than the store answered";
+        }
     }
 }
 
@@ -113,6 +117,23 @@ TEST_F(TeacherTest, FailedWriteReloadsTheRowOfTheLatestBuild)
     host->events.clear();
     page->setAllowBrowseSync_specifier(rt::box(true), first);
     dispatch::main_queue().run_for(1ms);
+    ASSERT_EQ(host->events.size(), 1U);
+    EXPECT_EQ(host->events[0].row, second);
+}
+
+TEST_F(TeacherTest, ReloadTakesTheRowHeldWhenItRuns)
+{
+    open(R"({"user": {"roles": [2]}, "faults": {"browseSyncWrite": {"delay_ms": 30, "error": true}}})");
+    const std::shared_ptr<Specifier> first = rows_of(specifiers())[1];
+    page->setAllowBrowseSync_specifier(rt::box(true), first);
+    // The failed answer comes at 30 ms and posts the reload; the rows are rebuilt before the
+    // main queue runs it.
+    dispatch::sleep_for(time.clock(), 50ms);
+    page->reloadSpecifiers();
+    const std::shared_ptr<Specifier> second = page->allowBrowseToggleSpecifier();
+    ASSERT_NE(second, first);
+    host->events.clear();
+    dispatch::main_queue().run_pending();
     ASSERT_EQ(host->events.size(), 1U);
     EXPECT_EQ(host->events[0].row, second);
 }

@@ -116,7 +116,7 @@ public:
     void awaitExecuteQuery_completion(const std::shared_ptr<EDVQuery>& query, const rt::Id& completion);
 
     edvira::Store& storage() { return *storage_; }
-    // Requests answered so far, per kind (for tests and benchmarks).
+    // Requests made so far, per kind (for tests and benchmarks).
     std::uint64_t userRequests() const { return user_requests_.load(); }
     std::uint64_t queryRequests() const { return query_requests_.load(); }
 
