@@ -15,10 +15,19 @@ public:
     virtual std::int64_t value(std::int64_t x) = 0;
 };
 
-class Concrete final : public Virtual {
+class Concrete : public Virtual {
 public:
-    [[gnu::noinline]] std::int64_t value(std::int64_t x) override { return x + 1; }
+    std::int64_t value(std::int64_t x) override { return x + 1; }
 };
+
+class Other : public Virtual {
+public:
+    std::int64_t value(std::int64_t x) override { return x + 2; }
+};
+
+// Which implementation runs is known only at run time, so the compiler cannot turn the call into a
+// direct one.
+volatile bool g_other = false;
 
 class Target : public rt::Object {
 public:
@@ -63,8 +72,10 @@ rt::Class& replaced_class()
 
 void BM_VirtualCall(benchmark::State& state)
 {
-    std::unique_ptr<Virtual> object = std::make_unique<Concrete>();
-    Virtual* volatile target = object.get();
+    std::unique_ptr<Virtual> object = g_other ? std::unique_ptr<Virtual>(std::make_unique<Other>())
+                                              : std::unique_ptr<Virtual>(std::make_unique<Concrete>());
+    Virtual* target = object.get();
+    benchmark::DoNotOptimize(target);
     std::int64_t x = 0;
     for (auto _ : state) {
         x = target->value(x);
@@ -73,14 +84,14 @@ void BM_VirtualCall(benchmark::State& state)
 }
 BENCHMARK(BM_VirtualCall);
 
+// The form a call site takes: the selector interned once by the site's own static.
 void BM_SendCached(benchmark::State& state)
 {
     auto object = rt::make<Target>();
     rt::Object& target = *object;
-    const rt::Selector value = "value:"_sel;
     std::int64_t x = 0;
     for (auto _ : state) {
-        x = rt::send<std::int64_t>(target, value, x);
+        x = rt::send<std::int64_t>(target, "value:"_sel, x);
         benchmark::DoNotOptimize(x);
     }
 }

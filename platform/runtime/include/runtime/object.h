@@ -191,12 +191,16 @@ public:
     const detail::CacheEntry* find(Selector selector) const
     {
         const detail::Cache* cache = cache_.load(std::memory_order_acquire);
-        for (std::size_t i = detail::cache_slot(selector.key(), cache->shift);; i = (i + 1) & cache->mask) {
+        std::size_t i = detail::cache_slot(selector.key(), cache->shift);
+        if (cache->entries[i].key == selector.key()) [[likely]]
+            return &cache->entries[i];
+        for (;;) {
             const detail::CacheEntry& e = cache->entries[i];
             if (e.key == selector.key())
                 return &e;
             if (e.key == nullptr)
                 break;
+            i = (i + 1) & cache->mask;
         }
         return cache->complete ? nullptr : find_slow(selector);
     }
