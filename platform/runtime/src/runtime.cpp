@@ -189,7 +189,8 @@ public:
         cls->factory_ = factory;
         if (superclass != nullptr) {
             cls->cxx_types_ = superclass->cxx_types_;
-            cls->tracks_instances_ = superclass->tracks_instances_;
+            cls->tracks_instances_.store(
+                superclass->tracks_instances_.load(std::memory_order_relaxed), std::memory_order_relaxed);
         }
         if (type) {
             cls->cxx_types_.push_back(*type);
@@ -351,7 +352,7 @@ std::atomic<std::uint64_t> g_instance_order { 0 };
 
 void Class::note_instance(const Id& instance) const
 {
-    if (!tracks_instances_)
+    if (!tracks_instances_.load(std::memory_order_relaxed))
         return;
     const std::uint64_t order = g_instance_order.fetch_add(1, std::memory_order_relaxed);
     std::lock_guard lock(instances_mutex_);
@@ -364,7 +365,7 @@ void Class::note_instance(const Id& instance) const
 
 void Class::keep_no_instances()
 {
-    tracks_instances_ = false;
+    tracks_instances_.store(false, std::memory_order_relaxed);
 }
 
 std::vector<Id> Class::live_instances() const

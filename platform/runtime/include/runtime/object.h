@@ -234,7 +234,7 @@ private:
     mutable std::atomic<const detail::Cache*> cache_;
     // Caches replaced while a reader may still hold them; freed with the class at exit.
     mutable std::vector<std::unique_ptr<detail::Cache>> caches_;
-    bool tracks_instances_ = true;
+    std::atomic<bool> tracks_instances_ { true };
     mutable std::mutex instances_mutex_;
     mutable std::vector<std::pair<std::uint64_t, Weak<>>> instances_; // (order made, instance)
     mutable std::size_t prune_at_ = 64;
