@@ -156,8 +156,8 @@ void EDVEdviraSettingsController::showProgressPrivacySheet(const rt::Id&)
     const auto privacy = rt::make<EDVEdviraPrivacyController>();
     privacy->setTitle(EDVLocalizedString("PRIVACY_SHEET_TITLE"));
     privacy->setModalPresentationStyle(ui::ViewController::form_sheet);
-    const auto done = rt::make<ui::BarButtonItem>("Done", ui::BarButtonItem::done, rt::ref(*this),
-                                                  rt::sel<"privacySheetDone">());
+    const auto done =
+        rt::make<ui::BarButtonItem>(ui::BarButtonItem::system_done, rt::ref(*this), rt::sel<"privacySheetDone">());
     privacy->navigationItem()->setRightBarButtonItem(done);
     const auto navigation = ui::NavigationController::with_root(privacy);
     navigation->setModalPresentationStyle(ui::ViewController::form_sheet);

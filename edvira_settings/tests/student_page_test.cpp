@@ -217,6 +217,25 @@ TEST_F(StudentPage, FailedQueriesLeaveWhatTheyReceived)
     }
 }
 
+TEST_F(StudentPage, ARebuildWhoseQueriesFailDropsWhatTheLastBuildFound)
+{
+    open_student(activities(3));
+    ASSERT_EQ(shown(specifiers()), newest_first(3));
+
+    storage->set_fault("query:EDVContext", {.error = true});
+    page->reloadSpecifiers();
+    const auto rows = rows_of(specifiers());
+    ASSERT_EQ(rows.size(), 4U);
+    EXPECT_TRUE(page->objectIDToContextMap().empty());
+    EXPECT_EQ(rows[1]->name(), nullptr);
+    EXPECT_EQ(rows[1]->propertyForKey(LazyIconAppID), nullptr);
+
+    storage->set_fault("query:EDVActivity", {.error = true});
+    page->reloadSpecifiers();
+    EXPECT_EQ(rows_of(specifiers()).size(), 1U);
+    EXPECT_TRUE(page->userProgressActivities().empty());
+}
+
 // A strings table of the test's own for the footer texts.
 class StudentFooter : public StudentPage {
 protected:
@@ -278,6 +297,7 @@ TEST_F(StudentPage, TheFooterLinkOpensThePrivacySheetAndDoneClosesIt)
 
     const auto sheet = std::dynamic_pointer_cast<ui::NavigationController>(page->presentedViewController());
     ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(page->last_transition_animated());
     EXPECT_EQ(sheet->modal_presentation_style(), ui::ViewController::form_sheet);
     const auto privacy = std::dynamic_pointer_cast<EDVEdviraPrivacyController>(sheet->top_view_controller());
     ASSERT_NE(privacy, nullptr);
@@ -286,10 +306,16 @@ TEST_F(StudentPage, TheFooterLinkOpensThePrivacySheetAndDoneClosesIt)
     EXPECT_EQ(privacy->modal_presentation_style(), ui::ViewController::form_sheet);
     const auto& done = privacy->navigation_item()->right_bar_button_item();
     ASSERT_NE(done, nullptr);
-    EXPECT_EQ(done->style(), ui::BarButtonItem::done);
+    EXPECT_EQ(done->system_item(), ui::BarButtonItem::system_done);
+    EXPECT_EQ(done->target_object(), page);
+    EXPECT_EQ(rt::unbox_string(done->action_name()), "privacySheetDone");
 
+    // Done dismisses animated: a refused present without animation comes in between.
+    page->presentViewController_animated_completion(rt::make<ui::ViewController>(), false, nullptr);
+    ASSERT_FALSE(page->last_transition_animated());
     done->tap();
     EXPECT_EQ(page->presentedViewController(), nullptr);
+    EXPECT_TRUE(page->last_transition_animated());
 }
 
 TEST_F(StudentPage, TheSheetDoesNotKeepThePageAlive)

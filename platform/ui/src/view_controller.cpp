@@ -38,6 +38,12 @@ BarButtonItem::BarButtonItem(std::string title, Style style, const rt::Id& targe
 {
 }
 
+BarButtonItem::BarButtonItem(SystemItem item, const rt::Id& target, rt::Selector action)
+    : BarButtonItem("Done", done, target, action)
+{
+    system_item_ = item;
+}
+
 void BarButtonItem::tap()
 {
     const rt::Id target = target_.lock();
@@ -138,8 +144,9 @@ void ViewController::setModalPresentationStyle(std::int64_t style)
 }
 
 void ViewController::presentViewController_animated_completion(
-    const std::shared_ptr<ViewController>& page, bool, const rt::Id& completion)
+    const std::shared_ptr<ViewController>& page, bool animated, const rt::Id& completion)
 {
+    last_transition_animated_ = animated;
     if (!page || presented_)
         return;
     presented_ = page;
@@ -147,8 +154,9 @@ void ViewController::presentViewController_animated_completion(
     call_completion(completion);
 }
 
-void ViewController::dismissViewControllerAnimated_completion(bool, const rt::Id& completion)
+void ViewController::dismissViewControllerAnimated_completion(bool animated, const rt::Id& completion)
 {
+    last_transition_animated_ = animated;
     std::shared_ptr<ViewController> presenter = presented_ ? rt::ref(*this) : presenting_.lock();
     if (auto nav = navigation_controller_.lock(); !presenter && nav)
         presenter = nav->presenting_.lock();

@@ -19,11 +19,16 @@ class BarButtonItem final : public rt::Object {
 public:
     static rt::Class& runtime_class();
     enum Style : std::int64_t { plain = 0, done = 2 };
+    enum SystemItem : std::int64_t { system_done = 0 };
     BarButtonItem() = default;
     BarButtonItem(std::string title, Style style, const rt::Id& target, rt::Selector action);
+    // A button of a system kind, with the title and style the toolkit gives that kind.
+    BarButtonItem(SystemItem item, const rt::Id& target, rt::Selector action);
 
     const std::string& title() const { return title_; }
     Style style() const { return style_; }
+    // The system kind the button was made as, if any.
+    std::optional<SystemItem> system_item() const { return system_item_; }
     // What a tap does: sends the action, with this item as its one argument, to the target.
     void tap();
     rt::Id target_object() const { return target_.lock(); } // target
@@ -32,6 +37,7 @@ public:
 private:
     std::string title_;
     Style style_ = plain;
+    std::optional<SystemItem> system_item_;
     rt::Weak<> target_;
     std::optional<rt::Selector> action_;
 };
@@ -80,6 +86,8 @@ public:
     std::shared_ptr<ViewController> presented_view_controller() const { return presented_; }
     std::shared_ptr<ViewController> presenting_view_controller() const { return presenting_.lock(); }
     PresentationStyle modal_presentation_style() const { return presentation_style_; }
+    // Whether the last present or dismiss asked of this page was to be animated.
+    bool last_transition_animated() const { return last_transition_animated_; }
 
     // Runtime methods, under the selector in the comment.
     void loadView(); // loadView
@@ -105,6 +113,7 @@ private:
     std::shared_ptr<ViewController> presented_;
     rt::Weak<ViewController> presenting_;
     PresentationStyle presentation_style_ = full_screen;
+    bool last_transition_animated_ = false;
 };
 
 // A stack of pages, the top one shown.
