@@ -14,6 +14,31 @@ namespace {
 constexpr const char* kPerform
     = "performValidations:withPreValidationHandler:postValidationHandler:safeCategoryInstallationHandler:";
 
+// What the installation handler asks of the manager it is given: each installation, and the checks
+// of the overlay installed, made on that manager.
+const std::vector<std::string> kInstallationJournal = {
+    "installSafeCategory:canInteractWithTargetClass: KRQuickpaneModuleCellViewAccessibility, true",
+    "validateClass:hasInstanceMethod:withFullSignature: KRQuickpaneModuleCellView, isSelected, B",
+    "validateClass:hasInstanceMethod:withFullSignature: KRQuickpaneModuleCellView, setLabels, v",
+    "validateClass:hasInstanceMethod:withFullSignature: KRQuickpaneModuleCellView, recordingTimer, @",
+    "installSafeCategory:canInteractWithTargetClass: KRQuickpaneModuleViewControllerAccessibility, true",
+    "validateClass: KRQuickpaneModuleCellView",
+    "validateClass:hasInstanceVariable:withType: KRQuickpaneModuleViewController, _recordButtonView, "
+    "KRQuickpaneModuleRecordButtonView",
+    "validateClass:hasInstanceVariable:withType: KRQuickpaneModuleViewController, _recordButtonLabel, "
+    "UILabel",
+    "validateClass:hasInstanceMethod:withFullSignature: KRQuickpaneModuleViewController, "
+    "extensionTableView, @",
+    "validateClass:hasInstanceMethod:withFullSignature: KRQuickpaneModuleViewController, "
+    "setupRecordingButtonView, v",
+    "validateClass:hasInstanceMethod:withFullSignature: KRQuickpaneModuleViewController, "
+    "setIsCountingDown:, vB",
+    "validateClass:hasInstanceMethod:withFullSignature: KRQuickpaneModuleViewController, "
+    "tableView:cellForRowAtIndexPath:, @@@",
+    "validateClass:hasInstanceMethod:withFullSignature: KRQuickpaneModuleViewController, "
+    "transistionToCountdownStateFromCollapsedView:recording:, vBB",
+};
+
 rt::Class& glue()
 {
     rt::Class* cls = rt::Class::named("AXKinoroModuleGlue");
@@ -46,35 +71,25 @@ struct Entry : ::testing::Test {
     static inline std::shared_ptr<targets::ViewController> controller;
 };
 
+// Stands in for the loader's request while a test looks at when it comes: it notes what the watched
+// manager had been asked by then.
+std::shared_ptr<ax::ValidationManager> g_watched;
+std::vector<std::vector<std::string>> g_journals_at_load_request;
+void note_load_request(ax::InformationLoader&)
+{
+    g_journals_at_load_request.push_back(g_watched->journal());
+}
+
 TEST_F(Entry, ManyCallsMakeOneRequestWithTheSettingsAndInstallationsInOrder)
 {
     AXKinoroModuleGlue::accessibilityInitializeBundle();
-    const std::vector<std::string> expected = {
+    std::vector<std::string> expected = {
         kPerform,
         "setValidationTargetName: Kinoro Module (Quickpane)",
         "setOverrideProcessName: Kinoro Module (Quickpane)",
         "setDebugBuild: false",
-        "installSafeCategory:canInteractWithTargetClass: KRQuickpaneModuleCellViewAccessibility, true",
-        "validateClass:hasInstanceMethod:withFullSignature: KRQuickpaneModuleCellView, isSelected, B",
-        "validateClass:hasInstanceMethod:withFullSignature: KRQuickpaneModuleCellView, setLabels, v",
-        "validateClass:hasInstanceMethod:withFullSignature: KRQuickpaneModuleCellView, recordingTimer, @",
-        "installSafeCategory:canInteractWithTargetClass: KRQuickpaneModuleViewControllerAccessibility, true",
-        "validateClass: KRQuickpaneModuleCellView",
-        "validateClass:hasInstanceVariable:withType: KRQuickpaneModuleViewController, _recordButtonView, "
-        "KRQuickpaneModuleRecordButtonView",
-        "validateClass:hasInstanceVariable:withType: KRQuickpaneModuleViewController, _recordButtonLabel, "
-        "UILabel",
-        "validateClass:hasInstanceMethod:withFullSignature: KRQuickpaneModuleViewController, "
-        "extensionTableView, @",
-        "validateClass:hasInstanceMethod:withFullSignature: KRQuickpaneModuleViewController, "
-        "setupRecordingButtonView, v",
-        "validateClass:hasInstanceMethod:withFullSignature: KRQuickpaneModuleViewController, "
-        "setIsCountingDown:, vB",
-        "validateClass:hasInstanceMethod:withFullSignature: KRQuickpaneModuleViewController, "
-        "tableView:cellForRowAtIndexPath:, @@@",
-        "validateClass:hasInstanceMethod:withFullSignature: KRQuickpaneModuleViewController, "
-        "transistionToCountdownStateFromCollapsedView:recording:, vBB",
     };
+    expected.insert(expected.end(), kInstallationJournal.begin(), kInstallationJournal.end());
     EXPECT_EQ(manager()->journal(), expected);
     // the test program's classes have every member the overlays check
     EXPECT_TRUE(manager()->failed_checks().empty());
@@ -89,9 +104,6 @@ TEST_F(Entry, InstallsCellViewOverlayFirstThenAsksForOneLoad)
     EXPECT_EQ(installed[0].second, &targets::CellView::runtime_class());
     EXPECT_EQ(installed[1].first->name(), "KRQuickpaneModuleViewControllerAccessibility");
     EXPECT_EQ(installed[1].second, &targets::ViewController::runtime_class());
-    EXPECT_EQ(
-        installed[1].first->superclass()->name(), "__KRQuickpaneModuleViewControllerAccessibility_super");
-    EXPECT_EQ(installed[1].first->superclass()->superclass(), &ax::SafeOverlay::runtime_class());
 
     auto loader = ax::InformationLoader::sharedInstance();
     EXPECT_EQ(loader->requests(), 1u);
@@ -99,6 +111,27 @@ TEST_F(Entry, InstallsCellViewOverlayFirstThenAsksForOneLoad)
     EXPECT_EQ(loader->loads(), 1u);
     EXPECT_EQ(cell_view->loads, 1); // the objects that existed before
     EXPECT_EQ(controller->loads, 1);
+}
+
+TEST_F(Entry, OverlaysNameTheirTargetsAndSafeOverlayAsTheirBase)
+{
+    const struct {
+        const char* overlay;
+        const char* target;
+    } overlays[] = {
+        { "KRQuickpaneModuleCellViewAccessibility", "KRQuickpaneModuleCellView" },
+        { "KRQuickpaneModuleViewControllerAccessibility", "KRQuickpaneModuleViewController" },
+    };
+    for (const auto& o : overlays) {
+        SCOPED_TRACE(o.overlay);
+        const rt::Class* overlay = rt::Class::named(o.overlay);
+        ASSERT_NE(overlay, nullptr);
+        EXPECT_EQ(rt::unbox_string(rt::send<rt::Id>(*overlay, "safeCategoryTargetClassName"_sel)), o.target);
+        EXPECT_EQ(
+            rt::send<rt::Id>(*overlay, "safeCategoryBaseClass"_sel), ax::SafeOverlay::runtime_class().ref());
+        EXPECT_EQ(overlay->superclass()->name(), std::string("__") + o.overlay + "_super");
+        EXPECT_EQ(overlay->superclass()->superclass(), &ax::SafeOverlay::runtime_class());
+    }
 }
 
 TEST_F(Entry, HandlersPassThroughAndCaptureNothing)
@@ -133,6 +166,24 @@ TEST_F(Entry, HandlersPassThroughAndCaptureNothing)
     EXPECT_EQ(other->journal().front(),
         "installSafeCategory:canInteractWithTargetClass: KRQuickpaneModuleCellViewAccessibility, true");
     EXPECT_EQ(ax::InformationLoader::sharedInstance()->requests(), 2u);
+}
+
+TEST_F(Entry, InstallationHandlerAsksForOneLoadAfterBothInstallations)
+{
+    const auto request = manager()->last_request();
+    ASSERT_TRUE(request);
+    rt::Class& loader = ax::InformationLoader::runtime_class();
+    const auto original
+        = loader.replace_method(rt::make_method<&note_load_request>("setNeedsLoadAccessibilityInformation"));
+    ASSERT_TRUE(original);
+    g_watched = rt::make<ax::ValidationManager>();
+    rt::call_block<ax::InstallationBlock>(request->installation, g_watched);
+    loader.replace_method(*original);
+
+    ASSERT_EQ(g_journals_at_load_request.size(), 1U);
+    EXPECT_EQ(g_journals_at_load_request.front(), kInstallationJournal);
+    EXPECT_EQ(g_watched->journal(), kInstallationJournal) << "nothing after the load request";
+    g_watched.reset();
 }
 
 } // namespace

@@ -44,7 +44,13 @@ public:
             rt::send(timer, "setIsAccessibilityElement:"_sel, true);
     }
     std::shared_ptr<ui::Label> recordingTimer() const { return timer; }
-    void load() { ++own_loads; }
+    // A load step of its own that, like setLabels, makes the timer an element: the overlay's comes after.
+    void load()
+    {
+        ++own_loads;
+        if (timer)
+            rt::send(timer, "setIsAccessibilityElement:"_sel, true);
+    }
 
     bool selected = false;
     std::shared_ptr<ui::Label> timer;
@@ -137,7 +143,13 @@ public:
         if (counts_down_in_transition)
             rt::send(rt::ref(*this), "setIsCountingDown:"_sel, true);
     }
-    void load() { calls.push_back("load"); }
+    // A load step of its own that gives the button traits: the overlay's settings come after it.
+    void load()
+    {
+        calls.push_back("load");
+        if (_recordButtonView)
+            _recordButtonView->setAccessibilityTraits(ui::kTraitStaticText | ui::kTraitSelected);
+    }
 
     std::shared_ptr<RecordButtonView> _recordButtonView;
     std::shared_ptr<ui::Label> _recordButtonLabel;

@@ -3,6 +3,8 @@
 // row cell gets.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "accessibility/overlay.h"
 #include "plugin.h"
 #include "recording_targets.h"
@@ -133,6 +135,29 @@ TEST_F(ViewControllerOverlay, CountingDownEitherWayStopsTheNumbersStillToCome)
         EXPECT_EQ(speech->texts(), c.spoken);
         EXPECT_EQ(controller->calls.back(),
             std::string("setIsCountingDown: ") + (c.counting_down ? "true" : "false"));
+    }
+}
+
+TEST_F(ViewControllerOverlay, EachStepGoesOnDownOnlyFromOneOrMore)
+{
+    transition(false, true); // makes the timer
+    time.main_queue().run_for(10s);
+    const struct {
+        std::int64_t from;
+        std::vector<std::string> spoken;
+    } cases[] = {
+        { 1, { "1", "0" } },
+        { 0, { "0" } },
+        { -1, { "-1" } },
+        { std::numeric_limits<std::int64_t>::min(), { "-9223372036854775808" } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.from);
+        speech = std::make_shared<ax::RecordingSpeechSink>();
+        ax::SetSpeechSink(speech);
+        rt::send(controller, "_axSpeakAndGo:"_sel, c.from);
+        time.main_queue().run_for(10s);
+        EXPECT_EQ(speech->texts(), c.spoken);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <getopt.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -11,8 +12,10 @@ namespace {
 
 std::optional<std::string> read_file(const std::string& path)
 {
+    // A directory opens as a stream that reads nothing, which would pass for an empty script.
+    std::error_code ignored;
     std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    if (!in || std::filesystem::is_directory(path, ignored)) {
         return std::nullopt;
     }
     std::ostringstream text;

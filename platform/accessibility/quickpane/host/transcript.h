@@ -27,9 +27,9 @@ std::string quote_text(std::string_view text);
 std::string format_time(double seconds);
 // 1.250 select 2
 std::string format_step(double seconds, std::string_view step);
-//   2. label "Photos"; traits selected; value "00:04" {TokenDurationTimeMMSS: true}
+//   2. label "Photos"; traits selected; value "00:04" {DurationTimeMMSS: true}
 std::string format_element(int number, const Element& element);
-//   ok     validateClass: "KRQuickpaneModuleCellView"
+//   ok     KRQuickpaneModuleCellView exists
 std::string format_check(const CheckLine& check);
 std::string format_check_summary(std::span<const CheckLine> checks);
 

@@ -131,6 +131,7 @@ TEST(QuickpaneHost, Transcripts)
         { "-c 'show; tap recrod'", 2, "quickpane_host: -c:2: \"tap\" takes one argument, \"record\"\n" },
         { "-c 'select 4'", 2, "0.000 select 4\nquickpane_host: -c:1: no row 4, the table has 3\n" },
         { "--script /nonexistent.qp", 2, "quickpane_host: cannot read /nonexistent.qp\n" },
+        { "--script " QUICKPANE_SAMPLES, 2, "quickpane_host: cannot read " QUICKPANE_SAMPLES "\n" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
