@@ -5,6 +5,7 @@
 #include "json_reader.h"
 #include "model_impl.h"
 
+#include <array>
 #include <charconv>
 #include <cstring>
 #include <limits>
@@ -91,6 +92,10 @@ public:
 
 private:
     [[noreturn]] void fail(const std::string& message) const { r_.fail(message); }
+    template <std::size_t N, typename ReadValue>
+    unsigned read_object(
+        std::string_view not_object, const std::array<std::string_view, N>& keys, ReadValue&& read_value);
+    template <typename ReadValue> void read_named(std::string_view not_object, ReadValue&& read_value);
     void read_classes();
     void read_match_errors();
     void read_entries();
@@ -118,6 +123,56 @@ private:
     // Property keys repeat from entry to entry; each distinct key is kept once.
     std::unordered_map<std::string_view, value> keys_;
 };
+
+// Reads an object in which each of keys may come once; other keys are passed over. read_value(i) reads the
+// value of keys[i]. Returns the keys that came, bit i for keys[i].
+template <std::size_t N, typename ReadValue>
+unsigned snapshot_reader::read_object(
+    std::string_view not_object, const std::array<std::string_view, N>& keys, ReadValue&& read_value)
+{
+    static_assert(N <= 32);
+    if (r_.peek() != kind::object) {
+        fail(std::string(not_object));
+    }
+    r_.begin_object();
+    unsigned seen = 0;
+    std::string key;
+    while (r_.next_key(key)) {
+        std::size_t i = 0;
+        while (i < N && key != keys[i]) {
+            ++i;
+        }
+        if (i == N) {
+            r_.skip_value();
+            continue;
+        }
+        if ((seen & (1U << i)) != 0) {
+            fail("duplicate key " + quoted(key));
+        }
+        seen |= 1U << i;
+        read_value(i);
+    }
+    return seen;
+}
+
+// Reads an object whose keys are names, each of which may come once. read_value(name) reads the value under
+// name and may take name over.
+template <typename ReadValue>
+void snapshot_reader::read_named(std::string_view not_object, ReadValue&& read_value)
+{
+    if (r_.peek() != kind::object) {
+        fail(std::string(not_object));
+    }
+    r_.begin_object();
+    std::unordered_set<std::string> seen;
+    std::string name;
+    while (r_.next_key(name)) {
+        if (!seen.insert(name).second) {
+            fail("duplicate key " + quoted(name));
+        }
+        read_value(name);
+    }
+}
 
 value snapshot_reader::intern(std::string& key)
 {
@@ -240,16 +295,7 @@ value snapshot_reader::read_dictionary_only(const std::string& what)
 
 void snapshot_reader::read_classes()
 {
-    if (r_.peek() != kind::object) {
-        fail("\"classes\" must be an object");
-    }
-    r_.begin_object();
-    std::unordered_set<std::string> seen;
-    std::string name;
-    while (r_.next_key(name)) {
-        if (!seen.insert(name).second) {
-            fail("duplicate key " + quoted(name));
-        }
+    read_named("\"classes\" must be an object", [&](std::string& name) {
         class_positions_.push_back(r_.offset());
         std::optional<std::string> superclass;
         const kind k = r_.peek();
@@ -261,87 +307,53 @@ void snapshot_reader::read_classes()
             fail("the superclass of " + quoted(name) + " must be a string or null");
         }
         contents_.classes.emplace_back(std::move(name), std::move(superclass));
-    }
+    });
 }
 
 void snapshot_reader::read_match_errors()
 {
-    if (r_.peek() != kind::object) {
-        fail("\"match_errors\" must be an object");
-    }
-    r_.begin_object();
-    std::unordered_set<std::string> seen;
-    std::string name;
-    while (r_.next_key(name)) {
-        if (!seen.insert(name).second) {
-            fail("duplicate key " + quoted(name));
-        }
+    read_named("\"match_errors\" must be an object", [&](std::string& name) {
         const kernel_return_t code = read_code("the match error of " + quoted(name));
         contents_.match_errors.emplace_back(std::move(name), code);
-    }
+    });
 }
 
 void snapshot_reader::read_volume(volume_space& v)
 {
-    if (r_.peek() != kind::object) {
-        fail("each of \"volumes\" must be an object");
-    }
-    r_.begin_object();
-    unsigned seen = 0;
-    std::string key;
-    const auto once = [&](unsigned bit) {
-        if ((seen & bit) != 0) {
-            fail("duplicate key " + quoted(key));
-        }
-        seen |= bit;
-    };
+    static constexpr std::array<std::string_view, 6> keys
+        = { "files", "directories", "snapshots", "root_tree_nodes", "extentref_tree_nodes", "extents" };
     constexpr auto any = std::numeric_limits<std::int64_t>::max();
-    while (r_.next_key(key)) {
-        if (key == "files") {
-            once(1U);
+    read_object("each of \"volumes\" must be an object", keys, [&](std::size_t i) {
+        switch (i) {
+        case 0:
             v.files = read_integers("\"files\"", 0);
-        } else if (key == "directories") {
-            once(2U);
+            break;
+        case 1:
             v.directories = read_integers("\"directories\"", 0);
-        } else if (key == "snapshots") {
-            once(4U);
+            break;
+        case 2:
             v.snapshots = read_integer("\"snapshots\"", 0, any);
-        } else if (key == "root_tree_nodes") {
-            once(8U);
+            break;
+        case 3:
             v.root_tree_nodes = read_integer("\"root_tree_nodes\"", 0, any);
-        } else if (key == "extentref_tree_nodes") {
-            once(16U);
+            break;
+        case 4:
             v.extentref_tree_nodes = read_integer("\"extentref_tree_nodes\"", 0, any);
-        } else if (key == "extents") {
-            once(32U);
+            break;
+        default:
             v.extents = read_integer("\"extents\"", 0, any);
-        } else {
-            r_.skip_value();
+            break;
         }
-    }
+    });
 }
 
 void snapshot_reader::read_space(container_space& s)
 {
-    if (r_.peek() != kind::object) {
-        fail("\"space\" must be an object");
-    }
-    r_.begin_object();
-    unsigned seen = 0;
-    std::string key;
-    while (r_.next_key(key)) {
-        const unsigned bit = key == "free_extents" ? 1U : key == "volumes" ? 2U : 0U;
-        if (bit == 0) {
-            r_.skip_value();
-            continue;
-        }
-        if ((seen & bit) != 0) {
-            fail("duplicate key " + quoted(key));
-        }
-        seen |= bit;
-        if (bit == 1U) {
+    static constexpr std::array<std::string_view, 2> keys = { "free_extents", "volumes" };
+    read_object("\"space\" must be an object", keys, [&](std::size_t i) {
+        if (i == 0) {
             s.free_extents = read_integers("\"free_extents\"", 1);
-            continue;
+            return;
         }
         if (r_.peek() != kind::array) {
             fail("\"volumes\" must be an array");
@@ -350,30 +362,19 @@ void snapshot_reader::read_space(container_space& s)
         while (r_.next_element()) {
             read_volume(s.volumes.emplace_back());
         }
-    }
+    });
 }
 
 void snapshot_reader::read_driver(driver_record& d)
 {
-    if (r_.peek() != kind::object) {
-        fail("\"driver\" must be an object");
-    }
-    r_.begin_object();
-    unsigned seen = 0;
-    std::string key;
-    while (r_.next_key(key)) {
-        const unsigned bit = key == "open_error" ? 1U : key == "methods" ? 2U : 0U;
-        if (bit == 0) {
-            r_.skip_value();
-            continue;
-        }
-        if ((seen & bit) != 0) {
-            fail("duplicate key " + quoted(key));
-        }
-        seen |= bit;
-        if (bit == 1U) {
+    static constexpr std::array<std::string_view, 2> keys = { "open_error", "methods" };
+    static constexpr std::array<std::string_view, 2> method_keys = { "error", "output" };
+    static constexpr std::array<std::string_view, 5> output_keys = { "tier_mode", "main_size_blocks",
+        "main_free_blocks", "capacity_size_blocks", "capacity_free_blocks" };
+    read_object("\"driver\" must be an object", keys, [&](std::size_t i) {
+        if (i == 0) {
             d.open_error = read_code("\"open_error\"");
-            continue;
+            return;
         }
         if (r_.peek() != kind::object) {
             fail("\"methods\" must be an object");
@@ -393,84 +394,31 @@ void snapshot_reader::read_driver(driver_record& d)
                 }
             }
             const std::string what = "method " + quoted(number);
-            if (r_.peek() != kind::object) {
-                fail(what + " must be an object");
-            }
-            r_.begin_object();
             method_reply reply;
             std::int64_t fields[5] = {};
-            unsigned method_seen = 0;
-            std::string field;
-            while (r_.next_key(field)) {
-                const unsigned fbit = field == "error" ? 1U : field == "output" ? 2U : 0U;
-                if (fbit == 0) {
-                    r_.skip_value();
-                    continue;
-                }
-                if ((method_seen & fbit) != 0) {
-                    fail("duplicate key " + quoted(field));
-                }
-                method_seen |= fbit;
-                if (fbit == 1U) {
+            read_object(what + " must be an object", method_keys, [&](std::size_t field) {
+                if (field == 0) {
                     reply.error = read_code(what + " \"error\"");
-                    continue;
+                    return;
                 }
-                if (r_.peek() != kind::object) {
-                    fail(what + " \"output\" must be an object");
-                }
-                r_.begin_object();
-                static constexpr const char* names[5] = { "tier_mode", "main_size_blocks", "main_free_blocks",
-                    "capacity_size_blocks", "capacity_free_blocks" };
-                unsigned out_seen = 0;
-                std::string name;
-                while (r_.next_key(name)) {
-                    std::size_t i = 0;
-                    while (i < 5 && name != names[i]) {
-                        ++i;
-                    }
-                    if (i == 5) {
-                        r_.skip_value();
-                        continue;
-                    }
-                    if ((out_seen & (1U << i)) != 0) {
-                        fail("duplicate key " + quoted(name));
-                    }
-                    out_seen |= 1U << i;
-                    fields[i] = read_integer(quoted(name), std::numeric_limits<std::int64_t>::min(),
+                read_object(what + " \"output\" must be an object", output_keys, [&](std::size_t k) {
+                    fields[k] = read_integer(quoted(output_keys[k]), std::numeric_limits<std::int64_t>::min(),
                         std::numeric_limits<std::int64_t>::max());
-                }
-            }
+                });
+            });
             reply.output = container_info_reply(fields[0], fields[1], fields[2], fields[3], fields[4]);
             d.methods.emplace_back(method, std::move(reply));
         }
-    }
+    });
 }
 
 void snapshot_reader::read_entry(entry_record& e, entry_positions& at)
 {
-    const kind k_entry = r_.peek();
+    r_.peek(); // offset() is where the entry starts once peeked
     at.start = r_.offset();
-    if (k_entry != kind::object) {
-        fail("an entry must be an object");
-    }
-    r_.begin_object();
-    unsigned seen = 0;
-    std::string key;
-    static constexpr const char* keys[] = { "id", "class", "name", "parents", "properties",
+    static constexpr std::array<std::string_view, 9> keys = { "id", "class", "name", "parents", "properties",
         "properties_error", "driver", "space", "statistics_result" };
-    while (r_.next_key(key)) {
-        std::size_t k = 0;
-        while (k < std::size(keys) && key != keys[k]) {
-            ++k;
-        }
-        if (k == std::size(keys)) {
-            r_.skip_value();
-            continue;
-        }
-        if ((seen & (1U << k)) != 0) {
-            fail("duplicate key " + quoted(key));
-        }
-        seen |= 1U << k;
+    const unsigned seen = read_object("an entry must be an object", keys, [&](std::size_t k) {
         switch (k) {
         case 0:
             at.id = r_.offset();
@@ -514,7 +462,7 @@ void snapshot_reader::read_entry(entry_record& e, entry_positions& at)
             e.statistics_result = read_dictionary_only("\"statistics_result\"");
             break;
         }
-    }
+    });
     if ((seen & 1U) == 0) {
         json_reader::fail_at(at.start, "missing \"id\"");
     }
@@ -568,33 +516,16 @@ std::string snapshot_reader::reason(const json_error& e) const
 std::optional<std::string> snapshot_reader::read(std::unique_ptr<model>& m)
 {
     try {
-        if (r_.peek() != kind::object) {
-            fail("a snapshot is one JSON object");
-        }
-        r_.begin_object();
-        unsigned seen = 0;
-        std::string key;
-        while (r_.next_key(key)) {
-            const unsigned bit = key == "classes" ? 1U
-                : key == "match_errors"           ? 2U
-                : key == "entries"                ? 4U
-                                                  : 0U;
-            if (bit == 0) {
-                r_.skip_value();
-                continue;
-            }
-            if ((seen & bit) != 0) {
-                fail("duplicate key " + quoted(key));
-            }
-            seen |= bit;
-            if (bit == 1U) {
+        static constexpr std::array<std::string_view, 3> keys = { "classes", "match_errors", "entries" };
+        const unsigned seen = read_object("a snapshot is one JSON object", keys, [&](std::size_t i) {
+            if (i == 0) {
                 read_classes();
-            } else if (bit == 2U) {
+            } else if (i == 1) {
                 read_match_errors();
             } else {
                 read_entries();
             }
-        }
+        });
         r_.finish();
         if ((seen & 1U) == 0) {
             json_reader::fail_at(0, "missing \"classes\"");
