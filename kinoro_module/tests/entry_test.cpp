@@ -5,7 +5,7 @@
 
 #include "../src/glue.h"
 #include "accessibility/overlay.h"
-#include "targets.h"
+#include "recording_targets.h"
 
 using namespace rt::literals;
 
@@ -50,9 +50,9 @@ rt::Class& glue()
 struct Entry : ::testing::Test {
     static void SetUpTestSuite()
     {
-        targets::define_all();
-        cell_view = rt::make<targets::CellView>();
-        controller = rt::make<targets::ViewController>();
+        recording::define_all();
+        cell_view = rt::make<recording::CellView>();
+        controller = rt::make<recording::ViewController>();
         EXPECT_EQ(rt::send<rt::Id>(glue(), "accessibilityBundles"_sel), nullptr);
         for (int i = 0; i < 3; ++i)
             rt::send(glue(), "accessibilityInitializeBundle"_sel);
@@ -67,8 +67,8 @@ struct Entry : ::testing::Test {
         return ax::ValidationManager::sharedInstance();
     }
 
-    static inline std::shared_ptr<targets::CellView> cell_view;
-    static inline std::shared_ptr<targets::ViewController> controller;
+    static inline std::shared_ptr<recording::CellView> cell_view;
+    static inline std::shared_ptr<recording::ViewController> controller;
 };
 
 // Stands in for the loader's request while a test looks at when it comes: it notes what the watched
@@ -101,16 +101,16 @@ TEST_F(Entry, InstallsCellViewOverlayFirstThenAsksForOneLoad)
     const auto installed = ax::InstalledOverlays();
     ASSERT_EQ(installed.size(), 2u);
     EXPECT_EQ(installed[0].first->name(), "KRQuickpaneModuleCellViewAccessibility");
-    EXPECT_EQ(installed[0].second, &targets::CellView::runtime_class());
+    EXPECT_EQ(installed[0].second, &recording::CellView::runtime_class());
     EXPECT_EQ(installed[1].first->name(), "KRQuickpaneModuleViewControllerAccessibility");
-    EXPECT_EQ(installed[1].second, &targets::ViewController::runtime_class());
+    EXPECT_EQ(installed[1].second, &recording::ViewController::runtime_class());
 
     auto loader = ax::InformationLoader::sharedInstance();
     EXPECT_EQ(loader->requests(), 1u);
     dispatch::main_queue().run_pending();
     EXPECT_EQ(loader->loads(), 1u);
-    EXPECT_EQ(cell_view->loads, 1); // the objects that existed before
-    EXPECT_EQ(controller->loads, 1);
+    EXPECT_EQ(cell_view->own_loads, 1); // the objects that existed before
+    EXPECT_EQ(controller->calls, std::vector<std::string> { "load" });
 }
 
 TEST_F(Entry, OverlaysNameTheirTargetsAndSafeOverlayAsTheirBase)

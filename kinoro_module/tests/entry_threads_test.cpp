@@ -6,13 +6,13 @@
 
 #include "../src/glue.h"
 #include "accessibility/overlay.h"
-#include "targets.h"
+#include "recording_targets.h"
 
 using namespace rt::literals;
 
 TEST(EntryThreads, ConcurrentFirstCallsMakeOneRequest)
 {
-    targets::define_all();
+    recording::define_all();
     rt::Class* glue = rt::Class::named("AXKinoroModuleGlue");
     ASSERT_NE(glue, nullptr);
     auto manager = ax::ValidationManager::sharedInstance();

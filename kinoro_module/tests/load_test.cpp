@@ -4,15 +4,15 @@
 #include <gtest/gtest.h>
 
 #include "accessibility/overlay.h"
-#include "targets.h"
+#include "recording_targets.h"
 
 using namespace rt::literals;
 
 TEST(Load, DlopenThenInitialiseByTheEntryClassName)
 {
     dispatch::VirtualTime time;
-    targets::define_all();
-    auto controller = rt::make<targets::ViewController>();
+    recording::define_all();
+    auto controller = rt::make<recording::ViewController>();
     ASSERT_EQ(rt::Class::named("AXKinoroModuleGlue"), nullptr);
 
     void* plugin = dlopen(KINORO_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
@@ -28,6 +28,6 @@ TEST(Load, DlopenThenInitialiseByTheEntryClassName)
     EXPECT_EQ(installed[1].second->name(), "KRQuickpaneModuleViewController");
     EXPECT_TRUE(ax::ValidationManager::sharedInstance()->failed_checks().empty());
     time.main_queue().run_pending();
-    EXPECT_EQ(controller->loads, 1);
+    EXPECT_EQ(controller->calls, std::vector<std::string> { "load" });
     // the plug-in stays loaded: its code is in the class tables for the life of the process
 }

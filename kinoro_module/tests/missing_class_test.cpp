@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "accessibility/overlay.h"
+#include "bare_targets.h"
 #include "plugin.h"
 #include "ui/table_view.h"
 #include "ui/view_controller.h"
@@ -11,24 +12,14 @@ namespace {
 
 using namespace rt::literals;
 
-class BareViewController final : public ui::ViewController {
-public:
-    static rt::Class& runtime_class()
-    {
-        static rt::Class& cls
-            = rt::define_class<BareViewController, ui::ViewController>("KRQuickpaneModuleViewController");
-        return cls;
-    }
-};
-
 TEST(MissingCellViewClass, RowClosuresFindNothing)
 {
-    BareViewController::runtime_class();
+    bare::ViewController::runtime_class();
     initialize_kinoro_module();
     ASSERT_EQ(ax::SafeClassFromString("KRQuickpaneModuleCellView"), nullptr);
     EXPECT_EQ(ax::InstalledOverlays().size(), 1U);
 
-    const auto controller = rt::make<BareViewController>();
+    const auto controller = rt::make<bare::ViewController>();
     const auto row = rt::make<ui::TableViewCell>();
     const auto view = rt::make<ui::View>();
     view->setAccessibilityTraits(ui::kTraitButton);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "accessibility/overlay.h"
+#include "bare_targets.h"
 #include "plugin.h"
 #include "ui/table_view.h"
 #include "ui/view_controller.h"
@@ -13,31 +14,12 @@ namespace {
 using namespace std::chrono_literals;
 using namespace rt::literals;
 
-class BareViewController final : public ui::ViewController {
-public:
-    static rt::Class& runtime_class()
-    {
-        static rt::Class& cls
-            = rt::define_class<BareViewController, ui::ViewController>("KRQuickpaneModuleViewController");
-        return cls;
-    }
-};
-
-class BareCellView final : public ui::View {
-public:
-    static rt::Class& runtime_class()
-    {
-        static rt::Class& cls = rt::define_class<BareCellView, ui::View>("KRQuickpaneModuleCellView");
-        return cls;
-    }
-};
-
 class MissingMembers : public ::testing::Test {
 public:
     static void SetUpTestSuite()
     {
-        BareViewController::runtime_class();
-        BareCellView::runtime_class();
+        bare::ViewController::runtime_class();
+        bare::CellView::runtime_class();
         initialize_kinoro_module();
     }
 
@@ -46,8 +28,8 @@ public:
 
     dispatch::VirtualTime time;
     std::shared_ptr<ax::RecordingSpeechSink> speech = std::make_shared<ax::RecordingSpeechSink>();
-    std::shared_ptr<BareViewController> controller = rt::make<BareViewController>();
-    std::shared_ptr<BareCellView> cell_view = rt::make<BareCellView>();
+    std::shared_ptr<bare::ViewController> controller = rt::make<bare::ViewController>();
+    std::shared_ptr<bare::CellView> cell_view = rt::make<bare::CellView>();
 
 private:
     std::shared_ptr<ax::SpeechSink> previous_sink_;

@@ -1,5 +1,6 @@
-// Stand-ins for the recording module's classes that note what the overlays make of them: every
-// call of a method the overlays take over, with its arguments, and every closure a row cell is given.
+// Stand-ins for the recording module's classes, with every member the overlays check, that note what
+// the overlays make of them: every call of a method the overlays take over, with its arguments, every
+// load step, and every closure a row cell is given.
 #pragma once
 
 #include <functional>
