@@ -53,14 +53,14 @@ std::size_t byte_offset(const std::string& text, std::size_t index)
     return text.size();
 }
 
-rt::Id make_cell(const Specifier& row)
+const rt::Class& cell_class(const Specifier& row)
 {
     const rt::Id cls_object = row.propertyForKey(CellClassKey);
     const auto* cls = dynamic_cast<const rt::Class*>(cls_object.get());
     if (cls == nullptr || !cls->is_subclass_of(TableCell::runtime_class())) {
-        cls = &TableCell::runtime_class();
+        return TableCell::runtime_class();
     }
-    return cls->create();
+    return *cls;
 }
 
 }  // namespace
@@ -69,7 +69,7 @@ void Host::open(const rt::Id& root)
 {
     auto controller = std::dynamic_pointer_cast<ListController>(root);
     controller->setHost(weak_from_this());
-    pages_.push_back({controller, false, {}, {}});
+    pages_.push_back({controller, false, {}, {}, {}});
 }
 
 void Host::close()
@@ -98,6 +98,24 @@ rt::Id Host::read_value(const std::shared_ptr<Specifier>& row) const
     return rt::perform(row->target(), *getter, {row});
 }
 
+Host::Cell Host::make_cell(const std::shared_ptr<Specifier>& row)
+{
+    const rt::Class& cls = cell_class(*row);
+    Cell cell;
+    cell.style = rt::send<std::int64_t>(cls, "cellStyle"_sel);
+    cell.height = rt::send<double>(cls, "defaultCellHeight"_sel);
+    cell.view = cls.create();
+    rt::send(cell.view, "refreshCellContentsWithSpecifier:"_sel, rt::Id(row));
+    return cell;
+}
+
+const Host::Cell* Host::cell(int number)
+{
+    const std::shared_ptr<Specifier> row = numbered_row(top(), number);
+    const auto found = row ? top().cells.find(row.get()) : top().cells.end();
+    return found != top().cells.end() ? &found->second : nullptr;
+}
+
 void Host::load_rows(Page& page)
 {
     if (!page.loaded) {
@@ -110,6 +128,7 @@ void Host::take_rows(Page& page, const rt::Id& list)
     page.loaded = false;
     page.rows.clear();
     page.values.clear();
+    page.cells.clear();
     const rt::List* rows = rt::as_list(list);
     if (rows == nullptr) {
         return;  // no list yet: asked again next time
@@ -137,10 +156,21 @@ void Host::pageDidReloadRows(ListController& controller, const rt::Id& rows)
 void Host::pageDidReloadRow(ListController& controller, const std::shared_ptr<Specifier>& row)
 {
     Page* page = page_of(controller);
-    if (page == nullptr || !page->values.contains(row.get())) {
+    if (page == nullptr) {
         return;
     }
-    page->values[row.get()] = read_value(row);
+    if (page->values.contains(row.get())) {
+        page->values[row.get()] = read_value(row);
+    }
+    const auto shown = page->cells.find(row.get());
+    if (shown == page->cells.end()) {
+        return;  // its first show makes its cell
+    }
+    if (rt::send<bool>(shown->second.view, "canReload"_sel)) {
+        rt::send(shown->second.view, "refreshCellContentsWithSpecifier:"_sel, rt::Id(row));
+    } else {
+        shown->second = make_cell(row);
+    }
 }
 
 std::shared_ptr<Specifier> Host::numbered_row(Page& page, int number)
@@ -187,15 +217,19 @@ void Host::show_row(Page& page, const std::shared_ptr<Specifier>& row, int numbe
 {
     std::string line = "    " + std::to_string(number) + "  " + kind_name(row->cellType()) + "  " +
                        quoted(rt::unbox_string(row->name()));
-    const rt::Id cell = make_cell(*row);
-    rt::send(cell, "refreshCellContentsWithSpecifier:"_sel, rt::Id(row));
-    const auto* table_cell = dynamic_cast<const TableCell*>(cell.get());
+    auto shown = page.cells.find(row.get());
+    if (shown == page.cells.end()) {
+        shown = page.cells.emplace(row.get(), make_cell(row)).first;
+    }
+    const Cell& cell = shown->second;
+    const auto* table_cell = dynamic_cast<const TableCell*>(cell.view.get());
     if (row->cellType() == SwitchCell) {
         line += std::string("  value: ") + (rt::unbox_bool(page.values[row.get()]) ? "on" : "off");
     } else if (row->cellType() == TitleValueCell) {
         const rt::Id value = page.values[row.get()];
         line += "  value: " + (value ? quoted(rt::unbox_string(value)) : std::string("-"));
-    } else if (table_cell != nullptr && table_cell->detailTextLabel()->text()) {
+    } else if (cell.style == TableCellStyleSubtitle && table_cell != nullptr &&
+               table_cell->detailTextLabel()->text()) {
         line += "  subtitle: " + quoted(rt::unbox_string(table_cell->detailTextLabel()->text()));
     }
     line += row->isEnabled() ? "  enabled" : "  disabled";

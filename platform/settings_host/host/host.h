@@ -6,6 +6,7 @@
 #include <settings_host/list_controller.h>
 #include <settings_host/specifier.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -30,12 +31,22 @@ public:
     void pageDidReloadRows(ListController& page, const rt::Id& rows) override;
     void pageDidReloadRow(ListController& page, const std::shared_ptr<Specifier>& row) override;
 
+    // A row's cell and what its class answered when the cell was made.
+    struct Cell {
+        rt::Id view;
+        std::int64_t style = 0;
+        double height = 0;  // TableViewAutomaticDimension: as tall as the content
+    };
+    // The cell of the top page's numbered row, once a show has made it; else null.
+    const Cell* cell(int number);
+
 private:
     struct Page {
         std::shared_ptr<ListController> controller;
         bool loaded = false;  // rows asked for and answered with a list
         std::vector<std::shared_ptr<Specifier>> rows;
         std::map<const Specifier*, rt::Id> values;  // the value each row shows
+        std::map<const Specifier*, Cell> cells;     // made by the first show of each row
     };
 
     Page& top() { return pages_.back(); }
@@ -44,6 +55,8 @@ private:
     void load_rows(Page& page);
     void take_rows(Page& page, const rt::Id& list);
     rt::Id read_value(const std::shared_ptr<Specifier>& row) const;
+    // Asks the row's cell class for its style and height, makes a cell of it and fills it.
+    static Cell make_cell(const std::shared_ptr<Specifier>& row);
     // The numbered row (groups are not numbered), or null.
     std::shared_ptr<Specifier> numbered_row(Page& page, int number);
     void show_row(Page& page, const std::shared_ptr<Specifier>& row, int number);

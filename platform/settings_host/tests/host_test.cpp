@@ -1,6 +1,9 @@
 // The host's page stack on a page of its own: how it calls a row's getter, setter and button
-// action, and how often it asks a page for its rows, also across a reload.
+// action, how often it asks a page for its rows, also across a reload, and what it asks a row's
+// cell class and cells.
 #include "../host/host.h"
+
+#include <settings_host/table_cell.h>
 
 #include <gtest/gtest.h>
 
@@ -154,6 +157,166 @@ TEST_F(HostTest, AsksForRowsOnlyUntilAListComes)
     run(Step::Kind::show);
     EXPECT_EQ(page->asked, 5);
     EXPECT_NE(shown().find("\"Sync\""), std::string::npos);
+}
+
+// A cell class that records, in order, each class and instance operation the host asks of it.
+// Its style, height and canReload answer are set by the test; a refresh shows the row's
+// "probeDetail" as the detail line.
+class ProbeCell final : public TableCell {
+public:
+    static rt::Class& runtime_class()
+    {
+        static rt::Class& cls = rt::define_class<ProbeCell, TableCell>(
+            "HostTestProbeCell", rt::class_method<&ProbeCell::cellStyle>("cellStyle"),
+            rt::class_method<&ProbeCell::defaultCellHeight>("defaultCellHeight"),
+            rt::method<&ProbeCell::canReload>("canReload"),
+            rt::method<&ProbeCell::refreshCellContentsWithSpecifier>("refreshCellContentsWithSpecifier:"));
+        return cls;
+    }
+
+    static std::int64_t cellStyle()
+    {
+        asked.emplace_back("cellStyle");
+        return style;
+    }
+    static double defaultCellHeight()
+    {
+        asked.emplace_back("defaultCellHeight");
+        return height;
+    }
+    bool canReload() const
+    {
+        asked.emplace_back("canReload");
+        return reloads;
+    }
+    void refreshCellContentsWithSpecifier(const rt::Id& row)
+    {
+        asked.emplace_back("refreshCellContentsWithSpecifier:");
+        rt::send_super(TableCell::runtime_class(), *this, "refreshCellContentsWithSpecifier:"_sel, row);
+        detailTextLabel()->setText(std::dynamic_pointer_cast<Specifier>(row)->propertyForKey("probeDetail"));
+    }
+
+    static inline std::vector<std::string> asked;
+    static inline std::int64_t style = TableCellStyleSubtitle;
+    static inline double height = TableViewAutomaticDimension;
+    static inline bool reloads = false;
+};
+
+// A page with a row whose cell is a ProbeCell and a row with the host's own cell.
+class CellPage final : public ListController {
+public:
+    static rt::Class& runtime_class()
+    {
+        static rt::Class& cls = rt::define_class<CellPage, ListController>(
+            "HostTestCellPage", rt::method<&CellPage::specifiers>("specifiers"));
+        return cls;
+    }
+
+    rt::Id specifiers()
+    {
+        if (!cachedSpecifiers()) {
+            probe_row = Specifier::preferenceSpecifierNamed_target_set_get_detail_cell_edit(
+                rt::box("Probe"), nullptr, nullptr, nullptr, nullptr, LinkListCell, nullptr);
+            probe_row->setProperty(rt::ref(ProbeCell::runtime_class()), CellClassKey);
+            probe_row->setProperty(rt::box("first"), "probeDetail");
+            plain_row = Specifier::preferenceSpecifierNamed_target_set_get_detail_cell_edit(
+                rt::box("Plain"), nullptr, nullptr, nullptr, nullptr, LinkListCell, nullptr);
+            setCachedSpecifiers(
+                rt::box_list({Specifier::groupSpecifierWithID(rt::box("G")), probe_row, plain_row}));
+        }
+        return cachedSpecifiers();
+    }
+
+    std::shared_ptr<Specifier> probe_row;
+    std::shared_ptr<Specifier> plain_row;
+};
+
+class HostCellTest : public HostTest {
+protected:
+    void SetUp() override
+    {
+        HostTest::SetUp();
+        ProbeCell::asked.clear();
+        ProbeCell::style = TableCellStyleSubtitle;
+        ProbeCell::height = TableViewAutomaticDimension;
+        ProbeCell::reloads = false;
+        host->open(cell_page);
+    }
+
+    std::shared_ptr<CellPage> cell_page = rt::make<CellPage>();
+};
+
+TEST_F(HostCellTest, TakesStyleAndHeightFromTheCellClass)
+{
+    struct Case {
+        std::int64_t style;
+        double height;
+        const char* probe_line;
+    };
+    const Case cases[] = {
+        {TableCellStyleSubtitle, TableViewAutomaticDimension,
+         "    1  link  \"Probe\"  subtitle: \"first\"  enabled\n"},
+        {TableCellStyleSubtitle, 60.0, "    1  link  \"Probe\"  subtitle: \"first\"  enabled\n"},
+        // These styles have no line beneath the title: the detail text is not shown.
+        {TableCellStyleDefault, TableViewAutomaticDimension, "    1  link  \"Probe\"  enabled\n"},
+        {TableCellStyleValue1, 52.0, "    1  link  \"Probe\"  enabled\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.style);
+        ProbeCell::style = c.style;
+        ProbeCell::height = c.height;
+        ProbeCell::asked.clear();
+        run(Step::Kind::reload);
+        run(Step::Kind::show);
+        EXPECT_EQ(shown(), std::string("[HostTestCellPage]\n  group\n") + c.probe_line +
+                               "    2  link  \"Plain\"  enabled\n");
+        EXPECT_EQ(ProbeCell::asked, (std::vector<std::string>{"cellStyle", "defaultCellHeight",
+                                                              "refreshCellContentsWithSpecifier:"}));
+        ASSERT_NE(host->cell(1), nullptr);
+        EXPECT_EQ(host->cell(1)->style, c.style);
+        EXPECT_EQ(host->cell(1)->height, c.height);
+        EXPECT_TRUE(host->cell(1)->view->is_kind_of(ProbeCell::runtime_class()));
+
+        // A row without a cell class gets the host's own cell and what TableCell answers.
+        ASSERT_NE(host->cell(2), nullptr);
+        EXPECT_EQ(&host->cell(2)->view->isa(), &TableCell::runtime_class());
+        EXPECT_EQ(host->cell(2)->style, TableCellStyleDefault);
+        EXPECT_EQ(host->cell(2)->height, TableCell::defaultCellHeight());
+    }
+}
+
+TEST_F(HostCellTest, ReloadedRowRefreshesItsCellInPlaceOnlyWhenTheCellCanReload)
+{
+    struct Case {
+        bool reloads;
+        std::vector<std::string> asked;  // on reloading the row
+        bool same_cell;
+    };
+    const Case cases[] = {
+        {true, {"canReload", "refreshCellContentsWithSpecifier:"}, true},
+        {false, {"canReload", "cellStyle", "defaultCellHeight", "refreshCellContentsWithSpecifier:"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reloads);
+        ProbeCell::reloads = c.reloads;
+        run(Step::Kind::reload);
+        cell_page->probe_row->setProperty(rt::box("first"), "probeDetail");
+        run(Step::Kind::show);
+        const rt::Id before = host->cell(1)->view;
+        shown();
+
+        ProbeCell::asked.clear();
+        run(Step::Kind::show);
+        EXPECT_TRUE(ProbeCell::asked.empty()) << "a show refilled a cell whose row was not reloaded";
+
+        cell_page->probe_row->setProperty(rt::box("second"), "probeDetail");
+        rt::send(cell_page, "reloadSpecifier:"_sel, rt::Id(cell_page->probe_row));
+        EXPECT_EQ(ProbeCell::asked, c.asked);
+        EXPECT_EQ(host->cell(1)->view == before, c.same_cell);
+        shown();
+        run(Step::Kind::show);
+        EXPECT_NE(shown().find("subtitle: \"second\""), std::string::npos);
+    }
 }
 
 }  // namespace

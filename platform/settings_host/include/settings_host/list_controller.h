@@ -19,7 +19,7 @@ public:
     virtual ~ListHost() = default;
     // reloadSpecifiers: the page has new rows, what its specifiers answered (null for no list).
     virtual void pageDidReloadRows(ListController& page, const rt::Id& rows) = 0;
-    // reloadSpecifier: the host reads the row's value again.
+    // reloadSpecifier: the host reads the row's value again and refreshes or remakes its cell.
     virtual void pageDidReloadRow(ListController& page, const std::shared_ptr<Specifier>& row) = 0;
 };
 
@@ -34,7 +34,7 @@ public:
     // Discards the cached row list, asks "specifiers" again and has the host show the rows it
     // answered.
     void reloadSpecifiers();
-    // Has the host read row's value again through its getter.
+    // Has the host read row's value again through its getter and refresh its cell.
     void reloadSpecifier(const rt::Id& row);
 
     // The page this one presents, or null.
