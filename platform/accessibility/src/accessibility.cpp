@@ -39,16 +39,26 @@ bool view_is_visible(rt::Object& self)
     return view != nullptr && view->is_visible();
 }
 
+// Walks by index, holding each subview, so a predicate that changes the tree cannot leave the walk
+// on a view that is gone.
+rt::Id first_accepted_below(const ui::View& view, const rt::Id& predicate)
+{
+    for (std::size_t i = 0; i < view.subviews().size(); ++i) {
+        const std::shared_ptr<ui::View> subview = view.subviews()[i];
+        if (rt::call_block<DescendantPredicate>(predicate, subview))
+            return subview;
+        if (rt::Id found = first_accepted_below(*subview, predicate))
+            return found;
+    }
+    return nullptr;
+}
+
 rt::Id find_descendant(rt::Object& self, const rt::Id& predicate)
 {
     const auto* view = dynamic_cast<const ui::View*>(&self);
     if (view == nullptr || !predicate)
         return nullptr;
-    for (const auto& d : view->descendants()) {
-        if (rt::call_block<DescendantPredicate>(predicate, d))
-            return d;
-    }
-    return nullptr;
+    return first_accepted_below(*view, predicate);
 }
 
 // The runtime's members of every object and of every view.

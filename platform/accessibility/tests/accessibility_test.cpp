@@ -7,6 +7,8 @@
 #include "ui/label.h"
 #include "ui/table_view.h"
 
+#include <map>
+
 using namespace rt::literals;
 using namespace std::chrono_literals;
 
@@ -413,6 +415,53 @@ TEST(ViewMembers, FindDescendantAndVisibility)
     wrapper->set_hidden(true);
     EXPECT_FALSE(rt::send<bool>(first, "_accessibilityViewIsVisible"_sel));
     EXPECT_TRUE(rt::send<bool>(second, "_accessibilityViewIsVisible"_sel));
+}
+
+// The search asks about each view before its subviews, in subview order, and asks nothing after
+// the first view it accepts.
+TEST(ViewMembers, FindDescendantVisitsInOrderAndStopsAtTheFirstAccepted)
+{
+    std::map<std::string, std::shared_ptr<ui::View>> views;
+    for (const char* name : { "a", "a1", "a1x", "a2", "b", "b1", "c" })
+        views[name] = rt::make<ui::Label>(name);
+    auto root = rt::make<ui::View>();
+    root->add_subview(views["a"]);
+    views["a"]->add_subview(views["a1"]);
+    views["a1"]->add_subview(views["a1x"]);
+    views["a"]->add_subview(views["a2"]);
+    root->add_subview(views["b"]);
+    views["b"]->add_subview(views["b1"]);
+    root->add_subview(views["c"]);
+
+    struct Case {
+        std::string accepted; // none when empty
+        std::vector<std::string> asked;
+    };
+    const std::vector<Case> cases = {
+        { "a", { "a" } },
+        { "a1x", { "a", "a1", "a1x" } },
+        { "b", { "a", "a1", "a1x", "a2", "b" } },
+        { "c", { "a", "a1", "a1x", "a2", "b", "b1", "c" } },
+        { "", { "a", "a1", "a1x", "a2", "b", "b1", "c" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.accepted);
+        std::vector<std::string> asked;
+        const auto predicate = rt::make_block<ax::DescendantPredicate>([&](const rt::Id& view) {
+            asked.push_back(std::dynamic_pointer_cast<ui::Label>(view)->text());
+            return asked.back() == c.accepted;
+        });
+        const rt::Id found = rt::send<rt::Id>(root, "_accessibilityFindDescendant:"_sel, predicate);
+        EXPECT_EQ(asked, c.asked);
+        EXPECT_EQ(found, c.accepted.empty() ? nullptr : views[c.accepted]);
+    }
+
+    // A predicate that takes each view it is asked about out of the tree ends the walk safely.
+    const auto removing = rt::make_block<ax::DescendantPredicate>([](const rt::Id& view) {
+        std::dynamic_pointer_cast<ui::View>(view)->remove_from_superview();
+        return false;
+    });
+    EXPECT_EQ(rt::send<rt::Id>(root, "_accessibilityFindDescendant:"_sel, removing), nullptr);
 }
 
 } // namespace
