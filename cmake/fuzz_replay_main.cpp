@@ -15,7 +15,7 @@ int main(int argc, char** argv)
     namespace fs = std::filesystem;
     std::vector<fs::path> files;
     for (int i = 1; i < argc; ++i) {
-        const fs::path root{argv[i]};
+        const fs::path root { argv[i] };
         if (fs::is_directory(root)) {
             for (const auto& entry : fs::recursive_directory_iterator(root)) {
                 if (entry.is_regular_file()) {
@@ -31,8 +31,8 @@ int main(int argc, char** argv)
         return 1;
     }
     for (const auto& file : files) {
-        std::ifstream in{file, std::ios::binary};
-        const std::vector<char> bytes{std::istreambuf_iterator<char>{in}, {}};
+        std::ifstream in { file, std::ios::binary };
+        const std::vector<char> bytes { std::istreambuf_iterator<char> { in }, {} };
         LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     }
     std::printf("replayed %zu inputs\n", files.size());

@@ -38,7 +38,8 @@ std::shared_ptr<EDVDataStore> install_world(const char* world)
 void store_answers(EDVDataStore& store, bool teacher)
 {
     dispatch::Semaphore user(dispatch::clock());
-    store.currentUserWithCompletion(rt::make_block<void(rt::Id, rt::Id)>([&](rt::Id, rt::Id) { user.signal(); }));
+    store.currentUserWithCompletion(
+        rt::make_block<void(rt::Id, rt::Id)>([&](rt::Id, rt::Id) { user.signal(); }));
     user.wait();
     if (teacher) {
         dispatch::Semaphore setting(dispatch::clock());
@@ -115,4 +116,4 @@ void BM_CachedSpecifiersNeitherRole(benchmark::State& state)
 }
 BENCHMARK(BM_CachedSpecifiersNeitherRole);
 
-}  // namespace
+} // namespace

@@ -43,8 +43,8 @@ std::string id(const char* prefix, int n)
 // A store file of n activities, made once per size and kept in the temporary directory.
 std::filesystem::path store_file(int n)
 {
-    const std::filesystem::path file =
-        std::filesystem::temp_directory_path() / ("handset_student_bench_" + std::to_string(n) + "_v1.db");
+    const std::filesystem::path file
+        = std::filesystem::temp_directory_path() / ("handset_student_bench_" + std::to_string(n) + "_v1.db");
     if (std::filesystem::exists(file)) {
         return file;
     }
@@ -53,23 +53,23 @@ std::filesystem::path store_file(int n)
     auto opened = edvira::Store::open(partial);
     edvira::Store& store = **opened.value;
     store.begin();
-    store.set_current_user(std::vector<std::int64_t>{1});
+    store.set_current_user(std::vector<std::int64_t> { 1 });
     for (int a = 0; a < kApps; ++a) {
-        store.put_app({id("app", a), "org.example.App" + std::to_string(a)});
+        store.put_app({ id("app", a), "org.example.App" + std::to_string(a) });
     }
     for (int c = 0; c < kContexts; ++c) {
-        store.put_context({id("ctx", c), "Context " + std::to_string(c), c % 10, id("app", c % kApps)});
+        store.put_context({ id("ctx", c), "Context " + std::to_string(c), c % 10, id("app", c % kApps) });
     }
     const double start = 1.7e9;
     for (int i = 0; i < n; ++i) {
         const std::string activity = id("act", i);
         const double modified = start + static_cast<double>((i * 7919) % n) * 60.0;
-        const char* kinds[] = {"score", "quantity", "binary"};
+        const char* kinds[] = { "score", "quantity", "binary" };
         for (int k = 0; k < 3; ++k) {
             edvira::ItemRecord item;
             item.kind = k == 0 ? edvira::ObjectType::score_item
-                        : k == 1 ? edvira::ObjectType::quantity_item
-                                 : edvira::ObjectType::binary_item;
+                : k == 1       ? edvira::ObjectType::quantity_item
+                               : edvira::ObjectType::binary_item;
             item.object_id = activity + "-" + kinds[k];
             item.parent_object_id = activity;
             item.identifier = kinds[k];
@@ -89,7 +89,7 @@ std::filesystem::path store_file(int n)
         record.progress = 0.5;
         record.duration = 3725;
         record.primary_item_identifier = "score";
-        record.additional_item_ids = {activity + "-quantity", activity + "-binary"};
+        record.additional_item_ids = { activity + "-quantity", activity + "-binary" };
         store.put_activity(record);
     }
     store.commit();
@@ -104,32 +104,33 @@ public:
     explicit BareQueries(const std::filesystem::path& file)
     {
         sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr);
-        activities_ = prepare(
-            "SELECT object_id, parent_object_id, date_last_modified, progress, duration, primary_item_identifier "
-            "FROM activities ORDER BY date_last_modified DESC, rowid LIMIT ?");
-        unindexed_ = prepare(
-            "SELECT object_id, parent_object_id, date_last_modified, progress, duration, primary_item_identifier "
-            "FROM activities NOT INDEXED ORDER BY date_last_modified DESC, rowid LIMIT ?");
-        additional_ = prepare(
-            "SELECT a.activity_object_id, a.item_object_id, i.kind, i.object_id, i.parent_object_id, i.identifier, "
-            "i.title, i.date_created, i.score, i.max_score, i.quantity, i.value_type, i.value "
-            "FROM activity_additional_items a LEFT JOIN items i ON i.object_id = a.item_object_id "
-            "WHERE a.activity_object_id IN (SELECT value FROM json_each(?)) "
-            "ORDER BY a.activity_object_id, a.position");
-        contexts_ = prepare(
-            "SELECT object_id, title, type, app_identifier FROM contexts "
-            "WHERE (object_id IN (SELECT value FROM json_each(?))) LIMIT ?");
-        activity_ = prepare(
-            "SELECT object_id, parent_object_id, date_last_modified, progress, duration, primary_item_identifier "
-            "FROM activities WHERE (object_id = ?) LIMIT ?");
-        items_ = prepare(
-            "SELECT kind, object_id, parent_object_id, identifier, title, date_created, score, max_score, quantity, "
-            "value_type, value FROM items WHERE kind = ? AND (parent_object_id = ?) "
-            "ORDER BY date_created ASC, rowid LIMIT ?");
+        activities_ = prepare("SELECT object_id, parent_object_id, date_last_modified, progress, duration, "
+                              "primary_item_identifier "
+                              "FROM activities ORDER BY date_last_modified DESC, rowid LIMIT ?");
+        unindexed_ = prepare("SELECT object_id, parent_object_id, date_last_modified, progress, duration, "
+                             "primary_item_identifier "
+                             "FROM activities NOT INDEXED ORDER BY date_last_modified DESC, rowid LIMIT ?");
+        additional_
+            = prepare("SELECT a.activity_object_id, a.item_object_id, i.kind, i.object_id, "
+                      "i.parent_object_id, i.identifier, "
+                      "i.title, i.date_created, i.score, i.max_score, i.quantity, i.value_type, i.value "
+                      "FROM activity_additional_items a LEFT JOIN items i ON i.object_id = a.item_object_id "
+                      "WHERE a.activity_object_id IN (SELECT value FROM json_each(?)) "
+                      "ORDER BY a.activity_object_id, a.position");
+        contexts_ = prepare("SELECT object_id, title, type, app_identifier FROM contexts "
+                            "WHERE (object_id IN (SELECT value FROM json_each(?))) LIMIT ?");
+        activity_ = prepare("SELECT object_id, parent_object_id, date_last_modified, progress, duration, "
+                            "primary_item_identifier "
+                            "FROM activities WHERE (object_id = ?) LIMIT ?");
+        items_ = prepare("SELECT kind, object_id, parent_object_id, identifier, title, date_created, score, "
+                         "max_score, quantity, "
+                         "value_type, value FROM items WHERE kind = ? AND (parent_object_id = ?) "
+                         "ORDER BY date_created ASC, rowid LIMIT ?");
     }
     ~BareQueries()
     {
-        for (sqlite3_stmt* statement : {activities_, unindexed_, additional_, contexts_, activity_, items_}) {
+        for (sqlite3_stmt* statement :
+            { activities_, unindexed_, additional_, contexts_, activity_, items_ }) {
             sqlite3_finalize(statement);
         }
         sqlite3_close(db_);
@@ -169,7 +170,7 @@ public:
         sqlite3_reset(activity_);
         std::string ids = "[\"" + activity + "\"]";
         run_with_list(additional_, ids, false);
-        for (const char* kind : {"score", "quantity", "binary"}) {
+        for (const char* kind : { "score", "quantity", "binary" }) {
             sqlite3_bind_text(items_, 1, kind, -1, SQLITE_STATIC);
             sqlite3_bind_text(items_, 2, activity.c_str(), static_cast<int>(activity.size()), SQLITE_STATIC);
             sqlite3_bind_int64(items_, 3, -1);
@@ -200,7 +201,8 @@ private:
     {
         for (int i = 0; i < sqlite3_column_count(row); ++i) {
             if (sqlite3_column_type(row, i) == SQLITE_TEXT) {
-                benchmark::DoNotOptimize(std::string(reinterpret_cast<const char*>(sqlite3_column_text(row, i))));
+                benchmark::DoNotOptimize(
+                    std::string(reinterpret_cast<const char*>(sqlite3_column_text(row, i))));
             } else {
                 benchmark::DoNotOptimize(sqlite3_column_double(row, i));
             }
@@ -230,11 +232,14 @@ private:
 
 // The pane's store over the file of n activities, and the bare statements beside it.
 struct Fixture {
-    explicit Fixture(int n) : file(store_file(n)), bare(file)
+    explicit Fixture(int n)
+        : file(store_file(n))
+        , bare(file)
     {
         static const bool environment_ready = [] {
             std::string error;
-            settings_host::Bundle::setMainBundle(settings_host::Bundle::open(EDVIRA_SETTINGS_BUNDLE_DIR, error));
+            settings_host::Bundle::setMainBundle(
+                settings_host::Bundle::open(EDVIRA_SETTINGS_BUNDLE_DIR, error));
             settings_host::Bundle::setPreferredLanguage("en");
             foundation::set_current_locale("en_US");
             foundation::set_current_time_zone("UTC");
@@ -298,7 +303,8 @@ void student_page(benchmark::State& state, bool all)
     report(state, page_seconds, bare_seconds, fixture.store->storage().statements_prepared() - prepared);
     state.counters["rows"] = static_cast<double>(rows);
     if (all) {
-        state.counters["page_us_per_activity"] = page_seconds / static_cast<double>(state.iterations()) * 1e6 / n;
+        state.counters["page_us_per_activity"]
+            = page_seconds / static_cast<double>(state.iterations()) * 1e6 / n;
     }
 }
 
@@ -342,7 +348,7 @@ void BM_DetailPage(benchmark::State& state)
         for (const rt::Id& item : rt::as_list(rows)->items()) {
             const auto shown = std::dynamic_pointer_cast<Specifier>(item);
             if (const auto getter = shown->getter()) {
-                values += rt::perform(shown->target(), *getter, {shown}) ? 1 : 0;
+                values += rt::perform(shown->target(), *getter, { shown }) ? 1 : 0;
             }
         }
         return values;
@@ -365,4 +371,4 @@ void BM_DetailPage(benchmark::State& state)
 }
 BENCHMARK(BM_DetailPage)->Unit(benchmark::kMicrosecond);
 
-}  // namespace
+} // namespace

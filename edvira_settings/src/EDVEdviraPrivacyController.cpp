@@ -15,7 +15,7 @@ namespace {
 constexpr std::string_view kBundleIdentifier = "org.edvira.settings.EdviraSettings";
 constexpr double kHorizontalMargin = 60;
 
-}  // namespace
+} // namespace
 
 rt::Class& EDVEdviraPrivacyController::runtime_class()
 {
@@ -34,7 +34,8 @@ void EDVEdviraPrivacyController::viewDidLoad()
     root->addSubview(text_view);
     text_view->setAutoresizingMask(ui::kAutoresizeFlexibleWidth | ui::kAutoresizeFlexibleHeight);
 
-    const std::shared_ptr<settings_host::Bundle> bundle = settings_host::Bundle::withIdentifier(kBundleIdentifier);
+    const std::shared_ptr<settings_host::Bundle> bundle
+        = settings_host::Bundle::withIdentifier(kBundleIdentifier);
     const std::filesystem::path document = bundle ? bundle->urlForResource("privacyDisclosure", "rtf") : "";
     ui::text::RtfResult read = ui::text::read_rtf_file(document);
     std::shared_ptr<ui::AttributedText> text;
@@ -45,10 +46,10 @@ void EDVEdviraPrivacyController::viewDidLoad()
         const std::shared_ptr<SystemLog> log = EDVLogDefault();
         if (log->isEnabled(static_cast<std::int64_t>(LogType::debug))) {
             log->write(static_cast<std::int64_t>(LogType::debug),
-                       edvira_settings::format_with_texts("Failed to create string from RTF file, error: %@",
-                                                          {std::get<ui::text::RtfError>(read).description()}));
+                edvira_settings::format_with_texts("Failed to create string from RTF file, error: %@",
+                    { std::get<ui::text::RtfError>(read).description() }));
         }
     }
     text_view->setAttributedText(text);
-    text_view->setContentOffset({0, 0}, false);
+    text_view->setContentOffset({ 0, 0 }, false);
 }

@@ -15,14 +15,14 @@ constexpr std::int64_t kRoleStudent = 1;
 constexpr std::int64_t kRoleTeacher = 2;
 
 // An address inside this library, by which the pane finds its own bundle.
-void bundle_anchor() {}
+void bundle_anchor() { }
 
-}  // namespace
+} // namespace
 
 rt::Id EDVLocalizedString(std::string_view key)
 {
-    const std::shared_ptr<settings_host::Bundle> bundle =
-        settings_host::Bundle::containingAddress(reinterpret_cast<const void*>(&bundle_anchor));
+    const std::shared_ptr<settings_host::Bundle> bundle
+        = settings_host::Bundle::containingAddress(reinterpret_cast<const void*>(&bundle_anchor));
     return rt::box(bundle ? bundle->localizedString(key, "EdviraSettings") : std::string());
 }
 
@@ -33,18 +33,22 @@ rt::Class& EDVEdviraSettingsController::runtime_class()
         rt::method<&EDVEdviraSettingsController::createTeacherSpecifiers>("createTeacherSpecifiers"),
         rt::method<&EDVEdviraSettingsController::createStudentSpecifiers>("createStudentSpecifiers"),
         rt::method<&EDVEdviraSettingsController::loadUserProgressActivities>("loadUserProgressActivities"),
-        rt::method<&EDVEdviraSettingsController::specifierWithProgressActivity>("specifierWithProgressActivity:"),
+        rt::method<&EDVEdviraSettingsController::specifierWithProgressActivity>(
+            "specifierWithProgressActivity:"),
         rt::method<&EDVEdviraSettingsController::showMoreTapped>("showMoreTapped:"),
         rt::method<&EDVEdviraSettingsController::showProgressPrivacySheet>("showProgressPrivacySheet:"),
         rt::method<&EDVEdviraSettingsController::privacySheetDone>("privacySheetDone"),
         rt::method<&EDVEdviraSettingsController::allowBrowseSync>("allowBrowseSync:"),
-        rt::method<&EDVEdviraSettingsController::setAllowBrowseSync_specifier>("setAllowBrowseSync:specifier:"),
+        rt::method<&EDVEdviraSettingsController::setAllowBrowseSync_specifier>(
+            "setAllowBrowseSync:specifier:"),
         rt::method<&EDVEdviraSettingsController::cachedCurrentUser>("cachedCurrentUser"),
         rt::method<&EDVEdviraSettingsController::setCachedCurrentUser>("setCachedCurrentUser:"),
         rt::method<&EDVEdviraSettingsController::allowBrowseToggleSpecifier>("allowBrowseToggleSpecifier"),
-        rt::method<&EDVEdviraSettingsController::setAllowBrowseToggleSpecifier>("setAllowBrowseToggleSpecifier:"),
+        rt::method<&EDVEdviraSettingsController::setAllowBrowseToggleSpecifier>(
+            "setAllowBrowseToggleSpecifier:"),
         rt::method<&EDVEdviraSettingsController::boxedUserProgressActivities>("userProgressActivities"),
-        rt::method<&EDVEdviraSettingsController::setBoxedUserProgressActivities>("setUserProgressActivities:"),
+        rt::method<&EDVEdviraSettingsController::setBoxedUserProgressActivities>(
+            "setUserProgressActivities:"),
         rt::method<&EDVEdviraSettingsController::fetchAllActivities>("fetchAllActivities"),
         rt::method<&EDVEdviraSettingsController::setFetchAllActivities>("setFetchAllActivities:"),
         rt::method<&EDVEdviraSettingsController::boxedObjectIDToContextMap>("objectIDToContextMap"),
@@ -56,7 +60,7 @@ EDVEdviraSettingsController::EDVEdviraSettingsController() = default;
 
 rt::Id EDVEdviraSettingsController::boxedUserProgressActivities() const
 {
-    return rt::box_list({user_progress_activities_.begin(), user_progress_activities_.end()});
+    return rt::box_list({ user_progress_activities_.begin(), user_progress_activities_.end() });
 }
 
 rt::Id EDVEdviraSettingsController::boxedObjectIDToContextMap() const

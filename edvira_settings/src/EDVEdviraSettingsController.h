@@ -46,9 +46,15 @@ public:
     void setAllowBrowseSync_specifier(const rt::Id& value, const std::shared_ptr<Specifier>& specifier);
 
     std::shared_ptr<EDVCurrentUser> cachedCurrentUser() const { return cached_current_user_; }
-    void setCachedCurrentUser(std::shared_ptr<EDVCurrentUser> user) { cached_current_user_ = std::move(user); }
+    void setCachedCurrentUser(std::shared_ptr<EDVCurrentUser> user)
+    {
+        cached_current_user_ = std::move(user);
+    }
     std::shared_ptr<Specifier> allowBrowseToggleSpecifier() const { return allow_browse_toggle_specifier_; }
-    void setAllowBrowseToggleSpecifier(std::shared_ptr<Specifier> row) { allow_browse_toggle_specifier_ = std::move(row); }
+    void setAllowBrowseToggleSpecifier(std::shared_ptr<Specifier> row)
+    {
+        allow_browse_toggle_specifier_ = std::move(row);
+    }
     std::vector<std::shared_ptr<EDVActivity>>& userProgressActivities() { return user_progress_activities_; }
     void setUserProgressActivities(std::vector<std::shared_ptr<EDVActivity>> activities)
     {
@@ -56,7 +62,10 @@ public:
     }
     bool fetchAllActivities() const { return fetch_all_activities_; }
     void setFetchAllActivities(bool all) { fetch_all_activities_ = all; }
-    std::map<std::string, std::shared_ptr<EDVContext>>& objectIDToContextMap() { return object_id_to_context_map_; }
+    std::map<std::string, std::shared_ptr<EDVContext>>& objectIDToContextMap()
+    {
+        return object_id_to_context_map_;
+    }
     void setObjectIDToContextMap(std::map<std::string, std::shared_ptr<EDVContext>> map)
     {
         object_id_to_context_map_ = std::move(map);

@@ -8,47 +8,42 @@
 namespace {
 
 // The class object of a store object type, as a query names it.
-template <class T>
-rt::Id type_of()
+template <class T> rt::Id type_of()
 {
     return rt::ref(T::runtime_class());
 }
 
-std::shared_ptr<Specifier> title_value_row(const rt::Id& title, EDVSettingsActivityDetailController& page,
-                                           std::string_view getter)
+std::shared_ptr<Specifier> title_value_row(
+    const rt::Id& title, EDVSettingsActivityDetailController& page, std::string_view getter)
 {
     return Specifier::preferenceSpecifierNamed_target_set_get_detail_cell_edit(
         title, rt::ref(page), nullptr, rt::box(getter), nullptr, TitleValueCell, nullptr);
 }
 
-}  // namespace
+} // namespace
 
 rt::Class& EDVSettingsActivityDetailController::runtime_class()
 {
     using C = EDVSettingsActivityDetailController;
     static rt::Class& cls = rt::define_class<C, ListController>("EDVSettingsActivityDetailController",
-        rt::method<&C::specifiers>("specifiers"),
-        rt::method<&C::activityWithID>("activityWithID:"),
+        rt::method<&C::specifiers>("specifiers"), rt::method<&C::activityWithID>("activityWithID:"),
         rt::method<&C::allActivityItemsOfActivity>("allActivityItemsOfActivity:"),
         rt::method<&C::createSpecifiersWithActivityItem>("createSpecifiersWithActivityItem:"),
-        rt::method<&C::userActivity>("userActivity"),
-        rt::method<&C::setUserActivity>("setUserActivity:"),
+        rt::method<&C::userActivity>("userActivity"), rt::method<&C::setUserActivity>("setUserActivity:"),
         rt::method<&C::boxedActivityItemsByID>("activityItemsByID"),
         rt::method<&C::setBoxedActivityItemsByID>("setActivityItemsByID:"),
         rt::class_method<&C::percentageStringWithProgress>("percentageStringWithProgress:"),
         rt::class_method<&C::percentageNumberFormatter>("percentageNumberFormatter"),
         rt::class_method<&C::timeSpentFormatter>("timeSpentFormatter"),
-        rt::method<&C::progressValue>("progressValue:"),
-        rt::method<&C::timeValue>("timeValue:"),
-        rt::method<&C::scoreValue>("scoreValue:"),
-        rt::method<&C::quantityValue>("quantityValue:"),
+        rt::method<&C::progressValue>("progressValue:"), rt::method<&C::timeValue>("timeValue:"),
+        rt::method<&C::scoreValue>("scoreValue:"), rt::method<&C::quantityValue>("quantityValue:"),
         rt::method<&C::binaryValue>("binaryValue:"));
     return cls;
 }
 
 rt::Id EDVSettingsActivityDetailController::boxedActivityItemsByID() const
 {
-    return rt::box_map({activity_items_by_id_.begin(), activity_items_by_id_.end()});
+    return rt::box_map({ activity_items_by_id_.begin(), activity_items_by_id_.end() });
 }
 
 void EDVSettingsActivityDetailController::setBoxedActivityItemsByID(const rt::Id& items)
@@ -66,7 +61,8 @@ rt::Id EDVSettingsActivityDetailController::specifiers()
     }
     std::vector<rt::Id> rows;
     const auto opened_from = std::dynamic_pointer_cast<Specifier>(specifier());
-    const rt::Id activity_id = opened_from ? opened_from->propertyForKey(EDVSettingsSpecifierActivityID) : nullptr;
+    const rt::Id activity_id
+        = opened_from ? opened_from->propertyForKey(EDVSettingsSpecifierActivityID) : nullptr;
     setUserActivity(activityWithID(activity_id));
     if (!user_activity_) {
         setCachedSpecifiers(rt::box_list({}));
@@ -119,9 +115,9 @@ std::shared_ptr<EDVActivity> EDVSettingsActivityDetailController::activityWithID
     if (rt::unbox_string(identifier).empty()) {
         return nullptr;
     }
-    const auto predicate = Predicate::predicateWithFormat("objectID = %@", {identifier});
-    const auto query =
-        EDVQuery::queryWithObjectType_predicate_error(type_of<EDVActivity>(), predicate, nullptr);
+    const auto predicate = Predicate::predicateWithFormat("objectID = %@", { identifier });
+    const auto query
+        = EDVQuery::queryWithObjectType_predicate_error(type_of<EDVActivity>(), predicate, nullptr);
     auto found = std::make_shared<rt::Id>();
     EDVDataStore::shared()->awaitExecuteQuery_completion(
         query, rt::make_block<void(rt::Id, rt::Id)>([found](const rt::Id& results, const rt::Id& error) {
@@ -133,15 +129,17 @@ std::shared_ptr<EDVActivity> EDVSettingsActivityDetailController::activityWithID
     return std::dynamic_pointer_cast<EDVActivity>(*found);
 }
 
-rt::Id EDVSettingsActivityDetailController::allActivityItemsOfActivity(const std::shared_ptr<EDVActivity>& activity)
+rt::Id EDVSettingsActivityDetailController::allActivityItemsOfActivity(
+    const std::shared_ptr<EDVActivity>& activity)
 {
     auto items = std::make_shared<std::vector<rt::Id>>();
     if (!activity) {
         return rt::box_list({});
     }
-    const auto predicate = Predicate::predicateWithFormat("parentObjectID = %@", {activity->objectID()});
-    const rt::Id oldest_first = rt::box_list({rt::make<SortDescriptor>("dateCreated", true)});
-    for (const rt::Id& kind : {type_of<EDVScoreItem>(), type_of<EDVQuantityItem>(), type_of<EDVBinaryItem>()}) {
+    const auto predicate = Predicate::predicateWithFormat("parentObjectID = %@", { activity->objectID() });
+    const rt::Id oldest_first = rt::box_list({ rt::make<SortDescriptor>("dateCreated", true) });
+    for (const rt::Id& kind :
+        { type_of<EDVScoreItem>(), type_of<EDVQuantityItem>(), type_of<EDVBinaryItem>() }) {
         const auto query = EDVQuery::queryWithObjectType_predicate_error(kind, predicate, nullptr);
         query->setSortDescriptors(oldest_first);
         EDVDataStore::shared()->awaitExecuteQuery_completion(
@@ -170,5 +168,5 @@ rt::Id EDVSettingsActivityDetailController::createSpecifiersWithActivityItem(con
     const auto base = std::dynamic_pointer_cast<EDVActivityItem>(item);
     const auto row = title_value_row(base->title(), *this, getter);
     row->setProperty(base->objectID(), EDVSettingsActivityItemIDKey);
-    return rt::box_list({row});
+    return rt::box_list({ row });
 }

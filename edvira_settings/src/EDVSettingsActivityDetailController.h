@@ -39,7 +39,10 @@ public:
     std::shared_ptr<EDVActivity> userActivity() const { return user_activity_; }
     void setUserActivity(std::shared_ptr<EDVActivity> activity) { user_activity_ = std::move(activity); }
     std::map<std::string, rt::Id>& activityItemsByID() { return activity_items_by_id_; }
-    void setActivityItemsByID(std::map<std::string, rt::Id> items) { activity_items_by_id_ = std::move(items); }
+    void setActivityItemsByID(std::map<std::string, rt::Id> items)
+    {
+        activity_items_by_id_ = std::move(items);
+    }
 
     // Value texts of the rows (boxed text, or null for no value).
     static rt::Id percentageStringWithProgress(double fraction);
@@ -56,8 +59,7 @@ private:
     rt::Id boxedActivityItemsByID() const;
     void setBoxedActivityItemsByID(const rt::Id& items);
     // The fetched item of kind Item under the row's item key, or null.
-    template <class Item>
-    std::shared_ptr<Item> itemForRow(const rt::Id& row) const;
+    template <class Item> std::shared_ptr<Item> itemForRow(const rt::Id& row) const;
 
     std::shared_ptr<EDVActivity> user_activity_;
     std::map<std::string, rt::Id> activity_items_by_id_;

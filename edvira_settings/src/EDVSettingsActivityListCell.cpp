@@ -10,8 +10,8 @@ using namespace rt::literals;
 
 rt::Class& EDVSettingsActivityListCell::runtime_class()
 {
-    static rt::Class& cls = rt::define_class<EDVSettingsActivityListCell, TableCell>("EDVSettingsActivityListCell",
-        rt::class_method<&EDVSettingsActivityListCell::cellStyle>("cellStyle"),
+    static rt::Class& cls = rt::define_class<EDVSettingsActivityListCell, TableCell>(
+        "EDVSettingsActivityListCell", rt::class_method<&EDVSettingsActivityListCell::cellStyle>("cellStyle"),
         rt::class_method<&EDVSettingsActivityListCell::defaultCellHeight>("defaultCellHeight"),
         rt::method<&EDVSettingsActivityListCell::canReload>("canReload"),
         rt::method<&EDVSettingsActivityListCell::refreshCellContentsWithSpecifier>(
@@ -22,20 +22,29 @@ rt::Class& EDVSettingsActivityListCell::runtime_class()
     return cls;
 }
 
-std::int64_t EDVSettingsActivityListCell::cellStyle() { return TableCellStyleSubtitle; }
+std::int64_t EDVSettingsActivityListCell::cellStyle()
+{
+    return TableCellStyleSubtitle;
+}
 
-double EDVSettingsActivityListCell::defaultCellHeight() { return TableViewAutomaticDimension; }
+double EDVSettingsActivityListCell::defaultCellHeight()
+{
+    return TableViewAutomaticDimension;
+}
 
-bool EDVSettingsActivityListCell::canReload() const { return true; }
+bool EDVSettingsActivityListCell::canReload() const
+{
+    return true;
+}
 
 void EDVSettingsActivityListCell::refreshCellContentsWithSpecifier(const rt::Id& row)
 {
     rt::send_super(TableCell::runtime_class(), *this, "refreshCellContentsWithSpecifier:"_sel, row);
-    detailTextLabel()->setText(
-        rt::send<rt::Id>(*this, "constructSubtitleStringWithSpecifier:"_sel, row));
+    detailTextLabel()->setText(rt::send<rt::Id>(*this, "constructSubtitleStringWithSpecifier:"_sel, row));
 }
 
-rt::Id EDVSettingsActivityListCell::constructSubtitleStringWithSpecifier(const std::shared_ptr<Specifier>& row) const
+rt::Id EDVSettingsActivityListCell::constructSubtitleStringWithSpecifier(
+    const std::shared_ptr<Specifier>& row) const
 {
     if (!row) {
         return nullptr;
@@ -53,7 +62,7 @@ rt::Id EDVSettingsActivityListCell::constructSubtitleStringWithSpecifier(const s
         return date_text;
     }
     const std::string format = rt::unbox_string(EDVLocalizedString("DATE_AND_CONTEXT_TYPE"));
-    return rt::box(edvira_settings::format_with_texts(format, {date_string, type_string}));
+    return rt::box(edvira_settings::format_with_texts(format, { date_string, type_string }));
 }
 
 std::shared_ptr<DateFormatter> EDVSettingsActivityListCell::subtitleDateFormatter() const

@@ -5,6 +5,6 @@
 #include <string_view>
 
 inline constexpr std::string_view EDVSettingsSpecifierActivityID = "EDVSettingsSpecifierActivityID";
-inline constexpr std::string_view EDVSettingsSpecifierActivityLastModifiedDate =
-    "EDVSettingsSpecifierActivityLastModifiedDate";
+inline constexpr std::string_view EDVSettingsSpecifierActivityLastModifiedDate
+    = "EDVSettingsSpecifierActivityLastModifiedDate";
 inline constexpr std::string_view EDVSettingsSpecifierContextType = "EDVSettingsSpecifierContextType";

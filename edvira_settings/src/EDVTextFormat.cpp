@@ -6,7 +6,7 @@ namespace edvira_settings {
 
 std::string format_with_texts(std::string_view format, std::initializer_list<std::string_view> texts)
 {
-    const std::vector<std::string_view> args{texts};
+    const std::vector<std::string_view> args { texts };
     std::string out;
     out.reserve(format.size() + 32);
     std::size_t next = 0;
@@ -21,8 +21,8 @@ std::string format_with_texts(std::string_view format, std::initializer_list<std
         if (rest.starts_with('@') && next < args.size()) {
             out.append(args[next++]);
             i = percent + 2;
-        } else if (rest.size() >= 3 && rest[0] >= '1' && rest[0] <= '9' && rest.substr(1, 2) == "$@" &&
-                   static_cast<std::size_t>(rest[0] - '1') < args.size()) {
+        } else if (rest.size() >= 3 && rest[0] >= '1' && rest[0] <= '9' && rest.substr(1, 2) == "$@"
+            && static_cast<std::size_t>(rest[0] - '1') < args.size()) {
             out.append(args[static_cast<std::size_t>(rest[0] - '1')]);
             i = percent + 4;
         } else {
@@ -33,4 +33,4 @@ std::string format_with_texts(std::string_view format, std::initializer_list<std
     return out;
 }
 
-}  // namespace edvira_settings
+} // namespace edvira_settings

@@ -12,4 +12,4 @@ namespace edvira_settings {
 
 std::string format_with_texts(std::string_view format, std::initializer_list<std::string_view> texts);
 
-}  // namespace edvira_settings
+} // namespace edvira_settings

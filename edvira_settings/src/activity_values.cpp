@@ -15,13 +15,13 @@ struct BinaryTexts {
     std::string_view when_true;
     std::string_view when_false;
 };
-constexpr std::array<BinaryTexts, 3> binary_texts{{
-    {"True", "False"},
-    {"Pass", "Not Yet"},
-    {"Yes", "No"},
-}};
+constexpr std::array<BinaryTexts, 3> binary_texts { {
+    { "True", "False" },
+    { "Pass", "Not Yet" },
+    { "Yes", "No" },
+} };
 
-}  // namespace
+} // namespace
 
 std::shared_ptr<NumberFormatter> EDVSettingsActivityDetailController::percentageNumberFormatter()
 {
@@ -41,8 +41,8 @@ std::shared_ptr<DateComponentsFormatter> EDVSettingsActivityDetailController::ti
     once.call([] {
         formatter = rt::make<DateComponentsFormatter>();
         formatter->setUnitsStyle(DateComponentsFormatter::UnitsStyle::full);
-        formatter->setAllowedUnits(DateComponentsFormatter::hour | DateComponentsFormatter::minute |
-                                   DateComponentsFormatter::second);
+        formatter->setAllowedUnits(DateComponentsFormatter::hour | DateComponentsFormatter::minute
+            | DateComponentsFormatter::second);
     });
     return formatter;
 }

@@ -23,15 +23,13 @@ std::size_t characters_in(std::string_view text)
     return count;
 }
 
-template <class T>
-rt::Id class_object()
+template <class T> rt::Id class_object()
 {
     return rt::ref(T::runtime_class());
 }
 
 // Runs a query on the shared store; answer gets the results as a list (empty when none came).
-template <class Answer>
-void run_query(const std::shared_ptr<EDVQuery>& query, Answer answer)
+template <class Answer> void run_query(const std::shared_ptr<EDVQuery>& query, Answer answer)
 {
     EDVDataStore::shared()->awaitExecuteQuery_completion(
         query, rt::make_block<void(rt::Id, rt::Id)>([answer](const rt::Id& results, const rt::Id&) {
@@ -41,16 +39,17 @@ void run_query(const std::shared_ptr<EDVQuery>& query, Answer answer)
         }));
 }
 
-}  // namespace
+} // namespace
 
 rt::Id EDVEdviraSettingsController::createStudentSpecifiers()
 {
     std::vector<rt::Id> rows;
-    const auto group = Specifier::groupSpecifierWithID_name(rt::box("StudentProgressGroupID"),
-                                                            EDVLocalizedString("STUDENT_ACTIVITY_HEADER"));
+    const auto group = Specifier::groupSpecifierWithID_name(
+        rt::box("StudentProgressGroupID"), EDVLocalizedString("STUDENT_ACTIVITY_HEADER"));
     const rt::Id footer = EDVLocalizedString("STUDENT_ACTIVITY_FOOTER");
     const std::string footer_text = rt::unbox_string(footer);
-    const std::string link_text = rt::unbox_string(EDVLocalizedString("CLASSWORK_AND_PRIVACY_FOOTER_SUBSTRING"));
+    const std::string link_text
+        = rt::unbox_string(EDVLocalizedString("CLASSWORK_AND_PRIVACY_FOOTER_SUBSTRING"));
     // An empty link text is found nowhere.
     const std::size_t link = link_text.empty() ? std::string::npos : footer_text.find(link_text);
     if (link == std::string::npos) {
@@ -58,9 +57,10 @@ rt::Id EDVEdviraSettingsController::createStudentSpecifiers()
     } else {
         group->setProperty(rt::box(FooterHyperlinkView::runtime_class().name()), FooterCellClassGroupKey);
         group->setProperty(footer, FooterHyperlinkViewTitleKey);
-        group->setProperty(rt::box(StringFromRange(characters_in(std::string_view(footer_text).substr(0, link)),
-                                                   characters_in(link_text))),
-                           FooterHyperlinkViewLinkRangeKey);
+        group->setProperty(
+            rt::box(StringFromRange(
+                characters_in(std::string_view(footer_text).substr(0, link)), characters_in(link_text))),
+            FooterHyperlinkViewLinkRangeKey);
         group->setProperty(WeakReference::to(rt::ref(*this)), FooterHyperlinkViewTargetKey);
         group->setProperty(rt::box("showProgressPrivacySheet:"), FooterHyperlinkViewActionKey);
     }
@@ -83,8 +83,9 @@ rt::Id EDVEdviraSettingsController::createStudentSpecifiers()
 void EDVEdviraSettingsController::loadUserProgressActivities()
 {
     const auto page = rt::ref(*this);
-    const auto activities = EDVQuery::queryWithObjectType_predicate_error(class_object<EDVActivity>(), nullptr, nullptr);
-    activities->setSortDescriptors(rt::box_list({rt::make<SortDescriptor>("dateLastModified", false)}));
+    const auto activities
+        = EDVQuery::queryWithObjectType_predicate_error(class_object<EDVActivity>(), nullptr, nullptr);
+    activities->setSortDescriptors(rt::box_list({ rt::make<SortDescriptor>("dateLastModified", false) }));
     activities->setFetchLimit(fetch_all_activities_ ? 0 : kRecentActivityCount);
     run_query(activities, [page](const std::vector<rt::Id>& results) {
         std::vector<std::shared_ptr<EDVActivity>> received;
@@ -107,8 +108,10 @@ void EDVEdviraSettingsController::loadUserProgressActivities()
         context_ids.push_back(activity->parentObjectID());
     }
     object_id_to_context_map_.clear();
-    const auto predicate = Predicate::predicateWithFormat("objectID IN %@", {rt::box_list(std::move(context_ids))});
-    const auto contexts = EDVQuery::queryWithObjectType_predicate_error(class_object<EDVContext>(), predicate, nullptr);
+    const auto predicate
+        = Predicate::predicateWithFormat("objectID IN %@", { rt::box_list(std::move(context_ids)) });
+    const auto contexts
+        = EDVQuery::queryWithObjectType_predicate_error(class_object<EDVContext>(), predicate, nullptr);
     run_query(contexts, [page](const std::vector<rt::Id>& results) {
         for (const rt::Id& result : results) {
             if (auto context = std::dynamic_pointer_cast<EDVContext>(result)) {
@@ -122,14 +125,15 @@ std::shared_ptr<Specifier> EDVEdviraSettingsController::specifierWithProgressAct
     const std::shared_ptr<EDVActivity>& activity)
 {
     const auto found = object_id_to_context_map_.find(rt::unbox_string(activity->parentObjectID()));
-    const std::shared_ptr<EDVContext> context = found != object_id_to_context_map_.end() ? found->second : nullptr;
-    const auto app = ApplicationProxy::applicationProxyForIdentifier(context ? context->appIdentifier() : nullptr);
+    const std::shared_ptr<EDVContext> context
+        = found != object_id_to_context_map_.end() ? found->second : nullptr;
+    const auto app
+        = ApplicationProxy::applicationProxyForIdentifier(context ? context->appIdentifier() : nullptr);
     const rt::Id title = context ? context->title() : nullptr;
     const rt::Id type_text = StringFromContextType(context ? context->type() : 0);
 
-    const auto row = Specifier::preferenceSpecifierNamed_target_set_get_detail_cell_edit(
-        title, nullptr, nullptr, nullptr, class_object<EDVSettingsActivityDetailController>(), LinkListCell,
-        nullptr);
+    const auto row = Specifier::preferenceSpecifierNamed_target_set_get_detail_cell_edit(title, nullptr,
+        nullptr, nullptr, class_object<EDVSettingsActivityDetailController>(), LinkListCell, nullptr);
     row->setProperty(type_text, EDVSettingsSpecifierContextType);
     row->setProperty(activity->objectID(), IDKey);
     row->setProperty(activity->objectID(), EDVSettingsSpecifierActivityID);
@@ -156,8 +160,8 @@ void EDVEdviraSettingsController::showProgressPrivacySheet(const rt::Id&)
     const auto privacy = rt::make<EDVEdviraPrivacyController>();
     privacy->setTitle(EDVLocalizedString("PRIVACY_SHEET_TITLE"));
     privacy->setModalPresentationStyle(ui::ViewController::form_sheet);
-    const auto done =
-        rt::make<ui::BarButtonItem>(ui::BarButtonItem::system_done, rt::ref(*this), rt::sel<"privacySheetDone">());
+    const auto done = rt::make<ui::BarButtonItem>(
+        ui::BarButtonItem::system_done, rt::ref(*this), rt::sel<"privacySheetDone">());
     privacy->navigationItem()->setRightBarButtonItem(done);
     const auto navigation = ui::NavigationController::with_root(privacy);
     navigation->setModalPresentationStyle(ui::ViewController::form_sheet);

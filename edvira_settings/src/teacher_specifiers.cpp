@@ -12,14 +12,14 @@ using namespace std::chrono_literals;
 rt::Id EDVEdviraSettingsController::createTeacherSpecifiers()
 {
     std::vector<rt::Id> rows;
-    auto group = Specifier::groupSpecifierWithID_name(rt::box("AllowBrowseSyncGroupID"),
-                                                      EDVLocalizedString("ALLOW_BROWSE_SYNC_HEADER"));
+    auto group = Specifier::groupSpecifierWithID_name(
+        rt::box("AllowBrowseSyncGroupID"), EDVLocalizedString("ALLOW_BROWSE_SYNC_HEADER"));
     group->setProperty(EDVLocalizedString("ALLOW_BROWSE_SYNC_FOOTER"), FooterTextGroupKey);
     rows.push_back(group);
 
     setAllowBrowseToggleSpecifier(Specifier::preferenceSpecifierNamed_target_set_get_detail_cell_edit(
-        EDVLocalizedString("ALLOW_BROWSE_SYNC_TITLE"), rt::ref(*this), rt::box("setAllowBrowseSync:specifier:"),
-        rt::box("allowBrowseSync:"), nullptr, SwitchCell, nullptr));
+        EDVLocalizedString("ALLOW_BROWSE_SYNC_TITLE"), rt::ref(*this),
+        rt::box("setAllowBrowseSync:specifier:"), rt::box("allowBrowseSync:"), nullptr, SwitchCell, nullptr));
     rows.push_back(allowBrowseToggleSpecifier());
     return rt::box_list(std::move(rows));
 }
@@ -43,8 +43,8 @@ rt::Id EDVEdviraSettingsController::allowBrowseSync(const std::shared_ptr<Specif
     return rt::box(result->load());
 }
 
-void EDVEdviraSettingsController::setAllowBrowseSync_specifier(const rt::Id& value,
-                                                               const std::shared_ptr<Specifier>& specifier)
+void EDVEdviraSettingsController::setAllowBrowseSync_specifier(
+    const rt::Id& value, const std::shared_ptr<Specifier>& specifier)
 {
     auto page = rt::ref(*this);
     EDVDataStore::shared()->setShouldSyncTeacherBrowsedContexts_completion(
@@ -55,7 +55,8 @@ void EDVEdviraSettingsController::setAllowBrowseSync_specifier(const rt::Id& val
                 }
                 return;
             }
-            dispatch::main_queue().post(
-                [page] { rt::send(page, "reloadSpecifier:"_sel, rt::Id(page->allowBrowseToggleSpecifier())); });
+            dispatch::main_queue().post([page] {
+                rt::send(page, "reloadSpecifier:"_sel, rt::Id(page->allowBrowseToggleSpecifier()));
+            });
         }));
 }

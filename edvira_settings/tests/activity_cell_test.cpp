@@ -15,7 +15,7 @@ namespace {
 using namespace rt::literals;
 using namespace std::chrono;
 
-const rt::Id kDate = rt::box(system_clock::time_point{sys_days{year{2026} / 12 / 20} + hours{9}});
+const rt::Id kDate = rt::box(system_clock::time_point { sys_days { year { 2026 } / 12 / 20 } + hours { 9 } });
 
 std::shared_ptr<Specifier> activity_row(const rt::Id& date, const rt::Id& type)
 {
@@ -57,13 +57,13 @@ TEST_F(ActivityCell, SubtitleFromTheDateAndTheContextType)
         const char* expected;
     };
     const Case cases[] = {
-        {"neither", nullptr, nullptr, "(null)"},
-        {"date only", kDate, nullptr, "\"Dec 20, 2026\""},
-        {"type only", nullptr, rt::box("Quiz"), "\"Quiz\""},
-        {"an empty type counts as none", kDate, rt::box(""), "\"Dec 20, 2026\""},
-        {"an empty type without a date is given back as it is", nullptr, rt::box(""), "\"\""},
-        {"both, the date first", kDate, rt::box("Quiz"), "\"Dec 20, 2026 · Quiz\""},
-        {"a date property that is not a date", rt::box("yesterday"), rt::box("Quiz"), "\"Quiz\""},
+        { "neither", nullptr, nullptr, "(null)" },
+        { "date only", kDate, nullptr, "\"Dec 20, 2026\"" },
+        { "type only", nullptr, rt::box("Quiz"), "\"Quiz\"" },
+        { "an empty type counts as none", kDate, rt::box(""), "\"Dec 20, 2026\"" },
+        { "an empty type without a date is given back as it is", nullptr, rt::box(""), "\"\"" },
+        { "both, the date first", kDate, rt::box("Quiz"), "\"Dec 20, 2026 · Quiz\"" },
+        { "a date property that is not a date", rt::box("yesterday"), rt::box("Quiz"), "\"Quiz\"" },
     };
     const auto cell = rt::make<EDVSettingsActivityListCell>();
     for (const auto& c : cases) {
@@ -115,7 +115,8 @@ TEST_F(ActivityCell, TheJoiningFormatIsTheStringsTables)
         << "DATE_AND_CONTEXT_TYPE = %2$@ %s%n%x %d%% %@ (%3$@)\n";
     use_bundle_at(dir);
     settings_host::Bundle::setPreferredLanguage("en");
-    EXPECT_EQ(text_of(cell->constructSubtitleStringWithSpecifier(row)), "\"Quiz %s%n%x %d%% Dec 20, 2026 (%3$@)\"");
+    EXPECT_EQ(
+        text_of(cell->constructSubtitleStringWithSpecifier(row)), "\"Quiz %s%n%x %d%% Dec 20, 2026 (%3$@)\"");
 }
 
-}  // namespace
+} // namespace

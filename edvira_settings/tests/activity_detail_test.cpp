@@ -39,12 +39,12 @@ constexpr std::string_view kItems = R"(
 std::string activity(std::string_view primary, std::string_view additional, std::string_view id = "act-1")
 {
     return R"({"objectID": ")" + std::string(id) +
-           R"(", "parentObjectID": "ctx-a", "dateLastModified": "2026-03-02T12:00:00Z",
-              "progress": 0.5, "duration": 3725, "primaryActivityItemIdentifier": )" +
-           std::string(primary) + R"(, "additionalActivityItems": [)" + std::string(additional) + "]}";
+        R"(", "parentObjectID": "ctx-a", "dateLastModified": "2026-03-02T12:00:00Z",
+              "progress": 0.5, "duration": 3725, "primaryActivityItemIdentifier": )"
+        + std::string(primary) + R"(, "additionalActivityItems": [)" + std::string(additional) + "]}";
 }
 
-const Lines kHeader = {"group act-1", "Progress = 50%", "Time Spent = 1 hour, 2 minutes, 5 seconds"};
+const Lines kHeader = { "group act-1", "Progress = 50%", "Time Spent = 1 hour, 2 minutes, 5 seconds" };
 
 Lines with_header(const Lines& rest)
 {
@@ -65,37 +65,39 @@ TEST_F(ActivityPage, RowsFromTheActivityAndItsItems)
         Lines expected;
     };
     const Case cases[] = {
-        {"primary, then the additional items in their own order", activity(R"("tries")", R"("s1", "s0")"),
-         std::string(kItems), "{}",
-         with_header({"group ACTIVITY_ITEMS", "Tries = 7", "Quiz = 75%", "Warm-up = 5"})},
-        {"items fetched, no primary and no additional items: an empty item group", activity("null", ""),
-         std::string(kItems), "{}", with_header({"group ACTIVITY_ITEMS"})},
-        {"additional items but none fetched: no item group", activity("null", R"("x1")"), "", "{}", kHeader},
-        {"additional items of another parent are not fetched: no item group", activity("null", R"("x1")"),
-         R"({"kind": "score", "objectID": "x1", "parentObjectID": "act-2", "identifier": "other",
+        { "primary, then the additional items in their own order", activity(R"("tries")", R"("s1", "s0")"),
+            std::string(kItems), "{}",
+            with_header({ "group ACTIVITY_ITEMS", "Tries = 7", "Quiz = 75%", "Warm-up = 5" }) },
+        { "items fetched, no primary and no additional items: an empty item group", activity("null", ""),
+            std::string(kItems), "{}", with_header({ "group ACTIVITY_ITEMS" }) },
+        { "additional items but none fetched: no item group", activity("null", R"("x1")"), "", "{}",
+            kHeader },
+        { "additional items of another parent are not fetched: no item group", activity("null", R"("x1")"),
+            R"({"kind": "score", "objectID": "x1", "parentObjectID": "act-2", "identifier": "other",
              "title": "Elsewhere", "score": 1, "maxScore": 2})",
-         "{}", kHeader},
+            "{}", kHeader },
         // The score item and the binary item both carry "quiz"; binaries are fetched last.
-        {"the last fetched match is the primary", activity(R"("quiz")", ""), std::string(kItems), "{}",
-         with_header({"group ACTIVITY_ITEMS", "Passed = Not Yet"})},
-        {"a primary that is also additional is shown twice", activity(R"("tries")", R"("q1")"),
-         std::string(kItems), "{}", with_header({"group ACTIVITY_ITEMS", "Tries = 7", "Tries = 7"})},
-        {"a primary identifier no item carries: no primary row", activity(R"("nothing")", R"("s1")"),
-         std::string(kItems), "{}", with_header({"group ACTIVITY_ITEMS", "Quiz = 75%"})},
-        {"an additional item that was not fetched has no value", activity("null", R"("s1", "x1")"),
-         std::string(kItems), "{}", with_header({"group ACTIVITY_ITEMS", "Quiz = 75%", "Elsewhere = -"})},
-        {"a failed score query leaves the other kinds", activity(R"("tries")", R"("s1", "b1")"),
-         std::string(kItems), R"({"query:EDVScoreItem": {"error": true}})",
-         with_header({"group ACTIVITY_ITEMS", "Tries = 7", "Quiz = -", "Passed = Not Yet"})},
-        {"every item query failing leaves the item group out", activity(R"("tries")", R"("s1")"),
-         std::string(kItems),
-         R"({"query:EDVScoreItem": {"error": true}, "query:EDVQuantityItem": {"error": true},
+        { "the last fetched match is the primary", activity(R"("quiz")", ""), std::string(kItems), "{}",
+            with_header({ "group ACTIVITY_ITEMS", "Passed = Not Yet" }) },
+        { "a primary that is also additional is shown twice", activity(R"("tries")", R"("q1")"),
+            std::string(kItems), "{}", with_header({ "group ACTIVITY_ITEMS", "Tries = 7", "Tries = 7" }) },
+        { "a primary identifier no item carries: no primary row", activity(R"("nothing")", R"("s1")"),
+            std::string(kItems), "{}", with_header({ "group ACTIVITY_ITEMS", "Quiz = 75%" }) },
+        { "an additional item that was not fetched has no value", activity("null", R"("s1", "x1")"),
+            std::string(kItems), "{}",
+            with_header({ "group ACTIVITY_ITEMS", "Quiz = 75%", "Elsewhere = -" }) },
+        { "a failed score query leaves the other kinds", activity(R"("tries")", R"("s1", "b1")"),
+            std::string(kItems), R"({"query:EDVScoreItem": {"error": true}})",
+            with_header({ "group ACTIVITY_ITEMS", "Tries = 7", "Quiz = -", "Passed = Not Yet" }) },
+        { "every item query failing leaves the item group out", activity(R"("tries")", R"("s1")"),
+            std::string(kItems),
+            R"({"query:EDVScoreItem": {"error": true}, "query:EDVQuantityItem": {"error": true},
              "query:EDVBinaryItem": {"error": true}})",
-         kHeader},
-        {"an activity not in the store opens an empty detail", activity("null", "", "act-9"), std::string(kItems),
-         "{}", {}},
-        {"a failed activity query opens an empty detail", activity(R"("tries")", ""), std::string(kItems),
-         R"({"query:EDVActivity": {"error": true}})", {}},
+            kHeader },
+        { "an activity not in the store opens an empty detail", activity("null", "", "act-9"),
+            std::string(kItems), "{}", {} },
+        { "a failed activity query opens an empty detail", activity(R"("tries")", ""), std::string(kItems),
+            R"({"query:EDVActivity": {"error": true}})", {} },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -117,17 +119,17 @@ TEST_F(ActivityPage, ItemsAreFetchedByKindOldestFirst)
     for (const rt::Id& item : items->items()) {
         ids.push_back(rt::unbox_string(std::dynamic_pointer_cast<EDVActivityItem>(item)->objectID()));
     }
-    EXPECT_EQ(ids, (Lines{"s0", "s1", "q1", "b1"}));
+    EXPECT_EQ(ids, (Lines { "s0", "s1", "q1", "b1" }));
     EXPECT_EQ(rt::as_list(detail->allActivityItemsOfActivity(nullptr))->size(), 0U);
 }
 
 TEST_F(ActivityPage, NoIdentifierMeansNoQueryAndNoRows)
 {
     load(activity(R"("tries")", ""), std::string(kItems));
-    for (const rt::Id& id : {rt::Id{}, rt::box("")}) {
+    for (const rt::Id& id : { rt::Id {}, rt::box("") }) {
         const std::uint64_t queries = store->queryRequests();
         const auto detail = page_for(id);
-        EXPECT_EQ(describe_rows(rt::send<rt::Id>(detail, "specifiers"_sel)), Lines{});
+        EXPECT_EQ(describe_rows(rt::send<rt::Id>(detail, "specifiers"_sel)), Lines {});
         EXPECT_EQ(store->queryRequests(), queries);
         EXPECT_EQ(detail->userActivity(), nullptr);
         EXPECT_EQ(detail->progressValue(nullptr), nullptr);
@@ -157,7 +159,7 @@ TEST_F(ActivityPage, TheRowListIsBuiltOnceAndAgainAfterAReload)
     for (const auto& [key, item] : detail->activityItemsByID()) {
         keys.push_back(key);
     }
-    EXPECT_EQ(keys, (Lines{"b1", "q1", "s0", "s1"}));
+    EXPECT_EQ(keys, (Lines { "b1", "q1", "s0", "s1" }));
 }
 
 TEST_F(ActivityPage, AnActivityDeletedSinceTheRowWasMadeOpensAnEmptyPage)
@@ -167,7 +169,7 @@ TEST_F(ActivityPage, AnActivityDeletedSinceTheRowWasMadeOpensAnEmptyPage)
     ASSERT_EQ(describe_rows(rt::send<rt::Id>(detail, "specifiers"_sel)).size(), 5U);
     store->storage().clear();
     rt::send(detail, "reloadSpecifiers"_sel);
-    EXPECT_EQ(describe_rows(rt::send<rt::Id>(detail, "specifiers"_sel)), Lines{});
+    EXPECT_EQ(describe_rows(rt::send<rt::Id>(detail, "specifiers"_sel)), Lines {});
     EXPECT_EQ(detail->userActivity(), nullptr);
     // The map keeps the items of the last build that found the activity.
     EXPECT_EQ(detail->activityItemsByID().size(), 4U);
@@ -179,7 +181,8 @@ TEST_F(ActivityPage, OnlyScoreQuantityAndBinaryItemsGetARow)
     const auto detail = page_for(rt::box("act-1"));
     const rt::Id fetched = detail->allActivityItemsOfActivity(detail->activityWithID(rt::box("act-1")));
     const rt::List* items = rt::as_list(fetched);
-    const std::pair<std::size_t, const char*> kinds[] = {{0, "scoreValue:"}, {2, "quantityValue:"}, {3, "binaryValue:"}};
+    const std::pair<std::size_t, const char*> kinds[]
+        = { { 0, "scoreValue:" }, { 2, "quantityValue:" }, { 3, "binaryValue:" } };
     for (const auto& [index, getter] : kinds) {
         SCOPED_TRACE(getter);
         const rt::Id made = detail->createSpecifiersWithActivityItem(items->at(index));
@@ -191,12 +194,13 @@ TEST_F(ActivityPage, OnlyScoreQuantityAndBinaryItemsGetARow)
         EXPECT_EQ(row->target(), detail);
         EXPECT_EQ(row->setter(), std::nullopt);
         EXPECT_EQ(row->detailControllerClass(), nullptr);
-        EXPECT_TRUE(row->propertyForKey(EDVSettingsActivityItemIDKey)->is_equal(
-            *std::dynamic_pointer_cast<EDVActivityItem>(items->at(index))->objectID()));
+        EXPECT_TRUE(
+            row->propertyForKey(EDVSettingsActivityItemIDKey)
+                ->is_equal(*std::dynamic_pointer_cast<EDVActivityItem>(items->at(index))->objectID()));
     }
-    for (const rt::Id& other : {rt::Id(rt::make<EDVActivityItem>()), rt::box("s1"), rt::Id{}}) {
+    for (const rt::Id& other : { rt::Id(rt::make<EDVActivityItem>()), rt::box("s1"), rt::Id {} }) {
         EXPECT_EQ(rt::as_list(detail->createSpecifiersWithActivityItem(other))->size(), 0U);
     }
 }
 
-}  // namespace
+} // namespace

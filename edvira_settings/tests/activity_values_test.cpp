@@ -63,41 +63,47 @@ protected:
     std::string value_of(const char* getter, const rt::Id& item)
     {
         detail->activityItemsByID()["item"] = item;
-        return text_of(rt::perform(detail, rt::Selector::intern(getter), {item_row(rt::box("item"))}));
+        return text_of(rt::perform(detail, rt::Selector::intern(getter), { item_row(rt::box("item")) }));
     }
 
-    std::shared_ptr<EDVSettingsActivityDetailController> detail = rt::make<EDVSettingsActivityDetailController>();
+    std::shared_ptr<EDVSettingsActivityDetailController> detail
+        = rt::make<EDVSettingsActivityDetailController>();
 };
 
 TEST_F(ActivityValues, ProgressAsAPercentage)
 {
     const std::pair<double, const char*> cases[] = {
-        {0.25, "25%"}, {0.0, "0%"}, {1.0, "100%"}, {1.2, "120%"}, {-0.1, "-10%"}, {0.256, "26%"},
+        { 0.25, "25%" },
+        { 0.0, "0%" },
+        { 1.0, "100%" },
+        { 1.2, "120%" },
+        { -0.1, "-10%" },
+        { 0.256, "26%" },
     };
     for (const auto& [progress, expected] : cases) {
         SCOPED_TRACE(progress);
         detail->setUserActivity(make_activity(progress, 0));
-        EXPECT_EQ(text_of(rt::send<rt::Id>(detail, "progressValue:"_sel, rt::Id{})), expected);
+        EXPECT_EQ(text_of(rt::send<rt::Id>(detail, "progressValue:"_sel, rt::Id {})), expected);
     }
 }
 
 TEST_F(ActivityValues, TimeSpentInHoursMinutesAndSeconds)
 {
     const std::pair<double, const char*> cases[] = {
-        {3725, "1 hour, 2 minutes, 5 seconds"},
-        {25 * 3600, "25 hours"},
-        {59, "59 seconds"},
+        { 3725, "1 hour, 2 minutes, 5 seconds" },
+        { 25 * 3600, "25 hours" },
+        { 59, "59 seconds" },
         // Above the tolerance, however little, a time is shown.
-        {std::nextafter(kEpsilon, 1.0), "0 seconds"},
-        {kEpsilon, "(null)"},
-        {0, "(null)"},
-        {-30, "(null)"},
-        {kNaN, "(null)"},
+        { std::nextafter(kEpsilon, 1.0), "0 seconds" },
+        { kEpsilon, "(null)" },
+        { 0, "(null)" },
+        { -30, "(null)" },
+        { kNaN, "(null)" },
     };
     for (const auto& [duration, expected] : cases) {
         SCOPED_TRACE(duration);
         detail->setUserActivity(make_activity(0, duration));
-        EXPECT_EQ(text_of(rt::send<rt::Id>(detail, "timeValue:"_sel, rt::Id{})), expected);
+        EXPECT_EQ(text_of(rt::send<rt::Id>(detail, "timeValue:"_sel, rt::Id {})), expected);
     }
 }
 
@@ -109,31 +115,37 @@ TEST_F(ActivityValues, ScoresAsAPercentageOfTheMaximumOrAsTheirNumber)
         const char* expected;
     };
     const Case cases[] = {
-        {3, 4, "75%"},
-        {3, 0, "3"},
-        {12, 10, "120%"},
-        {-2, 4, "-50%"},
-        {2.5, -4, "2.5"},
-        {7, kNaN, "7"},
+        { 3, 4, "75%" },
+        { 3, 0, "3" },
+        { 12, 10, "120%" },
+        { -2, 4, "-50%" },
+        { 2.5, -4, "2.5" },
+        { 7, kNaN, "7" },
         // A maximum of exactly the tolerance still makes a percentage.
-        {kEpsilon, kEpsilon, "100%"},
-        {3, std::nextafter(kEpsilon, 0.0), "3"},
+        { kEpsilon, kEpsilon, "100%" },
+        { 3, std::nextafter(kEpsilon, 0.0), "3" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.score) + " of " + std::to_string(c.max_score));
-        EXPECT_EQ(value_of("scoreValue:", make_item(edvira::ObjectType::score_item, "s", c.score, c.max_score)),
-                  c.expected);
+        EXPECT_EQ(
+            value_of("scoreValue:", make_item(edvira::ObjectType::score_item, "s", c.score, c.max_score)),
+            c.expected);
     }
 }
 
 TEST_F(ActivityValues, QuantitiesAsPlainNumbers)
 {
     const std::pair<double, const char*> cases[] = {
-        {7, "7"}, {7.5, "7.5"}, {-0.25, "-0.25"}, {1234567, "1234567"}, {0.1, "0.1"},
+        { 7, "7" },
+        { 7.5, "7.5" },
+        { -0.25, "-0.25" },
+        { 1234567, "1234567" },
+        { 0.1, "0.1" },
     };
     for (const auto& [quantity, expected] : cases) {
         SCOPED_TRACE(expected);
-        EXPECT_EQ(value_of("quantityValue:", make_item(edvira::ObjectType::quantity_item, "q", quantity)), expected);
+        EXPECT_EQ(value_of("quantityValue:", make_item(edvira::ObjectType::quantity_item, "q", quantity)),
+            expected);
     }
 }
 
@@ -146,9 +158,14 @@ TEST_F(ActivityValues, BinaryValuesByTheirType)
         const char* german;
     };
     const Case cases[] = {
-        {0, true, "True", "Wahr"},   {0, false, "False", "Falsch"},      {1, true, "Pass", "Bestanden"},
-        {1, false, "Not Yet", "Noch nicht"}, {2, true, "Yes", "Ja"},     {2, false, "No", "Nein"},
-        {3, true, "(null)", "(null)"},       {-1, false, "(null)", "(null)"},
+        { 0, true, "True", "Wahr" },
+        { 0, false, "False", "Falsch" },
+        { 1, true, "Pass", "Bestanden" },
+        { 1, false, "Not Yet", "Noch nicht" },
+        { 2, true, "Yes", "Ja" },
+        { 2, false, "No", "Nein" },
+        { 3, true, "(null)", "(null)" },
+        { -1, false, "(null)", "(null)" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.value_type) + (c.value ? " true" : " false"));
@@ -179,9 +196,10 @@ TEST_F(ActivityValues, NoValueWithoutTheActivityOrTheRightItem)
     EXPECT_EQ(text_of(detail->scoreValue(item_row(rt::box("item")))), "75%");
 
     detail->setUserActivity(nullptr);
-    for (const char* getter : {"progressValue:", "timeValue:", "scoreValue:", "quantityValue:", "binaryValue:"}) {
+    for (const char* getter :
+        { "progressValue:", "timeValue:", "scoreValue:", "quantityValue:", "binaryValue:" }) {
         SCOPED_TRACE(getter);
-        EXPECT_EQ(rt::perform(detail, rt::Selector::intern(getter), {item_row(rt::box("item"))}), nullptr);
+        EXPECT_EQ(rt::perform(detail, rt::Selector::intern(getter), { item_row(rt::box("item")) }), nullptr);
     }
 }
 
@@ -199,4 +217,4 @@ TEST_F(ActivityValues, FormattersAreSharedAndConfiguredOnce)
     EXPECT_EQ(text_of(rt::send<rt::Id>(cls, "percentageStringWithProgress:"_sel, 0.25)), "25%");
 }
 
-}  // namespace
+} // namespace

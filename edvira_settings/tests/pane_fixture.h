@@ -16,17 +16,17 @@
 class RecordingHost final : public ListHost {
 public:
     struct Event {
-        std::string what;  // "rows" or "row"
+        std::string what; // "rows" or "row"
         std::shared_ptr<Specifier> row;
         std::thread::id thread;
     };
     void pageDidReloadRows(ListController&, const rt::Id&) override
     {
-        events.push_back({"rows", nullptr, std::this_thread::get_id()});
+        events.push_back({ "rows", nullptr, std::this_thread::get_id() });
     }
     void pageDidReloadRow(ListController&, const std::shared_ptr<Specifier>& row) override
     {
-        events.push_back({"row", row, std::this_thread::get_id()});
+        events.push_back({ "row", row, std::this_thread::get_id() });
     }
     std::vector<Event> events;
 };

@@ -34,7 +34,7 @@ class PrivacyPage : public ::testing::Test {
 protected:
     PrivacyPage()
     {
-        ui::ViewController::set_default_view_size({768, 1024});
+        ui::ViewController::set_default_view_size({ 768, 1024 });
         EDVInitLog();
         EDVLogDefault()->setSink([this](LogType type, const std::string& line) {
             lines.push_back(std::to_string(static_cast<int>(type)) + " " + line);
@@ -53,7 +53,8 @@ protected:
         const auto root = page->view();
         EXPECT_EQ(root->background_color(), "white");
         EXPECT_EQ(root->subviews().size(), 1U);
-        return root->subviews().empty() ? nullptr : std::dynamic_pointer_cast<ui::TextView>(root->subviews()[0]);
+        return root->subviews().empty() ? nullptr
+                                        : std::dynamic_pointer_cast<ui::TextView>(root->subviews()[0]);
     }
 
     std::shared_ptr<EDVEdviraPrivacyController> page;
@@ -65,19 +66,19 @@ TEST_F(PrivacyPage, ShowsTheDisclosureWithSixtyPointMarginsThatStayWhenResized)
     use_bundle_at(EDVIRA_SETTINGS_BUNDLE_SOURCE);
     const auto text_view = load();
     ASSERT_NE(text_view, nullptr);
-    EXPECT_EQ(text_view->frame(), (ui::Rect{{60, 0}, {648, 1024}}));
+    EXPECT_EQ(text_view->frame(), (ui::Rect { { 60, 0 }, { 648, 1024 } }));
     EXPECT_EQ(text_view->autoresizing_mask(), 18U);
-    EXPECT_EQ(text_view->content_offset(), (ui::Point{0, 0}));
+    EXPECT_EQ(text_view->content_offset(), (ui::Point { 0, 0 }));
     ASSERT_NE(text_view->attributed_text(), nullptr);
     const ui::text::StyledText& text = text_view->attributed_text()->text();
     EXPECT_EQ(text.string().substr(0, text.string().find('\n')), "Classwork & Privacy");
     EXPECT_TRUE(text.runs()[0].style.bold);
     EXPECT_GT(text.string().size(), 1000U);
 
-    page->view()->set_frame({{0, 0}, {1024, 768}});
-    EXPECT_EQ(text_view->frame(), (ui::Rect{{60, 0}, {904, 768}}));
-    page->view()->set_frame({{0, 0}, {320, 480}});
-    EXPECT_EQ(text_view->frame(), (ui::Rect{{60, 0}, {200, 480}}));
+    page->view()->set_frame({ { 0, 0 }, { 1024, 768 } });
+    EXPECT_EQ(text_view->frame(), (ui::Rect { { 60, 0 }, { 904, 768 } }));
+    page->view()->set_frame({ { 0, 0 }, { 320, 480 } });
+    EXPECT_EQ(text_view->frame(), (ui::Rect { { 60, 0 }, { 200, 480 } }));
     EXPECT_TRUE(lines.empty());
 }
 
@@ -85,18 +86,20 @@ TEST_F(PrivacyPage, ADocumentThatCannotBeReadLeavesTheTextViewEmpty)
 {
     struct Case {
         const char* name;
-        const char* document;  // null: the bundle has none
+        const char* document; // null: the bundle has none
         LogType lowest;
-        const char* logged;    // the start of the one line, or null for none
+        const char* logged; // the start of the one line, or null for none
     };
     const Case cases[] = {
-        {"missing, debug on", nullptr, LogType::debug,
-         "2 Failed to create string from RTF file, error: RTF document not read: cannot open file"},
-        {"missing, debug off", nullptr, LogType::info, nullptr},
-        {"not RTF, debug on", "plain text", LogType::debug,
-         "2 Failed to create string from RTF file, error: RTF document not read: not an RTF document (at byte 0)"},
-        {"cut short, debug on", "{\\rtf1 {\\b Title", LogType::debug,
-         "2 Failed to create string from RTF file, error: RTF document not read: document ends with 2 groups open"},
+        { "missing, debug on", nullptr, LogType::debug,
+            "2 Failed to create string from RTF file, error: RTF document not read: cannot open file" },
+        { "missing, debug off", nullptr, LogType::info, nullptr },
+        { "not RTF, debug on", "plain text", LogType::debug,
+            "2 Failed to create string from RTF file, error: RTF document not read: not an RTF document (at "
+            "byte 0)" },
+        { "cut short, debug on", "{\\rtf1 {\\b Title", LogType::debug,
+            "2 Failed to create string from RTF file, error: RTF document not read: document ends with 2 "
+            "groups open" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -106,7 +109,7 @@ TEST_F(PrivacyPage, ADocumentThatCannotBeReadLeavesTheTextViewEmpty)
         const auto text_view = load();
         ASSERT_NE(text_view, nullptr);
         EXPECT_EQ(text_view->attributed_text(), nullptr);
-        EXPECT_EQ(text_view->frame(), (ui::Rect{{60, 0}, {648, 1024}}));
+        EXPECT_EQ(text_view->frame(), (ui::Rect { { 60, 0 }, { 648, 1024 } }));
         if (c.logged == nullptr) {
             EXPECT_TRUE(lines.empty());
         } else {
@@ -116,4 +119,4 @@ TEST_F(PrivacyPage, ADocumentThatCannotBeReadLeavesTheTextViewEmpty)
     }
 }
 
-}  // namespace
+} // namespace

@@ -25,18 +25,19 @@ TEST_F(PaneTest, PropertiesAreReachableByName)
     EXPECT_FALSE(rt::unbox_bool(rt::value_for_key(self, "fetchAllActivities")));
     rt::send(self, rt::Selector::intern("setFetchAllActivities:"), true);
     EXPECT_TRUE(page->fetchAllActivities());
-    const auto user = rt::make<EDVCurrentUser>(std::vector<std::int64_t>{1});
+    const auto user = rt::make<EDVCurrentUser>(std::vector<std::int64_t> { 1 });
     rt::send(self, rt::Selector::intern("setCachedCurrentUser:"), user);
     EXPECT_EQ(rt::value_for_key(self, "cachedCurrentUser"), user);
     const auto row = Specifier::groupSpecifierWithID(rt::box("G"));
     rt::send(self, rt::Selector::intern("setAllowBrowseToggleSpecifier:"), row);
     EXPECT_EQ(rt::value_for_key(self, "allowBrowseToggleSpecifier"), row);
     const auto activity = rt::make<EDVActivity>();
-    rt::send(self, rt::Selector::intern("setUserProgressActivities:"), rt::box_list({activity, rt::box("not one")}));
+    rt::send(self, rt::Selector::intern("setUserProgressActivities:"),
+        rt::box_list({ activity, rt::box("not one") }));
     ASSERT_EQ(page->userProgressActivities().size(), 1U);
     EXPECT_EQ(rt::as_list(rt::value_for_key(self, "userProgressActivities"))->at(0), activity);
     const auto context = rt::make<EDVContext>();
-    rt::send(self, rt::Selector::intern("setObjectIDToContextMap:"), rt::box_map({{"c1", context}}));
+    rt::send(self, rt::Selector::intern("setObjectIDToContextMap:"), rt::box_map({ { "c1", context } }));
     EXPECT_EQ(page->objectIDToContextMap().at("c1"), context);
     EXPECT_EQ(rt::as_map(rt::value_for_key(self, "objectIDToContextMap"))->get("c1"), context);
 }
@@ -45,16 +46,17 @@ TEST_F(PaneTest, ChoosesRowsByRole)
 {
     struct Case {
         const char* user;
-        bool list;                       // a list at all
-        std::vector<std::string> ids;    // the rows' identifiers, switch rows as "switch"
+        bool list; // a list at all
+        std::vector<std::string> ids; // the rows' identifiers, switch rows as "switch"
     };
     const std::vector<Case> cases = {
-        {R"({"roles": [2]})", true, {"AllowBrowseSyncGroupID", "switch"}},
-        {R"({"roles": [1, 2]})", true, {"AllowBrowseSyncGroupID", "switch"}},  // the teacher test comes first
-        {R"({"roles": [1]})", true, {"StudentProgressGroupID"}},
-        {R"({"roles": [3]})", true, {}},
-        {R"({"roles": []})", true, {}},
-        {"null", false, {}},
+        { R"({"roles": [2]})", true, { "AllowBrowseSyncGroupID", "switch" } },
+        { R"({"roles": [1, 2]})", true,
+            { "AllowBrowseSyncGroupID", "switch" } }, // the teacher test comes first
+        { R"({"roles": [1]})", true, { "StudentProgressGroupID" } },
+        { R"({"roles": [3]})", true, {} },
+        { R"({"roles": []})", true, {} },
+        { "null", false, {} },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.user);
@@ -73,7 +75,7 @@ TEST_F(PaneTest, ChoosesRowsByRole)
 
 TEST_F(PaneTest, ReturnsTheCachedListWithoutAskingAgain)
 {
-    for (const char* roles : {"[2]", "[]"}) {
+    for (const char* roles : { "[2]", "[]" }) {
         SCOPED_TRACE(roles);
         open(std::string(R"({"user": {"roles": )") + roles + "}}");
         const rt::Id first = specifiers();
@@ -104,8 +106,8 @@ TEST_F(PaneTest, ErrorKeepsTheUserCachedEarlier)
 {
     open(R"({"user": {"roles": [2]}})");
     ASSERT_EQ(rows_of(specifiers()).size(), 2U);
-    storage->set_current_user(std::vector<std::int64_t>{1});
-    storage->set_fault("currentUser", {0, true});
+    storage->set_current_user(std::vector<std::int64_t> { 1 });
+    storage->set_fault("currentUser", { 0, true });
     page->reloadSpecifiers();
     EXPECT_EQ(store->userRequests(), 2U);
     const auto rows = rows_of(specifiers());
@@ -132,9 +134,9 @@ TEST_F(PaneTest, PageDestroyedBeforeTheAnswerDropsIt)
     const rt::Weak<EDVEdviraSettingsController> weak_page = page;
     page.reset();
     EXPECT_TRUE(weak_page.expired()) << "the pending completion kept the page alive";
-    dispatch::main_queue().run_for(100ms);  // the answer arrives at 150 ms and finds no page
+    dispatch::main_queue().run_for(100ms); // the answer arrives at 150 ms and finds no page
     EXPECT_EQ(time.elapsed(), 200ms);
     EXPECT_EQ(store->userRequests(), 1U);
 }
 
-}  // namespace
+} // namespace

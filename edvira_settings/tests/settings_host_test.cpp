@@ -30,12 +30,11 @@ std::string read_file(const std::filesystem::path& file)
 
 HostRun run_host(const std::string& arguments)
 {
-    const std::filesystem::path err_file =
-        std::filesystem::temp_directory_path() / ("settings_host_err_" + std::to_string(::getpid()));
+    const std::filesystem::path err_file
+        = std::filesystem::temp_directory_path() / ("settings_host_err_" + std::to_string(::getpid()));
     // The machine's language and time zone never decide a transcript.
-    const std::string command = std::string("LANGUAGE= LC_ALL=C.UTF-8 TZ=UTC ") + SETTINGS_HOST + " --bundle " +
-                                EDVIRA_SETTINGS_BUNDLE_DIR + " " +
-                                arguments + " 2>" + err_file.string() + " </dev/null";
+    const std::string command = std::string("LANGUAGE= LC_ALL=C.UTF-8 TZ=UTC ") + SETTINGS_HOST + " --bundle "
+        + EDVIRA_SETTINGS_BUNDLE_DIR + " " + arguments + " 2>" + err_file.string() + " </dev/null";
     HostRun run;
     std::FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr) {
@@ -60,33 +59,37 @@ std::string sample(const char* name)
 TEST(SettingsHostTest, RunsScriptsOnTheSampleWorlds)
 {
     struct Case {
-        const char* transcript;  // file in transcripts/
+        const char* transcript; // file in transcripts/
         std::string arguments;
     };
     const std::vector<Case> cases = {
-        {"teacher_toggle", "--world " + sample("teacher.json") + " -c 'show; toggle 1; show'"},
-        {"teacher_write_fails", "--world " + sample("teacher_write_fails.json") + " -c 'show; toggle 1; show'"},
-        {"teacher_slow_user", "--world " + sample("teacher_slow_user.json") + " -c 'show; wait 0.1; show'"},
-        {"both_roles", "--world " + sample("both_roles.json") + " -c 'show'"},
-        {"neither_role", "--world " + sample("neither_role.json") + " -c 'show; reload; show'"},
-        {"no_user", "--world " + sample("no_user.json") + " -c 'show; wait 1; show'"},
-        {"student_3", "--world " + sample("student_3.json") + " -c show"},
-        {"student_20", "--world " + sample("student_20.json") + " -c show"},
+        { "teacher_toggle", "--world " + sample("teacher.json") + " -c 'show; toggle 1; show'" },
+        { "teacher_write_fails",
+            "--world " + sample("teacher_write_fails.json") + " -c 'show; toggle 1; show'" },
+        { "teacher_slow_user", "--world " + sample("teacher_slow_user.json") + " -c 'show; wait 0.1; show'" },
+        { "both_roles", "--world " + sample("both_roles.json") + " -c 'show'" },
+        { "neither_role", "--world " + sample("neither_role.json") + " -c 'show; reload; show'" },
+        { "no_user", "--world " + sample("no_user.json") + " -c 'show; wait 1; show'" },
+        { "student_3", "--world " + sample("student_3.json") + " -c show" },
+        { "student_20", "--world " + sample("student_20.json") + " -c show" },
         // A student's road through the pane, in English and in German.
-        {"student_3_walk", "--lang en --world " + sample("student_3.json") +
-                               " -c 'show; tap 3; show; back; link; show; done; show'"},
-        {"student_20_walk", "--lang en --world " + sample("student_20.json") +
-                                " -c 'show; tap 1; show; back; tap 9; show; link; show; done'"},
-        {"student_20_walk_de", "--lang de --world " + sample("student_20.json") +
-                                   " -c 'show; tap 2; show; back; tap 9; show; link; show; done'"},
+        { "student_3_walk",
+            "--lang en --world " + sample("student_3.json")
+                + " -c 'show; tap 3; show; back; link; show; done; show'" },
+        { "student_20_walk",
+            "--lang en --world " + sample("student_20.json")
+                + " -c 'show; tap 1; show; back; tap 9; show; link; show; done'" },
+        { "student_20_walk_de",
+            "--lang de --world " + sample("student_20.json")
+                + " -c 'show; tap 2; show; back; tap 9; show; link; show; done'" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.transcript);
         const HostRun run = run_host(c.arguments);
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(run.status, 0);
-        const std::filesystem::path transcript =
-            std::filesystem::path(TRANSCRIPTS_DIR) / (std::string(c.transcript) + ".txt");
+        const std::filesystem::path transcript
+            = std::filesystem::path(TRANSCRIPTS_DIR) / (std::string(c.transcript) + ".txt");
         if (std::getenv("UPDATE_TRANSCRIPTS") != nullptr) {
             std::ofstream(transcript, std::ios::binary) << run.out;
         }
@@ -96,10 +99,11 @@ TEST(SettingsHostTest, RunsScriptsOnTheSampleWorlds)
 
 TEST(SettingsHostTest, KeepsTheSettingInTheStoreFile)
 {
-    const std::filesystem::path store =
-        std::filesystem::temp_directory_path() / ("settings_host_store_" + std::to_string(::getpid()) + ".db");
+    const std::filesystem::path store = std::filesystem::temp_directory_path()
+        / ("settings_host_store_" + std::to_string(::getpid()) + ".db");
     std::filesystem::remove(store);
-    HostRun run = run_host("--world " + sample("teacher.json") + " --store " + store.string() + " -c 'toggle 1'");
+    HostRun run
+        = run_host("--world " + sample("teacher.json") + " --store " + store.string() + " -c 'toggle 1'");
     ASSERT_EQ(run.status, 0) << run.err;
     run = run_host("--store " + store.string() + " -c show");
     EXPECT_EQ(run.status, 0) << run.err;
@@ -109,43 +113,46 @@ TEST(SettingsHostTest, KeepsTheSettingInTheStoreFile)
 
 TEST(SettingsHostTest, StopsOnBadInputWithStatusTwo)
 {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("settings_host_" + std::to_string(::getpid()));
+    const std::filesystem::path dir
+        = std::filesystem::temp_directory_path() / ("settings_host_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const auto write = [&](const char* name, const char* text) {
         std::ofstream(dir / name) << text;
         return (dir / name).string();
     };
     const std::string bad_type = write("bad_type.json", R"({"user": {"roles": [2]}, "browse_sync": "on"})");
-    const std::string bad_json = write("bad_json.json", "{\n  \"user\": {\"roles\": [2]},\n  \"apps\": [,]\n}\n");
+    const std::string bad_json
+        = write("bad_json.json", "{\n  \"user\": {\"roles\": [2]},\n  \"apps\": [,]\n}\n");
     const std::string script = write("steps.txt", "show\n# fine so far\ntoggle 1\ntap 9\nshow\n");
     struct Case {
         const char* name;
         std::string arguments;
         std::string err;
-        bool shows;  // anything on stdout
+        bool shows; // anything on stdout
     };
     const std::vector<Case> cases = {
-        {"wrong type", "--world " + bad_type + " -c show",
-         "settings_host: " + bad_type + ": browse_sync: expected true or false\n", false},
-        {"not JSON", "--world " + bad_json + " -c show",
-         "settings_host: " + bad_json + ": line 3, column 12: syntax error while parsing value - unexpected ','; "
-                                        "expected '[', '{', or a literal\n",
-         false},
-        {"missing world", "--world " + (dir / "none.json").string() + " -c show",
-         "settings_host: " + (dir / "none.json").string() + ": cannot be read\n", false},
-        {"script is a directory", "--world " + sample("teacher.json") + " --script " + dir.string(),
-         "settings_host: " + dir.string() + ": cannot be read\n", false},
-        {"unknown step", "--world " + sample("teacher.json") + " -c 'show; jump 2'",
-         "settings_host: -c:2: unknown step \"jump\"\n", false},
-        {"no such row", "--world " + sample("teacher.json") + " --script " + script,
-         "settings_host: " + script + ":4: tap 9: no row 9 on this page\n", true},
-        {"not a switch", "--world " + sample("neither_role.json") + " -c 'toggle 1'",
-         "settings_host: -c:1: toggle 1: row 1 is not a switch\n", true},
-        {"nothing to go back to", "--world " + sample("teacher.json") + " -c back",
-         "settings_host: -c:1: back: no page to go back to\n", true},
-        {"no sheet", "--world " + sample("teacher.json") + " -c done", "settings_host: -c:1: done: no sheet is shown\n",
-         true},
-        {"unknown option", "--frobnicate", "", false},
+        { "wrong type", "--world " + bad_type + " -c show",
+            "settings_host: " + bad_type + ": browse_sync: expected true or false\n", false },
+        { "not JSON", "--world " + bad_json + " -c show",
+            "settings_host: " + bad_json
+                + ": line 3, column 12: syntax error while parsing value - unexpected ','; "
+                  "expected '[', '{', or a literal\n",
+            false },
+        { "missing world", "--world " + (dir / "none.json").string() + " -c show",
+            "settings_host: " + (dir / "none.json").string() + ": cannot be read\n", false },
+        { "script is a directory", "--world " + sample("teacher.json") + " --script " + dir.string(),
+            "settings_host: " + dir.string() + ": cannot be read\n", false },
+        { "unknown step", "--world " + sample("teacher.json") + " -c 'show; jump 2'",
+            "settings_host: -c:2: unknown step \"jump\"\n", false },
+        { "no such row", "--world " + sample("teacher.json") + " --script " + script,
+            "settings_host: " + script + ":4: tap 9: no row 9 on this page\n", true },
+        { "not a switch", "--world " + sample("neither_role.json") + " -c 'toggle 1'",
+            "settings_host: -c:1: toggle 1: row 1 is not a switch\n", true },
+        { "nothing to go back to", "--world " + sample("teacher.json") + " -c back",
+            "settings_host: -c:1: back: no page to go back to\n", true },
+        { "no sheet", "--world " + sample("teacher.json") + " -c done",
+            "settings_host: -c:1: done: no sheet is shown\n", true },
+        { "unknown option", "--frobnicate", "", false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -159,7 +166,7 @@ TEST(SettingsHostTest, StopsOnBadInputWithStatusTwo)
     std::filesystem::remove_all(dir);
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -171,4 +178,4 @@ TEST(SettingsHostTest, RefusesAStoreFileThatIsNotThere)
     EXPECT_EQ(run.out, "");
 }
 
-}  // namespace
+} // namespace

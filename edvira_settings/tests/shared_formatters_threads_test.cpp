@@ -16,9 +16,9 @@ TEST(SharedFormatters, MadeOnceWhenFirstAskedForConcurrently)
 {
     foundation::set_current_locale("en_US");
     constexpr std::size_t thread_count = 4;
-    std::array<const void*, thread_count> dates{};
-    std::array<const void*, thread_count> percents{};
-    std::array<const void*, thread_count> times{};
+    std::array<const void*, thread_count> dates {};
+    std::array<const void*, thread_count> percents {};
+    std::array<const void*, thread_count> times {};
     std::vector<std::thread> threads;
     for (std::size_t t = 0; t < thread_count; ++t) {
         threads.emplace_back([&, t] {
@@ -36,7 +36,8 @@ TEST(SharedFormatters, MadeOnceWhenFirstAskedForConcurrently)
         EXPECT_EQ(percents[t], percents[0]);
         EXPECT_EQ(times[t], times[0]);
     }
-    EXPECT_EQ(rt::unbox_string(EDVSettingsActivityDetailController::percentageStringWithProgress(0.5)), "50%");
+    EXPECT_EQ(
+        rt::unbox_string(EDVSettingsActivityDetailController::percentageStringWithProgress(0.5)), "50%");
 }
 
-}  // namespace
+} // namespace

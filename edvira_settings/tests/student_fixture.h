@@ -37,9 +37,9 @@ protected:
               {"objectID": "ctx-a", "title": "Fractions", "type": 7, "appIdentifier": "app.math"},
               {"objectID": "ctx-b", "title": "Angles", "type": 3, "appIdentifier": "app.math"},
               {"objectID": "ctx-c", "title": "Reading", "type": 4, "appIdentifier": "app.none"}],
-            "activities": [)") +
-                std::string(activities) + R"(], "items": [)" + std::string(items) + R"(], "faults": )" +
-                std::string(faults) + "}");
+            "activities": [)")
+            + std::string(activities) + R"(], "items": [)" + std::string(items) + R"(], "faults": )"
+            + std::string(faults) + "}");
     }
 
     // Makes a bundle over dir, with the pane's identifier, the one the pane's texts come from.
@@ -67,7 +67,7 @@ inline Lines describe_rows(const rt::Id& rows)
         } else if (row->isGroup()) {
             lines.push_back("group " + rt::unbox_string(row->identifier()));
         } else if (const auto getter = row->getter()) {
-            const rt::Id value = rt::perform(row->target(), *getter, {row});
+            const rt::Id value = rt::perform(row->target(), *getter, { row });
             lines.push_back(rt::unbox_string(row->name()) + " = " + (value ? rt::unbox_string(value) : "-"));
         } else {
             lines.push_back(rt::unbox_string(row->name()));

@@ -24,9 +24,9 @@ std::string activities(int n, int first = 1)
     for (int i = first; i < first + n; ++i) {
         char entry[256];
         std::snprintf(entry, sizeof entry,
-                      R"(%s{"objectID": "act-%02d", "parentObjectID": "ctx-%c", "dateLastModified": "2026-%02d-%02dT08:00:00Z",
+            R"(%s{"objectID": "act-%02d", "parentObjectID": "ctx-%c", "dateLastModified": "2026-%02d-%02dT08:00:00Z",
                          "progress": 0.5, "duration": 60})",
-                      json.empty() ? "" : ",", i, i % 2 != 0 ? 'a' : 'b', 1 + (i * 7 % 29) / 28, 1 + (i * 7 % 29) % 28);
+            json.empty() ? "" : ",", i, i % 2 != 0 ? 'a' : 'b', 1 + (i * 7 % 29) / 28, 1 + (i * 7 % 29) % 28);
         json += entry;
     }
     return json;
@@ -66,8 +66,9 @@ protected:
             if (row->isGroup()) {
                 continue;
             }
-            out.push_back(row->cellType() == ButtonCell ? text(row->name())
-                                                        : text(row->propertyForKey(EDVSettingsSpecifierActivityID)));
+            out.push_back(row->cellType() == ButtonCell
+                    ? text(row->name())
+                    : text(row->propertyForKey(EDVSettingsSpecifierActivityID)));
         }
         return out;
     }
@@ -95,10 +96,10 @@ TEST_F(StudentPage, TheNewestActivitiesAndShowMore)
     };
     const Lines all_20 = newest_first(20);
     const Case cases[] = {
-        {0, {}, true, {}},
-        {3, newest_first(3), true, {}},
-        {8, plus_show_more(newest_first(8)), false, newest_first(8)},
-        {20, plus_show_more(Lines(all_20.begin(), all_20.begin() + 8)), false, all_20},
+        { 0, {}, true, {} },
+        { 3, newest_first(3), true, {} },
+        { 8, plus_show_more(newest_first(8)), false, newest_first(8) },
+        { 20, plus_show_more(Lines(all_20.begin(), all_20.begin() + 8)), false, all_20 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.count) + " activities");
@@ -112,7 +113,7 @@ TEST_F(StudentPage, TheNewestActivitiesAndShowMore)
         if (const auto button = show_more_row(list)) {
             EXPECT_EQ(button->target(), page);
             EXPECT_EQ(button->buttonAction()->name(), "showMoreTapped:");
-            rt::perform(button->target(), *button->buttonAction(), {button});
+            rt::perform(button->target(), *button->buttonAction(), { button });
             EXPECT_FALSE(button->isEnabled());
             EXPECT_TRUE(page->fetchAllActivities());
             ASSERT_EQ(host->events.size(), 1U);
@@ -120,7 +121,7 @@ TEST_F(StudentPage, TheNewestActivitiesAndShowMore)
             // A second tap before the rows are shown again only greys the row out.
             button->setProperty(rt::box(true), EnabledKey);
             const std::uint64_t users = store->userRequests();
-            rt::perform(button->target(), *button->buttonAction(), {button});
+            rt::perform(button->target(), *button->buttonAction(), { button });
             EXPECT_FALSE(button->isEnabled());
             EXPECT_EQ(host->events.size(), 1U);
             EXPECT_EQ(store->userRequests(), users);
@@ -154,9 +155,8 @@ TEST_F(StudentPage, AnActivityRowCarriesWhatTheCellAndTheDetailPageRead)
     const auto rows = rows_of(specifiers());
     ASSERT_EQ(rows.size(), 4U);
 
-    const auto& row = *std::find_if(rows.begin() + 1, rows.end(), [](const auto& r) {
-        return text(r->propertyForKey(EDVSettingsSpecifierActivityID)) == "act-01";
-    });
+    const auto& row = *std::find_if(rows.begin() + 1, rows.end(),
+        [](const auto& r) { return text(r->propertyForKey(EDVSettingsSpecifierActivityID)) == "act-01"; });
     EXPECT_EQ(text(row->name()), "Fractions");
     EXPECT_EQ(row->cellType(), LinkListCell);
     EXPECT_EQ(row->target(), nullptr);
@@ -166,7 +166,8 @@ TEST_F(StudentPage, AnActivityRowCarriesWhatTheCellAndTheDetailPageRead)
     EXPECT_EQ(text(row->propertyForKey(EDVSettingsSpecifierContextType)), "Quiz");
     EXPECT_EQ(text(row->propertyForKey(IDKey)), "act-01");
     EXPECT_EQ(text(row->propertyForKey(EDVSettingsSpecifierActivityID)), "act-01");
-    const auto* date = dynamic_cast<const rt::Date*>(row->propertyForKey(EDVSettingsSpecifierActivityLastModifiedDate).get());
+    const auto* date = dynamic_cast<const rt::Date*>(
+        row->propertyForKey(EDVSettingsSpecifierActivityLastModifiedDate).get());
     ASSERT_NE(date, nullptr);
     EXPECT_EQ(date->description(), "2026-01-08T08:00:00Z");
     EXPECT_EQ(row->propertyForKey(CellClassKey).get(), &EDVSettingsActivityListCell::runtime_class());
@@ -183,7 +184,7 @@ TEST_F(StudentPage, AnActivityRowCarriesWhatTheCellAndTheDetailPageRead)
 
 TEST_F(StudentPage, TwoActivitiesOfOneContextOpenTheirOwnPages)
 {
-    open_student(activities(3));  // act-01 and act-03 are both in context a
+    open_student(activities(3)); // act-01 and act-03 are both in context a
     Lines opened;
     for (const auto& row : rows_of(specifiers())) {
         if (row->isGroup() || text(row->name()) != "Fractions") {
@@ -196,7 +197,7 @@ TEST_F(StudentPage, TwoActivitiesOfOneContextOpenTheirOwnPages)
         opened.push_back(text(detail_rows[0]->identifier()));
     }
     std::sort(opened.begin(), opened.end());
-    EXPECT_EQ(opened, (Lines{"act-01", "act-03"}));
+    EXPECT_EQ(opened, (Lines { "act-01", "act-03" }));
 }
 
 TEST_F(StudentPage, FailedQueriesLeaveWhatTheyReceived)
@@ -210,9 +211,10 @@ TEST_F(StudentPage, FailedQueriesLeaveWhatTheyReceived)
     open_student(activities(2), R"({"query:EDVContext": {"error": true}})");
     const auto rows = rows_of(specifiers());
     ASSERT_EQ(rows.size(), 3U);
-    for (const std::size_t i : {1U, 2U}) {
+    for (const std::size_t i : { 1U, 2U }) {
         EXPECT_EQ(rows[i]->name(), nullptr);
-        EXPECT_EQ(text(rows[i]->propertyForKey(EDVSettingsSpecifierContextType)), text(StringFromContextType(0)));
+        EXPECT_EQ(
+            text(rows[i]->propertyForKey(EDVSettingsSpecifierContextType)), text(StringFromContextType(0)));
         EXPECT_EQ(rows[i]->propertyForKey(LazyIconAppID), nullptr);
     }
 }
@@ -222,7 +224,7 @@ TEST_F(StudentPage, ARebuildWhoseQueriesFailDropsWhatTheLastBuildFound)
     open_student(activities(3));
     ASSERT_EQ(shown(specifiers()), newest_first(3));
 
-    storage->set_fault("query:EDVContext", {.error = true});
+    storage->set_fault("query:EDVContext", { .error = true });
     page->reloadSpecifiers();
     const auto rows = rows_of(specifiers());
     ASSERT_EQ(rows.size(), 4U);
@@ -230,7 +232,7 @@ TEST_F(StudentPage, ARebuildWhoseQueriesFailDropsWhatTheLastBuildFound)
     EXPECT_EQ(rows[1]->name(), nullptr);
     EXPECT_EQ(rows[1]->propertyForKey(LazyIconAppID), nullptr);
 
-    storage->set_fault("query:EDVActivity", {.error = true});
+    storage->set_fault("query:EDVActivity", { .error = true });
     page->reloadSpecifiers();
     EXPECT_EQ(rows_of(specifiers()).size(), 1U);
     EXPECT_TRUE(page->userProgressActivities().empty());
@@ -244,7 +246,8 @@ protected:
         const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "footer.bundle";
         std::filesystem::create_directories(dir / "strings" / "en");
         std::ofstream(dir / "strings" / "en" / "EdviraSettings.txt")
-            << "STUDENT_ACTIVITY_FOOTER = " << footer << "\nCLASSWORK_AND_PRIVACY_FOOTER_SUBSTRING = " << link << "\n";
+            << "STUDENT_ACTIVITY_FOOTER = " << footer << "\nCLASSWORK_AND_PRIVACY_FOOTER_SUBSTRING = " << link
+            << "\n";
         use_bundle_at(dir);
     }
 };
@@ -255,15 +258,15 @@ TEST_F(StudentFooter, TheFirstOccurrenceOfTheLinkTextBecomesTheLink)
         const char* name;
         std::string footer;
         std::string link;
-        const char* range;  // null: a plain footer
+        const char* range; // null: a plain footer
     };
     const Case cases[] = {
-        {"the link at the end", "Apps report your progress. About Privacy", "About Privacy", "{27, 13}"},
-        {"found twice", "Privacy: see Privacy", "Privacy", "{0, 7}"},
+        { "the link at the end", "Apps report your progress. About Privacy", "About Privacy", "{27, 13}" },
+        { "found twice", "Privacy: see Privacy", "Privacy", "{0, 7}" },
         // Ranges count characters, not bytes.
-        {"after non-ASCII text", "Über Fortschritt … Datenschutz", "Datenschutz", "{19, 11}"},
-        {"a case-sensitive search", "About privacy", "Privacy", nullptr},
-        {"an empty link text is found nowhere", "About Privacy", "", nullptr},
+        { "after non-ASCII text", "Über Fortschritt … Datenschutz", "Datenschutz", "{19, 11}" },
+        { "a case-sensitive search", "About privacy", "Privacy", nullptr },
+        { "an empty link text is found nowhere", "About Privacy", "", nullptr },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -279,7 +282,8 @@ TEST_F(StudentFooter, TheFirstOccurrenceOfTheLinkTextBecomesTheLink)
             EXPECT_EQ(text(group->propertyForKey(FooterHyperlinkViewTitleKey)), c.footer);
             EXPECT_EQ(text(group->propertyForKey(FooterHyperlinkViewLinkRangeKey)), c.range);
             EXPECT_EQ(text(group->propertyForKey(FooterHyperlinkViewActionKey)), "showProgressPrivacySheet:");
-            const auto* target = dynamic_cast<const WeakReference*>(group->propertyForKey(FooterHyperlinkViewTargetKey).get());
+            const auto* target = dynamic_cast<const WeakReference*>(
+                group->propertyForKey(FooterHyperlinkViewTargetKey).get());
             ASSERT_NE(target, nullptr) << "the page is held without ownership";
             EXPECT_EQ(target->object(), page);
         }
@@ -330,7 +334,9 @@ TEST_F(StudentPage, TheSheetDoesNotKeepThePageAlive)
     EXPECT_TRUE(weak_page.expired());
     // The Done button's target is gone: a tap does nothing.
     std::dynamic_pointer_cast<EDVEdviraPrivacyController>(sheet->top_view_controller())
-        ->navigation_item()->right_bar_button_item()->tap();
+        ->navigation_item()
+        ->right_bar_button_item()
+        ->tap();
 }
 
-}  // namespace
+} // namespace

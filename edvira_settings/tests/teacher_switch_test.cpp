@@ -18,7 +18,7 @@ protected:
     }
 
     std::shared_ptr<Specifier> toggle;
-    dispatch::Duration start{};
+    dispatch::Duration start {};
 };
 
 TEST_F(TeacherTest, BuildsTheGroupAndTheSwitch)
@@ -46,16 +46,16 @@ TEST_F(TeacherTest, ReadsTheSettingWithinTheDeadline)
         bool value_key_at_return;
     };
     const std::vector<Case> cases = {
-        {"", true, 0ms, true},
-        {R"("browseSyncRead": {"delay_ms": 50})", true, 50ms, true},
-        {R"("browseSyncRead": {"delay_ms": 200})", true, 200ms, true},  // due with the deadline: it counts
-        {R"("browseSyncRead": {"delay_ms": 250})", false, 200ms, false},
-        {R"("browseSyncRead": {"error": true})", false, 0ms, false},
+        { "", true, 0ms, true },
+        { R"("browseSyncRead": {"delay_ms": 50})", true, 50ms, true },
+        { R"("browseSyncRead": {"delay_ms": 200})", true, 200ms, true }, // due with the deadline: it counts
+        { R"("browseSyncRead": {"delay_ms": 250})", false, 200ms, false },
+        { R"("browseSyncRead": {"error": true})", false, 0ms, false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fault);
         open_teacher(std::string(R"(, "faults": {)") + c.fault + "}");
-        const rt::Id shown = rt::perform(page, rt::Selector::intern("allowBrowseSync:"), {toggle});
+        const rt::Id shown = rt::perform(page, rt::Selector::intern("allowBrowseSync:"), { toggle });
         EXPECT_EQ(rt::unbox_bool(shown), c.shown);
         EXPECT_TRUE(rt::is_kind_of(shown, rt::Boolean::runtime_class()));
         EXPECT_EQ(time.elapsed() - start, c.waited);
@@ -81,7 +81,7 @@ TEST_F(TeacherTest, SuccessfulWriteSetsTheValueWithoutReload)
     open(R"({"user": {"roles": [2]}})");
     toggle = rows_of(specifiers())[1];
     start = time.elapsed();
-    rt::perform(page, rt::Selector::intern("setAllowBrowseSync:specifier:"), {rt::box(true), toggle});
+    rt::perform(page, rt::Selector::intern("setAllowBrowseSync:specifier:"), { rt::box(true), toggle });
     EXPECT_EQ(time.elapsed(), start) << "the setter waited";
     dispatch::main_queue().run_for(10ms);
     EXPECT_TRUE(storage->browse_sync());
@@ -151,4 +151,4 @@ TEST_F(TeacherTest, PageOutlivesItsPendingWrite)
     EXPECT_EQ(host->events.size(), 1U);
 }
 
-}  // namespace
+} // namespace

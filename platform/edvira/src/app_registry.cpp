@@ -3,8 +3,7 @@
 
 rt::Class& ApplicationProxy::runtime_class()
 {
-    static rt::Class& cls = rt::define_class<ApplicationProxy>(
-        "ApplicationProxy",
+    static rt::Class& cls = rt::define_class<ApplicationProxy>("ApplicationProxy",
         rt::class_method<&ApplicationProxy::applicationProxyForIdentifier>("applicationProxyForIdentifier:"),
         rt::method<&ApplicationProxy::bundleIdentifier>("bundleIdentifier"));
     return cls;
@@ -15,7 +14,7 @@ std::shared_ptr<ApplicationProxy> ApplicationProxy::applicationProxyForIdentifie
     if (!appIdentifier) {
         return nullptr;
     }
-    const std::optional<std::string> bundle =
-        EDVDataStore::shared()->storage().bundle_identifier_for_app(rt::unbox_string(appIdentifier));
+    const std::optional<std::string> bundle
+        = EDVDataStore::shared()->storage().bundle_identifier_for_app(rt::unbox_string(appIdentifier));
     return bundle ? rt::make<ApplicationProxy>(*bundle) : nullptr;
 }

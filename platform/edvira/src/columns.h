@@ -20,4 +20,4 @@ std::string_view table_of(ObjectType type);
 // For the item types: the value of items.kind; empty for the others.
 std::string_view item_kind_of(ObjectType type);
 
-}  // namespace edvira::detail
+} // namespace edvira::detail

@@ -26,12 +26,12 @@ Installed& installed()
 using UserCompletion = void(rt::Id, rt::Id);
 using ErrorCompletion = void(rt::Id);
 
-}  // namespace
+} // namespace
 
 rt::Class& EDVError::runtime_class()
 {
-    static rt::Class& cls = rt::define_class<EDVError>(
-        "EDVError", rt::method<&EDVError::localizedDescription>("localizedDescription"),
+    static rt::Class& cls = rt::define_class<EDVError>("EDVError",
+        rt::method<&EDVError::localizedDescription>("localizedDescription"),
         rt::method<&EDVError::debugDescription>("debugDescription"));
     return cls;
 }
@@ -43,8 +43,8 @@ rt::Id EDVError::debugDescription() const
 
 rt::Class& EDVCurrentUser::runtime_class()
 {
-    static rt::Class& cls =
-        rt::define_class<EDVCurrentUser>("EDVCurrentUser", rt::method<&EDVCurrentUser::hasRole>("hasRole:"));
+    static rt::Class& cls = rt::define_class<EDVCurrentUser>(
+        "EDVCurrentUser", rt::method<&EDVCurrentUser::hasRole>("hasRole:"));
     return cls;
 }
 
@@ -55,8 +55,9 @@ bool EDVCurrentUser::hasRole(std::int64_t role) const
 
 rt::Class& Predicate::runtime_class()
 {
-    static rt::Class& cls = rt::define_class<Predicate>(
-        "Predicate", rt::class_method<&Predicate::predicateWithFormat_argumentArray>("predicateWithFormat:argumentArray:"));
+    static rt::Class& cls = rt::define_class<Predicate>("Predicate",
+        rt::class_method<&Predicate::predicateWithFormat_argumentArray>(
+            "predicateWithFormat:argumentArray:"));
     return cls;
 }
 
@@ -65,21 +66,24 @@ std::shared_ptr<Predicate> Predicate::predicateWithFormat(std::string format, st
     return rt::make<Predicate>(std::move(format), std::move(arguments));
 }
 
-std::shared_ptr<Predicate> Predicate::predicateWithFormat_argumentArray(const rt::Id& format, const rt::Id& arguments)
+std::shared_ptr<Predicate> Predicate::predicateWithFormat_argumentArray(
+    const rt::Id& format, const rt::Id& arguments)
 {
     const rt::List* list = rt::as_list(arguments);
-    return predicateWithFormat(rt::unbox_string(format), list != nullptr ? list->items() : std::vector<rt::Id>{});
+    return predicateWithFormat(
+        rt::unbox_string(format), list != nullptr ? list->items() : std::vector<rt::Id> {});
 }
 
 rt::Class& SortDescriptor::runtime_class()
 {
-    static rt::Class& cls = rt::define_class<SortDescriptor>(
-        "SortDescriptor",
-        rt::class_method<&SortDescriptor::sortDescriptorWithKey_ascending>("sortDescriptorWithKey:ascending:"));
+    static rt::Class& cls = rt::define_class<SortDescriptor>("SortDescriptor",
+        rt::class_method<&SortDescriptor::sortDescriptorWithKey_ascending>(
+            "sortDescriptorWithKey:ascending:"));
     return cls;
 }
 
-std::shared_ptr<SortDescriptor> SortDescriptor::sortDescriptorWithKey_ascending(const rt::Id& key, bool ascending)
+std::shared_ptr<SortDescriptor> SortDescriptor::sortDescriptorWithKey_ascending(
+    const rt::Id& key, bool ascending)
 {
     return rt::make<SortDescriptor>(rt::unbox_string(key), ascending);
 }
@@ -90,45 +94,45 @@ namespace {
 std::optional<edvira::Scalar> scalar_of(const rt::Id& value)
 {
     if (!value) {
-        return edvira::Scalar{};
+        return edvira::Scalar {};
     }
     if (rt::is_kind_of(value, rt::String::runtime_class())) {
-        return edvira::Scalar{rt::unbox_string(value)};
+        return edvira::Scalar { rt::unbox_string(value) };
     }
     if (rt::is_kind_of(value, rt::Boolean::runtime_class())) {
-        return edvira::Scalar{std::int64_t{rt::unbox_bool(value) ? 1 : 0}};
+        return edvira::Scalar { std::int64_t { rt::unbox_bool(value) ? 1 : 0 } };
     }
     if (const auto* number = dynamic_cast<const rt::Number*>(value.get())) {
         if (number->kind() == rt::Number::Kind::floating) {
-            return edvira::Scalar{number->double_value()};
+            return edvira::Scalar { number->double_value() };
         }
-        return edvira::Scalar{number->int_value()};
+        return edvira::Scalar { number->int_value() };
     }
     if (const auto* date = dynamic_cast<const rt::Date*>(value.get())) {
-        return edvira::Scalar{date->seconds_since_1970()};
+        return edvira::Scalar { date->seconds_since_1970() };
     }
     return std::nullopt;
 }
 
-}  // namespace
+} // namespace
 
 rt::Class& EDVQuery::runtime_class()
 {
-    static rt::Class& cls = rt::define_class<EDVQuery>(
-        "EDVQuery", rt::method<&EDVQuery::setSortDescriptors>("setSortDescriptors:"),
+    static rt::Class& cls = rt::define_class<EDVQuery>("EDVQuery",
+        rt::method<&EDVQuery::setSortDescriptors>("setSortDescriptors:"),
         rt::method<&EDVQuery::setFetchLimit>("setFetchLimit:"));
     return cls;
 }
 
-std::shared_ptr<EDVQuery> EDVQuery::queryWithObjectType_predicate_error(const rt::Id& objectType,
-                                                                         const std::shared_ptr<Predicate>& predicate,
-                                                                         rt::Id* error)
+std::shared_ptr<EDVQuery> EDVQuery::queryWithObjectType_predicate_error(
+    const rt::Id& objectType, const std::shared_ptr<Predicate>& predicate, rt::Id* error)
 {
     auto query = rt::make<EDVQuery>();
     const auto* cls = dynamic_cast<const rt::Class*>(objectType.get());
     query->type_ = cls != nullptr ? edvira::object_type_named(cls->name()) : std::nullopt;
     if (!query->type_) {
-        query->error_ = make_error("not an object type of the store: " + (objectType ? objectType->description() : "none"));
+        query->error_ = make_error(
+            "not an object type of the store: " + (objectType ? objectType->description() : "none"));
     } else if (predicate) {
         std::vector<edvira::Argument> arguments;
         for (const rt::Id& argument : predicate->arguments()) {
@@ -143,15 +147,16 @@ std::shared_ptr<EDVQuery> EDVQuery::queryWithObjectType_predicate_error(const rt
             } else if (std::optional<edvira::Scalar> value = scalar_of(argument)) {
                 arguments.emplace_back(std::move(*value));
             } else {
-                arguments.emplace_back(edvira::Scalar{});
+                arguments.emplace_back(edvira::Scalar {});
             }
         }
-        edvira::Result<edvira::CompiledPredicate> compiled =
-            edvira::compile_predicate(*query->type_, predicate->predicateFormat(), arguments);
+        edvira::Result<edvira::CompiledPredicate> compiled
+            = edvira::compile_predicate(*query->type_, predicate->predicateFormat(), arguments);
         if (compiled.ok()) {
             query->predicate_ = std::move(compiled.value);
         } else {
-            query->error_ = make_error("predicate \"" + predicate->predicateFormat() + "\": " + compiled.error);
+            query->error_
+                = make_error("predicate \"" + predicate->predicateFormat() + "\": " + compiled.error);
         }
     }
     if (error != nullptr) {
@@ -166,7 +171,7 @@ void EDVQuery::setSortDescriptors(const rt::Id& descriptors)
     if (const rt::List* list = rt::as_list(descriptors)) {
         for (const rt::Id& item : list->items()) {
             if (const auto* descriptor = dynamic_cast<const SortDescriptor*>(item.get())) {
-                sort_.push_back({descriptor->key(), descriptor->ascending()});
+                sort_.push_back({ descriptor->key(), descriptor->ascending() });
             }
         }
     }
@@ -179,20 +184,21 @@ void EDVQuery::setFetchLimit(std::uint64_t limit)
 
 rt::Class& EDVDataStore::runtime_class()
 {
-    static rt::Class& cls = rt::define_class<EDVDataStore>(
-        "EDVDataStore", rt::class_method<&EDVDataStore::shared>("shared"),
-        rt::method<&EDVDataStore::currentUserWithCompletion>("currentUserWithCompletion:"),
-        rt::method<&EDVDataStore::shouldSyncTeacherBrowsedContextsWithCompletion>(
-            "shouldSyncTeacherBrowsedContextsWithCompletion:"),
-        rt::method<&EDVDataStore::setShouldSyncTeacherBrowsedContexts_completion>(
-            "setShouldSyncTeacherBrowsedContexts:completion:"),
-        rt::method<&EDVDataStore::awaitExecuteQuery_completion>("awaitExecuteQuery:completion:"));
+    static rt::Class& cls
+        = rt::define_class<EDVDataStore>("EDVDataStore", rt::class_method<&EDVDataStore::shared>("shared"),
+            rt::method<&EDVDataStore::currentUserWithCompletion>("currentUserWithCompletion:"),
+            rt::method<&EDVDataStore::shouldSyncTeacherBrowsedContextsWithCompletion>(
+                "shouldSyncTeacherBrowsedContextsWithCompletion:"),
+            rt::method<&EDVDataStore::setShouldSyncTeacherBrowsedContexts_completion>(
+                "setShouldSyncTeacherBrowsedContexts:completion:"),
+            rt::method<&EDVDataStore::awaitExecuteQuery_completion>("awaitExecuteQuery:completion:"));
     return cls;
 }
 
 EDVDataStore::EDVDataStore(std::shared_ptr<edvira::Store> storage, dispatch::Clock& clock)
-    : storage_(std::move(storage)), clock_(clock),
-      worker_(std::make_unique<dispatch::ThreadQueue>(clock, "edvira.store"))
+    : storage_(std::move(storage))
+    , clock_(clock)
+    , worker_(std::make_unique<dispatch::ThreadQueue>(clock, "edvira.store"))
 {
 }
 
@@ -209,11 +215,12 @@ std::shared_ptr<EDVDataStore> EDVDataStore::shared()
     return slot.store;
 }
 
-std::shared_ptr<EDVDataStore> EDVDataStore::install(std::shared_ptr<edvira::Store> storage, dispatch::Clock& clock)
+std::shared_ptr<EDVDataStore> EDVDataStore::install(
+    std::shared_ptr<edvira::Store> storage, dispatch::Clock& clock)
 {
     auto store = rt::make<EDVDataStore>(std::move(storage), clock);
     Installed& slot = installed();
-    std::shared_ptr<EDVDataStore> previous;  // released outside the lock: its worker stops then
+    std::shared_ptr<EDVDataStore> previous; // released outside the lock: its worker stops then
     {
         const std::scoped_lock lock(slot.mutex);
         previous = std::exchange(slot.store, store);
@@ -235,7 +242,7 @@ void EDVDataStore::answer_later(std::string_view operation, std::function<void(b
 {
     const edvira::Fault fault = storage_->fault(operation);
     worker_->post_after(std::chrono::milliseconds(fault.delay_ms),
-                        [answer = std::move(answer), failed = fault.error] { answer(failed); });
+        [answer = std::move(answer), failed = fault.error] { answer(failed); });
 }
 
 void EDVDataStore::currentUserWithCompletion(const rt::Id& completion)
@@ -243,11 +250,13 @@ void EDVDataStore::currentUserWithCompletion(const rt::Id& completion)
     ++user_requests_;
     answer_later("currentUser", [storage = storage_, completion](bool failed) {
         if (failed) {
-            rt::call_block<UserCompletion>(completion, nullptr, make_error("the current user cannot be read"));
+            rt::call_block<UserCompletion>(
+                completion, nullptr, make_error("the current user cannot be read"));
             return;
         }
         const std::optional<std::vector<std::int64_t>> roles = storage->current_user_roles();
-        rt::call_block<UserCompletion>(completion, roles ? rt::make<EDVCurrentUser>(*roles) : nullptr, nullptr);
+        rt::call_block<UserCompletion>(
+            completion, roles ? rt::make<EDVCurrentUser>(*roles) : nullptr, nullptr);
     });
 }
 
@@ -255,7 +264,8 @@ void EDVDataStore::shouldSyncTeacherBrowsedContextsWithCompletion(const rt::Id& 
 {
     answer_later("browseSyncRead", [storage = storage_, completion](bool failed) {
         if (failed) {
-            rt::call_block<UserCompletion>(completion, nullptr, make_error("the browse-sync setting cannot be read"));
+            rt::call_block<UserCompletion>(
+                completion, nullptr, make_error("the browse-sync setting cannot be read"));
             return;
         }
         rt::call_block<UserCompletion>(completion, rt::box(storage->browse_sync()), nullptr);
@@ -266,7 +276,8 @@ void EDVDataStore::setShouldSyncTeacherBrowsedContexts_completion(bool value, co
 {
     answer_later("browseSyncWrite", [storage = storage_, completion, value](bool failed) {
         if (failed) {
-            rt::call_block<ErrorCompletion>(completion, make_error("the browse-sync setting cannot be written"));
+            rt::call_block<ErrorCompletion>(
+                completion, make_error("the browse-sync setting cannot be written"));
             return;
         }
         storage->set_browse_sync(value);
@@ -274,12 +285,12 @@ void EDVDataStore::setShouldSyncTeacherBrowsedContexts_completion(bool value, co
     });
 }
 
-void EDVDataStore::awaitExecuteQuery_completion(const std::shared_ptr<EDVQuery>& query, const rt::Id& completion)
+void EDVDataStore::awaitExecuteQuery_completion(
+    const std::shared_ptr<EDVQuery>& query, const rt::Id& completion)
 {
     ++query_requests_;
     if (!query || !query->type_) {
-        rt::call_block<UserCompletion>(completion, nullptr,
-                                       query ? query->error_ : make_error("no query"));
+        rt::call_block<UserCompletion>(completion, nullptr, query ? query->error_ : make_error("no query"));
         return;
     }
     const std::string operation = "query:" + std::string(edvira::class_name_of(*query->type_));
@@ -330,4 +341,4 @@ namespace {
     return true;
 }();
 
-}  // namespace
+} // namespace

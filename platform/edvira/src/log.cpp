@@ -6,7 +6,8 @@
 
 rt::Class& SystemLog::runtime_class()
 {
-    static rt::Class& cls = rt::define_class<SystemLog>("SystemLog", rt::method<&SystemLog::isEnabled>("isEnabled:"));
+    static rt::Class& cls
+        = rt::define_class<SystemLog>("SystemLog", rt::method<&SystemLog::isEnabled>("isEnabled:"));
     return cls;
 }
 
@@ -58,7 +59,7 @@ std::shared_ptr<SystemLog>& default_log()
     return log;
 }
 
-}  // namespace
+} // namespace
 
 void EDVInitLog()
 {

@@ -16,10 +16,11 @@ rt::Id box_date(const std::optional<double>& seconds)
         return nullptr;
     }
     const std::chrono::duration<double> since_1970(*seconds);
-    return rt::box(rt::Date::TimePoint(std::chrono::duration_cast<std::chrono::system_clock::duration>(since_1970)));
+    return rt::box(
+        rt::Date::TimePoint(std::chrono::duration_cast<std::chrono::system_clock::duration>(since_1970)));
 }
 
-}  // namespace
+} // namespace
 
 namespace edvira::detail {
 
@@ -68,8 +69,8 @@ struct ObjectMaker {
         object->date_last_modified_ = box_date(record.date_last_modified);
         object->progress_ = record.progress;
         object->duration_ = record.duration;
-        object->primary_item_identifier_ =
-            record.primary_item_identifier ? box_text(*record.primary_item_identifier) : nullptr;
+        object->primary_item_identifier_
+            = record.primary_item_identifier ? box_text(*record.primary_item_identifier) : nullptr;
         std::vector<rt::Id> items;
         items.reserve(record.additional_items.size());
         for (const ItemRecord& additional : record.additional_items) {
@@ -90,7 +91,7 @@ struct ObjectMaker {
     }
 };
 
-}  // namespace edvira::detail
+} // namespace edvira::detail
 
 namespace edvira {
 
@@ -106,12 +107,12 @@ rt::Id make_object(const Record& record)
     return ObjectMaker::item(std::get<ItemRecord>(record));
 }
 
-}  // namespace edvira
+} // namespace edvira
 
 rt::Class& EDVActivityItem::runtime_class()
 {
-    static rt::Class& cls = rt::define_class<EDVActivityItem>(
-        "EDVActivityItem", rt::method<&EDVActivityItem::objectID>("objectID"),
+    static rt::Class& cls = rt::define_class<EDVActivityItem>("EDVActivityItem",
+        rt::method<&EDVActivityItem::objectID>("objectID"),
         rt::method<&EDVActivityItem::parentObjectID>("parentObjectID"),
         rt::method<&EDVActivityItem::identifier>("identifier"), rt::method<&EDVActivityItem::title>("title"),
         rt::method<&EDVActivityItem::dateCreated>("dateCreated"));
@@ -120,8 +121,8 @@ rt::Class& EDVActivityItem::runtime_class()
 
 rt::Class& EDVScoreItem::runtime_class()
 {
-    static rt::Class& cls = rt::define_class<EDVScoreItem, EDVActivityItem>(
-        "EDVScoreItem", rt::method<&EDVScoreItem::score>("score"), rt::method<&EDVScoreItem::maxScore>("maxScore"));
+    static rt::Class& cls = rt::define_class<EDVScoreItem, EDVActivityItem>("EDVScoreItem",
+        rt::method<&EDVScoreItem::score>("score"), rt::method<&EDVScoreItem::maxScore>("maxScore"));
     return cls;
 }
 
@@ -134,28 +135,27 @@ rt::Class& EDVQuantityItem::runtime_class()
 
 rt::Class& EDVBinaryItem::runtime_class()
 {
-    static rt::Class& cls = rt::define_class<EDVBinaryItem, EDVActivityItem>(
-        "EDVBinaryItem", rt::method<&EDVBinaryItem::valueType>("valueType"),
-        rt::method<&EDVBinaryItem::value>("value"));
+    static rt::Class& cls = rt::define_class<EDVBinaryItem, EDVActivityItem>("EDVBinaryItem",
+        rt::method<&EDVBinaryItem::valueType>("valueType"), rt::method<&EDVBinaryItem::value>("value"));
     return cls;
 }
 
 rt::Class& EDVActivity::runtime_class()
 {
-    static rt::Class& cls = rt::define_class<EDVActivity>(
-        "EDVActivity", rt::method<&EDVActivity::objectID>("objectID"),
-        rt::method<&EDVActivity::parentObjectID>("parentObjectID"),
-        rt::method<&EDVActivity::dateLastModified>("dateLastModified"),
-        rt::method<&EDVActivity::progress>("progress"), rt::method<&EDVActivity::duration>("duration"),
-        rt::method<&EDVActivity::primaryActivityItemIdentifier>("primaryActivityItemIdentifier"),
-        rt::method<&EDVActivity::additionalActivityItems>("additionalActivityItems"));
+    static rt::Class& cls
+        = rt::define_class<EDVActivity>("EDVActivity", rt::method<&EDVActivity::objectID>("objectID"),
+            rt::method<&EDVActivity::parentObjectID>("parentObjectID"),
+            rt::method<&EDVActivity::dateLastModified>("dateLastModified"),
+            rt::method<&EDVActivity::progress>("progress"), rt::method<&EDVActivity::duration>("duration"),
+            rt::method<&EDVActivity::primaryActivityItemIdentifier>("primaryActivityItemIdentifier"),
+            rt::method<&EDVActivity::additionalActivityItems>("additionalActivityItems"));
     return cls;
 }
 
 rt::Class& EDVContext::runtime_class()
 {
-    static rt::Class& cls = rt::define_class<EDVContext>(
-        "EDVContext", rt::method<&EDVContext::objectID>("objectID"), rt::method<&EDVContext::title>("title"),
+    static rt::Class& cls = rt::define_class<EDVContext>("EDVContext",
+        rt::method<&EDVContext::objectID>("objectID"), rt::method<&EDVContext::title>("title"),
         rt::method<&EDVContext::type>("type"), rt::method<&EDVContext::appIdentifier>("appIdentifier"));
     return cls;
 }
@@ -164,9 +164,17 @@ rt::Id StringFromContextType(std::int64_t type)
 {
     // The store's context types; 0 is the generic kind that unknown numbers fall back to.
     static const std::array<rt::Id, 10> names = {
-        rt::box("Activity"), rt::box("Course"),     rt::box("Unit"), rt::box("Lesson"), rt::box("Reading"),
-        rt::box("Chapter"),  rt::box("Experiment"), rt::box("Quiz"), rt::box("Game"),   rt::box("Video"),
+        rt::box("Activity"),
+        rt::box("Course"),
+        rt::box("Unit"),
+        rt::box("Lesson"),
+        rt::box("Reading"),
+        rt::box("Chapter"),
+        rt::box("Experiment"),
+        rt::box("Quiz"),
+        rt::box("Game"),
+        rt::box("Video"),
     };
     return type >= 0 && static_cast<std::size_t>(type) < names.size() ? names[static_cast<std::size_t>(type)]
-                                                                     : names[0];
+                                                                      : names[0];
 }

@@ -19,7 +19,10 @@ struct Token {
 
 class Lexer {
 public:
-    explicit Lexer(std::string_view text) : text_(text) {}
+    explicit Lexer(std::string_view text)
+        : text_(text)
+    {
+    }
 
     Token next()
     {
@@ -27,31 +30,31 @@ public:
             ++pos_;
         }
         if (pos_ == text_.size()) {
-            return {Token::end, {}};
+            return { Token::end, {} };
         }
         const std::size_t start = pos_;
         const char c = text_[pos_];
         if (std::isalpha(static_cast<unsigned char>(c)) != 0 || c == '_') {
-            while (pos_ < text_.size() && (std::isalnum(static_cast<unsigned char>(text_[pos_])) != 0 ||
-                                           text_[pos_] == '_')) {
+            while (pos_ < text_.size()
+                && (std::isalnum(static_cast<unsigned char>(text_[pos_])) != 0 || text_[pos_] == '_')) {
                 ++pos_;
             }
-            return {Token::word, text_.substr(start, pos_ - start)};
+            return { Token::word, text_.substr(start, pos_ - start) };
         }
         if (text_.substr(pos_, 2) == "==") {
             pos_ += 2;
-            return {Token::equals, text_.substr(start, 2)};
+            return { Token::equals, text_.substr(start, 2) };
         }
         if (c == '=') {
             ++pos_;
-            return {Token::equals, text_.substr(start, 1)};
+            return { Token::equals, text_.substr(start, 1) };
         }
         if (text_.substr(pos_, 2) == "%@") {
             pos_ += 2;
-            return {Token::placeholder, text_.substr(start, 2)};
+            return { Token::placeholder, text_.substr(start, 2) };
         }
         ++pos_;
-        return {Token::bad, text_.substr(start, 1)};
+        return { Token::bad, text_.substr(start, 1) };
     }
 
 private:
@@ -88,13 +91,13 @@ nlohmann::json json_of(const Scalar& value)
 
 Result<CompiledPredicate> failure(std::string message)
 {
-    return {std::nullopt, std::move(message)};
+    return { std::nullopt, std::move(message) };
 }
 
-}  // namespace
+} // namespace
 
-Result<CompiledPredicate> compile_predicate(ObjectType type, std::string_view format,
-                                            std::span<const Argument> arguments)
+Result<CompiledPredicate> compile_predicate(
+    ObjectType type, std::string_view format, std::span<const Argument> arguments)
 {
     CompiledPredicate compiled;
     Lexer lexer(format);
@@ -119,8 +122,8 @@ Result<CompiledPredicate> compile_predicate(ObjectType type, std::string_view fo
         }
         const detail::Column* column = detail::find_column(type, token.text);
         if (column == nullptr) {
-            return failure("unknown key \"" + std::string(token.text) + "\" for " +
-                           std::string(class_name_of(type)));
+            return failure(
+                "unknown key \"" + std::string(token.text) + "\" for " + std::string(class_name_of(type)));
         }
         const Token op = lexer.next();
         const bool is_in = op.kind == Token::word && is_keyword(op.text, "IN");
@@ -159,7 +162,7 @@ Result<CompiledPredicate> compile_predicate(ObjectType type, std::string_view fo
     if (used != arguments.size()) {
         return failure("too many arguments for predicate format");
     }
-    return {std::move(compiled), {}};
+    return { std::move(compiled), {} };
 }
 
-}  // namespace edvira
+} // namespace edvira

@@ -40,30 +40,30 @@ bool is_leap(int year)
 
 int days_in_month(int year, int month)
 {
-    constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    constexpr int days[] = { 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31 };
     return month == 2 && is_leap(year) ? 29 : days[month - 1];
 }
 
-}  // namespace
+} // namespace
 
 std::optional<double> parse_rfc3339(std::string_view text)
 {
     std::size_t pos = 0;
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-    if (!read_digits(text, pos, 4, year) || !expect(text, pos, '-') || !read_digits(text, pos, 2, month) ||
-        !expect(text, pos, '-') || !read_digits(text, pos, 2, day)) {
+    if (!read_digits(text, pos, 4, year) || !expect(text, pos, '-') || !read_digits(text, pos, 2, month)
+        || !expect(text, pos, '-') || !read_digits(text, pos, 2, day)) {
         return std::nullopt;
     }
     if (pos >= text.size() || (text[pos] != 'T' && text[pos] != 't' && text[pos] != ' ')) {
         return std::nullopt;
     }
     ++pos;
-    if (!read_digits(text, pos, 2, hour) || !expect(text, pos, ':') || !read_digits(text, pos, 2, minute) ||
-        !expect(text, pos, ':') || !read_digits(text, pos, 2, second)) {
+    if (!read_digits(text, pos, 2, hour) || !expect(text, pos, ':') || !read_digits(text, pos, 2, minute)
+        || !expect(text, pos, ':') || !read_digits(text, pos, 2, second)) {
         return std::nullopt;
     }
-    if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) || hour > 23 || minute > 59 ||
-        second > 60) {
+    if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) || hour > 23 || minute > 59
+        || second > 60) {
         return std::nullopt;
     }
     double fraction = 0;
@@ -85,8 +85,8 @@ std::optional<double> parse_rfc3339(std::string_view text)
         const int sign = text[pos] == '-' ? -1 : 1;
         ++pos;
         int offset_hours = 0, offset_mins = 0;
-        if (!read_digits(text, pos, 2, offset_hours) || !expect(text, pos, ':') ||
-            !read_digits(text, pos, 2, offset_mins) || offset_hours > 23 || offset_mins > 59) {
+        if (!read_digits(text, pos, 2, offset_hours) || !expect(text, pos, ':')
+            || !read_digits(text, pos, 2, offset_mins) || offset_hours > 23 || offset_mins > 59) {
             return std::nullopt;
         }
         offset_minutes = sign * (offset_hours * 60 + offset_mins);
@@ -96,7 +96,7 @@ std::optional<double> parse_rfc3339(std::string_view text)
     if (pos != text.size()) {
         return std::nullopt;
     }
-    std::tm parts{};
+    std::tm parts {};
     parts.tm_year = year - 1900;
     parts.tm_mon = month - 1;
     parts.tm_mday = day;
@@ -107,4 +107,4 @@ std::optional<double> parse_rfc3339(std::string_view text)
     return static_cast<double>(utc) - offset_minutes * 60.0 + fraction;
 }
 
-}  // namespace edvira
+} // namespace edvira

@@ -64,4 +64,4 @@ CREATE TABLE IF NOT EXISTS items (
 CREATE INDEX IF NOT EXISTS items_by_parent ON items (kind, parent_object_id, date_created);
 )sql";
 
-}  // namespace edvira::detail
+} // namespace edvira::detail

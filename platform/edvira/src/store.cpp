@@ -26,7 +26,11 @@ using DatabasePtr = std::unique_ptr<sqlite3, DatabaseDeleter>;
 // A prepared statement borrowed from the cache: reset and unbound when the borrow ends.
 class Bound {
 public:
-    Bound(sqlite3* db, sqlite3_stmt* statement) : db_(db), statement_(statement) {}
+    Bound(sqlite3* db, sqlite3_stmt* statement)
+        : db_(db)
+        , statement_(statement)
+    {
+    }
     ~Bound()
     {
         sqlite3_reset(statement_);
@@ -43,8 +47,8 @@ public:
         } else if (const auto* real = std::get_if<double>(&value)) {
             rc = sqlite3_bind_double(statement_, index, *real);
         } else if (const auto* text = std::get_if<std::string>(&value)) {
-            rc = sqlite3_bind_text(statement_, index, text->data(), static_cast<int>(text->size()),
-                                   SQLITE_TRANSIENT);
+            rc = sqlite3_bind_text(
+                statement_, index, text->data(), static_cast<int>(text->size()), SQLITE_TRANSIENT);
         } else {
             rc = sqlite3_bind_null(statement_, index);
         }
@@ -53,8 +57,8 @@ public:
     }
     Bound& bind_text(int index, std::string_view text)
     {
-        check(sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()),
-                                SQLITE_TRANSIENT));
+        check(sqlite3_bind_text(
+            statement_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT));
         return *this;
     }
     Bound& bind_date(int index, const std::optional<double>& value)
@@ -77,8 +81,7 @@ public:
     }
     void run()
     {
-        while (step()) {
-        }
+        while (step()) { }
     }
 
     std::string text(int column) const
@@ -86,7 +89,7 @@ public:
         const auto* data = sqlite3_column_text(statement_, column);
         return data == nullptr ? std::string()
                                : std::string(reinterpret_cast<const char*>(data),
-                                             static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)));
+                                   static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)));
     }
     std::optional<std::string> optional_text(int column) const
     {
@@ -117,12 +120,12 @@ private:
     sqlite3_stmt* statement_;
 };
 
-constexpr std::string_view activity_select =
-    "object_id, parent_object_id, date_last_modified, progress, duration, primary_item_identifier";
+constexpr std::string_view activity_select
+    = "object_id, parent_object_id, date_last_modified, progress, duration, primary_item_identifier";
 constexpr std::string_view context_select = "object_id, title, type, app_identifier";
-constexpr std::string_view item_select =
-    "kind, object_id, parent_object_id, identifier, title, date_created, score, max_score, quantity, "
-    "value_type, value";
+constexpr std::string_view item_select
+    = "kind, object_id, parent_object_id, identifier, title, date_created, score, max_score, quantity, "
+      "value_type, value";
 
 // A text as a JSON string, for a list bound as one parameter.
 std::string json_string(std::string_view text)
@@ -158,7 +161,7 @@ ItemRecord read_item(const Bound& row, int first)
     return item;
 }
 
-}  // namespace
+} // namespace
 
 struct Store::Impl {
     DatabasePtr db;
@@ -191,8 +194,9 @@ struct Store::Impl {
         auto found = statements.find(sql);
         if (found == statements.end()) {
             sqlite3_stmt* raw = nullptr;
-            if (sqlite3_prepare_v3(db.get(), sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
-                                   &raw, nullptr) != SQLITE_OK) {
+            if (sqlite3_prepare_v3(db.get(), sql.c_str(), static_cast<int>(sql.size()),
+                    SQLITE_PREPARE_PERSISTENT, &raw, nullptr)
+                != SQLITE_OK) {
                 throw std::runtime_error(sqlite3_errmsg(db.get()));
             }
             ++prepared;
@@ -208,12 +212,13 @@ struct Store::Impl {
         if (records.empty()) {
             return;
         }
-        static const std::string sql =
-            "SELECT a.activity_object_id, a.item_object_id, i.kind, i.object_id, i.parent_object_id, i.identifier, "
-            "i.title, i.date_created, i.score, i.max_score, i.quantity, i.value_type, i.value "
-            "FROM activity_additional_items a LEFT JOIN items i ON i.object_id = a.item_object_id "
-            "WHERE a.activity_object_id IN (SELECT value FROM json_each(?)) "
-            "ORDER BY a.activity_object_id, a.position";
+        static const std::string sql
+            = "SELECT a.activity_object_id, a.item_object_id, i.kind, i.object_id, i.parent_object_id, "
+              "i.identifier, "
+              "i.title, i.date_created, i.score, i.max_score, i.quantity, i.value_type, i.value "
+              "FROM activity_additional_items a LEFT JOIN items i ON i.object_id = a.item_object_id "
+              "WHERE a.activity_object_id IN (SELECT value FROM json_each(?)) "
+              "ORDER BY a.activity_object_id, a.position";
         std::unordered_map<std::string, ActivityRecord*> by_id;
         std::string ids = "[";
         for (Record& record : records) {
@@ -226,7 +231,7 @@ struct Store::Impl {
         }
         ids += ']';
         Bound row = statement_locked(sql);
-        row.bind(1, Scalar{std::move(ids)});
+        row.bind(1, Scalar { std::move(ids) });
         while (row.step()) {
             const auto found = by_id.find(row.text(0));
             if (found == by_id.end()) {
@@ -240,7 +245,10 @@ struct Store::Impl {
     }
 };
 
-Store::Store(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Store::Store(std::unique_ptr<Impl> impl)
+    : impl_(std::move(impl))
+{
+}
 Store::~Store() = default;
 
 Result<std::unique_ptr<Store>> Store::open(const std::filesystem::path& file, bool create)
@@ -248,17 +256,18 @@ Result<std::unique_ptr<Store>> Store::open(const std::filesystem::path& file, bo
     auto impl = std::make_unique<Impl>();
     sqlite3* raw = nullptr;
     const std::string name = file.empty() ? std::string(":memory:") : file.string();
-    const int rc = sqlite3_open_v2(name.c_str(), &raw, SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0), nullptr);
+    const int rc = sqlite3_open_v2(
+        name.c_str(), &raw, SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0), nullptr);
     impl->db.reset(raw);
     if (rc != SQLITE_OK) {
-        return {std::nullopt, name + ": " + (raw != nullptr ? sqlite3_errmsg(raw) : "cannot open")};
+        return { std::nullopt, name + ": " + (raw != nullptr ? sqlite3_errmsg(raw) : "cannot open") };
     }
     try {
         impl->exec_locked(detail::schema_sql);
     } catch (const std::exception& error) {
-        return {std::nullopt, name + ": " + error.what()};
+        return { std::nullopt, name + ": " + error.what() };
     }
-    return {std::unique_ptr<Store>(new Store(std::move(impl))), {}};
+    return { std::unique_ptr<Store>(new Store(std::move(impl))), {} };
 }
 
 void Store::clear()
@@ -266,7 +275,8 @@ void Store::clear()
     const std::scoped_lock lock(impl_->mutex);
     impl_->exec_locked(
         "DELETE FROM current_user; DELETE FROM current_user_roles; DELETE FROM settings; DELETE FROM faults;"
-        "DELETE FROM apps; DELETE FROM contexts; DELETE FROM activities; DELETE FROM activity_additional_items;"
+        "DELETE FROM apps; DELETE FROM contexts; DELETE FROM activities; DELETE FROM "
+        "activity_additional_items;"
         "DELETE FROM items;");
     impl_->forget_cached_locked();
 }
@@ -316,7 +326,9 @@ void Store::set_current_user(const std::optional<std::vector<std::int64_t>>& rol
     }
     impl_->statement_locked("INSERT INTO current_user (singleton) VALUES (0)").run();
     for (const std::int64_t role : *roles) {
-        impl_->statement_locked("INSERT OR IGNORE INTO current_user_roles (role) VALUES (?)").bind(1, role).run();
+        impl_->statement_locked("INSERT OR IGNORE INTO current_user_roles (role) VALUES (?)")
+            .bind(1, role)
+            .run();
     }
 }
 
@@ -331,7 +343,7 @@ void Store::set_browse_sync(bool on)
 {
     const std::scoped_lock lock(impl_->mutex);
     impl_->statement_locked("INSERT OR REPLACE INTO settings (key, value) VALUES ('browse_sync', ?)")
-        .bind(1, Scalar{std::int64_t{on ? 1 : 0}})
+        .bind(1, Scalar { std::int64_t { on ? 1 : 0 } })
         .run();
 }
 
@@ -342,11 +354,11 @@ Fault Store::fault(std::string_view operation)
         auto& faults = impl_->faults.emplace();
         Bound row = impl_->statement_locked("SELECT operation, delay_ms, error FROM faults");
         while (row.step()) {
-            faults.insert_or_assign(row.text(0), Fault{row.integer(1), row.integer(2) != 0});
+            faults.insert_or_assign(row.text(0), Fault { row.integer(1), row.integer(2) != 0 });
         }
     }
     const auto found = impl_->faults->find(operation);
-    return found != impl_->faults->end() ? found->second : Fault{};
+    return found != impl_->faults->end() ? found->second : Fault {};
 }
 
 void Store::set_fault(std::string_view operation, const Fault& fault)
@@ -354,8 +366,8 @@ void Store::set_fault(std::string_view operation, const Fault& fault)
     const std::scoped_lock lock(impl_->mutex);
     impl_->statement_locked("INSERT OR REPLACE INTO faults (operation, delay_ms, error) VALUES (?, ?, ?)")
         .bind_text(1, operation)
-        .bind(2, Scalar{fault.delay_ms})
-        .bind(3, Scalar{std::int64_t{fault.error ? 1 : 0}})
+        .bind(2, Scalar { fault.delay_ms })
+        .bind(3, Scalar { std::int64_t { fault.error ? 1 : 0 } })
         .run();
     impl_->faults.reset();
 }
@@ -373,11 +385,12 @@ void Store::put_app(const AppRecord& app)
 void Store::put_context(const ContextRecord& context)
 {
     const std::scoped_lock lock(impl_->mutex);
-    impl_->statement_locked(
-             "INSERT OR REPLACE INTO contexts (object_id, title, type, app_identifier) VALUES (?, ?, ?, ?)")
+    impl_
+        ->statement_locked(
+            "INSERT OR REPLACE INTO contexts (object_id, title, type, app_identifier) VALUES (?, ?, ?, ?)")
         .bind(1, context.object_id)
         .bind(2, context.title)
-        .bind(3, Scalar{context.type})
+        .bind(3, Scalar { context.type })
         .bind(4, context.app_identifier)
         .run();
 }
@@ -385,26 +398,28 @@ void Store::put_context(const ContextRecord& context)
 void Store::put_activity(const ActivityRecord& activity)
 {
     const std::scoped_lock lock(impl_->mutex);
-    impl_->statement_locked(
-             "INSERT OR REPLACE INTO activities (object_id, parent_object_id, date_last_modified, progress, "
-             "duration, primary_item_identifier) VALUES (?, ?, ?, ?, ?, ?)")
+    impl_
+        ->statement_locked(
+            "INSERT OR REPLACE INTO activities (object_id, parent_object_id, date_last_modified, progress, "
+            "duration, primary_item_identifier) VALUES (?, ?, ?, ?, ?, ?)")
         .bind(1, activity.object_id)
         .bind(2, activity.parent_object_id)
         .bind_date(3, activity.date_last_modified)
-        .bind(4, Scalar{activity.progress})
-        .bind(5, Scalar{activity.duration})
-        .bind(6, activity.primary_item_identifier ? Scalar{*activity.primary_item_identifier} : Scalar{})
+        .bind(4, Scalar { activity.progress })
+        .bind(5, Scalar { activity.duration })
+        .bind(6, activity.primary_item_identifier ? Scalar { *activity.primary_item_identifier } : Scalar {})
         .run();
     impl_->statement_locked("DELETE FROM activity_additional_items WHERE activity_object_id = ?")
         .bind(1, activity.object_id)
         .run();
     std::int64_t position = 0;
     for (const std::string& item_id : activity.additional_item_ids) {
-        impl_->statement_locked(
-                 "INSERT INTO activity_additional_items (activity_object_id, position, item_object_id) "
-                 "VALUES (?, ?, ?)")
+        impl_
+            ->statement_locked(
+                "INSERT INTO activity_additional_items (activity_object_id, position, item_object_id) "
+                "VALUES (?, ?, ?)")
             .bind(1, activity.object_id)
-            .bind(2, Scalar{position++})
+            .bind(2, Scalar { position++ })
             .bind(3, item_id)
             .run();
     }
@@ -413,20 +428,22 @@ void Store::put_activity(const ActivityRecord& activity)
 void Store::put_item(const ItemRecord& item)
 {
     const std::scoped_lock lock(impl_->mutex);
-    impl_->statement_locked(
-             "INSERT OR REPLACE INTO items (object_id, kind, parent_object_id, identifier, title, date_created, "
-             "score, max_score, quantity, value_type, value) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+    impl_
+        ->statement_locked(
+            "INSERT OR REPLACE INTO items (object_id, kind, parent_object_id, identifier, title, "
+            "date_created, "
+            "score, max_score, quantity, value_type, value) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
         .bind(1, item.object_id)
         .bind_text(2, detail::item_kind_of(item.kind))
         .bind(3, item.parent_object_id)
         .bind(4, item.identifier)
         .bind(5, item.title)
         .bind_date(6, item.date_created)
-        .bind(7, Scalar{item.score})
-        .bind(8, Scalar{item.max_score})
-        .bind(9, Scalar{item.quantity})
-        .bind(10, Scalar{item.value_type})
-        .bind(11, Scalar{std::int64_t{item.value ? 1 : 0}})
+        .bind(7, Scalar { item.score })
+        .bind(8, Scalar { item.max_score })
+        .bind(9, Scalar { item.quantity })
+        .bind(10, Scalar { item.value_type })
+        .bind(11, Scalar { std::int64_t { item.value ? 1 : 0 } })
         .run();
 }
 
@@ -447,12 +464,14 @@ std::optional<std::string> Store::bundle_identifier_for_app(std::string_view app
     return found->second;
 }
 
-Result<std::vector<Record>> Store::query(ObjectType type, const CompiledPredicate* predicate,
-                                         std::span<const SortKey> sort, std::size_t limit)
+Result<std::vector<Record>> Store::query(
+    ObjectType type, const CompiledPredicate* predicate, std::span<const SortKey> sort, std::size_t limit)
 {
     const bool is_item = !detail::item_kind_of(type).empty();
     std::string sql = "SELECT ";
-    sql += type == ObjectType::activity ? activity_select : type == ObjectType::context ? context_select : item_select;
+    sql += type == ObjectType::activity ? activity_select
+        : type == ObjectType::context   ? context_select
+                                        : item_select;
     sql += " FROM ";
     sql += detail::table_of(type);
     std::vector<Scalar> parameters;
@@ -474,7 +493,8 @@ Result<std::vector<Record>> Store::query(ObjectType type, const CompiledPredicat
     for (std::size_t i = 0; i < sort.size(); ++i) {
         const detail::Column* column = detail::find_column(type, sort[i].key);
         if (column == nullptr) {
-            return {std::nullopt, "unknown sort key \"" + sort[i].key + "\" for " + std::string(class_name_of(type))};
+            return { std::nullopt,
+                "unknown sort key \"" + sort[i].key + "\" for " + std::string(class_name_of(type)) };
         }
         sql += i == 0 ? " ORDER BY " : ", ";
         sql += column->sql;
@@ -484,7 +504,7 @@ Result<std::vector<Record>> Store::query(ObjectType type, const CompiledPredicat
         sql += ", rowid";
     }
     sql += " LIMIT ?";
-    parameters.emplace_back(limit == 0 ? std::int64_t{-1} : static_cast<std::int64_t>(limit));
+    parameters.emplace_back(limit == 0 ? std::int64_t { -1 } : static_cast<std::int64_t>(limit));
 
     const std::scoped_lock lock(impl_->mutex);
     try {
@@ -504,7 +524,7 @@ Result<std::vector<Record>> Store::query(ObjectType type, const CompiledPredicat
                 activity.primary_item_identifier = row.optional_text(5);
                 records.emplace_back(std::move(activity));
             } else if (type == ObjectType::context) {
-                records.emplace_back(ContextRecord{row.text(0), row.text(1), row.integer(2), row.text(3)});
+                records.emplace_back(ContextRecord { row.text(0), row.text(1), row.integer(2), row.text(3) });
             } else {
                 records.emplace_back(read_item(row, 0));
             }
@@ -512,9 +532,9 @@ Result<std::vector<Record>> Store::query(ObjectType type, const CompiledPredicat
         if (type == ObjectType::activity) {
             impl_->fill_additional_items_locked(records);
         }
-        return {std::move(records), {}};
+        return { std::move(records), {} };
     } catch (const std::exception& error) {
-        return {std::nullopt, error.what()};
+        return { std::nullopt, error.what() };
     }
 }
 
@@ -524,4 +544,4 @@ std::size_t Store::statements_prepared() const
     return impl_->prepared;
 }
 
-}  // namespace edvira
+} // namespace edvira

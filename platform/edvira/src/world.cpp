@@ -14,28 +14,41 @@ using nlohmann::json;
 
 // A wrong value somewhere in the world, with its place.
 struct WorldError : std::runtime_error {
-    WorldError(std::string place_, const std::string& what) : std::runtime_error(what), place(std::move(place_)) {}
+    WorldError(std::string place_, const std::string& what)
+        : std::runtime_error(what)
+        , place(std::move(place_))
+    {
+    }
     std::string place;
 };
 
-constexpr std::array fault_operations{
-    std::string_view{"currentUser"},        std::string_view{"browseSyncRead"},
-    std::string_view{"browseSyncWrite"},    std::string_view{"query:EDVActivity"},
-    std::string_view{"query:EDVContext"},   std::string_view{"query:EDVScoreItem"},
-    std::string_view{"query:EDVQuantityItem"}, std::string_view{"query:EDVBinaryItem"},
+constexpr std::array fault_operations {
+    std::string_view { "currentUser" },
+    std::string_view { "browseSyncRead" },
+    std::string_view { "browseSyncWrite" },
+    std::string_view { "query:EDVActivity" },
+    std::string_view { "query:EDVContext" },
+    std::string_view { "query:EDVScoreItem" },
+    std::string_view { "query:EDVQuantityItem" },
+    std::string_view { "query:EDVBinaryItem" },
 };
 
 // Reads typed members of one JSON object, naming the place of a wrong one.
 class Reader {
 public:
-    Reader(const json& object, std::string place) : object_(object), place_(std::move(place))
+    Reader(const json& object, std::string place)
+        : object_(object)
+        , place_(std::move(place))
     {
         if (!object_.is_object()) {
             throw WorldError(place_, "expected an object");
         }
     }
 
-    std::string at(std::string_view key) const { return place_.empty() ? std::string(key) : place_ + "." + std::string(key); }
+    std::string at(std::string_view key) const
+    {
+        return place_.empty() ? std::string(key) : place_ + "." + std::string(key);
+    }
 
     const json* find(std::string_view key) const
     {
@@ -175,7 +188,7 @@ void import_faults(Store& store, const Reader& world)
         if (delay < 0) {
             throw WorldError(reader.at("delay_ms"), "expected a delay of 0 or more");
         }
-        store.set_fault(operation, Fault{delay, reader.boolean("error")});
+        store.set_fault(operation, Fault { delay, reader.boolean("error") });
     }
 }
 
@@ -210,13 +223,13 @@ void import_objects(Store& store, const Reader& world)
     const json& apps = world.array("apps");
     for (std::size_t i = 0; i < apps.size(); ++i) {
         const Reader reader(apps[i], indexed("apps", i));
-        store.put_app({reader.text("appIdentifier"), reader.text("bundleIdentifier")});
+        store.put_app({ reader.text("appIdentifier"), reader.text("bundleIdentifier") });
     }
     const json& contexts = world.array("contexts");
     for (std::size_t i = 0; i < contexts.size(); ++i) {
         const Reader reader(contexts[i], indexed("contexts", i));
-        store.put_context({reader.text("objectID"), reader.text("title"), reader.integer("type"),
-                           reader.text("appIdentifier")});
+        store.put_context({ reader.text("objectID"), reader.text("title"), reader.integer("type"),
+            reader.text("appIdentifier") });
     }
     const json& activities = world.array("activities");
     for (std::size_t i = 0; i < activities.size(); ++i) {
@@ -267,7 +280,7 @@ std::string parse_reason(const std::string& message)
     return colon == std::string::npos ? message : message.substr(colon + 2);
 }
 
-}  // namespace
+} // namespace
 
 bool is_fault_operation(std::string_view operation)
 {
@@ -324,4 +337,4 @@ std::string import_world_file(Store& store, const std::filesystem::path& file)
     return import_world_text(store, text.str(), file.string());
 }
 
-}  // namespace edvira
+} // namespace edvira

@@ -33,11 +33,11 @@ protected:
 
 // What one asynchronous completion saw.
 struct Answer {
-    std::atomic<bool> ran{false};
+    std::atomic<bool> ran { false };
     std::thread::id thread;
     rt::Id value;
     rt::Id error;
-    dispatch::Duration at{};
+    dispatch::Duration at {};
 };
 
 TEST_F(DataStoreTest, AnswersUserAndSettingOnItsWorkerThread)
@@ -62,16 +62,17 @@ TEST_F(DataStoreTest, AnswersUserAndSettingOnItsWorkerThread)
             setting.ran = true;
             done.signal();
         }));
-    store->setShouldSyncTeacherBrowsedContexts_completion(false, rt::make_block<void(rt::Id)>([&](rt::Id error) {
-        write.thread = std::this_thread::get_id();
-        write.error = error;
-        write.ran = true;
-        done.signal();
-    }));
+    store->setShouldSyncTeacherBrowsedContexts_completion(
+        false, rt::make_block<void(rt::Id)>([&](rt::Id error) {
+            write.thread = std::this_thread::get_id();
+            write.error = error;
+            write.ran = true;
+            done.signal();
+        }));
     for (int i = 0; i < 3; ++i) {
         done.wait();
     }
-    for (const Answer* answer : {&user, &setting, &write}) {
+    for (const Answer* answer : { &user, &setting, &write }) {
         EXPECT_TRUE(answer->ran);
         EXPECT_NE(answer->thread, std::this_thread::get_id());
         EXPECT_EQ(answer->error, nullptr);
@@ -83,7 +84,7 @@ TEST_F(DataStoreTest, AnswersUserAndSettingOnItsWorkerThread)
     EXPECT_FALSE(current->hasRole(3));
     EXPECT_TRUE(rt::unbox_bool(setting.value));
     EXPECT_FALSE(store->storage().browse_sync());
-    EXPECT_EQ(rt::send<bool>(user.value, rt::Selector::intern("hasRole:"), std::int64_t{2}), true);
+    EXPECT_EQ(rt::send<bool>(user.value, rt::Selector::intern("hasRole:"), std::int64_t { 2 }), true);
 }
 
 TEST_F(DataStoreTest, DelaysAndFailsPerOperation)
@@ -106,10 +107,10 @@ TEST_F(DataStoreTest, DelaysAndFailsPerOperation)
         };
     };
     store->currentUserWithCompletion(rt::make_block<void(rt::Id, rt::Id)>(record(user)));
-    store->shouldSyncTeacherBrowsedContextsWithCompletion(rt::make_block<void(rt::Id, rt::Id)>(record(setting)));
-    store->setShouldSyncTeacherBrowsedContexts_completion(true, rt::make_block<void(rt::Id)>([&](rt::Id error) {
-        record(write)(nullptr, error);
-    }));
+    store->shouldSyncTeacherBrowsedContextsWithCompletion(
+        rt::make_block<void(rt::Id, rt::Id)>(record(setting)));
+    store->setShouldSyncTeacherBrowsedContexts_completion(
+        true, rt::make_block<void(rt::Id)>([&](rt::Id error) { record(write)(nullptr, error); }));
     for (int i = 0; i < 3; ++i) {
         done.wait();
     }
@@ -163,15 +164,16 @@ protected:
         bool ran = false;
         std::vector<rt::Id> results;
         rt::Id error;
-        store->awaitExecuteQuery_completion(query, rt::make_block<void(rt::Id, rt::Id)>([&](rt::Id list, rt::Id e) {
-            if (const rt::List* items = rt::as_list(list)) {
-                results = items->items();
-            }
-            error = e;
-            ran = true;
-        }));
+        store->awaitExecuteQuery_completion(
+            query, rt::make_block<void(rt::Id, rt::Id)>([&](rt::Id list, rt::Id e) {
+                if (const rt::List* items = rt::as_list(list)) {
+                    results = items->items();
+                }
+                error = e;
+                ran = true;
+            }));
         EXPECT_TRUE(ran) << "awaitExecuteQuery:completion: returned before its completion ran";
-        return {results, error};
+        return { results, error };
     }
 
     static std::vector<std::string> ids(const std::vector<rt::Id>& objects)
@@ -190,21 +192,21 @@ TEST_F(QueryTest, SortsLimitsAndFilters)
 {
     using V = std::vector<std::string>;
     auto newest = EDVQuery::queryWithObjectType_predicate_error(type("EDVActivity"), nullptr, nullptr);
-    newest->setSortDescriptors(rt::box_list({rt::make<SortDescriptor>("dateLastModified", false)}));
+    newest->setSortDescriptors(rt::box_list({ rt::make<SortDescriptor>("dateLastModified", false) }));
     newest->setFetchLimit(2);
-    EXPECT_EQ(ids(run(newest).first), (V{"a2", "a3"}));
+    EXPECT_EQ(ids(run(newest).first), (V { "a2", "a3" }));
     newest->setFetchLimit(0);
-    EXPECT_EQ(ids(run(newest).first), (V{"a2", "a3", "a1"}));
+    EXPECT_EQ(ids(run(newest).first), (V { "a2", "a3", "a1" }));
 
-    auto contexts = EDVQuery::queryWithObjectType_predicate_error(
-        type("EDVContext"),
-        Predicate::predicateWithFormat("objectID IN %@", {rt::box_list({rt::box("c2"), rt::box("zz")})}), nullptr);
+    auto contexts = EDVQuery::queryWithObjectType_predicate_error(type("EDVContext"),
+        Predicate::predicateWithFormat("objectID IN %@", { rt::box_list({ rt::box("c2"), rt::box("zz") }) }),
+        nullptr);
     const dispatch::Duration before = time.elapsed();
-    EXPECT_EQ(ids(run(contexts).first), (V{"c2"}));
+    EXPECT_EQ(ids(run(contexts).first), (V { "c2" }));
     EXPECT_EQ(time.elapsed() - before, 30ms) << "the context query's delay";
 
     auto none = EDVQuery::queryWithObjectType_predicate_error(
-        type("EDVContext"), Predicate::predicateWithFormat("objectID IN %@", {rt::box_list({})}), nullptr);
+        type("EDVContext"), Predicate::predicateWithFormat("objectID IN %@", { rt::box_list({}) }), nullptr);
     const auto [nothing, no_error] = run(none);
     EXPECT_TRUE(nothing.empty());
     EXPECT_EQ(no_error, nullptr);
@@ -213,7 +215,7 @@ TEST_F(QueryTest, SortsLimitsAndFilters)
 TEST_F(QueryTest, MakesObjectsWithTheirMembers)
 {
     auto query = EDVQuery::queryWithObjectType_predicate_error(
-        type("EDVActivity"), Predicate::predicateWithFormat("objectID = %@", {rt::box("a2")}), nullptr);
+        type("EDVActivity"), Predicate::predicateWithFormat("objectID = %@", { rt::box("a2") }), nullptr);
     const auto [results, error] = run(query);
     ASSERT_EQ(results.size(), 1U);
     const auto activity = std::dynamic_pointer_cast<EDVActivity>(results[0]);
@@ -243,12 +245,14 @@ TEST_F(QueryTest, AnswersAWrongQueryWithAnError)
         std::shared_ptr<Predicate> predicate;
     };
     const std::vector<Case> cases = {
-        {"unknown key", type("EDVActivity"), Predicate::predicateWithFormat("grade = %@", {rt::box("A")})},
-        {"bad format", type("EDVActivity"), Predicate::predicateWithFormat("objectID = %@ OR 1=1", {rt::box("a")})},
-        {"SQL in the key", type("EDVContext"),
-         Predicate::predicateWithFormat("objectID = %@; DELETE FROM contexts", {rt::box("c1")})},
-        {"not a store type", type("EDVCurrentUser"), nullptr},
-        {"no type", nullptr, nullptr},
+        { "unknown key", type("EDVActivity"),
+            Predicate::predicateWithFormat("grade = %@", { rt::box("A") }) },
+        { "bad format", type("EDVActivity"),
+            Predicate::predicateWithFormat("objectID = %@ OR 1=1", { rt::box("a") }) },
+        { "SQL in the key", type("EDVContext"),
+            Predicate::predicateWithFormat("objectID = %@; DELETE FROM contexts", { rt::box("c1") }) },
+        { "not a store type", type("EDVCurrentUser"), nullptr },
+        { "no type", nullptr, nullptr },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -263,7 +267,7 @@ TEST_F(QueryTest, AnswersAWrongQueryWithAnError)
     EXPECT_EQ(run(all).first.size(), 2U) << "a wrong predicate changed the store";
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -278,7 +282,7 @@ TEST(LogTest, WritesOnlyEnabledLevels)
     log->write(static_cast<std::int64_t>(LogType::debug), "hidden");
     log->write(static_cast<std::int64_t>(LogType::error), "kept");
     log->setLowestEnabled(LogType::debug);
-    EXPECT_TRUE(rt::send<bool>(log, rt::Selector::intern("isEnabled:"), std::int64_t{2}));
+    EXPECT_TRUE(rt::send<bool>(log, rt::Selector::intern("isEnabled:"), std::int64_t { 2 }));
     log->write(static_cast<std::int64_t>(LogType::debug), "shown");
     log->setSink(nullptr);
     log->setLowestEnabled(LogType::default_level);
@@ -287,4 +291,4 @@ TEST(LogTest, WritesOnlyEnabledLevels)
     EXPECT_EQ(lines[1].first, LogType::debug);
 }
 
-}  // namespace
+} // namespace

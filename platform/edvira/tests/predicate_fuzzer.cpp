@@ -12,13 +12,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const std::unique_ptr<edvira::Store> store = std::move(*edvira::Store::open({}).value);
     const std::string_view format(reinterpret_cast<const char*>(data), size);
     const std::vector<edvira::Argument> arguments = {
-        edvira::Scalar{std::string(format)},
-        std::vector<edvira::Scalar>{edvira::Scalar{std::string(format)}, edvira::Scalar{std::int64_t{7}}},
+        edvira::Scalar { std::string(format) },
+        std::vector<edvira::Scalar> {
+            edvira::Scalar { std::string(format) }, edvira::Scalar { std::int64_t { 7 } } },
     };
     for (std::size_t count = 0; count <= arguments.size(); ++count) {
-        for (const edvira::ObjectType type : {edvira::ObjectType::activity, edvira::ObjectType::context}) {
-            const edvira::Result<edvira::CompiledPredicate> compiled =
-                edvira::compile_predicate(type, format, std::span(arguments).first(count));
+        for (const edvira::ObjectType type : { edvira::ObjectType::activity, edvira::ObjectType::context }) {
+            const edvira::Result<edvira::CompiledPredicate> compiled
+                = edvira::compile_predicate(type, format, std::span(arguments).first(count));
             if (compiled.ok()) {
                 (void)store->query(type, &*compiled.value, {}, 0);
             }

@@ -12,7 +12,10 @@ namespace {
 
 using Args = std::vector<Argument>;
 
-Argument text(std::string value) { return Scalar{std::move(value)}; }
+Argument text(std::string value)
+{
+    return Scalar { std::move(value) };
+}
 Argument list(std::vector<std::string> values)
 {
     std::vector<Scalar> scalars(values.begin(), values.end());
@@ -25,40 +28,41 @@ TEST(PredicateTest, CompilesGoodFormatsAndRejectsBadOnes)
         const char* format;
         Args arguments;
         bool ok;
-        const char* sql_or_error;  // the WHERE clause, or a piece of the error text
+        const char* sql_or_error; // the WHERE clause, or a piece of the error text
     };
     const std::vector<Case> cases = {
-        {"objectID = %@", {text("a1")}, true, "object_id = ?"},
-        {"objectID == %@", {text("a1")}, true, "object_id = ?"},
-        {"parentObjectID = %@", {text("c1")}, true, "parent_object_id = ?"},
-        {"objectID IN %@", {list({"a", "b"})}, true, "object_id IN (SELECT value FROM json_each(?))"},
-        {"  objectID in %@  ", {list({})}, true, "object_id IN (SELECT value FROM json_each(?))"},
-        {"objectID = %@ AND parentObjectID = %@", {text("a"), text("c")}, true,
-         "object_id = ? AND parent_object_id = ?"},
-        {"objectID = %@ and parentObjectID IN %@", {text("a"), list({"c"})}, true,
-         "object_id = ? AND parent_object_id IN (SELECT value FROM json_each(?))"},
+        { "objectID = %@", { text("a1") }, true, "object_id = ?" },
+        { "objectID == %@", { text("a1") }, true, "object_id = ?" },
+        { "parentObjectID = %@", { text("c1") }, true, "parent_object_id = ?" },
+        { "objectID IN %@", { list({ "a", "b" }) }, true, "object_id IN (SELECT value FROM json_each(?))" },
+        { "  objectID in %@  ", { list({}) }, true, "object_id IN (SELECT value FROM json_each(?))" },
+        { "objectID = %@ AND parentObjectID = %@", { text("a"), text("c") }, true,
+            "object_id = ? AND parent_object_id = ?" },
+        { "objectID = %@ and parentObjectID IN %@", { text("a"), list({ "c" }) }, true,
+            "object_id = ? AND parent_object_id IN (SELECT value FROM json_each(?))" },
         // An argument that reads like SQL stays a bound value.
-        {"objectID = %@", {text("x' OR '1'='1")}, true, "object_id = ?"},
-        {"objectID IN %@", {list({"a'); DROP TABLE activities; --"})}, true,
-         "object_id IN (SELECT value FROM json_each(?))"},
-        {"", {}, false, "empty"},
+        { "objectID = %@", { text("x' OR '1'='1") }, true, "object_id = ?" },
+        { "objectID IN %@", { list({ "a'); DROP TABLE activities; --" }) }, true,
+            "object_id IN (SELECT value FROM json_each(?))" },
+        { "", {}, false, "empty" },
         // A key that is not in the activity's list, even when it names a real column.
-        {"object_id = %@", {text("a")}, false, "unknown key"},
-        {"title = %@", {text("a")}, false, "unknown key"},
-        {"objectID = %@; DROP TABLE activities", {text("a")}, false, "expected AND"},
-        {"objectID = 'a1'", {}, false, "expected %@"},
-        {"objectID LIKE %@", {text("a")}, false, "expected = or IN"},
-        {"objectID = %@ OR parentObjectID = %@", {text("a"), text("b")}, false, "expected AND"},
-        {"objectID = %@ AND", {text("a")}, false, "expected a key"},
-        {"objectID = %@", {}, false, "too few"},
-        {"objectID = %@", {text("a"), text("b")}, false, "too many"},
-        {"objectID IN %@", {text("a")}, false, "list"},
-        {"objectID = %@", {list({"a"})}, false, "single value"},
-        {"objectID = %d", {text("a")}, false, "expected %@"},
+        { "object_id = %@", { text("a") }, false, "unknown key" },
+        { "title = %@", { text("a") }, false, "unknown key" },
+        { "objectID = %@; DROP TABLE activities", { text("a") }, false, "expected AND" },
+        { "objectID = 'a1'", {}, false, "expected %@" },
+        { "objectID LIKE %@", { text("a") }, false, "expected = or IN" },
+        { "objectID = %@ OR parentObjectID = %@", { text("a"), text("b") }, false, "expected AND" },
+        { "objectID = %@ AND", { text("a") }, false, "expected a key" },
+        { "objectID = %@", {}, false, "too few" },
+        { "objectID = %@", { text("a"), text("b") }, false, "too many" },
+        { "objectID IN %@", { text("a") }, false, "list" },
+        { "objectID = %@", { list({ "a" }) }, false, "single value" },
+        { "objectID = %d", { text("a") }, false, "expected %@" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.format);
-        const Result<CompiledPredicate> result = compile_predicate(ObjectType::activity, c.format, c.arguments);
+        const Result<CompiledPredicate> result
+            = compile_predicate(ObjectType::activity, c.format, c.arguments);
         ASSERT_EQ(result.ok(), c.ok) << result.error;
         if (c.ok) {
             EXPECT_EQ(result.value->where_sql, c.sql_or_error);
@@ -70,7 +74,7 @@ TEST(PredicateTest, CompilesGoodFormatsAndRejectsBadOnes)
 
 TEST(PredicateTest, KeysDependOnTheObjectType)
 {
-    const Args one = {text("x")};
+    const Args one = { text("x") };
     EXPECT_TRUE(compile_predicate(ObjectType::context, "title = %@", one).ok());
     EXPECT_FALSE(compile_predicate(ObjectType::context, "parentObjectID = %@", one).ok());
     EXPECT_TRUE(compile_predicate(ObjectType::score_item, "identifier = %@", one).ok());
@@ -85,21 +89,21 @@ protected:
         ASSERT_TRUE(opened.ok()) << opened.error;
         store = std::move(*opened.value);
         // Five activities, one minute apart, inserted out of date order; a1 and a5 share a date.
-        const std::vector<std::pair<const char*, double>> activities = {
-            {"a3", 300}, {"a1", 100}, {"a5", 100}, {"a4", 400}, {"a2", 200}};
+        const std::vector<std::pair<const char*, double>> activities
+            = { { "a3", 300 }, { "a1", 100 }, { "a5", 100 }, { "a4", 400 }, { "a2", 200 } };
         for (const auto& [id, date] : activities) {
-            store->put_activity({id, "c1", date, 0.5, 60, std::nullopt, {}, {}});
+            store->put_activity({ id, "c1", date, 0.5, 60, std::nullopt, {}, {} });
         }
-        store->put_context({"c1", "Fractions", 2, "app.math"});
-        store->put_context({"c2", "Reading", 1, "app.read"});
-        store->put_item({ObjectType::score_item, "s2", "a1", "quiz", "Quiz 2", 20, 3, 4, 0, 0, false});
-        store->put_item({ObjectType::score_item, "s1", "a1", "quiz", "Quiz 1", 10, 1, 2, 0, 0, false});
-        store->put_item({ObjectType::binary_item, "b1", "a1", "pass", "Passed", 5, 0, 0, 0, 1, true});
-        store->put_item({ObjectType::score_item, "s3", "a2", "quiz", "Other", 1, 0, 0, 0, 0, false});
+        store->put_context({ "c1", "Fractions", 2, "app.math" });
+        store->put_context({ "c2", "Reading", 1, "app.read" });
+        store->put_item({ ObjectType::score_item, "s2", "a1", "quiz", "Quiz 2", 20, 3, 4, 0, 0, false });
+        store->put_item({ ObjectType::score_item, "s1", "a1", "quiz", "Quiz 1", 10, 1, 2, 0, 0, false });
+        store->put_item({ ObjectType::binary_item, "b1", "a1", "pass", "Passed", 5, 0, 0, 0, 1, true });
+        store->put_item({ ObjectType::score_item, "s3", "a2", "quiz", "Other", 1, 0, 0, 0, 0, false });
     }
 
     std::vector<std::string> ids(ObjectType type, const char* format, const Args& arguments,
-                                 std::vector<SortKey> sort = {}, std::size_t limit = 0)
+        std::vector<SortKey> sort = {}, std::size_t limit = 0)
     {
         std::optional<CompiledPredicate> predicate;
         if (format != nullptr) {
@@ -107,11 +111,11 @@ protected:
             EXPECT_TRUE(compiled.ok()) << compiled.error;
             predicate = compiled.value;
         }
-        const Result<std::vector<Record>> result =
-            store->query(type, predicate ? &*predicate : nullptr, sort, limit);
+        const Result<std::vector<Record>> result
+            = store->query(type, predicate ? &*predicate : nullptr, sort, limit);
         EXPECT_TRUE(result.ok()) << result.error;
         std::vector<std::string> out;
-        for (const Record& record : result.value.value_or(std::vector<Record>{})) {
+        for (const Record& record : result.value.value_or(std::vector<Record> {})) {
             std::visit([&](const auto& r) { out.push_back(r.object_id); }, record);
         }
         return out;
@@ -123,31 +127,34 @@ protected:
 TEST_F(StoreTest, SortsAndLimits)
 {
     using V = std::vector<std::string>;
-    EXPECT_EQ(ids(ObjectType::activity, nullptr, {}, {{"dateLastModified", false}}),
-              (V{"a4", "a3", "a2", "a1", "a5"}));
-    EXPECT_EQ(ids(ObjectType::activity, nullptr, {}, {{"dateLastModified", false}}, 2), (V{"a4", "a3"}));
-    EXPECT_EQ(ids(ObjectType::activity, nullptr, {}, {{"dateLastModified", true}}, 3), (V{"a1", "a5", "a2"}));
-    EXPECT_EQ(ids(ObjectType::activity, nullptr, {}, {}, 0), (V{"a3", "a1", "a5", "a4", "a2"}));
-    EXPECT_EQ(ids(ObjectType::score_item, "parentObjectID = %@", {text("a1")}, {{"dateCreated", true}}),
-              (V{"s1", "s2"}));
+    EXPECT_EQ(ids(ObjectType::activity, nullptr, {}, { { "dateLastModified", false } }),
+        (V { "a4", "a3", "a2", "a1", "a5" }));
+    EXPECT_EQ(
+        ids(ObjectType::activity, nullptr, {}, { { "dateLastModified", false } }, 2), (V { "a4", "a3" }));
+    EXPECT_EQ(ids(ObjectType::activity, nullptr, {}, { { "dateLastModified", true } }, 3),
+        (V { "a1", "a5", "a2" }));
+    EXPECT_EQ(ids(ObjectType::activity, nullptr, {}, {}, 0), (V { "a3", "a1", "a5", "a4", "a2" }));
+    EXPECT_EQ(ids(ObjectType::score_item, "parentObjectID = %@", { text("a1") }, { { "dateCreated", true } }),
+        (V { "s1", "s2" }));
 }
 
 TEST_F(StoreTest, FiltersByValueAndList)
 {
     using V = std::vector<std::string>;
-    EXPECT_EQ(ids(ObjectType::context, "objectID IN %@", {list({"c2", "nope", "c1"})}), (V{"c1", "c2"}));
-    EXPECT_EQ(ids(ObjectType::context, "objectID IN %@", {list({})}), V{});
-    EXPECT_EQ(ids(ObjectType::activity, "objectID = %@", {text("a2")}), (V{"a2"}));
-    EXPECT_EQ(ids(ObjectType::activity, "objectID = %@", {text("a2' OR '1'='1")}), V{});
-    EXPECT_EQ(ids(ObjectType::context, "objectID IN %@", {list({"c1') OR 1=1 --"})}), V{});
+    EXPECT_EQ(
+        ids(ObjectType::context, "objectID IN %@", { list({ "c2", "nope", "c1" }) }), (V { "c1", "c2" }));
+    EXPECT_EQ(ids(ObjectType::context, "objectID IN %@", { list({}) }), V {});
+    EXPECT_EQ(ids(ObjectType::activity, "objectID = %@", { text("a2") }), (V { "a2" }));
+    EXPECT_EQ(ids(ObjectType::activity, "objectID = %@", { text("a2' OR '1'='1") }), V {});
+    EXPECT_EQ(ids(ObjectType::context, "objectID IN %@", { list({ "c1') OR 1=1 --" }) }), V {});
     // The item kinds share one table but never answer for each other.
-    EXPECT_EQ(ids(ObjectType::binary_item, "parentObjectID = %@", {text("a1")}), (V{"b1"}));
-    EXPECT_EQ(ids(ObjectType::quantity_item, nullptr, {}), V{});
+    EXPECT_EQ(ids(ObjectType::binary_item, "parentObjectID = %@", { text("a1") }), (V { "b1" }));
+    EXPECT_EQ(ids(ObjectType::quantity_item, nullptr, {}), V {});
 }
 
 TEST_F(StoreTest, RejectsAnUnknownSortKey)
 {
-    const std::vector<SortKey> sort = {{"date_last_modified; DROP TABLE items", false}};
+    const std::vector<SortKey> sort = { { "date_last_modified; DROP TABLE items", false } };
     const Result<std::vector<Record>> result = store->query(ObjectType::activity, nullptr, sort, 0);
     EXPECT_FALSE(result.ok());
     EXPECT_NE(result.error.find("unknown sort key"), std::string::npos);
@@ -155,15 +162,16 @@ TEST_F(StoreTest, RejectsAnUnknownSortKey)
 
 TEST_F(StoreTest, ResolvesAdditionalItemsAmongAllItems)
 {
-    store->put_activity({"a9", "c2", 900, 1, 5, "quiz", {"s3", "missing", "b1"}, {}});
-    const Args arguments = {text("a9")};
-    const Result<CompiledPredicate> predicate = compile_predicate(ObjectType::activity, "objectID = %@", arguments);
+    store->put_activity({ "a9", "c2", 900, 1, 5, "quiz", { "s3", "missing", "b1" }, {} });
+    const Args arguments = { text("a9") };
+    const Result<CompiledPredicate> predicate
+        = compile_predicate(ObjectType::activity, "objectID = %@", arguments);
     ASSERT_TRUE(predicate.ok());
     const Result<std::vector<Record>> result = store->query(ObjectType::activity, &*predicate.value, {}, 0);
     ASSERT_TRUE(result.ok());
     ASSERT_EQ(result.value->size(), 1U);
     const auto& activity = std::get<ActivityRecord>(result.value->front());
-    EXPECT_EQ(activity.additional_item_ids, (std::vector<std::string>{"s3", "missing", "b1"}));
+    EXPECT_EQ(activity.additional_item_ids, (std::vector<std::string> { "s3", "missing", "b1" }));
     ASSERT_EQ(activity.additional_items.size(), 2U);
     EXPECT_EQ(activity.additional_items[0].object_id, "s3");
     EXPECT_EQ(activity.additional_items[1].kind, ObjectType::binary_item);
@@ -171,13 +179,13 @@ TEST_F(StoreTest, ResolvesAdditionalItemsAmongAllItems)
 
 TEST_F(StoreTest, ReusesPreparedStatements)
 {
-    const std::vector<SortKey> newest = {{"dateLastModified", false}};
+    const std::vector<SortKey> newest = { { "dateLastModified", false } };
     ids(ObjectType::activity, nullptr, {}, newest, 8);
-    ids(ObjectType::context, "objectID IN %@", {list({"c1"})});
+    ids(ObjectType::context, "objectID IN %@", { list({ "c1" }) });
     const std::size_t after_first = store->statements_prepared();
     for (int i = 0; i < 5; ++i) {
         ids(ObjectType::activity, nullptr, {}, newest, 8);
-        ids(ObjectType::context, "objectID IN %@", {list({"c1", "c2", "c3"})});
+        ids(ObjectType::context, "objectID IN %@", { list({ "c1", "c2", "c3" }) });
     }
     EXPECT_EQ(store->statements_prepared(), after_first);
 }
@@ -185,14 +193,14 @@ TEST_F(StoreTest, ReusesPreparedStatements)
 TEST_F(StoreTest, KeepsUserSettingAndFaults)
 {
     EXPECT_FALSE(store->current_user_roles().has_value());
-    store->set_current_user(std::vector<std::int64_t>{2, 1});
-    EXPECT_EQ(store->current_user_roles(), (std::vector<std::int64_t>{1, 2}));
-    store->set_current_user(std::vector<std::int64_t>{});
-    EXPECT_EQ(store->current_user_roles(), std::vector<std::int64_t>{});
+    store->set_current_user(std::vector<std::int64_t> { 2, 1 });
+    EXPECT_EQ(store->current_user_roles(), (std::vector<std::int64_t> { 1, 2 }));
+    store->set_current_user(std::vector<std::int64_t> {});
+    EXPECT_EQ(store->current_user_roles(), std::vector<std::int64_t> {});
     EXPECT_FALSE(store->browse_sync());
     store->set_browse_sync(true);
     EXPECT_TRUE(store->browse_sync());
-    store->set_fault("browseSyncWrite", {250, true});
+    store->set_fault("browseSyncWrite", { 250, true });
     EXPECT_EQ(store->fault("browseSyncWrite").delay_ms, 250);
     EXPECT_TRUE(store->fault("browseSyncWrite").error);
     EXPECT_FALSE(store->fault("currentUser").error);
@@ -203,14 +211,14 @@ TEST_F(StoreTest, FaultsAndAppsReadAfterEveryChange)
 {
     EXPECT_EQ(store->fault("currentUser").delay_ms, 0);
     EXPECT_EQ(store->bundle_identifier_for_app("app.math"), std::nullopt);
-    store->set_fault("currentUser", {150, false});
-    store->put_app({"app.math", "org.example.Math"});
+    store->set_fault("currentUser", { 150, false });
+    store->put_app({ "app.math", "org.example.Math" });
     EXPECT_EQ(store->fault("currentUser").delay_ms, 150);
     EXPECT_EQ(store->bundle_identifier_for_app("app.math"), "org.example.Math");
 
     store->begin();
-    store->set_fault("currentUser", {0, true});
-    store->put_app({"app.math", "org.example.Other"});
+    store->set_fault("currentUser", { 0, true });
+    store->put_app({ "app.math", "org.example.Other" });
     EXPECT_TRUE(store->fault("currentUser").error);
     EXPECT_EQ(store->bundle_identifier_for_app("app.math"), "org.example.Other");
     store->rollback();
@@ -230,17 +238,17 @@ TEST(Rfc3339Test, ParsesDateTimes)
         std::optional<double> seconds;
     };
     const std::vector<Case> cases = {
-        {"1970-01-01T00:00:00Z", 0},
-        {"2026-03-01T09:30:00Z", 1772357400},
-        {"2026-03-01T11:30:00+02:00", 1772357400},
-        {"2026-03-01t09:30:00.250z", 1772357400.25},
-        {"2024-02-29T00:00:00Z", 1709164800},
-        {"2023-02-29T00:00:00Z", std::nullopt},  // not a leap year
-        {"2026-03-01T09:30:00", std::nullopt},   // no offset
-        {"2026-03-01", std::nullopt},
-        {"2026-13-01T00:00:00Z", std::nullopt},
-        {"2026-03-01T09:30:00.Z", std::nullopt},
-        {"2026-03-01T09:30:00Zjunk", std::nullopt},
+        { "1970-01-01T00:00:00Z", 0 },
+        { "2026-03-01T09:30:00Z", 1772357400 },
+        { "2026-03-01T11:30:00+02:00", 1772357400 },
+        { "2026-03-01t09:30:00.250z", 1772357400.25 },
+        { "2024-02-29T00:00:00Z", 1709164800 },
+        { "2023-02-29T00:00:00Z", std::nullopt }, // not a leap year
+        { "2026-03-01T09:30:00", std::nullopt }, // no offset
+        { "2026-03-01", std::nullopt },
+        { "2026-13-01T00:00:00Z", std::nullopt },
+        { "2026-03-01T09:30:00.Z", std::nullopt },
+        { "2026-03-01T09:30:00Zjunk", std::nullopt },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -248,5 +256,5 @@ TEST(Rfc3339Test, ParsesDateTimes)
     }
 }
 
-}  // namespace
-}  // namespace edvira
+} // namespace
+} // namespace edvira

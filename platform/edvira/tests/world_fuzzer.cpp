@@ -10,8 +10,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     static const std::unique_ptr<edvira::Store> store = std::move(*edvira::Store::open({}).value);
-    const std::string error =
-        edvira::import_world_text(*store, std::string_view(reinterpret_cast<const char*>(data), size), "fuzz.json");
+    const std::string error = edvira::import_world_text(
+        *store, std::string_view(reinterpret_cast<const char*>(data), size), "fuzz.json");
     if (error.find('\n') != std::string::npos) {
         std::abort();
     }

@@ -30,7 +30,7 @@ TEST(WorldTest, ImportsEverySection)
     })";
     auto store = open_store();
     ASSERT_EQ(import_world_text(*store, world, "w.json"), "");
-    EXPECT_EQ(store->current_user_roles(), std::vector<std::int64_t>{1});
+    EXPECT_EQ(store->current_user_roles(), std::vector<std::int64_t> { 1 });
     EXPECT_TRUE(store->browse_sync());
     EXPECT_EQ(store->bundle_identifier_for_app("app.math"), "org.example.math");
     EXPECT_TRUE(store->fault("browseSyncWrite").error);
@@ -52,7 +52,7 @@ TEST(WorldTest, MissingKeysAreEmptyAndNullUserIsNoUser)
     EXPECT_FALSE(store->current_user_roles().has_value());
     EXPECT_FALSE(store->browse_sync());
     ASSERT_EQ(import_world_text(*store, R"({"user": {}})", "w.json"), "");
-    EXPECT_EQ(store->current_user_roles(), std::vector<std::int64_t>{});
+    EXPECT_EQ(store->current_user_roles(), std::vector<std::int64_t> {});
 }
 
 TEST(WorldTest, RefusesWrongWorldsNamingThePlace)
@@ -62,47 +62,49 @@ TEST(WorldTest, RefusesWrongWorldsNamingThePlace)
         const char* message;
     };
     const std::vector<Case> cases = {
-        {"{\n  \"user\": {\"roles\": [1]},\n  oops\n}", "w.json: line 3, column 3: "},
-        {"", "w.json: line 1, column 1: "},
-        {"[]", "w.json: top level: expected an object"},
-        {R"({"user": {"roles": "teacher"}})", "w.json: user.roles: expected an array"},
-        {R"({"user": {"roles": [1, "2"]}})", "w.json: user.roles[1]: expected a whole number"},
-        {R"({"browse_sync": "yes"})", "w.json: browse_sync: expected true or false"},
-        {R"({"contexts": [{}, {"type": 1.5}]})", "w.json: contexts[1].type: expected a whole number"},
-        {R"({"activities": [{"progress": "half"}]})", "w.json: activities[0].progress: expected a number"},
-        {R"({"activities": [{"dateLastModified": "yesterday"}]})",
-         "w.json: activities[0].dateLastModified: expected an RFC 3339 date, got \"yesterday\""},
-        {R"({"activities": [{"additionalActivityItems": [1]}]})",
-         "w.json: activities[0].additionalActivityItems[0]: expected a text"},
-        {R"({"items": [{"kind": "grade"}]})", "w.json: items[0].kind: expected \"score\", \"quantity\" or \"binary\""},
-        {R"({"items": [{"kind": "binary", "value": 1}]})", "w.json: items[0].value: expected true or false"},
-        {R"({"faults": {"query:EDVUser": {}}})", "w.json: faults.query:EDVUser: unknown operation"},
-        {R"({"faults": {"currentUser": {"delay_ms": -5}}})",
-         "w.json: faults.currentUser.delay_ms: expected a delay of 0 or more"},
-        {R"({"apps": {}})", "w.json: apps: expected an array"},
+        { "{\n  \"user\": {\"roles\": [1]},\n  oops\n}", "w.json: line 3, column 3: " },
+        { "", "w.json: line 1, column 1: " },
+        { "[]", "w.json: top level: expected an object" },
+        { R"({"user": {"roles": "teacher"}})", "w.json: user.roles: expected an array" },
+        { R"({"user": {"roles": [1, "2"]}})", "w.json: user.roles[1]: expected a whole number" },
+        { R"({"browse_sync": "yes"})", "w.json: browse_sync: expected true or false" },
+        { R"({"contexts": [{}, {"type": 1.5}]})", "w.json: contexts[1].type: expected a whole number" },
+        { R"({"activities": [{"progress": "half"}]})", "w.json: activities[0].progress: expected a number" },
+        { R"({"activities": [{"dateLastModified": "yesterday"}]})",
+            "w.json: activities[0].dateLastModified: expected an RFC 3339 date, got \"yesterday\"" },
+        { R"({"activities": [{"additionalActivityItems": [1]}]})",
+            "w.json: activities[0].additionalActivityItems[0]: expected a text" },
+        { R"({"items": [{"kind": "grade"}]})",
+            "w.json: items[0].kind: expected \"score\", \"quantity\" or \"binary\"" },
+        { R"({"items": [{"kind": "binary", "value": 1}]})",
+            "w.json: items[0].value: expected true or false" },
+        { R"({"faults": {"query:EDVUser": {}}})", "w.json: faults.query:EDVUser: unknown operation" },
+        { R"({"faults": {"currentUser": {"delay_ms": -5}}})",
+            "w.json: faults.currentUser.delay_ms: expected a delay of 0 or more" },
+        { R"({"apps": {}})", "w.json: apps: expected an array" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.json);
         auto store = open_store();
-        store->set_current_user(std::vector<std::int64_t>{2});
+        store->set_current_user(std::vector<std::int64_t> { 2 });
         const std::string error = import_world_text(*store, c.json, "w.json");
         EXPECT_EQ(error.substr(0, std::string(c.message).size()), c.message) << error;
         EXPECT_EQ(error.find('\n'), std::string::npos);
-        EXPECT_EQ(store->current_user_roles(), std::vector<std::int64_t>{2}) << "store changed";
+        EXPECT_EQ(store->current_user_roles(), std::vector<std::int64_t> { 2 }) << "store changed";
     }
 }
 
 TEST(WorldTest, NamesAFileThatCannotBeRead)
 {
-    const std::string directory = std::filesystem::temp_directory_path().string();  // reads as nothing
-    for (const std::string& file : {std::string("/nonexistent/w.json"), directory}) {
+    const std::string directory = std::filesystem::temp_directory_path().string(); // reads as nothing
+    for (const std::string& file : { std::string("/nonexistent/w.json"), directory }) {
         SCOPED_TRACE(file);
         auto store = open_store();
-        store->set_current_user(std::vector<std::int64_t>{2});
+        store->set_current_user(std::vector<std::int64_t> { 2 });
         EXPECT_EQ(import_world_file(*store, file), file + ": cannot be read");
-        EXPECT_EQ(store->current_user_roles(), std::vector<std::int64_t>{2}) << "store changed";
+        EXPECT_EQ(store->current_user_roles(), std::vector<std::int64_t> { 2 }) << "store changed";
     }
 }
 
-}  // namespace
-}  // namespace edvira
+} // namespace
+} // namespace edvira

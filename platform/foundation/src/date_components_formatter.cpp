@@ -21,28 +21,32 @@ struct UnitInfo {
 };
 
 // Largest first.
-constexpr std::array<UnitInfo, 4> units{{
-    {DateComponentsFormatter::day, 86400.0, &icu::MeasureUnit::createDay},
-    {DateComponentsFormatter::hour, 3600.0, &icu::MeasureUnit::createHour},
-    {DateComponentsFormatter::minute, 60.0, &icu::MeasureUnit::createMinute},
-    {DateComponentsFormatter::second, 1.0, &icu::MeasureUnit::createSecond},
-}};
+constexpr std::array<UnitInfo, 4> units { {
+    { DateComponentsFormatter::day, 86400.0, &icu::MeasureUnit::createDay },
+    { DateComponentsFormatter::hour, 3600.0, &icu::MeasureUnit::createHour },
+    { DateComponentsFormatter::minute, 60.0, &icu::MeasureUnit::createMinute },
+    { DateComponentsFormatter::second, 1.0, &icu::MeasureUnit::createSecond },
+} };
 
-constexpr std::uint64_t all_units = DateComponentsFormatter::day | DateComponentsFormatter::hour |
-                               DateComponentsFormatter::minute | DateComponentsFormatter::second;
+constexpr std::uint64_t all_units = DateComponentsFormatter::day | DateComponentsFormatter::hour
+    | DateComponentsFormatter::minute | DateComponentsFormatter::second;
 
 UMeasureFormatWidth icu_width(DateComponentsFormatter::UnitsStyle style)
 {
     switch (style) {
-    case DateComponentsFormatter::UnitsStyle::positional: return UMEASFMT_WIDTH_NUMERIC;
-    case DateComponentsFormatter::UnitsStyle::abbreviated: return UMEASFMT_WIDTH_NARROW;
-    case DateComponentsFormatter::UnitsStyle::short_style: return UMEASFMT_WIDTH_SHORT;
-    case DateComponentsFormatter::UnitsStyle::full: break;
+    case DateComponentsFormatter::UnitsStyle::positional:
+        return UMEASFMT_WIDTH_NUMERIC;
+    case DateComponentsFormatter::UnitsStyle::abbreviated:
+        return UMEASFMT_WIDTH_NARROW;
+    case DateComponentsFormatter::UnitsStyle::short_style:
+        return UMEASFMT_WIDTH_SHORT;
+    case DateComponentsFormatter::UnitsStyle::full:
+        break;
     }
     return UMEASFMT_WIDTH_WIDE;
 }
 
-}  // namespace
+} // namespace
 
 struct DateComponentsFormatter::Impl {
     UnitsStyle style = UnitsStyle::positional;
@@ -54,7 +58,8 @@ struct DateComponentsFormatter::Impl {
     void rebuild()
     {
         UErrorCode status = U_ZERO_ERROR;
-        format = std::make_unique<icu::MeasureFormat>(foundation::detail::make_locale(locale), icu_width(style), status);
+        format = std::make_unique<icu::MeasureFormat>(
+            foundation::detail::make_locale(locale), icu_width(style), status);
         if (U_FAILURE(status)) {
             format.reset();
         }
@@ -79,7 +84,11 @@ rt::Class& DateComponentsFormatter::runtime_class()
 }
 [[maybe_unused]] const rt::Class& kDateComponentsFormatterClass = DateComponentsFormatter::runtime_class();
 
-DateComponentsFormatter::DateComponentsFormatter() : impl_{std::make_unique<Impl>()} { impl_->rebuild(); }
+DateComponentsFormatter::DateComponentsFormatter()
+    : impl_ { std::make_unique<Impl>() }
+{
+    impl_->rebuild();
+}
 DateComponentsFormatter::~DateComponentsFormatter() = default;
 
 void DateComponentsFormatter::setUnitsStyle(UnitsStyle style)
@@ -88,16 +97,25 @@ void DateComponentsFormatter::setUnitsStyle(UnitsStyle style)
     impl_->rebuild();
 }
 
-void DateComponentsFormatter::setAllowedUnits(std::uint64_t mask) { impl_->allowed = mask; }
+void DateComponentsFormatter::setAllowedUnits(std::uint64_t mask)
+{
+    impl_->allowed = mask;
+}
 
 void DateComponentsFormatter::setLocale(std::string_view identifier)
 {
-    impl_->locale = std::string{identifier};
+    impl_->locale = std::string { identifier };
     impl_->rebuild();
 }
 
-DateComponentsFormatter::UnitsStyle DateComponentsFormatter::unitsStyle() const { return impl_->style; }
-std::uint64_t DateComponentsFormatter::allowedUnits() const { return impl_->allowed; }
+DateComponentsFormatter::UnitsStyle DateComponentsFormatter::unitsStyle() const
+{
+    return impl_->style;
+}
+std::uint64_t DateComponentsFormatter::allowedUnits() const
+{
+    return impl_->allowed;
+}
 
 rt::Id DateComponentsFormatter::stringFromTimeInterval(double seconds) const
 {
@@ -129,23 +147,24 @@ std::optional<std::string> DateComponentsFormatter::string(double seconds) const
         if ((mask & unit.bit) == 0) {
             continue;
         }
-        const double count = unit.seconds == smallest ? std::round(left / unit.seconds)
-                                                      : std::floor(left / unit.seconds);
+        const double count
+            = unit.seconds == smallest ? std::round(left / unit.seconds) : std::floor(left / unit.seconds);
         left -= count * unit.seconds;
-        const bool shown = count != 0 || (positional && !measures.empty()) ||
-                           (unit.seconds == smallest && measures.empty());
+        const bool shown = count != 0 || (positional && !measures.empty())
+            || (unit.seconds == smallest && measures.empty());
         if (shown) {
-            measures.emplace_back(icu::Formattable{sign * count}, unit.create(status), status);
+            measures.emplace_back(icu::Formattable { sign * count }, unit.create(status), status);
         }
     }
     if (U_FAILURE(status)) {
         return std::nullopt;
     }
 
-    const std::lock_guard lock{impl_->mutex};
+    const std::lock_guard lock { impl_->mutex };
     icu::UnicodeString text;
     icu::FieldPosition position;
-    impl_->format->formatMeasures(measures.data(), static_cast<int32_t>(measures.size()), text, position, status);
+    impl_->format->formatMeasures(
+        measures.data(), static_cast<int32_t>(measures.size()), text, position, status);
     if (U_FAILURE(status)) {
         return std::nullopt;
     }

@@ -12,16 +12,21 @@ namespace {
 icu::DateFormat::EStyle icu_style(DateFormatter::Style style)
 {
     switch (style) {
-    case DateFormatter::Style::short_style: return icu::DateFormat::kShort;
-    case DateFormatter::Style::medium: return icu::DateFormat::kMedium;
-    case DateFormatter::Style::long_style: return icu::DateFormat::kLong;
-    case DateFormatter::Style::full: return icu::DateFormat::kFull;
-    case DateFormatter::Style::none: break;
+    case DateFormatter::Style::short_style:
+        return icu::DateFormat::kShort;
+    case DateFormatter::Style::medium:
+        return icu::DateFormat::kMedium;
+    case DateFormatter::Style::long_style:
+        return icu::DateFormat::kLong;
+    case DateFormatter::Style::full:
+        return icu::DateFormat::kFull;
+    case DateFormatter::Style::none:
+        break;
     }
     return icu::DateFormat::kNone;
 }
 
-}  // namespace
+} // namespace
 
 struct DateFormatter::Impl {
     Style date_style = Style::none;
@@ -38,8 +43,8 @@ struct DateFormatter::Impl {
         if (date_style == Style::none && time_style == Style::none) {
             return;
         }
-        format.reset(icu::DateFormat::createDateTimeInstance(icu_style(date_style), icu_style(time_style),
-                                                             foundation::detail::make_locale(locale)));
+        format.reset(icu::DateFormat::createDateTimeInstance(
+            icu_style(date_style), icu_style(time_style), foundation::detail::make_locale(locale)));
         if (format) {
             format->adoptTimeZone(foundation::detail::make_time_zone(time_zone).release());
         }
@@ -58,7 +63,10 @@ rt::Class& DateFormatter::runtime_class()
 }
 [[maybe_unused]] const rt::Class& kDateFormatterClass = DateFormatter::runtime_class();
 
-DateFormatter::DateFormatter() : impl_{std::make_unique<Impl>()} {}
+DateFormatter::DateFormatter()
+    : impl_ { std::make_unique<Impl>() }
+{
+}
 DateFormatter::~DateFormatter() = default;
 
 void DateFormatter::setDateStyle(Style style)
@@ -75,18 +83,24 @@ void DateFormatter::setTimeStyle(Style style)
 
 void DateFormatter::setLocale(std::string_view identifier)
 {
-    impl_->locale = std::string{identifier};
+    impl_->locale = std::string { identifier };
     impl_->rebuild();
 }
 
 void DateFormatter::setTimeZone(std::string_view identifier)
 {
-    impl_->time_zone = std::string{identifier};
+    impl_->time_zone = std::string { identifier };
     impl_->rebuild();
 }
 
-DateFormatter::Style DateFormatter::dateStyle() const { return impl_->date_style; }
-DateFormatter::Style DateFormatter::timeStyle() const { return impl_->time_style; }
+DateFormatter::Style DateFormatter::dateStyle() const
+{
+    return impl_->date_style;
+}
+DateFormatter::Style DateFormatter::timeStyle() const
+{
+    return impl_->time_style;
+}
 
 rt::Id DateFormatter::stringFromDate(const rt::Id& date) const
 {
@@ -96,11 +110,11 @@ rt::Id DateFormatter::stringFromDate(const rt::Id& date) const
 
 std::string DateFormatter::string(std::chrono::system_clock::time_point date) const
 {
-    const std::lock_guard lock{impl_->mutex};
+    const std::lock_guard lock { impl_->mutex };
     if (!impl_->format) {
         return {};
     }
-    const UDate millis = std::chrono::duration<double, std::milli>{date.time_since_epoch()}.count();
+    const UDate millis = std::chrono::duration<double, std::milli> { date.time_since_epoch() }.count();
     icu::UnicodeString text;
     impl_->format->format(millis, text);
     return foundation::detail::to_utf8(text);

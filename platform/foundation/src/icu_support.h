@@ -19,13 +19,13 @@ inline std::string to_utf8(const icu::UnicodeString& text)
 
 inline icu::Locale make_locale(std::string_view identifier)
 {
-    return icu::Locale::createCanonical(std::string{identifier}.c_str());
+    return icu::Locale::createCanonical(std::string { identifier }.c_str());
 }
 
 inline std::unique_ptr<icu::TimeZone> make_time_zone(std::string_view identifier)
 {
-    return std::unique_ptr<icu::TimeZone>{icu::TimeZone::createTimeZone(
-        icu::UnicodeString::fromUTF8(icu::StringPiece{identifier.data(), static_cast<int32_t>(identifier.size())}))};
+    return std::unique_ptr<icu::TimeZone> { icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(
+        icu::StringPiece { identifier.data(), static_cast<int32_t>(identifier.size()) })) };
 }
 
-}  // namespace foundation::detail
+} // namespace foundation::detail

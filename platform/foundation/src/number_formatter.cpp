@@ -43,7 +43,11 @@ rt::Class& NumberFormatter::runtime_class()
 }
 [[maybe_unused]] const rt::Class& kNumberFormatterClass = NumberFormatter::runtime_class();
 
-NumberFormatter::NumberFormatter() : impl_{std::make_unique<Impl>()} { impl_->rebuild(); }
+NumberFormatter::NumberFormatter()
+    : impl_ { std::make_unique<Impl>() }
+{
+    impl_->rebuild();
+}
 NumberFormatter::~NumberFormatter() = default;
 
 void NumberFormatter::setNumberStyle(Style style)
@@ -54,11 +58,14 @@ void NumberFormatter::setNumberStyle(Style style)
 
 void NumberFormatter::setLocale(std::string_view identifier)
 {
-    impl_->locale = std::string{identifier};
+    impl_->locale = std::string { identifier };
     impl_->rebuild();
 }
 
-NumberFormatter::Style NumberFormatter::numberStyle() const { return impl_->style; }
+NumberFormatter::Style NumberFormatter::numberStyle() const
+{
+    return impl_->style;
+}
 
 rt::Id NumberFormatter::stringFromNumber(const rt::Id& number) const
 {
@@ -68,7 +75,7 @@ rt::Id NumberFormatter::stringFromNumber(const rt::Id& number) const
 
 std::string NumberFormatter::string(double value) const
 {
-    const std::lock_guard lock{impl_->mutex};
+    const std::lock_guard lock { impl_->mutex };
     if (!impl_->format) {
         return {};
     }

@@ -19,7 +19,7 @@ constexpr const char* nbsp = "\u00a0";
 
 system_clock::time_point utc(int y, unsigned m, unsigned d, int h = 12, int min = 0)
 {
-    return sys_days{year{y} / month{m} / day{d}} + hours{h} + minutes{min};
+    return sys_days { year { y } / month { m } / day { d } } + hours { h } + minutes { min };
 }
 
 // Restores the process-wide locale and zone that a test changes.
@@ -50,15 +50,15 @@ TEST(DateFormatter, MediumDateWithoutTimeInEachLocaleAndZone)
         const char* expected;
     };
     const Case cases[] = {
-        {"en_US", "UTC", utc(2026, 12, 20), "Dec 20, 2026"},
-        {"de_DE", "UTC", utc(2026, 12, 20), "20.12.2026"},
-        {"de-DE", "UTC", utc(2026, 3, 1), "01.03.2026"},
+        { "en_US", "UTC", utc(2026, 12, 20), "Dec 20, 2026" },
+        { "de_DE", "UTC", utc(2026, 12, 20), "20.12.2026" },
+        { "de-DE", "UTC", utc(2026, 3, 1), "01.03.2026" },
         // Half past eleven at night in UTC is already the next day in Berlin.
-        {"en_US", "Europe/Berlin", utc(2026, 12, 20, 23, 30), "Dec 21, 2026"},
-        {"en_US", "UTC", utc(1970, 1, 1, 0), "Jan 1, 1970"},
+        { "en_US", "Europe/Berlin", utc(2026, 12, 20, 23, 30), "Dec 21, 2026" },
+        { "en_US", "UTC", utc(1970, 1, 1, 0), "Jan 1, 1970" },
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string{c.locale} + " " + c.zone + " " + c.expected);
+        SCOPED_TRACE(std::string { c.locale } + " " + c.zone + " " + c.expected);
         const auto formatter = rt::make<DateFormatter>();
         formatter->setLocale(c.locale);
         formatter->setTimeZone(c.zone);
@@ -87,7 +87,7 @@ TEST_F(CurrentLocale, NewFormattersTakeTheCurrentLocaleAndZone)
 
     const auto percent = rt::make<NumberFormatter>();
     percent->setNumberStyle(NumberFormatter::Style::percent);
-    EXPECT_EQ(percent->string(0.25), std::string{"25"} + nbsp + "%");
+    EXPECT_EQ(percent->string(0.25), std::string { "25" } + nbsp + "%");
 
     const auto durations = rt::make<DateComponentsFormatter>();
     durations->setUnitsStyle(DateComponentsFormatter::UnitsStyle::full);
@@ -95,7 +95,7 @@ TEST_F(CurrentLocale, NewFormattersTakeTheCurrentLocaleAndZone)
 
     // A formatter keeps the locale it was made with.
     foundation::set_current_locale("en_US");
-    EXPECT_EQ(percent->string(0.25), std::string{"25"} + nbsp + "%");
+    EXPECT_EQ(percent->string(0.25), std::string { "25" } + nbsp + "%");
 }
 
 TEST(NumberFormatter, PercentInWholePercents)
@@ -106,20 +106,20 @@ TEST(NumberFormatter, PercentInWholePercents)
         std::string expected;
     };
     const Case cases[] = {
-        {"en_US", 0.25, "25%"},
-        {"en_US", 0.0, "0%"},
-        {"en_US", 1.2, "120%"},
-        {"en_US", -0.5, "-50%"},
-        {"en_US", 0.256, "26%"},
+        { "en_US", 0.25, "25%" },
+        { "en_US", 0.0, "0%" },
+        { "en_US", 1.2, "120%" },
+        { "en_US", -0.5, "-50%" },
+        { "en_US", 0.256, "26%" },
         // An exact half percent goes to the even neighbour.
-        {"en_US", 0.125, "12%"},
-        {"en_US", 0.375, "38%"},
-        {"en_US", 12.34, "1,234%"},
-        {"de_DE", 0.25, std::string{"25"} + nbsp + "%"},
-        {"de_DE", 12.34, std::string{"1.234"} + nbsp + "%"},
+        { "en_US", 0.125, "12%" },
+        { "en_US", 0.375, "38%" },
+        { "en_US", 12.34, "1,234%" },
+        { "de_DE", 0.25, std::string { "25" } + nbsp + "%" },
+        { "de_DE", 12.34, std::string { "1.234" } + nbsp + "%" },
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string{c.locale} + " " + std::to_string(c.fraction));
+        SCOPED_TRACE(std::string { c.locale } + " " + std::to_string(c.fraction));
         const auto formatter = rt::make<NumberFormatter>();
         formatter->setLocale(c.locale);
         formatter->setNumberStyle(NumberFormatter::Style::percent);
@@ -139,8 +139,8 @@ TEST(NumberFormatter, OtherStyles)
 
 TEST(DateComponentsFormatter, FullUnitsUpToHours)
 {
-    constexpr unsigned hms = DateComponentsFormatter::hour | DateComponentsFormatter::minute |
-                             DateComponentsFormatter::second;
+    constexpr unsigned hms
+        = DateComponentsFormatter::hour | DateComponentsFormatter::minute | DateComponentsFormatter::second;
     static_assert(hms == 224);
     struct Case {
         const char* locale;
@@ -148,23 +148,23 @@ TEST(DateComponentsFormatter, FullUnitsUpToHours)
         const char* expected;
     };
     const Case cases[] = {
-        {"en_US", 3725, "1 hour, 2 minutes, 5 seconds"},
-        {"en_US", 90000, "25 hours"},
-        {"en_US", 25 * 3600 + 1, "25 hours, 1 second"},
-        {"en_US", 60, "1 minute"},
-        {"en_US", 3605, "1 hour, 5 seconds"},
-        {"en_US", 1, "1 second"},
-        {"en_US", 0, "0 seconds"},
+        { "en_US", 3725, "1 hour, 2 minutes, 5 seconds" },
+        { "en_US", 90000, "25 hours" },
+        { "en_US", 25 * 3600 + 1, "25 hours, 1 second" },
+        { "en_US", 60, "1 minute" },
+        { "en_US", 3605, "1 hour, 5 seconds" },
+        { "en_US", 1, "1 second" },
+        { "en_US", 0, "0 seconds" },
         // Fractions of a second are rounded to the nearest second.
-        {"en_US", 0.4, "0 seconds"},
-        {"en_US", 59.6, "1 minute"},
-        {"en_US", 3599.5, "1 hour"},
-        {"en_US", -65, "-1 minute, -5 seconds"},
-        {"de_DE", 3725, "1 Stunde, 2 Minuten und 5 Sekunden"},
-        {"de_DE", 90000, "25 Stunden"},
+        { "en_US", 0.4, "0 seconds" },
+        { "en_US", 59.6, "1 minute" },
+        { "en_US", 3599.5, "1 hour" },
+        { "en_US", -65, "-1 minute, -5 seconds" },
+        { "de_DE", 3725, "1 Stunde, 2 Minuten und 5 Sekunden" },
+        { "de_DE", 90000, "25 Stunden" },
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string{c.locale} + " " + std::to_string(c.seconds));
+        SCOPED_TRACE(std::string { c.locale } + " " + std::to_string(c.seconds));
         const auto formatter = rt::make<DateComponentsFormatter>();
         formatter->setLocale(c.locale);
         formatter->setUnitsStyle(DateComponentsFormatter::UnitsStyle::full);
@@ -193,15 +193,15 @@ TEST(DateComponentsFormatter, UnitMaskAndStyles)
     // Without seconds the time is rounded to whole minutes.
     formatter->setAllowedUnits(DateComponentsFormatter::hour | DateComponentsFormatter::minute);
     EXPECT_EQ(formatter->string(3690), "1 hour, 2 minutes");
-    formatter->setAllowedUnits(DateComponentsFormatter::hour | DateComponentsFormatter::minute |
-                                DateComponentsFormatter::second);
+    formatter->setAllowedUnits(
+        DateComponentsFormatter::hour | DateComponentsFormatter::minute | DateComponentsFormatter::second);
     formatter->setUnitsStyle(DateComponentsFormatter::UnitsStyle::positional);
     EXPECT_EQ(formatter->string(3605), "1:00:05");
     formatter->setUnitsStyle(DateComponentsFormatter::UnitsStyle::short_style);
     EXPECT_EQ(formatter->string(3725), "1 hr, 2 min, 5 sec");
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -214,21 +214,22 @@ TEST(FormattersThroughTheRuntime, BoxedValuesInBoxedTextOut)
     std::static_pointer_cast<DateFormatter>(dates)->setLocale("en_US");
     std::static_pointer_cast<DateFormatter>(dates)->setTimeZone("UTC");
     EXPECT_EQ(rt::unbox_string(rt::send<rt::Id>(dates, "stringFromDate:"_sel, rt::box(utc(2026, 12, 20)))),
-              "Dec 20, 2026");
+        "Dec 20, 2026");
     EXPECT_EQ(rt::send<rt::Id>(dates, "stringFromDate:"_sel, rt::box("not a date")), nullptr);
 
     const auto percent = rt::make<NumberFormatter>();
     percent->setLocale("en_US");
     rt::send(percent, "setNumberStyle:"_sel, NumberFormatter::Style::percent);
     EXPECT_EQ(rt::unbox_string(rt::send<rt::Id>(percent, "stringFromNumber:"_sel, rt::box(0.75))), "75%");
-    EXPECT_EQ(rt::send<rt::Id>(percent, "stringFromNumber:"_sel, rt::Id{}), nullptr);
+    EXPECT_EQ(rt::send<rt::Id>(percent, "stringFromNumber:"_sel, rt::Id {}), nullptr);
 
     const auto durations = rt::make<DateComponentsFormatter>();
     durations->setLocale("en_US");
     rt::send(durations, "setUnitsStyle:"_sel, DateComponentsFormatter::UnitsStyle::full);
-    rt::send(durations, "setAllowedUnits:"_sel, std::uint64_t{224});
-    EXPECT_EQ(rt::unbox_string(rt::send<rt::Id>(durations, "stringFromTimeInterval:"_sel, 90000.0)), "25 hours");
+    rt::send(durations, "setAllowedUnits:"_sel, std::uint64_t { 224 });
+    EXPECT_EQ(
+        rt::unbox_string(rt::send<rt::Id>(durations, "stringFromTimeInterval:"_sel, 90000.0)), "25 hours");
     EXPECT_EQ(rt::send<rt::Id>(durations, "stringFromTimeInterval:"_sel, std::nan("")), nullptr);
 }
 
-}  // namespace
+} // namespace

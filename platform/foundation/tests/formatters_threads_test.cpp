@@ -14,7 +14,7 @@ namespace {
 
 TEST(FormattersAcrossThreads, SharedFormattersGiveTheSameTexts)
 {
-            
+
     const auto dates = rt::make<DateFormatter>();
     dates->setLocale("en_US");
     dates->setTimeZone("UTC");
@@ -27,16 +27,15 @@ TEST(FormattersAcrossThreads, SharedFormattersGiveTheSameTexts)
     durations->setUnitsStyle(DateComponentsFormatter::UnitsStyle::full);
     durations->setAllowedUnits(224);
 
-    const auto date = std::chrono::sys_days{std::chrono::year{2026} / 12 / 20};
+    const auto date = std::chrono::sys_days { std::chrono::year { 2026 } / 12 / 20 };
     constexpr int thread_count = 4;
-    std::array<int, thread_count> mismatches{};
+    std::array<int, thread_count> mismatches {};
     std::vector<std::thread> threads;
     for (int t = 0; t < thread_count; ++t) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < 200; ++i) {
-                const bool same = dates->string(date) == "Dec 20, 2026" &&
-                                  percent->string(0.5) == "50%" &&
-                                  durations->string(3725) == "1 hour, 2 minutes, 5 seconds";
+                const bool same = dates->string(date) == "Dec 20, 2026" && percent->string(0.5) == "50%"
+                    && durations->string(3725) == "1 hour, 2 minutes, 5 seconds";
                 mismatches[static_cast<std::size_t>(t)] += same ? 0 : 1;
             }
         });
@@ -49,4 +48,4 @@ TEST(FormattersAcrossThreads, SharedFormattersGiveTheSameTexts)
     }
 }
 
-}  // namespace
+} // namespace

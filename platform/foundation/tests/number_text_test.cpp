@@ -19,18 +19,18 @@ TEST(PlainNumberText, ShortestDecimalWithAPoint)
         const char* expected;
     };
     const Case cases[] = {
-        {7.0, "7"},
-        {7.5, "7.5"},
-        {-2.25, "-2.25"},
-        {0.1, "0.1"},
-        {1.0 / 3.0, "0.3333333333333333"},
-        {12345678.0, "12345678"},
-        {1e20, "100000000000000000000"},
-        {1e-7, "0.0000001"},
-        {-0.0, "0"},
-        {std::nan(""), "nan"},
-        {std::numeric_limits<double>::infinity(), "inf"},
-        {-std::numeric_limits<double>::infinity(), "-inf"},
+        { 7.0, "7" },
+        { 7.5, "7.5" },
+        { -2.25, "-2.25" },
+        { 0.1, "0.1" },
+        { 1.0 / 3.0, "0.3333333333333333" },
+        { 12345678.0, "12345678" },
+        { 1e20, "100000000000000000000" },
+        { 1e-7, "0.0000001" },
+        { -0.0, "0" },
+        { std::nan(""), "nan" },
+        { std::numeric_limits<double>::infinity(), "inf" },
+        { -std::numeric_limits<double>::infinity(), "-inf" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expected);
@@ -40,8 +40,8 @@ TEST(PlainNumberText, ShortestDecimalWithAPoint)
 
 TEST(PlainNumberText, ReadsBackAsTheSameValue)
 {
-    const double values[] = {0.1 + 0.2, 1.0 / 7.0, 123.456, -9.87654321e-5, DBL_MAX, -DBL_MAX,
-                             DBL_MIN, std::numeric_limits<double>::denorm_min(), 2.5e15 + 0.5};
+    const double values[] = { 0.1 + 0.2, 1.0 / 7.0, 123.456, -9.87654321e-5, DBL_MAX, -DBL_MAX, DBL_MIN,
+        std::numeric_limits<double>::denorm_min(), 2.5e15 + 0.5 };
     for (const double value : values) {
         const std::string text = plain_number_text(value);
         SCOPED_TRACE(text);
@@ -50,4 +50,4 @@ TEST(PlainNumberText, ReadsBackAsTheSameValue)
     }
 }
 
-}  // namespace
+} // namespace

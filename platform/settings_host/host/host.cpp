@@ -12,11 +12,16 @@ using namespace rt::literals;
 const char* kind_name(std::int64_t cell)
 {
     switch (cell) {
-    case LinkListCell: return "link";
-    case TitleValueCell: return "value";
-    case SwitchCell: return "switch";
-    case ButtonCell: return "button";
-    default: return "row";
+    case LinkListCell:
+        return "link";
+    case TitleValueCell:
+        return "value";
+    case SwitchCell:
+        return "switch";
+    case ButtonCell:
+        return "button";
+    default:
+        return "row";
     }
 }
 
@@ -63,13 +68,13 @@ const rt::Class& cell_class(const Specifier& row)
     return *cls;
 }
 
-}  // namespace
+} // namespace
 
 void Host::open(const rt::Id& root)
 {
     auto controller = std::dynamic_pointer_cast<ListController>(root);
     controller->setHost(weak_from_this());
-    pages_.push_back({controller, false, {}, {}, {}});
+    pages_.push_back({ controller, false, {}, {}, {} });
 }
 
 void Host::close()
@@ -95,7 +100,7 @@ rt::Id Host::read_value(const std::shared_ptr<Specifier>& row) const
     if (!getter) {
         return nullptr;
     }
-    return rt::perform(row->target(), *getter, {row});
+    return rt::perform(row->target(), *getter, { row });
 }
 
 Host::Cell Host::make_cell(const std::shared_ptr<Specifier>& row)
@@ -131,7 +136,7 @@ void Host::take_rows(Page& page, const rt::Id& list)
     page.cells.clear();
     const rt::List* rows = rt::as_list(list);
     if (rows == nullptr) {
-        return;  // no list yet: asked again next time
+        return; // no list yet: asked again next time
     }
     for (const rt::Id& item : rows->items()) {
         if (auto row = std::dynamic_pointer_cast<Specifier>(item)) {
@@ -164,7 +169,7 @@ void Host::pageDidReloadRow(ListController& controller, const std::shared_ptr<Sp
     }
     const auto shown = page->cells.find(row.get());
     if (shown == page->cells.end()) {
-        return;  // its first show makes its cell
+        return; // its first show makes its cell
     }
     if (rt::send<bool>(shown->second.view, "canReload"_sel)) {
         rt::send(shown->second.view, "refreshCellContentsWithSpecifier:"_sel, rt::Id(row));
@@ -200,7 +205,8 @@ void Host::show_footer(const std::shared_ptr<Specifier>& row)
                 const std::size_t begin = byte_offset(text, range->first);
                 const std::size_t end = byte_offset(text, range->first + range->second);
                 if (begin < end) {
-                    text = text.substr(0, begin) + "[[" + text.substr(begin, end - begin) + "]]" + text.substr(end);
+                    text = text.substr(0, begin) + "[[" + text.substr(begin, end - begin) + "]]"
+                        + text.substr(end);
                 }
             }
             std::fprintf(out_, "  footer %s\n", quoted(text).c_str());
@@ -215,8 +221,8 @@ void Host::show_footer(const std::shared_ptr<Specifier>& row)
 
 void Host::show_row(Page& page, const std::shared_ptr<Specifier>& row, int number)
 {
-    std::string line = "    " + std::to_string(number) + "  " + kind_name(row->cellType()) + "  " +
-                       quoted(rt::unbox_string(row->name()));
+    std::string line = "    " + std::to_string(number) + "  " + kind_name(row->cellType()) + "  "
+        + quoted(rt::unbox_string(row->name()));
     auto shown = page.cells.find(row.get());
     if (shown == page.cells.end()) {
         shown = page.cells.emplace(row.get(), make_cell(row)).first;
@@ -228,8 +234,8 @@ void Host::show_row(Page& page, const std::shared_ptr<Specifier>& row, int numbe
     } else if (row->cellType() == TitleValueCell) {
         const rt::Id value = page.values[row.get()];
         line += "  value: " + (value ? quoted(rt::unbox_string(value)) : std::string("-"));
-    } else if (cell.style == TableCellStyleSubtitle && table_cell != nullptr &&
-               table_cell->detailTextLabel()->text()) {
+    } else if (cell.style == TableCellStyleSubtitle && table_cell != nullptr
+        && table_cell->detailTextLabel()->text()) {
         line += "  subtitle: " + quoted(rt::unbox_string(table_cell->detailTextLabel()->text()));
     }
     line += row->isEnabled() ? "  enabled" : "  disabled";
@@ -247,11 +253,11 @@ void Host::show()
     if (sheet) {
         const rt::Id sheet_page = rt::value_for_key(sheet, "topViewController");
         std::fprintf(out_, "  sheet %s %s\n", sheet->isa().name().c_str(),
-                     quoted(rt::unbox_string(rt::value_for_key(sheet_page, "title"))).c_str());
+            quoted(rt::unbox_string(rt::value_for_key(sheet_page, "title"))).c_str());
         // Showing the sheet loads its page's view; the text its text views hold, line by line.
         const rt::Id subviews = rt::value_for_key(rt::value_for_key(sheet_page, "view"), "subviews");
         const rt::List* views = rt::as_list(subviews);
-        for (const rt::Id& subview : views != nullptr ? views->items() : std::vector<rt::Id>{}) {
+        for (const rt::Id& subview : views != nullptr ? views->items() : std::vector<rt::Id> {}) {
             if (const rt::Id text = rt::value_for_key(subview, "attributedText")) {
                 std::istringstream lines(text->description());
                 for (std::string line; std::getline(lines, line);) {
@@ -280,7 +286,7 @@ void Host::show()
             group = row;
             const rt::Id header = row->name();
             std::fprintf(out_, "  group%s%s\n", header ? " " : "",
-                         header ? quoted(rt::unbox_string(header)).c_str() : "");
+                header ? quoted(rt::unbox_string(header)).c_str() : "");
             continue;
         }
         show_row(page, row, ++number);
@@ -302,7 +308,8 @@ std::string Host::tap(int number)
         return {};
     }
     switch (row->cellType()) {
-    case SwitchCell: return toggle(number);
+    case SwitchCell:
+        return toggle(number);
     case LinkListCell: {
         const auto* cls = dynamic_cast<const rt::Class*>(row->detailControllerClass().get());
         if (cls == nullptr || !cls->is_subclass_of(ListController::runtime_class())) {
@@ -315,10 +322,11 @@ std::string Host::tap(int number)
     }
     case ButtonCell:
         if (const std::optional<rt::Selector> action = row->buttonAction()) {
-            rt::perform(row->target(), *action, {row});
+            rt::perform(row->target(), *action, { row });
         }
         return {};
-    default: return "row " + std::to_string(number) + " cannot be tapped";
+    default:
+        return "row " + std::to_string(number) + " cannot be tapped";
     }
 }
 
@@ -336,7 +344,7 @@ std::string Host::toggle(int number)
     const rt::Id value = rt::box(!rt::unbox_bool(page.values[row.get()]));
     page.values[row.get()] = value;
     if (const std::optional<rt::Selector> setter = row->setter()) {
-        rt::perform(row->target(), *setter, {value, row});
+        rt::perform(row->target(), *setter, { value, row });
     }
     return {};
 }
@@ -346,8 +354,9 @@ std::string Host::link()
     Page& page = top();
     load_rows(page);
     for (const auto& row : page.rows) {
-        const rt::Class* cls =
-            row->isGroup() ? rt::Class::named(rt::unbox_string(row->propertyForKey(FooterCellClassGroupKey))) : nullptr;
+        const rt::Class* cls = row->isGroup()
+            ? rt::Class::named(rt::unbox_string(row->propertyForKey(FooterCellClassGroupKey)))
+            : nullptr;
         if (cls == nullptr) {
             continue;
         }
@@ -368,7 +377,8 @@ std::string Host::done()
     }
     // The Done button of the sheet's page: its navigation item's right button.
     const rt::Id button = rt::value_for_key(
-        rt::value_for_key(rt::value_for_key(sheet, "topViewController"), "navigationItem"), "rightBarButtonItem");
+        rt::value_for_key(rt::value_for_key(sheet, "topViewController"), "navigationItem"),
+        "rightBarButtonItem");
     const rt::Id target = rt::value_for_key(button, "target");
     const std::string action = rt::unbox_string(rt::value_for_key(button, "action"));
     if (!target || action.empty()) {
@@ -390,16 +400,26 @@ std::string Host::back()
 std::string Host::perform(const Step& step)
 {
     switch (step.kind) {
-    case Step::Kind::show: show(); return {};
-    case Step::Kind::tap: return tap(step.row);
-    case Step::Kind::toggle: return toggle(step.row);
-    case Step::Kind::link: return link();
-    case Step::Kind::done: return done();
-    case Step::Kind::back: return back();
-    case Step::Kind::reload: rt::send(top().controller, "reloadSpecifiers"_sel); return {};
-    case Step::Kind::wait: return {};  // the caller lets the clock run
+    case Step::Kind::show:
+        show();
+        return {};
+    case Step::Kind::tap:
+        return tap(step.row);
+    case Step::Kind::toggle:
+        return toggle(step.row);
+    case Step::Kind::link:
+        return link();
+    case Step::Kind::done:
+        return done();
+    case Step::Kind::back:
+        return back();
+    case Step::Kind::reload:
+        rt::send(top().controller, "reloadSpecifiers"_sel);
+        return {};
+    case Step::Kind::wait:
+        return {}; // the caller lets the clock run
     }
     return {};
 }
 
-}  // namespace settings_host
+} // namespace settings_host

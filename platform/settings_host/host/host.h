@@ -17,7 +17,10 @@ namespace settings_host {
 
 class Host final : public ListHost, public std::enable_shared_from_this<Host> {
 public:
-    explicit Host(std::FILE* out) : out_(out) {}
+    explicit Host(std::FILE* out)
+        : out_(out)
+    {
+    }
 
     // Opens root as the first page.
     void open(const rt::Id& root);
@@ -35,7 +38,7 @@ public:
     struct Cell {
         rt::Id view;
         std::int64_t style = 0;
-        double height = 0;  // TableViewAutomaticDimension: as tall as the content
+        double height = 0; // TableViewAutomaticDimension: as tall as the content
     };
     // The cell of the top page's numbered row, once a show has made it; else null.
     const Cell* cell(int number);
@@ -43,10 +46,10 @@ public:
 private:
     struct Page {
         std::shared_ptr<ListController> controller;
-        bool loaded = false;  // rows asked for and answered with a list
+        bool loaded = false; // rows asked for and answered with a list
         std::vector<std::shared_ptr<Specifier>> rows;
-        std::map<const Specifier*, rt::Id> values;  // the value each row shows
-        std::map<const Specifier*, Cell> cells;     // made by the first show of each row
+        std::map<const Specifier*, rt::Id> values; // the value each row shows
+        std::map<const Specifier*, Cell> cells; // made by the first show of each row
     };
 
     Page& top() { return pages_.back(); }
@@ -72,4 +75,4 @@ private:
     std::vector<Page> pages_;
 };
 
-}  // namespace settings_host
+} // namespace settings_host

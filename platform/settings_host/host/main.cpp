@@ -37,32 +37,53 @@ struct Options {
 void print_usage(std::FILE* to)
 {
     std::fprintf(to,
-                 "usage: settings_host [--world FILE | --store FILE] [--bundle DIR] [--lang LANG]\n"
-                 "                     [--script FILE | -c STEPS] [--real-time]\n"
-                 "steps: show, tap N, toggle N, link, done, back, reload, wait SECONDS\n");
+        "usage: settings_host [--world FILE | --store FILE] [--bundle DIR] [--lang LANG]\n"
+        "                     [--script FILE | -c STEPS] [--real-time]\n"
+        "steps: show, tap N, toggle N, link, done, back, reload, wait SECONDS\n");
 }
 
 std::optional<Options> parse_options(int argc, char** argv)
 {
     static const option long_options[] = {
-        {"world", required_argument, nullptr, 'w'},  {"store", required_argument, nullptr, 's'},
-        {"bundle", required_argument, nullptr, 'b'}, {"lang", required_argument, nullptr, 'l'},
-        {"script", required_argument, nullptr, 'f'}, {"real-time", no_argument, nullptr, 'r'},
-        {"help", no_argument, nullptr, 'h'},         {nullptr, 0, nullptr, 0},
+        { "world", required_argument, nullptr, 'w' },
+        { "store", required_argument, nullptr, 's' },
+        { "bundle", required_argument, nullptr, 'b' },
+        { "lang", required_argument, nullptr, 'l' },
+        { "script", required_argument, nullptr, 'f' },
+        { "real-time", no_argument, nullptr, 'r' },
+        { "help", no_argument, nullptr, 'h' },
+        { nullptr, 0, nullptr, 0 },
     };
     Options options;
     int c = 0;
     while ((c = getopt_long(argc, argv, "c:h", long_options, nullptr)) != -1) {
         switch (c) {
-        case 'w': options.world = optarg; break;
-        case 's': options.store = optarg; break;
-        case 'b': options.bundle = optarg; break;
-        case 'l': options.language = optarg; break;
-        case 'f': options.script_file = optarg; break;
-        case 'c': options.steps = optarg; break;
-        case 'r': options.real_time = true; break;
-        case 'h': print_usage(stdout); std::exit(0);
-        default: return std::nullopt;
+        case 'w':
+            options.world = optarg;
+            break;
+        case 's':
+            options.store = optarg;
+            break;
+        case 'b':
+            options.bundle = optarg;
+            break;
+        case 'l':
+            options.language = optarg;
+            break;
+        case 'f':
+            options.script_file = optarg;
+            break;
+        case 'c':
+            options.steps = optarg;
+            break;
+        case 'r':
+            options.real_time = true;
+            break;
+        case 'h':
+            print_usage(stdout);
+            std::exit(0);
+        default:
+            return std::nullopt;
         }
     }
     if (optind != argc || (options.steps && !options.script_file.empty())) {
@@ -101,7 +122,8 @@ int run(const Options& options, dispatch::Clock& clock)
     const auto settle = [&] { main_queue.run_for(dispatch::Duration(1)); };
 
     // The store: a file, or memory; a world replaces its content (and may make the file).
-    edvira::Result<std::unique_ptr<edvira::Store>> opened = edvira::Store::open(options.store, !options.world.empty());
+    edvira::Result<std::unique_ptr<edvira::Store>> opened
+        = edvira::Store::open(options.store, !options.world.empty());
     if (!opened.ok()) {
         std::fprintf(stderr, "settings_host: %s\n", opened.error.c_str());
         return kExitFailure;
@@ -149,13 +171,14 @@ int run(const Options& options, dispatch::Clock& clock)
     if (bundle) {
         error = bundle->load();
     }
-    const rt::Class* principal = bundle && error.empty() ? rt::Class::named(bundle->principalClassName()) : nullptr;
+    const rt::Class* principal
+        = bundle && error.empty() ? rt::Class::named(bundle->principalClassName()) : nullptr;
     if (principal == nullptr || !principal->is_subclass_of(ListController::runtime_class())) {
         std::fprintf(stderr, "settings_host: %s\n",
-                     !error.empty() ? error.c_str()
-                                    : (bundle_dir + ": no list page class \"" +
-                                       (bundle ? bundle->principalClassName() : std::string()) + "\"")
-                                          .c_str());
+            !error.empty() ? error.c_str()
+                           : (bundle_dir + ": no list page class \""
+                               + (bundle ? bundle->principalClassName() : std::string()) + "\"")
+                                 .c_str());
         return kExitFailure;
     }
 
@@ -175,7 +198,8 @@ int run(const Options& options, dispatch::Clock& clock)
             return {};
         }
         if (step.kind == settings_host::Step::Kind::wait) {
-            main_queue.run_for(std::chrono::duration_cast<dispatch::Duration>(std::chrono::duration<double>(step.seconds)));
+            main_queue.run_for(
+                std::chrono::duration_cast<dispatch::Duration>(std::chrono::duration<double>(step.seconds)));
         }
         settle();
         return problem;
@@ -186,7 +210,8 @@ int run(const Options& options, dispatch::Clock& clock)
              std::fputs("> ", stdout), std::fflush(stdout)) {
             const settings_host::ParsedScript typed = settings_host::parse_script(line, true);
             if (!typed.error.empty()) {
-                std::fprintf(stderr, "settings_host: %s\n", typed.error.substr(typed.error.find(": ") + 2).c_str());
+                std::fprintf(
+                    stderr, "settings_host: %s\n", typed.error.substr(typed.error.find(": ") + 2).c_str());
                 continue;
             }
             for (const settings_host::Step& step : typed.steps) {
@@ -210,8 +235,8 @@ int run(const Options& options, dispatch::Clock& clock)
             }
             if (!problem.empty()) {
                 std::fflush(stdout);
-                std::fprintf(stderr, "settings_host: %s:%d: %s: %s\n", source.c_str(), step.line, step.text.c_str(),
-                             problem.c_str());
+                std::fprintf(stderr, "settings_host: %s:%d: %s: %s\n", source.c_str(), step.line,
+                    step.text.c_str(), problem.c_str());
                 status = kExitBadInput;
                 break;
             }
@@ -223,7 +248,7 @@ int run(const Options& options, dispatch::Clock& clock)
     return status;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

@@ -21,7 +21,8 @@ std::string parse_step(std::string_view text, Step& step)
 {
     const std::size_t space = text.find_first_of(" \t");
     const std::string_view word = text.substr(0, space);
-    const std::string_view argument = space == std::string_view::npos ? std::string_view() : trim(text.substr(space));
+    const std::string_view argument
+        = space == std::string_view::npos ? std::string_view() : trim(text.substr(space));
     struct Name {
         std::string_view word;
         Step::Kind kind;
@@ -29,10 +30,14 @@ std::string parse_step(std::string_view text, Step& step)
         bool takes_seconds;
     };
     constexpr Name names[] = {
-        {"show", Step::Kind::show, false, false},     {"tap", Step::Kind::tap, true, false},
-        {"toggle", Step::Kind::toggle, true, false},  {"link", Step::Kind::link, false, false},
-        {"done", Step::Kind::done, false, false},     {"back", Step::Kind::back, false, false},
-        {"reload", Step::Kind::reload, false, false}, {"wait", Step::Kind::wait, false, true},
+        { "show", Step::Kind::show, false, false },
+        { "tap", Step::Kind::tap, true, false },
+        { "toggle", Step::Kind::toggle, true, false },
+        { "link", Step::Kind::link, false, false },
+        { "done", Step::Kind::done, false, false },
+        { "back", Step::Kind::back, false, false },
+        { "reload", Step::Kind::reload, false, false },
+        { "wait", Step::Kind::wait, false, true },
     };
     for (const Name& name : names) {
         if (name.word != word) {
@@ -48,8 +53,8 @@ std::string parse_step(std::string_view text, Step& step)
             }
         } else if (name.takes_seconds) {
             const auto [end, error] = std::from_chars(first, last, step.seconds);
-            if (argument.empty() || error != std::errc() || end != last || !std::isfinite(step.seconds) ||
-                step.seconds < 0 || step.seconds > 86400) {
+            if (argument.empty() || error != std::errc() || end != last || !std::isfinite(step.seconds)
+                || step.seconds < 0 || step.seconds > 86400) {
                 return "\"wait\" needs a number of seconds (0 to 86400)";
             }
         } else if (!argument.empty()) {
@@ -60,7 +65,7 @@ std::string parse_step(std::string_view text, Step& step)
     return "unknown step \"" + std::string(word) + "\"";
 }
 
-}  // namespace
+} // namespace
 
 ParsedScript parse_script(std::string_view text, bool one_line)
 {
@@ -102,4 +107,4 @@ ParsedScript parse_script(std::string_view text, bool one_line)
     return script;
 }
 
-}  // namespace settings_host
+} // namespace settings_host

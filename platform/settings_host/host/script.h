@@ -13,18 +13,18 @@ namespace settings_host {
 struct Step {
     enum class Kind { show, tap, toggle, link, done, back, reload, wait };
     Kind kind = Kind::show;
-    int row = 0;         // tap, toggle: 1-based row number
-    double seconds = 0;  // wait
-    int line = 0;        // where the step stands, for messages
-    std::string text;    // the step as written
+    int row = 0; // tap, toggle: 1-based row number
+    double seconds = 0; // wait
+    int line = 0; // where the step stands, for messages
+    std::string text; // the step as written
 };
 
 struct ParsedScript {
     std::vector<Step> steps;
-    std::string error;  // "LINE: what", empty when every step is good
+    std::string error; // "LINE: what", empty when every step is good
 };
 
 // Parses script text. one_line: the text of -c, whose ";"-separated steps count as lines.
 ParsedScript parse_script(std::string_view text, bool one_line);
 
-}  // namespace settings_host
+} // namespace settings_host

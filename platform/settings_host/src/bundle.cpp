@@ -58,11 +58,14 @@ std::optional<std::string> read_file(const std::filesystem::path& file)
     return text.str();
 }
 
-}  // namespace
+} // namespace
 
-Bundle::Bundle(std::filesystem::path dir, std::string identifier, std::string library, std::string principal_class)
-    : dir_(std::move(dir)), identifier_(std::move(identifier)), library_(std::move(library)),
-      principal_class_(std::move(principal_class))
+Bundle::Bundle(
+    std::filesystem::path dir, std::string identifier, std::string library, std::string principal_class)
+    : dir_(std::move(dir))
+    , identifier_(std::move(identifier))
+    , library_(std::move(library))
+    , principal_class_(std::move(principal_class))
 {
     std::error_code ignored;
     canonical_library_ = std::filesystem::canonical(dir_ / library_, ignored);
@@ -127,7 +130,7 @@ std::shared_ptr<Bundle> Bundle::withIdentifier(std::string_view identifier)
 
 std::shared_ptr<Bundle> Bundle::containingAddress(const void* address)
 {
-    Dl_info info{};
+    Dl_info info {};
     const bool found = dladdr(address, &info) != 0 && info.dli_fname != nullptr;
     Registry& all = registry();
     const std::scoped_lock lock(all.mutex);
@@ -136,7 +139,8 @@ std::shared_ptr<Bundle> Bundle::containingAddress(const void* address)
         auto known = all.canonical_libraries.find(std::string_view(info.dli_fname));
         if (known == all.canonical_libraries.end()) {
             std::error_code ignored;
-            known = all.canonical_libraries.emplace(info.dli_fname, std::filesystem::canonical(info.dli_fname, ignored))
+            known = all.canonical_libraries
+                        .emplace(info.dli_fname, std::filesystem::canonical(info.dli_fname, ignored))
                         .first;
         }
         library = known->second;
@@ -172,7 +176,7 @@ std::string Bundle::preferredLanguage()
             return all.language;
         }
     }
-    for (const char* variable : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
+    for (const char* variable : { "LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG" }) {
         const char* value = std::getenv(variable);
         if (value != nullptr && *value != '\0') {
             const std::string language = sanitized_language(value);
@@ -200,7 +204,8 @@ std::string Bundle::load()
 
 std::filesystem::path Bundle::urlForResource(std::string_view name, std::string_view type) const
 {
-    if (name.find('/') != std::string_view::npos || type.find('/') != std::string_view::npos || name.empty()) {
+    if (name.find('/') != std::string_view::npos || type.find('/') != std::string_view::npos
+        || name.empty()) {
         return {};
     }
     std::filesystem::path file = dir_ / "resources" / std::string(name);
@@ -242,4 +247,4 @@ std::string Bundle::localizedString(std::string_view key, std::string_view table
     return std::string(chosen.lookup(key));
 }
 
-}  // namespace settings_host
+} // namespace settings_host

@@ -15,4 +15,4 @@ namespace {
     return true;
 }();
 
-}  // namespace
+} // namespace

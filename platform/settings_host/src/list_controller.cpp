@@ -4,9 +4,10 @@ using namespace rt::literals;
 
 rt::Class& ListController::runtime_class()
 {
-    static rt::Class& cls = rt::define_class<ListController, ui::ViewController>(
-        "ListController", rt::method<&ListController::specifiers>("specifiers"),
-        rt::method<&ListController::specifier>("specifier"), rt::method<&ListController::setSpecifier>("setSpecifier:"),
+    static rt::Class& cls = rt::define_class<ListController, ui::ViewController>("ListController",
+        rt::method<&ListController::specifiers>("specifiers"),
+        rt::method<&ListController::specifier>("specifier"),
+        rt::method<&ListController::setSpecifier>("setSpecifier:"),
         rt::method<&ListController::reloadSpecifiers>("reloadSpecifiers"),
         rt::method<&ListController::reloadSpecifier>("reloadSpecifier:"),
         rt::method<&ListController::presentedViewController>("presentedViewController"));

@@ -13,7 +13,7 @@ std::optional<rt::Selector> selector_of(const rt::Id& name)
     return rt::Selector::intern(text);
 }
 
-}  // namespace
+} // namespace
 
 std::string StringFromRange(std::size_t start, std::size_t length)
 {
@@ -42,13 +42,13 @@ std::optional<std::pair<std::size_t, std::size_t>> RangeFromString(std::string_v
     if (parsed.ec != std::errc() || parsed.ptr != end) {
         return std::nullopt;
     }
-    return std::pair{start, length};
+    return std::pair { start, length };
 }
 
 rt::Class& WeakReference::runtime_class()
 {
-    static rt::Class& cls =
-        rt::define_class<WeakReference>("WeakReference", rt::method<&WeakReference::object>("object"));
+    static rt::Class& cls
+        = rt::define_class<WeakReference>("WeakReference", rt::method<&WeakReference::object>("object"));
     return cls;
 }
 
@@ -59,13 +59,13 @@ rt::Id WeakReference::to(const rt::Id& object)
 
 rt::Class& Specifier::runtime_class()
 {
-    static rt::Class& cls = rt::define_class<Specifier>(
-        "Specifier", rt::class_method<&Specifier::groupSpecifierWithID>("groupSpecifierWithID:"),
+    static rt::Class& cls = rt::define_class<Specifier>("Specifier",
+        rt::class_method<&Specifier::groupSpecifierWithID>("groupSpecifierWithID:"),
         rt::class_method<&Specifier::groupSpecifierWithID_name>("groupSpecifierWithID:name:"),
         rt::class_method<&Specifier::preferenceSpecifierNamed_target_set_get_detail_cell_edit>(
             "preferenceSpecifierNamed:target:set:get:detail:cell:edit:"),
-        rt::method<static_cast<void (Specifier::*)(const rt::Id&, const rt::Id&)>(&Specifier::setProperty_forKey)>(
-            "setProperty:forKey:"),
+        rt::method<static_cast<void (Specifier::*)(const rt::Id&, const rt::Id&)>(
+            &Specifier::setProperty_forKey)>("setProperty:forKey:"),
         rt::method<static_cast<rt::Id (Specifier::*)(const rt::Id&) const>(&Specifier::propertyForKey)>(
             "propertyForKey:"),
         rt::method<&Specifier::setButtonAction>("setButtonAction:"), rt::method<&Specifier::name>("name"),

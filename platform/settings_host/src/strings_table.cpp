@@ -55,7 +55,7 @@ bool is_utf8(std::string_view text)
             }
             code = (code << 6) | (next & 0x3F);
         }
-        constexpr char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+        constexpr char32_t smallest[] = { 0, 0, 0x80, 0x800, 0x10000 };
         if (code < smallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
             return false;
         }
@@ -78,13 +78,26 @@ std::optional<std::string> unescape(std::string_view part)
             return std::nullopt;
         }
         switch (part[i]) {
-        case 'n': out += '\n'; break;
-        case 't': out += '\t'; break;
-        case 's': out += ' '; break;
-        case '=': out += '='; break;
-        case '#': out += '#'; break;
-        case '\\': out += '\\'; break;
-        default: return std::nullopt;
+        case 'n':
+            out += '\n';
+            break;
+        case 't':
+            out += '\t';
+            break;
+        case 's':
+            out += ' ';
+            break;
+        case '=':
+            out += '=';
+            break;
+        case '#':
+            out += '#';
+            break;
+        case '\\':
+            out += '\\';
+            break;
+        default:
+            return std::nullopt;
         }
     }
     return out;
@@ -103,7 +116,7 @@ std::size_t find_separator(std::string_view line)
     return std::string_view::npos;
 }
 
-}  // namespace
+} // namespace
 
 StringsTable::Parsed StringsTable::parse(std::string_view text)
 {
@@ -118,9 +131,8 @@ StringsTable::Parsed StringsTable::parse(std::string_view text)
         if (line.empty() || line.front() == '#') {
             continue;
         }
-        const auto report = [&](const char* what) {
-            parsed.errors.push_back(std::to_string(number) + ": " + what);
-        };
+        const auto report
+            = [&](const char* what) { parsed.errors.push_back(std::to_string(number) + ": " + what); };
         if (!is_utf8(line)) {
             report("not UTF-8");
             continue;
@@ -151,4 +163,4 @@ std::string_view StringsTable::lookup(std::string_view key) const
     return found == texts_.end() ? std::string_view() : std::string_view(found->second);
 }
 
-}  // namespace settings_host
+} // namespace settings_host

@@ -2,20 +2,21 @@
 
 rt::Class& TableCellLabel::runtime_class()
 {
-    static rt::Class& cls = rt::define_class<TableCellLabel>(
-        "TableCellLabel", rt::method<&TableCellLabel::text>("text"), rt::method<&TableCellLabel::setText>("setText:"));
+    static rt::Class& cls = rt::define_class<TableCellLabel>("TableCellLabel",
+        rt::method<&TableCellLabel::text>("text"), rt::method<&TableCellLabel::setText>("setText:"));
     return cls;
 }
 
 rt::Class& TableCell::runtime_class()
 {
-    static rt::Class& cls = rt::define_class<TableCell>(
-        "TableCell", rt::class_method<&TableCell::cellStyle>("cellStyle"),
-        rt::class_method<&TableCell::defaultCellHeight>("defaultCellHeight"),
-        rt::method<&TableCell::canReload>("canReload"),
-        rt::method<&TableCell::refreshCellContentsWithSpecifier>("refreshCellContentsWithSpecifier:"),
-        rt::method<&TableCell::textLabel>("textLabel"), rt::method<&TableCell::detailTextLabel>("detailTextLabel"),
-        rt::method<&TableCell::specifier>("specifier"));
+    static rt::Class& cls
+        = rt::define_class<TableCell>("TableCell", rt::class_method<&TableCell::cellStyle>("cellStyle"),
+            rt::class_method<&TableCell::defaultCellHeight>("defaultCellHeight"),
+            rt::method<&TableCell::canReload>("canReload"),
+            rt::method<&TableCell::refreshCellContentsWithSpecifier>("refreshCellContentsWithSpecifier:"),
+            rt::method<&TableCell::textLabel>("textLabel"),
+            rt::method<&TableCell::detailTextLabel>("detailTextLabel"),
+            rt::method<&TableCell::specifier>("specifier"));
     return cls;
 }
 
@@ -32,10 +33,10 @@ void TableCell::refreshCellContentsWithSpecifier(const rt::Id& row)
 
 rt::Class& FooterHyperlinkView::runtime_class()
 {
-    static rt::Class& cls = rt::define_class<FooterHyperlinkView>(
-        "FooterHyperlinkView",
+    static rt::Class& cls = rt::define_class<FooterHyperlinkView>("FooterHyperlinkView",
         rt::method<&FooterHyperlinkView::refreshContentsWithSpecifier>("refreshContentsWithSpecifier:"),
-        rt::method<&FooterHyperlinkView::text>("text"), rt::method<&FooterHyperlinkView::linkTapped>("linkTapped"));
+        rt::method<&FooterHyperlinkView::text>("text"),
+        rt::method<&FooterHyperlinkView::linkTapped>("linkTapped"));
     return cls;
 }
 
@@ -61,6 +62,6 @@ bool FooterHyperlinkView::linkTapped()
     if (!target || action.empty()) {
         return false;
     }
-    rt::perform(target, rt::Selector::intern(action), {rt::ref(*this)});
+    rt::perform(target, rt::Selector::intern(action), { rt::ref(*this) });
     return true;
 }

@@ -19,14 +19,14 @@ TEST(SpecifierTest, MakesGroupsAndRows)
     EXPECT_TRUE(plain->isGroup());
     EXPECT_EQ(plain->name(), nullptr);
     EXPECT_EQ(rt::unbox_string(plain->propertyForKey(IDKey)), "G1");
-    const auto named = rt::send<rt::Id>(Specifier::runtime_class(), "groupSpecifierWithID:name:"_sel, rt::box("G2"),
-                                        rt::box("Header"));
+    const auto named = rt::send<rt::Id>(
+        Specifier::runtime_class(), "groupSpecifierWithID:name:"_sel, rt::box("G2"), rt::box("Header"));
     EXPECT_EQ(rt::unbox_string(rt::value_for_key(named, "name")), "Header");
 
     auto target = rt::make<ListController>();
-    const auto row = Specifier::preferenceSpecifierNamed_target_set_get_detail_cell_edit(
-        rt::box("Title"), target, rt::box("set:specifier:"), rt::box("get:"), rt::class_named("ListController"),
-        SwitchCell, nullptr);
+    const auto row = Specifier::preferenceSpecifierNamed_target_set_get_detail_cell_edit(rt::box("Title"),
+        target, rt::box("set:specifier:"), rt::box("get:"), rt::class_named("ListController"), SwitchCell,
+        nullptr);
     EXPECT_FALSE(row->isGroup());
     EXPECT_EQ(row->target(), target);
     EXPECT_EQ(row->setter(), rt::Selector::intern("set:specifier:"));
@@ -55,7 +55,7 @@ TEST(SpecifierTest, StoresPropertiesByKey)
 TEST(SpecifierTest, PropertiesWrittenFromAnotherThreadWhileRead)
 {
     const auto row = Specifier::groupSpecifierWithID(rt::box("G"));
-    std::atomic<bool> done{false};
+    std::atomic<bool> done { false };
     std::thread writer([&] {
         for (int i = 0; i < 2000; ++i) {
             row->setProperty(rt::box(i % 2 == 0), ValueKey);
@@ -77,8 +77,8 @@ TEST(SpecifierTest, PropertiesWrittenFromAnotherThreadWhileRead)
 TEST(RangeTest, WritesAndReadsTheTextForm)
 {
     EXPECT_EQ(StringFromRange(12, 5), "{12, 5}");
-    EXPECT_EQ(RangeFromString("{12, 5}"), (std::pair<std::size_t, std::size_t>{12, 5}));
-    for (const char* bad : {"", "{}", "{12,5}", "{12, }", "{a, 5}", "12, 5", "{12, 5} ", "{-1, 5}"}) {
+    EXPECT_EQ(RangeFromString("{12, 5}"), (std::pair<std::size_t, std::size_t> { 12, 5 }));
+    for (const char* bad : { "", "{}", "{12,5}", "{12, }", "{a, 5}", "12, 5", "{12, 5} ", "{-1, 5}" }) {
         EXPECT_FALSE(RangeFromString(bad).has_value()) << bad;
     }
 }
@@ -88,8 +88,8 @@ class CountingPage final : public ListController {
 public:
     static rt::Class& runtime_class()
     {
-        static rt::Class& cls = rt::define_class<CountingPage, ListController>(
-            "CountingPage", rt::method<&CountingPage::specifiers>("specifiers"),
+        static rt::Class& cls = rt::define_class<CountingPage, ListController>("CountingPage",
+            rt::method<&CountingPage::specifiers>("specifiers"),
             rt::method<&CountingPage::tapped>("tapped:"));
         return cls;
     }
@@ -97,7 +97,8 @@ public:
     {
         if (!cachedSpecifiers()) {
             ++builds;
-            setCachedSpecifiers(rt::box_list({Specifier::groupSpecifierWithID(rt::box(std::to_string(builds)))}));
+            setCachedSpecifiers(
+                rt::box_list({ Specifier::groupSpecifierWithID(rt::box(std::to_string(builds))) }));
         }
         return cachedSpecifiers();
     }
@@ -158,17 +159,19 @@ TEST(FooterHyperlinkViewTest, CallsTheActionOnAWeakTarget)
     group->setProperty(rt::box(StringFromRange(9, 6)), FooterHyperlinkViewLinkRangeKey);
     group->setProperty(WeakReference::to(page), FooterHyperlinkViewTargetKey);
     group->setProperty(rt::box("tapped:"), FooterHyperlinkViewActionKey);
-    const rt::Id view = rt::class_named("FooterHyperlinkView") ? rt::Class::named("FooterHyperlinkView")->create()
-                                                                : nullptr;
+    const rt::Id view = rt::class_named("FooterHyperlinkView")
+        ? rt::Class::named("FooterHyperlinkView")->create()
+        : nullptr;
     ASSERT_NE(view, nullptr);
     rt::send(view, "refreshContentsWithSpecifier:"_sel, rt::Id(group));
     EXPECT_EQ(std::dynamic_pointer_cast<FooterHyperlinkView>(view)->linkRange(),
-              (std::pair<std::size_t, std::size_t>{9, 6}));
+        (std::pair<std::size_t, std::size_t> { 9, 6 }));
     EXPECT_TRUE(rt::send<bool>(view, "linkTapped"_sel));
     EXPECT_EQ(page->last_sender, view);
 
     page.reset();
-    EXPECT_FALSE(rt::send<bool>(view, "linkTapped"_sel)) << "the footer kept its target alive or called a dead one";
+    EXPECT_FALSE(rt::send<bool>(view, "linkTapped"_sel))
+        << "the footer kept its target alive or called a dead one";
 }
 
 TEST(TableCellTest, ShowsTitleAndIconOfItsRow)
@@ -187,4 +190,4 @@ TEST(TableCellTest, ShowsTitleAndIconOfItsRow)
     EXPECT_EQ(rt::unbox_string(typed->iconAppIdentifier()), "org.example.math");
 }
 
-}  // namespace
+} // namespace

@@ -21,9 +21,9 @@ class ProbePage final : public ListController {
 public:
     static rt::Class& runtime_class()
     {
-        static rt::Class& cls = rt::define_class<ProbePage, ListController>(
-            "HostTestProbePage", rt::method<&ProbePage::specifiers>("specifiers"),
-            rt::method<&ProbePage::isOn>("isOn:"), rt::method<&ProbePage::setOn_specifier>("setOn:specifier:"),
+        static rt::Class& cls = rt::define_class<ProbePage, ListController>("HostTestProbePage",
+            rt::method<&ProbePage::specifiers>("specifiers"), rt::method<&ProbePage::isOn>("isOn:"),
+            rt::method<&ProbePage::setOn_specifier>("setOn:specifier:"),
             rt::method<&ProbePage::grade>("grade:"), rt::method<&ProbePage::pressed>("pressed:"));
         return cls;
     }
@@ -33,15 +33,15 @@ public:
         ++asked;
         if (!cachedSpecifiers() && ready) {
             const rt::Id self = rt::ref(*this);
-            switch_row = Specifier::preferenceSpecifierNamed_target_set_get_detail_cell_edit(
-                rt::box("Sync"), self, rt::box("setOn:specifier:"), rt::box("isOn:"), nullptr, SwitchCell, nullptr);
+            switch_row = Specifier::preferenceSpecifierNamed_target_set_get_detail_cell_edit(rt::box("Sync"),
+                self, rt::box("setOn:specifier:"), rt::box("isOn:"), nullptr, SwitchCell, nullptr);
             value_row = Specifier::preferenceSpecifierNamed_target_set_get_detail_cell_edit(
                 rt::box("Grade"), self, nullptr, rt::box("grade:"), nullptr, TitleValueCell, nullptr);
             button_row = Specifier::preferenceSpecifierNamed_target_set_get_detail_cell_edit(
                 rt::box("Press"), self, nullptr, nullptr, nullptr, ButtonCell, nullptr);
             button_row->setButtonAction(rt::box("pressed:"));
-            setCachedSpecifiers(
-                rt::box_list({Specifier::groupSpecifierWithID(rt::box("G")), switch_row, value_row, button_row}));
+            setCachedSpecifiers(rt::box_list(
+                { Specifier::groupSpecifierWithID(rt::box("G")), switch_row, value_row, button_row }));
         }
         return cachedSpecifiers();
     }
@@ -117,12 +117,13 @@ TEST_F(HostTest, CallsGetterSetterAndActionWithTheRow)
 {
     page->ready = true;
     run(Step::Kind::show);
-    EXPECT_EQ(shown(), "[HostTestProbePage]\n"
-                       "  group\n"
-                       "    1  switch  \"Sync\"  value: off  enabled\n"
-                       "    2  value  \"Grade\"  value: \"B+\"  enabled\n"
-                       "    3  button  \"Press\"  enabled\n");
-    EXPECT_EQ(page->getter_rows, (std::vector<rt::Id>{page->switch_row, page->value_row}));
+    EXPECT_EQ(shown(),
+        "[HostTestProbePage]\n"
+        "  group\n"
+        "    1  switch  \"Sync\"  value: off  enabled\n"
+        "    2  value  \"Grade\"  value: \"B+\"  enabled\n"
+        "    3  button  \"Press\"  enabled\n");
+    EXPECT_EQ(page->getter_rows, (std::vector<rt::Id> { page->switch_row, page->value_row }));
 
     EXPECT_EQ(run(Step::Kind::toggle, 1), "");
     EXPECT_TRUE(page->on);
@@ -131,7 +132,7 @@ TEST_F(HostTest, CallsGetterSetterAndActionWithTheRow)
     EXPECT_EQ(page->pressed_row, page->button_row);
     EXPECT_EQ(run(Step::Kind::toggle, 2), "row 2 is not a switch");
 
-    page->on = false;  // the stored setting went back; only a row reload shows it
+    page->on = false; // the stored setting went back; only a row reload shows it
     run(Step::Kind::show);
     EXPECT_NE(shown().find("value: on"), std::string::npos);
     rt::send(page, "reloadSpecifier:"_sel, rt::Id(page->switch_row));
@@ -166,8 +167,8 @@ class ProbeCell final : public TableCell {
 public:
     static rt::Class& runtime_class()
     {
-        static rt::Class& cls = rt::define_class<ProbeCell, TableCell>(
-            "HostTestProbeCell", rt::class_method<&ProbeCell::cellStyle>("cellStyle"),
+        static rt::Class& cls = rt::define_class<ProbeCell, TableCell>("HostTestProbeCell",
+            rt::class_method<&ProbeCell::cellStyle>("cellStyle"),
             rt::class_method<&ProbeCell::defaultCellHeight>("defaultCellHeight"),
             rt::method<&ProbeCell::canReload>("canReload"),
             rt::method<&ProbeCell::refreshCellContentsWithSpecifier>("refreshCellContentsWithSpecifier:"));
@@ -222,7 +223,7 @@ public:
             plain_row = Specifier::preferenceSpecifierNamed_target_set_get_detail_cell_edit(
                 rt::box("Plain"), nullptr, nullptr, nullptr, nullptr, LinkListCell, nullptr);
             setCachedSpecifiers(
-                rt::box_list({Specifier::groupSpecifierWithID(rt::box("G")), probe_row, plain_row}));
+                rt::box_list({ Specifier::groupSpecifierWithID(rt::box("G")), probe_row, plain_row }));
         }
         return cachedSpecifiers();
     }
@@ -254,12 +255,12 @@ TEST_F(HostCellTest, TakesStyleAndHeightFromTheCellClass)
         const char* probe_line;
     };
     const Case cases[] = {
-        {TableCellStyleSubtitle, TableViewAutomaticDimension,
-         "    1  link  \"Probe\"  subtitle: \"first\"  enabled\n"},
-        {TableCellStyleSubtitle, 60.0, "    1  link  \"Probe\"  subtitle: \"first\"  enabled\n"},
+        { TableCellStyleSubtitle, TableViewAutomaticDimension,
+            "    1  link  \"Probe\"  subtitle: \"first\"  enabled\n" },
+        { TableCellStyleSubtitle, 60.0, "    1  link  \"Probe\"  subtitle: \"first\"  enabled\n" },
         // These styles have no line beneath the title: the detail text is not shown.
-        {TableCellStyleDefault, TableViewAutomaticDimension, "    1  link  \"Probe\"  enabled\n"},
-        {TableCellStyleValue1, 52.0, "    1  link  \"Probe\"  enabled\n"},
+        { TableCellStyleDefault, TableViewAutomaticDimension, "    1  link  \"Probe\"  enabled\n" },
+        { TableCellStyleValue1, 52.0, "    1  link  \"Probe\"  enabled\n" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.style);
@@ -268,10 +269,12 @@ TEST_F(HostCellTest, TakesStyleAndHeightFromTheCellClass)
         ProbeCell::asked.clear();
         run(Step::Kind::reload);
         run(Step::Kind::show);
-        EXPECT_EQ(shown(), std::string("[HostTestCellPage]\n  group\n") + c.probe_line +
-                               "    2  link  \"Plain\"  enabled\n");
-        EXPECT_EQ(ProbeCell::asked, (std::vector<std::string>{"cellStyle", "defaultCellHeight",
-                                                              "refreshCellContentsWithSpecifier:"}));
+        EXPECT_EQ(shown(),
+            std::string("[HostTestCellPage]\n  group\n") + c.probe_line
+                + "    2  link  \"Plain\"  enabled\n");
+        EXPECT_EQ(ProbeCell::asked,
+            (std::vector<std::string> {
+                "cellStyle", "defaultCellHeight", "refreshCellContentsWithSpecifier:" }));
         ASSERT_NE(host->cell(1), nullptr);
         EXPECT_EQ(host->cell(1)->style, c.style);
         EXPECT_EQ(host->cell(1)->height, c.height);
@@ -289,12 +292,13 @@ TEST_F(HostCellTest, ReloadedRowRefreshesItsCellInPlaceOnlyWhenTheCellCanReload)
 {
     struct Case {
         bool reloads;
-        std::vector<std::string> asked;  // on reloading the row
+        std::vector<std::string> asked; // on reloading the row
         bool same_cell;
     };
     const Case cases[] = {
-        {true, {"canReload", "refreshCellContentsWithSpecifier:"}, true},
-        {false, {"canReload", "cellStyle", "defaultCellHeight", "refreshCellContentsWithSpecifier:"}, false},
+        { true, { "canReload", "refreshCellContentsWithSpecifier:" }, true },
+        { false, { "canReload", "cellStyle", "defaultCellHeight", "refreshCellContentsWithSpecifier:" },
+            false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reloads);
@@ -319,5 +323,5 @@ TEST_F(HostCellTest, ReloadedRowRefreshesItsCellInPlaceOnlyWhenTheCellCanReload)
     }
 }
 
-}  // namespace
-}  // namespace settings_host
+} // namespace
+} // namespace settings_host

@@ -10,11 +10,11 @@ TEST(ScriptTest, ParsesSteps)
 {
     const ParsedScript script = parse_script("show\n  tap 3 ; toggle 1\n# a comment\nlink; done;back\n"
                                              "reload # again\nwait 0.25\n",
-                                             false);
+        false);
     ASSERT_EQ(script.error, "");
     using K = Step::Kind;
-    const std::vector<std::pair<K, int>> expected = {{K::show, 1},   {K::tap, 2},  {K::toggle, 2}, {K::link, 4},
-                                                     {K::done, 4},   {K::back, 4}, {K::reload, 5}, {K::wait, 6}};
+    const std::vector<std::pair<K, int>> expected = { { K::show, 1 }, { K::tap, 2 }, { K::toggle, 2 },
+        { K::link, 4 }, { K::done, 4 }, { K::back, 4 }, { K::reload, 5 }, { K::wait, 6 } };
     ASSERT_EQ(script.steps.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(script.steps[i].kind, expected[i].first) << i;
@@ -41,15 +41,15 @@ TEST(ScriptTest, NamesTheLineOfABadStep)
         const char* error;
     };
     const std::vector<Case> cases = {
-        {"show\njump\n", false, "2: unknown step \"jump\""},
-        {"show; tap", true, "2: \"tap\" needs a row number (1 or more)"},
-        {"tap 0", true, "1: \"tap\" needs a row number (1 or more)"},
-        {"toggle x", true, "1: \"toggle\" needs a row number (1 or more)"},
-        {"tap 2x", true, "1: \"tap\" needs a row number (1 or more)"},
-        {"show now", true, "1: \"show\" takes no argument"},
-        {"wait -1", true, "1: \"wait\" needs a number of seconds (0 to 86400)"},
-        {"wait nan", true, "1: \"wait\" needs a number of seconds (0 to 86400)"},
-        {"\n\nSHOW", false, "3: unknown step \"SHOW\""},
+        { "show\njump\n", false, "2: unknown step \"jump\"" },
+        { "show; tap", true, "2: \"tap\" needs a row number (1 or more)" },
+        { "tap 0", true, "1: \"tap\" needs a row number (1 or more)" },
+        { "toggle x", true, "1: \"toggle\" needs a row number (1 or more)" },
+        { "tap 2x", true, "1: \"tap\" needs a row number (1 or more)" },
+        { "show now", true, "1: \"show\" takes no argument" },
+        { "wait -1", true, "1: \"wait\" needs a number of seconds (0 to 86400)" },
+        { "wait nan", true, "1: \"wait\" needs a number of seconds (0 to 86400)" },
+        { "\n\nSHOW", false, "3: unknown step \"SHOW\"" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -58,5 +58,5 @@ TEST(ScriptTest, NamesTheLineOfABadStep)
     }
 }
 
-}  // namespace
-}  // namespace settings_host
+} // namespace
+} // namespace settings_host

@@ -12,23 +12,22 @@ namespace {
 
 TEST(StringsTableTest, ParsesEntriesEscapesAndErrors)
 {
-    const char* text =
-        "# comment\n"
-        "\n"
-        "  PLAIN   =   a text with  inner  blanks  \r\n"
-        "Show More = Show More\n"
-        "EQ\\=KEY = x = y\n"
-        "ESC = \\sline one\\nline two\\t\\#\\\\\\s\n"
-        "EMPTY =\n"
-        "DUP = first\n"
-        "DUP = second\n"
-        "no separator here\n"
-        " = no key\n"
-        "BAD = \\q\n"
-        "BAD2 = trailing \\\n"
-        "UTF = \xc3\xa9t\xc3\xa9\n"
-        "LATIN1 = \xe9t\xe9\n"
-        "LAST = no newline";
+    const char* text = "# comment\n"
+                       "\n"
+                       "  PLAIN   =   a text with  inner  blanks  \r\n"
+                       "Show More = Show More\n"
+                       "EQ\\=KEY = x = y\n"
+                       "ESC = \\sline one\\nline two\\t\\#\\\\\\s\n"
+                       "EMPTY =\n"
+                       "DUP = first\n"
+                       "DUP = second\n"
+                       "no separator here\n"
+                       " = no key\n"
+                       "BAD = \\q\n"
+                       "BAD2 = trailing \\\n"
+                       "UTF = \xc3\xa9t\xc3\xa9\n"
+                       "LATIN1 = \xe9t\xe9\n"
+                       "LAST = no newline";
     const StringsTable::Parsed parsed = StringsTable::parse(text);
     const StringsTable& table = parsed.table;
     EXPECT_EQ(table.lookup("PLAIN"), "a text with  inner  blanks");
@@ -42,9 +41,9 @@ TEST(StringsTableTest, ParsesEntriesEscapesAndErrors)
     EXPECT_EQ(table.lookup("MISSING"), "");
     EXPECT_EQ(table.lookup("BAD"), "");
     EXPECT_EQ(table.lookup("LATIN1"), "");
-    EXPECT_EQ(parsed.errors, (std::vector<std::string>{"10: no \"=\" between key and text", "11: empty key",
-                                                       "12: unknown escape", "13: unknown escape",
-                                                       "15: not UTF-8"}));
+    EXPECT_EQ(parsed.errors,
+        (std::vector<std::string> { "10: no \"=\" between key and text", "11: empty key",
+            "12: unknown escape", "13: unknown escape", "15: not UTF-8" }));
 }
 
 class BundleTest : public ::testing::Test {
@@ -69,15 +68,13 @@ TEST_F(BundleTest, LooksUpByLanguageWithTheEmptyTextAsDefault)
         const char* text;
     };
     const std::vector<Case> cases = {
-        {"en", "HELLO", "Greetings", "Hello"},
-        {"en", "Show More", "Greetings", "Show more"},
-        {"en", "NOT_THERE", "Greetings", ""},
-        {"en", "HELLO", "NoSuchTable", ""},
-        {"de_DE.UTF-8", "HELLO", "Greetings", "Hallo"},
-        {"de", "Show More", "Greetings", ""},       // the German table lacks it: no fall back per key
-        {"fr", "HELLO", "Greetings", "Hello"},      // no French table: English
-        {"../en", "HELLO", "Greetings", "Hello"},   // not a language name: the default
-        {"en", "HELLO", "../en/Greetings", ""},     // a table name never leaves strings/LANG/
+        { "en", "HELLO", "Greetings", "Hello" }, { "en", "Show More", "Greetings", "Show more" },
+        { "en", "NOT_THERE", "Greetings", "" }, { "en", "HELLO", "NoSuchTable", "" },
+        { "de_DE.UTF-8", "HELLO", "Greetings", "Hallo" },
+        { "de", "Show More", "Greetings", "" }, // the German table lacks it: no fall back per key
+        { "fr", "HELLO", "Greetings", "Hello" }, // no French table: English
+        { "../en", "HELLO", "Greetings", "Hello" }, // not a language name: the default
+        { "en", "HELLO", "../en/Greetings", "" }, // a table name never leaves strings/LANG/
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.language) + " " + c.key + " " + c.table);
@@ -102,11 +99,11 @@ TEST_F(BundleTest, ReadsTheManifestAndIsFoundByIdentifier)
     EXPECT_EQ(Bundle::withIdentifier("org.example.sample"), bundle);
     EXPECT_EQ(Bundle::withIdentifier("org.example.other"), nullptr);
     EXPECT_EQ(bundle->urlForResource("missing", "rtf"), std::filesystem::path());
-    EXPECT_NE(bundle->load(), "");  // the sample bundle holds no library
+    EXPECT_NE(bundle->load(), ""); // the sample bundle holds no library
     std::string error;
     EXPECT_EQ(Bundle::open("/nonexistent", error), nullptr);
     EXPECT_EQ(error, "/nonexistent: not a bundle (no bundle.json)");
 }
 
-}  // namespace
-}  // namespace settings_host
+} // namespace
+} // namespace settings_host

@@ -21,7 +21,8 @@ void call_completion(const rt::Id& completion)
 rt::Class& BarButtonItem::runtime_class()
 {
     static rt::Class& cls = rt::define_class<BarButtonItem>("UIBarButtonItem",
-        rt::method<&BarButtonItem::target_object>("target"), rt::method<&BarButtonItem::action_name>("action"));
+        rt::method<&BarButtonItem::target_object>("target"),
+        rt::method<&BarButtonItem::action_name>("action"));
     return cls;
 }
 

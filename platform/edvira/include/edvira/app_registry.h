@@ -6,7 +6,10 @@
 
 class ApplicationProxy final : public rt::Object {
 public:
-    explicit ApplicationProxy(std::string bundle_identifier = {}) : bundle_identifier_(std::move(bundle_identifier)) {}
+    explicit ApplicationProxy(std::string bundle_identifier = {})
+        : bundle_identifier_(std::move(bundle_identifier))
+    {
+    }
     static rt::Class& runtime_class();
     // The record for appIdentifier (a boxed string), or null when no app has it.
     static std::shared_ptr<ApplicationProxy> applicationProxyForIdentifier(const rt::Id& appIdentifier);

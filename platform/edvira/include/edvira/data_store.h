@@ -23,7 +23,10 @@
 // An error the store answers with.
 class EDVError final : public rt::Object {
 public:
-    explicit EDVError(std::string message = {}) : message_(std::move(message)) {}
+    explicit EDVError(std::string message = {})
+        : message_(std::move(message))
+    {
+    }
     static rt::Class& runtime_class();
     rt::Id localizedDescription() const { return rt::box(message_); }
     rt::Id debugDescription() const;
@@ -35,7 +38,10 @@ private:
 
 class EDVCurrentUser final : public rt::Object {
 public:
-    explicit EDVCurrentUser(std::vector<std::int64_t> roles = {}) : roles_(std::move(roles)) {}
+    explicit EDVCurrentUser(std::vector<std::int64_t> roles = {})
+        : roles_(std::move(roles))
+    {
+    }
     static rt::Class& runtime_class();
     // 1 student, 2 teacher.
     bool hasRole(std::int64_t role) const;
@@ -49,11 +55,15 @@ private:
 class Predicate final : public rt::Object {
 public:
     Predicate(std::string format = {}, std::vector<rt::Id> arguments = {})
-        : format_(std::move(format)), arguments_(std::move(arguments)) {}
+        : format_(std::move(format))
+        , arguments_(std::move(arguments))
+    {
+    }
     static rt::Class& runtime_class();
     static std::shared_ptr<Predicate> predicateWithFormat(std::string format, std::vector<rt::Id> arguments);
     // The runtime's form: the format and a boxed list of arguments.
-    static std::shared_ptr<Predicate> predicateWithFormat_argumentArray(const rt::Id& format, const rt::Id& arguments);
+    static std::shared_ptr<Predicate> predicateWithFormat_argumentArray(
+        const rt::Id& format, const rt::Id& arguments);
     const std::string& predicateFormat() const { return format_; }
     const std::vector<rt::Id>& arguments() const { return arguments_; }
 
@@ -64,7 +74,11 @@ private:
 
 class SortDescriptor final : public rt::Object {
 public:
-    SortDescriptor(std::string key = {}, bool ascending = true) : key_(std::move(key)), ascending_(ascending) {}
+    SortDescriptor(std::string key = {}, bool ascending = true)
+        : key_(std::move(key))
+        , ascending_(ascending)
+    {
+    }
     static rt::Class& runtime_class();
     static std::shared_ptr<SortDescriptor> sortDescriptorWithKey_ascending(const rt::Id& key, bool ascending);
     const std::string& key() const { return key_; }
@@ -83,11 +97,10 @@ public:
     // EDVQuantityItem, EDVBinaryItem). An unknown type or a predicate that does not compile
     // still gives a query: it holds the error, reports it through *error when error is given,
     // and answers it through the completion when run.
-    static std::shared_ptr<EDVQuery> queryWithObjectType_predicate_error(const rt::Id& objectType,
-                                                                          const std::shared_ptr<Predicate>& predicate,
-                                                                          rt::Id* error);
-    void setSortDescriptors(const rt::Id& descriptors);  // a list of SortDescriptor
-    void setFetchLimit(std::uint64_t limit);             // 0: no limit
+    static std::shared_ptr<EDVQuery> queryWithObjectType_predicate_error(
+        const rt::Id& objectType, const std::shared_ptr<Predicate>& predicate, rt::Id* error);
+    void setSortDescriptors(const rt::Id& descriptors); // a list of SortDescriptor
+    void setFetchLimit(std::uint64_t limit); // 0: no limit
 
 private:
     friend class EDVDataStore;
@@ -107,7 +120,8 @@ public:
     static std::shared_ptr<EDVDataStore> shared();
     // Makes a store over storage, with its worker on clock, the process-wide one. Install null
     // to drop it (tests do, before their virtual clock ends).
-    static std::shared_ptr<EDVDataStore> install(std::shared_ptr<edvira::Store> storage, dispatch::Clock& clock);
+    static std::shared_ptr<EDVDataStore> install(
+        std::shared_ptr<edvira::Store> storage, dispatch::Clock& clock);
     static void uninstall();
 
     void currentUserWithCompletion(const rt::Id& completion);
@@ -130,6 +144,6 @@ private:
     std::shared_ptr<edvira::Store> storage_;
     dispatch::Clock& clock_;
     std::unique_ptr<dispatch::ThreadQueue> worker_;
-    std::atomic<std::uint64_t> user_requests_{0};
-    std::atomic<std::uint64_t> query_requests_{0};
+    std::atomic<std::uint64_t> user_requests_ { 0 };
+    std::atomic<std::uint64_t> query_requests_ { 0 };
 };

@@ -13,7 +13,10 @@ enum class LogType : std::int64_t { default_level = 0, info = 1, debug = 2, erro
 
 class SystemLog final : public rt::Object {
 public:
-    explicit SystemLog(std::string subsystem = {}) : subsystem_(std::move(subsystem)) {}
+    explicit SystemLog(std::string subsystem = {})
+        : subsystem_(std::move(subsystem))
+    {
+    }
     static rt::Class& runtime_class();
 
     bool isEnabled(std::int64_t type) const;

@@ -70,10 +70,10 @@ public:
     rt::Id objectID() const { return object_id_; }
     rt::Id parentObjectID() const { return parent_object_id_; }
     rt::Id dateLastModified() const { return date_last_modified_; }
-    double progress() const { return progress_; }  // a fraction, 1 meaning complete
-    double duration() const { return duration_; }  // seconds
+    double progress() const { return progress_; } // a fraction, 1 meaning complete
+    double duration() const { return duration_; } // seconds
     rt::Id primaryActivityItemIdentifier() const { return primary_item_identifier_; }
-    rt::Id additionalActivityItems() const { return additional_items_; }  // a list of items
+    rt::Id additionalActivityItems() const { return additional_items_; } // a list of items
 
 private:
     friend struct edvira::detail::ObjectMaker;
@@ -109,4 +109,4 @@ rt::Id StringFromContextType(std::int64_t type);
 namespace edvira {
 // The store's object for one record.
 rt::Id make_object(const Record& record);
-}  // namespace edvira
+} // namespace edvira

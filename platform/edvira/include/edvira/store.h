@@ -33,7 +33,7 @@ struct ItemRecord {
     std::string parent_object_id;
     std::string identifier;
     std::string title;
-    std::optional<double> date_created;  // seconds since 1970
+    std::optional<double> date_created; // seconds since 1970
     double score = 0;
     double max_score = 0;
     double quantity = 0;
@@ -44,12 +44,12 @@ struct ItemRecord {
 struct ActivityRecord {
     std::string object_id;
     std::string parent_object_id;
-    std::optional<double> date_last_modified;  // seconds since 1970
+    std::optional<double> date_last_modified; // seconds since 1970
     double progress = 0;
     double duration = 0;
     std::optional<std::string> primary_item_identifier;
-    std::vector<std::string> additional_item_ids;  // as stored, in order
-    std::vector<ItemRecord> additional_items;      // the ids resolved among all items
+    std::vector<std::string> additional_item_ids; // as stored, in order
+    std::vector<ItemRecord> additional_items; // the ids resolved among all items
 };
 
 struct ContextRecord {
@@ -84,8 +84,7 @@ struct SortKey {
 };
 
 // Either a value or the text of what went wrong.
-template <typename T>
-struct Result {
+template <typename T> struct Result {
     std::optional<T> value;
     std::string error;
     bool ok() const { return value.has_value(); }
@@ -125,7 +124,7 @@ public:
 
     // Runs one query. limit 0 means no limit. A sort key outside the type's list is an error.
     Result<std::vector<Record>> query(ObjectType type, const CompiledPredicate* predicate,
-                                      std::span<const SortKey> sort, std::size_t limit);
+        std::span<const SortKey> sort, std::size_t limit);
 
     // How many statements were prepared since the store was opened (each SQL text once).
     std::size_t statements_prepared() const;
@@ -138,10 +137,10 @@ private:
 
 // Compiles a predicate format ("KEY = %@", "KEY IN %@", joined by AND) against the keys of
 // one object type. No text of the format or of the arguments ever becomes SQL text.
-Result<CompiledPredicate> compile_predicate(ObjectType type, std::string_view format,
-                                            std::span<const Argument> arguments);
+Result<CompiledPredicate> compile_predicate(
+    ObjectType type, std::string_view format, std::span<const Argument> arguments);
 
 // Parses an RFC 3339 date-time ("2026-03-01T09:30:00Z", "...T09:30:00.250+02:00").
 std::optional<double> parse_rfc3339(std::string_view text);
 
-}  // namespace edvira
+} // namespace edvira

@@ -19,4 +19,4 @@ bool is_fault_operation(std::string_view operation);
 std::string import_world_text(Store& store, std::string_view json, std::string_view file_name);
 std::string import_world_file(Store& store, const std::filesystem::path& file);
 
-}  // namespace edvira
+} // namespace edvira

@@ -14,4 +14,4 @@ std::string current_locale();
 void set_current_time_zone(std::string_view identifier);
 std::string current_time_zone();
 
-}  // namespace foundation
+} // namespace foundation

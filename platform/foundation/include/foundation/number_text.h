@@ -9,4 +9,4 @@ namespace foundation {
 // Negative zero gives "0"; not-a-number "nan"; infinities "inf" and "-inf".
 std::string plain_number_text(double value);
 
-}  // namespace foundation
+} // namespace foundation

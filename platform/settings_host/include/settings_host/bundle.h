@@ -55,7 +55,8 @@ public:
     // or the empty text.
     std::string localizedString(std::string_view key, std::string_view table) const;
 
-    Bundle(std::filesystem::path dir, std::string identifier, std::string library, std::string principal_class);
+    Bundle(
+        std::filesystem::path dir, std::string identifier, std::string library, std::string principal_class);
     ~Bundle();
     Bundle(const Bundle&) = delete;
     Bundle& operator=(const Bundle&) = delete;
@@ -70,7 +71,7 @@ private:
     std::filesystem::path canonical_library_;
     void* handle_ = nullptr;
     mutable std::mutex mutex_;
-    mutable std::map<std::string, StringsTable, std::less<>> tables_;  // "LANG/TABLE"
+    mutable std::map<std::string, StringsTable, std::less<>> tables_; // "LANG/TABLE"
 };
 
-}  // namespace settings_host
+} // namespace settings_host

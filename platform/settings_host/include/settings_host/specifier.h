@@ -15,10 +15,10 @@
 
 // Cell kinds, as a row's cell argument.
 enum CellKind : std::int64_t {
-    LinkListCell = 2,    // a tap opens a page of the row's detail class
-    TitleValueCell = 4,  // the title, and beside it the getter's text
-    SwitchCell = 6,      // a switch showing the getter's Boolean; a flip calls the setter
-    ButtonCell = 13,     // a button; a tap calls the button action
+    LinkListCell = 2, // a tap opens a page of the row's detail class
+    TitleValueCell = 4, // the title, and beside it the getter's text
+    SwitchCell = 6, // a switch showing the getter's Boolean; a flip calls the setter
+    ButtonCell = 13, // a button; a tap calls the button action
 };
 
 // Host property keys.
@@ -44,7 +44,10 @@ std::optional<std::pair<std::size_t, std::size_t>> RangeFromString(std::string_v
 // (FooterHyperlinkViewTargetKey).
 class WeakReference final : public rt::Object {
 public:
-    explicit WeakReference(rt::Weak<> object = {}) : object_(std::move(object)) {}
+    explicit WeakReference(rt::Weak<> object = {})
+        : object_(std::move(object))
+    {
+    }
     static rt::Class& runtime_class();
     static rt::Id to(const rt::Id& object);
     rt::Id object() const { return object_.lock(); }

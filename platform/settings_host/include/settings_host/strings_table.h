@@ -32,7 +32,7 @@ public:
 private:
     struct Hash {
         using is_transparent = void;
-        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view> {}(text); }
     };
     std::unordered_map<std::string, std::string, Hash, std::equal_to<>> texts_;
 };
@@ -42,4 +42,4 @@ struct StringsTable::Parsed {
     std::vector<std::string> errors;
 };
 
-}  // namespace settings_host
+} // namespace settings_host

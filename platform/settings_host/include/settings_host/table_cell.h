@@ -71,6 +71,6 @@ public:
 private:
     rt::Id text_;
     std::optional<std::pair<std::size_t, std::size_t>> range_;
-    rt::Id target_;  // a WeakReference, or the object itself
+    rt::Id target_; // a WeakReference, or the object itself
     rt::Id action_;
 };

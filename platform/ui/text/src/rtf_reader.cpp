@@ -19,12 +19,40 @@ constexpr std::size_t max_parameter_digits = 10;
 constexpr char32_t replacement = 0xFFFD;
 
 // Destinations whose text is never shown, sorted.
-constexpr std::array<std::string_view, 33> skipped_destinations{
-    "annotation", "atnauthor", "atnid", "author", "colorschememapping", "colortbl", "comment",
-    "datastore", "filetbl", "fldinst", "fonttbl", "footer", "footerf", "footerl", "footerr",
-    "footnote", "generator", "header", "headerf", "headerl", "headerr", "info", "latentstyles",
-    "listoverridetable", "listtable", "object", "pict", "pn", "revtbl", "rsidtbl", "stylesheet",
-    "themedata", "xmlnstbl",
+constexpr std::array<std::string_view, 33> skipped_destinations {
+    "annotation",
+    "atnauthor",
+    "atnid",
+    "author",
+    "colorschememapping",
+    "colortbl",
+    "comment",
+    "datastore",
+    "filetbl",
+    "fldinst",
+    "fonttbl",
+    "footer",
+    "footerf",
+    "footerl",
+    "footerr",
+    "footnote",
+    "generator",
+    "header",
+    "headerf",
+    "headerl",
+    "headerr",
+    "info",
+    "latentstyles",
+    "listoverridetable",
+    "listtable",
+    "object",
+    "pict",
+    "pn",
+    "revtbl",
+    "rsidtbl",
+    "stylesheet",
+    "themedata",
+    "xmlnstbl",
 };
 static_assert(std::ranges::is_sorted(skipped_destinations));
 
@@ -37,18 +65,24 @@ struct SymbolWord {
     std::string_view word;
     char32_t code_point;
 };
-constexpr std::array<SymbolWord, 7> symbol_words{{
-    {"bullet", 0x2022},
-    {"emdash", 0x2014},
-    {"endash", 0x2013},
-    {"ldblquote", 0x201C},
-    {"lquote", 0x2018},
-    {"rdblquote", 0x201D},
-    {"rquote", 0x2019},
-}};
+constexpr std::array<SymbolWord, 7> symbol_words { {
+    { "bullet", 0x2022 },
+    { "emdash", 0x2014 },
+    { "endash", 0x2013 },
+    { "ldblquote", 0x201C },
+    { "lquote", 0x2018 },
+    { "rdblquote", 0x201D },
+    { "rquote", 0x2019 },
+} };
 
-bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_letter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool is_digit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 int hex_value(char c)
 {
@@ -94,9 +128,9 @@ using Converter = std::unique_ptr<UConverter, ConverterClose>;
 Converter open_code_page(long long number)
 {
     const std::string digits = std::to_string(number);
-    for (const char* prefix : {"windows-", "cp", "ibm-"}) {
+    for (const char* prefix : { "windows-", "cp", "ibm-" }) {
         UErrorCode status = U_ZERO_ERROR;
-        Converter converter{ucnv_open((prefix + digits).c_str(), &status)};
+        Converter converter { ucnv_open((prefix + digits).c_str(), &status) };
         if (U_SUCCESS(status) && converter) {
             return converter;
         }
@@ -107,17 +141,22 @@ Converter open_code_page(long long number)
 Converter open_named(const char* name)
 {
     UErrorCode status = U_ZERO_ERROR;
-    Converter converter{ucnv_open(name, &status)};
+    Converter converter { ucnv_open(name, &status) };
     return U_SUCCESS(status) ? std::move(converter) : nullptr;
 }
 
 class Reader {
 public:
-    explicit Reader(std::string_view document) : doc_{document}, converter_{open_code_page(1252)} {}
+    explicit Reader(std::string_view document)
+        : doc_ { document }
+        , converter_ { open_code_page(1252) }
+    {
+    }
 
     RtfResult read()
     {
-        while (pos_ < doc_.size() && (doc_[pos_] == ' ' || doc_[pos_] == '\t' || doc_[pos_] == '\r' || doc_[pos_] == '\n')) {
+        while (pos_ < doc_.size()
+            && (doc_[pos_] == ' ' || doc_[pos_] == '\t' || doc_[pos_] == '\r' || doc_[pos_] == '\n')) {
             ++pos_;
         }
         if (doc_.substr(pos_, 5) != "{\\rtf") {
@@ -134,7 +173,8 @@ public:
             return std::move(*error_);
         }
         const std::size_t open = groups_.size();
-        return fail("document ends with " + std::to_string(open) + (open == 1 ? " group" : " groups") + " open");
+        return fail(
+            "document ends with " + std::to_string(open) + (open == 1 ? " group" : " groups") + " open");
     }
 
 private:
@@ -146,7 +186,7 @@ private:
 
     RtfError fail(std::string reason)
     {
-        error_ = RtfError{std::move(reason), std::min(pos_, doc_.size()), {}};
+        error_ = RtfError { std::move(reason), std::min(pos_, doc_.size()), {} };
         return *error_;
     }
 
@@ -180,7 +220,7 @@ private:
         }
         ++pos_;
         flush();
-        groups_.push_back(groups_.empty() ? Group{} : groups_.back());
+        groups_.push_back(groups_.empty() ? Group {} : groups_.back());
         fallback_left_ = 0;
     }
 
@@ -211,13 +251,24 @@ private:
         switch (c) {
         case '\\':
         case '{':
-        case '}': code_page_byte(c); break;
-        case '~': code_point(0x00A0); break;
-        case '_': code_point(0x2011); break;
-        case '\t': code_point('\t'); break;
+        case '}':
+            code_page_byte(c);
+            break;
+        case '~':
+            code_point(0x00A0);
+            break;
+        case '_':
+            code_point(0x2011);
+            break;
+        case '\t':
+            code_point('\t');
+            break;
         case '\r':
-        case '\n': code_point('\n'); break;
-        default: break;  // \- and the rest show nothing
+        case '\n':
+            code_point('\n');
+            break;
+        default:
+            break; // \- and the rest show nothing
         }
     }
 
@@ -256,7 +307,8 @@ private:
             while (pos_ < doc_.size() && is_digit(doc_[pos_])) {
                 if (pos_ - digits == max_parameter_digits) {
                     pos_ = start;
-                    fail("control word parameter longer than " + std::to_string(max_parameter_digits) + " digits");
+                    fail("control word parameter longer than " + std::to_string(max_parameter_digits)
+                        + " digits");
                     return;
                 }
                 value = value * 10 + (doc_[pos_] - '0');
@@ -350,7 +402,8 @@ private:
         }
         const auto unit = static_cast<char16_t>(value);
         if (unit >= 0xDC00 && unit <= 0xDFFF && high_surrogate_ != 0) {
-            const char32_t cp = 0x10000 + ((static_cast<char32_t>(high_surrogate_) - 0xD800) << 10) + (unit - 0xDC00);
+            const char32_t cp
+                = 0x10000 + ((static_cast<char32_t>(high_surrogate_) - 0xD800) << 10) + (unit - 0xDC00);
             high_surrogate_ = 0;
             code_point(cp);
         } else if (unit >= 0xD800 && unit <= 0xDBFF) {
@@ -428,8 +481,9 @@ private:
             std::u16string units(pending_.size() * 2 + 4, u'\0');
             UErrorCode status = U_ZERO_ERROR;
             ucnv_reset(converter_.get());
-            const int32_t length = ucnv_toUChars(converter_.get(), units.data(), static_cast<int32_t>(units.size()),
-                                                 pending_.data(), static_cast<int32_t>(pending_.size()), &status);
+            const int32_t length
+                = ucnv_toUChars(converter_.get(), units.data(), static_cast<int32_t>(units.size()),
+                    pending_.data(), static_cast<int32_t>(pending_.size()), &status);
             for (int32_t i = 0; U_SUCCESS(status) && i < length; ++i) {
                 char32_t cp = units[static_cast<std::size_t>(i)];
                 if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < length) {
@@ -460,7 +514,7 @@ private:
     std::optional<RtfError> error_;
 };
 
-}  // namespace
+} // namespace
 
 std::string RtfError::description() const
 {
@@ -474,17 +528,21 @@ std::string RtfError::description() const
     return text;
 }
 
-RtfResult read_rtf(std::string_view document) { return Reader{document}.read(); }
+RtfResult read_rtf(std::string_view document)
+{
+    return Reader { document }.read();
+}
 
 RtfResult read_rtf_file(const std::filesystem::path& path)
 {
-    std::ifstream in{path, std::ios::binary};
+    std::ifstream in { path, std::ios::binary };
     if (!in) {
-        return RtfError{std::string{"cannot open file: "} + std::strerror(errno), std::nullopt, path.string()};
+        return RtfError { std::string { "cannot open file: " } + std::strerror(errno), std::nullopt,
+            path.string() };
     }
-    const std::string document{std::istreambuf_iterator<char>{in}, {}};
+    const std::string document { std::istreambuf_iterator<char> { in }, {} };
     if (in.bad()) {
-        return RtfError{"cannot read file", std::nullopt, path.string()};
+        return RtfError { "cannot read file", std::nullopt, path.string() };
     }
     RtfResult result = read_rtf(document);
     if (auto* error = std::get_if<RtfError>(&result)) {
@@ -493,4 +551,4 @@ RtfResult read_rtf_file(const std::filesystem::path& path)
     return result;
 }
 
-}  // namespace ui::text
+} // namespace ui::text

@@ -10,9 +10,9 @@ void StyledText::append(std::string_view utf8, TextStyle style)
     if (!runs_.empty() && runs_.back().style == style) {
         runs_.back().length += utf8.size();
     } else {
-        runs_.push_back({text_.size(), utf8.size(), style});
+        runs_.push_back({ text_.size(), utf8.size(), style });
     }
     text_.append(utf8);
 }
 
-}  // namespace ui::text
+} // namespace ui::text

@@ -8,13 +8,14 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const std::string_view document{reinterpret_cast<const char*>(data), size};
+    const std::string_view document { reinterpret_cast<const char*>(data), size };
     const auto result = ui::text::read_rtf(document);
     if (const auto* text = std::get_if<ui::text::StyledText>(&result)) {
         std::size_t end = 0;
         const ui::text::StyleRun* previous = nullptr;
         for (const auto& run : text->runs()) {
-            if (run.start != end || run.length == 0 || (previous != nullptr && previous->style == run.style)) {
+            if (run.start != end || run.length == 0
+                || (previous != nullptr && previous->style == run.style)) {
                 std::abort();
             }
             end += run.length;

@@ -31,4 +31,4 @@ using RtfResult = std::variant<StyledText, RtfError>;
 RtfResult read_rtf(std::string_view document);
 RtfResult read_rtf_file(const std::filesystem::path& path);
 
-}  // namespace ui::text
+} // namespace ui::text

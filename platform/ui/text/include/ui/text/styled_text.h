@@ -39,4 +39,4 @@ private:
     std::vector<StyleRun> runs_;
 };
 
-}  // namespace ui::text
+} // namespace ui::text
