@@ -14,7 +14,8 @@ std::shared_ptr<ApplicationProxy> ApplicationProxy::applicationProxyForIdentifie
     if (!appIdentifier) {
         return nullptr;
     }
-    const std::optional<std::string> bundle
+    // An apps table that cannot be read finds no record, as for an app the store does not know.
+    const edvira::Result<std::optional<std::string>> bundle
         = EDVDataStore::shared()->storage().bundle_identifier_for_app(rt::unbox_string(appIdentifier));
-    return bundle ? rt::make<ApplicationProxy>(*bundle) : nullptr;
+    return bundle.ok() && *bundle.value ? rt::make<ApplicationProxy>(**bundle.value) : nullptr;
 }

@@ -83,7 +83,7 @@ TEST_F(DataStoreTest, AnswersUserAndSettingOnItsWorkerThread)
     EXPECT_TRUE(current->hasRole(2));
     EXPECT_FALSE(current->hasRole(3));
     EXPECT_TRUE(rt::unbox_bool(setting.value));
-    EXPECT_FALSE(store->storage().browse_sync());
+    EXPECT_FALSE(*store->storage().browse_sync().value);
     EXPECT_EQ(rt::send<bool>(user.value, rt::Selector::intern("hasRole:"), std::int64_t { 2 }), true);
 }
 
@@ -121,7 +121,7 @@ TEST_F(DataStoreTest, DelaysAndFailsPerOperation)
     EXPECT_EQ(setting.value, nullptr);
     EXPECT_EQ(write.at, 0ms);
     EXPECT_NE(write.error, nullptr);
-    EXPECT_FALSE(store->storage().browse_sync()) << "a failed write changed the setting";
+    EXPECT_FALSE(*store->storage().browse_sync().value) << "a failed write changed the setting";
 }
 
 TEST_F(DataStoreTest, AnswersNoUserWithoutAnError)

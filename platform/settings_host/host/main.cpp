@@ -17,6 +17,7 @@
 #include <fstream>
 #include <iostream>
 #include <optional>
+#include <set>
 #include <sstream>
 
 namespace {
@@ -113,6 +114,29 @@ std::optional<std::string> read_text(const std::string& file)
     return text.str();
 }
 
+// Lets the work already queued finish before the program exits, so that a write the user made is
+// not dropped: on the virtual clock everything the store and the main queue hold runs (time moves
+// on to each answer's moment, a day at most); on the real clock the writes in flight are waited for,
+// two seconds at most.
+void finish_queued_work(const EDVDataStore& store, dispatch::Queue& main_queue, bool real_time)
+{
+    const dispatch::Duration step = std::chrono::milliseconds(100);
+    if (real_time) {
+        const dispatch::TimePoint deadline = main_queue.clock().now() + std::chrono::seconds(2);
+        while (store.pendingWrites() > 0 && main_queue.clock().now() < deadline) {
+            main_queue.run_for(step);
+        }
+        return;
+    }
+    const dispatch::TimePoint deadline = main_queue.clock().now() + std::chrono::hours(24);
+    while (main_queue.clock().now() < deadline) {
+        if (store.pendingAnswers() == 0 && main_queue.run_pending() == 0) {
+            return;
+        }
+        main_queue.run_for(step);
+    }
+}
+
 // Everything that needs the clock, so that it ends before the clock does.
 int run(const Options& options, dispatch::Clock& clock)
 {
@@ -123,7 +147,7 @@ int run(const Options& options, dispatch::Clock& clock)
 
     // The store: a file, or memory; a world replaces its content (and may make the file).
     edvira::Result<std::unique_ptr<edvira::Store>> opened
-        = edvira::Store::open(options.store, !options.world.empty());
+        = edvira::Store::open(options.store, edvira::OpenOptions { .create = !options.world.empty() });
     if (!opened.ok()) {
         std::fprintf(stderr, "settings_host: %s\n", opened.error.c_str());
         return kExitFailure;
@@ -182,9 +206,21 @@ int run(const Options& options, dispatch::Clock& clock)
         return kExitFailure;
     }
 
-    EDVDataStore::install(storage, clock);
+    const std::shared_ptr<EDVDataStore> store = EDVDataStore::install(storage, clock);
     auto host = std::make_shared<settings_host::Host>(stdout);
     host->open(principal->create());
+
+    // Each distinct error of the store file is reported once, after the output of the step it
+    // happened in.
+    std::set<std::string> reported;
+    const auto report_store_failures = [&] {
+        for (const std::string& failure : storage->take_failures()) {
+            if (reported.insert(failure).second) {
+                std::fflush(stdout);
+                std::fprintf(stderr, "settings_host: store: %s\n", failure.c_str());
+            }
+        }
+    };
 
     int status = 0;
     const auto perform = [&](const settings_host::Step& step) -> std::string {
@@ -202,6 +238,7 @@ int run(const Options& options, dispatch::Clock& clock)
                 std::chrono::duration_cast<dispatch::Duration>(std::chrono::duration<double>(step.seconds)));
         }
         settle();
+        report_store_failures();
         return problem;
     };
     if (interactive) {
@@ -242,6 +279,8 @@ int run(const Options& options, dispatch::Clock& clock)
             }
         }
     }
+    finish_queued_work(*store, main_queue, options.real_time);
+    report_store_failures();
     host->close();
     settle();
     EDVDataStore::uninstall();
