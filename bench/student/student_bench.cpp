@@ -9,6 +9,7 @@
 #include "EDVEdviraSettingsController.h"
 #include "EDVSettingsActivityDetailController.h"
 #include "EDVSettingsKeys.h"
+#include "student_store.h"
 
 #include <edvira/store.h>
 #include <foundation/locale.h>
@@ -29,74 +30,8 @@ namespace {
 
 using namespace rt::literals;
 using Clock = std::chrono::steady_clock;
-
-constexpr int kContexts = 1000;
-constexpr int kApps = 20;
-
-std::string id(const char* prefix, int n)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%s-%06d", prefix, n);
-    return text;
-}
-
-// A store file of n activities, made once per size and kept in the temporary directory.
-std::filesystem::path store_file(int n)
-{
-    const std::filesystem::path file
-        = std::filesystem::temp_directory_path() / ("handset_student_bench_" + std::to_string(n) + "_v1.db");
-    if (std::filesystem::exists(file)) {
-        return file;
-    }
-    const std::filesystem::path partial = file.string() + ".partial";
-    std::filesystem::remove(partial);
-    auto opened = edvira::Store::open(partial);
-    edvira::Store& store = **opened.value;
-    store.begin();
-    store.set_current_user(std::vector<std::int64_t> { 1 });
-    for (int a = 0; a < kApps; ++a) {
-        store.put_app({ id("app", a), "org.example.App" + std::to_string(a) });
-    }
-    for (int c = 0; c < kContexts; ++c) {
-        store.put_context({ id("ctx", c), "Context " + std::to_string(c), c % 10, id("app", c % kApps) });
-    }
-    const double start = 1.7e9;
-    for (int i = 0; i < n; ++i) {
-        const std::string activity = id("act", i);
-        const double modified = start + static_cast<double>((i * 7919) % n) * 60.0;
-        const char* kinds[] = { "score", "quantity", "binary" };
-        for (int k = 0; k < 3; ++k) {
-            edvira::ItemRecord item;
-            item.kind = k == 0 ? edvira::ObjectType::score_item
-                : k == 1       ? edvira::ObjectType::quantity_item
-                               : edvira::ObjectType::binary_item;
-            item.object_id = activity + "-" + kinds[k];
-            item.parent_object_id = activity;
-            item.identifier = kinds[k];
-            item.title = kinds[k];
-            item.date_created = modified - 60 + k;
-            item.score = 7;
-            item.max_score = 10;
-            item.quantity = 12.5;
-            item.value_type = 1;
-            item.value = true;
-            store.put_item(item);
-        }
-        edvira::ActivityRecord record;
-        record.object_id = activity;
-        record.parent_object_id = id("ctx", (i * 31) % kContexts);
-        record.date_last_modified = modified;
-        record.progress = 0.5;
-        record.duration = 3725;
-        record.primary_item_identifier = "score";
-        record.additional_item_ids = { activity + "-quantity", activity + "-binary" };
-        store.put_activity(record);
-    }
-    store.commit();
-    opened.value->reset();
-    std::filesystem::rename(partial, file);
-    return file;
-}
+using student_bench::id;
+using student_bench::store_file;
 
 // The statements the store runs for the student page, on a connection of their own.
 class BareQueries {
@@ -246,7 +181,8 @@ struct Fixture {
             return true;
         }();
         static_cast<void>(environment_ready);
-        std::shared_ptr<edvira::Store> storage = std::move(*edvira::Store::open(file, false).value);
+        std::shared_ptr<edvira::Store> storage
+            = std::move(*edvira::Store::open(file, { .create = false }).value);
         store = EDVDataStore::install(storage, dispatch::clock());
     }
     ~Fixture() { EDVDataStore::uninstall(); }
