@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <unordered_set>
 
 namespace {
 
@@ -137,10 +138,16 @@ std::shared_ptr<EDVQuery> EDVQuery::queryWithObjectType_predicate_error(
         std::vector<edvira::Argument> arguments;
         for (const rt::Id& argument : predicate->arguments()) {
             if (const rt::List* list = rt::as_list(argument)) {
+                // A list for IN matches the same rows without its repeats: the activities of a long
+                // list share few contexts, and SQLite need not index a million copies of them.
                 std::vector<edvira::Scalar> values;
+                std::unordered_set<std::string> texts;
                 for (const rt::Id& item : list->items()) {
                     if (std::optional<edvira::Scalar> value = scalar_of(item)) {
-                        values.push_back(std::move(*value));
+                        const auto* text = std::get_if<std::string>(&*value);
+                        if (text == nullptr || texts.insert(*text).second) {
+                            values.push_back(std::move(*value));
+                        }
                     }
                 }
                 arguments.emplace_back(std::move(values));
@@ -345,16 +352,20 @@ void EDVDataStore::awaitExecuteQuery_completion(
         rt::call_block<UserCompletion>(completion, nullptr, make_error(operation + " failed"));
         return;
     }
-    edvira::Result<std::vector<edvira::Record>> records = storage_->query(
-        *query->type_, query->predicate_ ? &*query->predicate_ : nullptr, query->sort_, query->limit_);
-    if (!records.ok()) {
-        rt::call_block<UserCompletion>(completion, nullptr, make_error(records.error));
-        return;
-    }
+    // Objects are made row by row as SQLite answers, with no record kept for the whole result.
+    edvira::ObjectBuilder builder(storage_);
     std::vector<rt::Id> objects;
-    objects.reserve(records.value->size());
-    for (const edvira::Record& record : *records.value) {
-        objects.push_back(edvira::make_object(record));
+    const edvira::Status read
+        = storage_->query_each(*query->type_, query->predicate_ ? &*query->predicate_ : nullptr, query->sort_,
+            query->limit_, [&](const edvira::Record& record, std::size_t place) {
+                if (place >= objects.size()) {
+                    objects.resize(place + 1);
+                }
+                objects[place] = builder.make(record);
+            });
+    if (!read.ok()) {
+        rt::call_block<UserCompletion>(completion, nullptr, make_error(read.error));
+        return;
     }
     rt::call_block<UserCompletion>(completion, rt::box_list(std::move(objects)), nullptr);
 }

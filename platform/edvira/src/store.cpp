@@ -201,7 +201,8 @@ struct Store::Impl {
     std::vector<std::string> failures;
     // The faults and the apps are small tables read on every query and every activity row:
     // kept in memory from their first read until this store changes them, or another
-    // connection changes the file (PRAGMA data_version moves).
+    // connection changes the file (PRAGMA data_version moves, looked at by every query and
+    // every fault lookup).
     std::optional<std::map<std::string, Fault, std::less<>>> faults;
     std::optional<std::map<std::string, std::string, std::less<>>> apps;
     std::int64_t data_version = -1;
@@ -666,9 +667,8 @@ Result<std::optional<std::string>> Store::bundle_identifier_for_app(std::string_
 {
     using Bundle = std::optional<std::string>;
     const std::scoped_lock lock(impl_->mutex);
-    if (Status fresh = impl_->refresh_cached_locked(); !fresh.ok()) {
-        return impl_->failed_locked<Bundle>(fresh.error);
-    }
+    // Asked once per activity row, right after the query that found the rows, which has looked
+    // at the file's data version already.
     if (!impl_->apps) {
         if (Status noted = impl_->note_data_version_locked(); !noted.ok()) {
             return impl_->failed_locked<Bundle>(noted.error);
@@ -687,79 +687,214 @@ Result<std::optional<std::string>> Store::bundle_identifier_for_app(std::string_
     return { found != impl_->apps->end() ? Bundle { found->second } : Bundle {}, {} };
 }
 
-Result<std::vector<Record>> Store::query(
+namespace {
+
+// The SELECT of one query and its parameters; an error for a sort key outside the type's list.
+struct Select {
+    std::string sql;
+    std::vector<Scalar> parameters;
+    // For every row of a table in a sorted order: the rowids in that order, and every row with its
+    // rowid as the last column, in rowid order.
+    std::string order_sql;
+};
+
+Result<Select> select_of(
     ObjectType type, const CompiledPredicate* predicate, std::span<const SortKey> sort, std::size_t limit)
 {
     const bool is_item = !detail::item_kind_of(type).empty();
-    std::string sql = "SELECT ";
-    sql += type == ObjectType::activity ? activity_select
-        : type == ObjectType::context   ? context_select
-                                        : item_select;
-    sql += " FROM ";
-    sql += detail::table_of(type);
-    std::vector<Scalar> parameters;
+    const std::string_view columns = type == ObjectType::activity ? activity_select
+        : type == ObjectType::context                             ? context_select
+                                                                  : item_select;
+    const std::string from = " FROM " + std::string(detail::table_of(type));
+    Select select;
+    std::string where;
     if (is_item || predicate != nullptr) {
-        sql += " WHERE ";
+        where += " WHERE ";
         if (is_item) {
-            sql += "kind = ?";
-            parameters.emplace_back(std::string(detail::item_kind_of(type)));
+            where += "kind = ?";
+            select.parameters.emplace_back(std::string(detail::item_kind_of(type)));
         }
         if (predicate != nullptr) {
-            sql += is_item ? " AND (" : "(";
-            sql += predicate->where_sql;
-            sql += ")";
-            parameters.insert(parameters.end(), predicate->parameters.begin(), predicate->parameters.end());
+            where += is_item ? " AND (" : "(";
+            where += predicate->where_sql;
+            where += ")";
+            select.parameters.insert(
+                select.parameters.end(), predicate->parameters.begin(), predicate->parameters.end());
         }
     }
     // Ties keep the order of storage; without sort keys, no ORDER BY, which would keep SQLite
     // from looking a list of identifiers up by index.
+    std::string order;
     for (std::size_t i = 0; i < sort.size(); ++i) {
         const detail::Column* column = detail::find_column(type, sort[i].key);
         if (column == nullptr) {
             return { std::nullopt,
                 "unknown sort key \"" + sort[i].key + "\" for " + std::string(class_name_of(type)) };
         }
-        sql += i == 0 ? " ORDER BY " : ", ";
-        sql += column->sql;
-        sql += sort[i].ascending ? " ASC" : " DESC";
+        order += i == 0 ? " ORDER BY " : ", ";
+        order += column->sql;
+        order += sort[i].ascending ? " ASC" : " DESC";
     }
     if (!sort.empty()) {
-        sql += ", rowid";
+        order += ", rowid";
     }
-    sql += " LIMIT ?";
-    parameters.emplace_back(limit == 0 ? std::int64_t { -1 } : static_cast<std::int64_t>(limit));
+    // Every row of the table, sorted: walking an index in its order visits the table's pages out
+    // of order, one search of the table per row. The order alone is read from the index (which
+    // holds the rowids), and the rows in storage order.
+    if (where.empty() && limit == 0 && !sort.empty()) {
+        select.order_sql = "SELECT rowid" + from + order;
+        select.sql = "SELECT " + std::string(columns) + ", rowid" + from + " ORDER BY rowid";
+        return { std::move(select), {} };
+    }
+    select.sql = "SELECT " + std::string(columns) + from + where + order + " LIMIT ?";
+    select.parameters.emplace_back(limit == 0 ? std::int64_t { -1 } : static_cast<std::int64_t>(limit));
+    return { std::move(select), {} };
+}
 
-    const std::scoped_lock lock(impl_->mutex);
-    std::vector<Record> records;
-    Bound row = impl_->statement_locked(sql);
-    for (std::size_t i = 0; i < parameters.size(); ++i) {
-        row.bind(static_cast<int>(i + 1), parameters[i]);
-    }
-    while (row.step()) {
-        if (type == ObjectType::activity) {
-            ActivityRecord activity;
-            activity.object_id = row.text(0);
-            activity.parent_object_id = row.text(1);
-            activity.date_last_modified = row.optional_real(2);
-            activity.progress = row.real(3);
-            activity.duration = row.real(4);
-            activity.primary_item_identifier = row.optional_text(5);
-            records.emplace_back(std::move(activity));
-        } else if (type == ObjectType::context) {
-            records.emplace_back(ContextRecord { row.text(0), row.text(1), row.integer(2), row.text(3) });
-        } else {
-            records.emplace_back(read_item(row, 0));
+// Refills record from the row, reusing the texts' storage.
+void fill_record(Record& record, ObjectType type, const Bound& row)
+{
+    if (type == ObjectType::activity) {
+        auto* activity = std::get_if<ActivityRecord>(&record);
+        if (activity == nullptr) {
+            activity = &record.emplace<ActivityRecord>();
         }
+        activity->object_id.assign(row.view(0));
+        activity->parent_object_id.assign(row.view(1));
+        activity->date_last_modified = row.optional_real(2);
+        activity->progress = row.real(3);
+        activity->duration = row.real(4);
+        if (row.is_null(5)) {
+            activity->primary_item_identifier.reset();
+        } else if (activity->primary_item_identifier) {
+            activity->primary_item_identifier->assign(row.view(5));
+        } else {
+            activity->primary_item_identifier.emplace(row.view(5));
+        }
+    } else if (type == ObjectType::context) {
+        auto* context = std::get_if<ContextRecord>(&record);
+        if (context == nullptr) {
+            context = &record.emplace<ContextRecord>();
+        }
+        context->object_id.assign(row.view(0));
+        context->title.assign(row.view(1));
+        context->type = row.integer(2);
+        context->app_identifier.assign(row.view(3));
+    } else {
+        record = read_item(row, 0);
     }
-    if (row.failed()) {
-        return impl_->failed_locked<std::vector<Record>>(row.status().error);
+}
+
+} // namespace
+
+Result<std::vector<Record>> Store::query(
+    ObjectType type, const CompiledPredicate* predicate, std::span<const SortKey> sort, std::size_t limit)
+{
+    std::vector<Record> records;
+    const Status read
+        = query_each(type, predicate, sort, limit, [&](const Record& record, std::size_t place) {
+              if (place >= records.size()) {
+                  records.resize(place + 1);
+              }
+              records[place] = record;
+          });
+    if (!read.ok()) {
+        return { std::nullopt, read.error };
     }
     if (type == ObjectType::activity) {
+        const std::scoped_lock lock(impl_->mutex);
         if (Status filled = impl_->fill_additional_items_locked(records); !filled.ok()) {
             return impl_->failed_locked<std::vector<Record>>(filled.error);
         }
     }
     return { std::move(records), {} };
+}
+
+Status Store::query_each(ObjectType type, const CompiledPredicate* predicate, std::span<const SortKey> sort,
+    std::size_t limit, const std::function<void(const Record&, std::size_t place)>& each)
+{
+    Result<Select> select = select_of(type, predicate, sort, limit);
+    if (!select.ok()) {
+        return { std::move(select.error) };
+    }
+    const std::scoped_lock lock(impl_->mutex);
+    // A query starts a read of the file: the moment to see whether another connection changed it.
+    if (Status fresh = impl_->refresh_cached_locked(); !fresh.ok()) {
+        return impl_->checked_locked(std::move(fresh));
+    }
+    Record record;
+    if (select.value->order_sql.empty()) {
+        Bound row = impl_->statement_locked(select.value->sql);
+        for (std::size_t i = 0; i < select.value->parameters.size(); ++i) {
+            row.bind(static_cast<int>(i + 1), select.value->parameters[i]);
+        }
+        for (std::size_t place = 0; row.step(); ++place) {
+            fill_record(record, type, row);
+            each(record, place);
+        }
+        return impl_->checked_locked(row.status());
+    }
+
+    // The two statements read one state of the file: in a transaction of their own unless the
+    // store is in one already.
+    const bool own_transaction = sqlite3_get_autocommit(impl_->db.get()) != 0;
+    if (own_transaction) {
+        if (Status begun = impl_->exec_locked("BEGIN"); !begun.ok()) {
+            return impl_->checked_locked(std::move(begun));
+        }
+    }
+    Status status;
+    {
+        std::vector<std::pair<std::int64_t, std::size_t>> places; // rowid, place
+        Bound order = impl_->statement_locked(select.value->order_sql);
+        while (order.step()) {
+            places.emplace_back(order.integer(0), places.size());
+        }
+        std::sort(places.begin(), places.end());
+        status = order.status();
+        if (status.ok()) {
+            Bound row = impl_->statement_locked(select.value->sql);
+            const int rowid_column = type == ObjectType::activity ? 6 : type == ObjectType::context ? 4 : 11;
+            for (std::size_t k = 0; row.step(); ++k) {
+                if (k >= places.size() || row.integer(rowid_column) != places[k].first) {
+                    status = { "the table changed while it was read" };
+                    break;
+                }
+                fill_record(record, type, row);
+                each(record, places[k].second);
+            }
+            if (status.ok()) {
+                status = row.status();
+            }
+        }
+    }
+    if (own_transaction) {
+        (void)impl_->exec_locked("COMMIT");
+    }
+    return impl_->checked_locked(std::move(status));
+}
+
+Result<Store::AdditionalItems> Store::additional_items(std::string_view activity_id)
+{
+    static const std::string sql
+        = "SELECT a.item_object_id, i.kind, i.object_id, i.parent_object_id, i.identifier, i.title, "
+          "i.date_created, i.score, i.max_score, i.quantity, i.value_type, i.value "
+          "FROM activity_additional_items a LEFT JOIN items i ON i.object_id = a.item_object_id "
+          "WHERE a.activity_object_id = ? ORDER BY a.position";
+    const std::scoped_lock lock(impl_->mutex);
+    AdditionalItems found;
+    Bound row = impl_->statement_locked(sql);
+    row.bind_text(1, activity_id);
+    while (row.step()) {
+        found.ids.push_back(row.text(0));
+        if (!row.is_null(2)) {
+            found.items.push_back(read_item(row, 1));
+        }
+    }
+    if (row.failed()) {
+        return impl_->failed_locked<AdditionalItems>(row.status().error);
+    }
+    return { std::move(found), {} };
 }
 
 std::size_t Store::statements_prepared() const

@@ -146,6 +146,25 @@ TEST_F(StoreTest, SortsAndLimits)
         (V { "s1", "s2" }));
 }
 
+// Every row, sorted, is read in storage order and put in its place by the order of the index;
+// it must come out as the same rows read with a limit that keeps them all (an index walk):
+// ties in storage order, rows without a date where SQL puts them.
+TEST_F(StoreTest, ReadsEveryRowInTheSameOrderAsALimitedRead)
+{
+    for (int i = 0; i < 40; ++i) {
+        const std::optional<double> date = i % 7 == 0 ? std::nullopt : std::optional<double>((i * 13) % 9);
+        ASSERT_TRUE(
+            store->put_activity({ "x" + std::to_string(i), "c1", date, 0, 0, std::nullopt, {}, {} }).ok());
+    }
+    for (const bool ascending : { true, false }) {
+        SCOPED_TRACE(ascending ? "ascending" : "descending");
+        const std::vector<SortKey> sort = { { "dateLastModified", ascending } };
+        const std::vector<std::string> every = ids(ObjectType::activity, nullptr, {}, sort, 0);
+        EXPECT_EQ(every.size(), 45U);
+        EXPECT_EQ(every, ids(ObjectType::activity, nullptr, {}, sort, 1000));
+    }
+}
+
 TEST_F(StoreTest, FiltersByValueAndList)
 {
     using V = std::vector<std::string>;

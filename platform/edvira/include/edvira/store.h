@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -149,6 +150,19 @@ public:
     // Runs one query. limit 0 means no limit. A sort key outside the type's list is an error.
     Result<std::vector<Record>> query(ObjectType type, const CompiledPredicate* predicate,
         std::span<const SortKey> sort, std::size_t limit);
+    // The same, handing each row's record to each as it is read (one record, refilled row after
+    // row) with its place in the result, and leaving an activity's additional items unresolved.
+    // Records may come in another order than their places (every row of a table, sorted, is read
+    // in storage order); each place comes once. each must not call the store.
+    Status query_each(ObjectType type, const CompiledPredicate* predicate, std::span<const SortKey> sort,
+        std::size_t limit, const std::function<void(const Record&, std::size_t place)>& each);
+    // One activity's additional items: the identifiers as stored, in order, and the items they name
+    // among all items.
+    struct AdditionalItems {
+        std::vector<std::string> ids;
+        std::vector<ItemRecord> items;
+    };
+    Result<AdditionalItems> additional_items(std::string_view activity_id);
 
     // How many statements were prepared since the store was opened (each SQL text once).
     std::size_t statements_prepared() const;
