@@ -19,12 +19,16 @@
 #include <dispatch/dispatch.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -45,13 +49,15 @@ public:
         unindexed_ = prepare("SELECT object_id, parent_object_id, date_last_modified, progress, duration, "
                              "primary_item_identifier "
                              "FROM activities NOT INDEXED ORDER BY date_last_modified DESC, rowid LIMIT ?");
-        additional_
-            = prepare("SELECT a.activity_object_id, a.item_object_id, i.kind, i.object_id, "
-                      "i.parent_object_id, i.identifier, "
-                      "i.title, i.date_created, i.score, i.max_score, i.quantity, i.value_type, i.value "
-                      "FROM activity_additional_items a LEFT JOIN items i ON i.object_id = a.item_object_id "
-                      "WHERE a.activity_object_id IN (SELECT value FROM json_each(?)) "
-                      "ORDER BY a.activity_object_id, a.position");
+        order_ = prepare("SELECT rowid FROM activities ORDER BY date_last_modified DESC, rowid");
+        scan_ = prepare("SELECT object_id, parent_object_id, date_last_modified, progress, duration, "
+                        "primary_item_identifier, rowid FROM activities ORDER BY rowid");
+        additional_ = prepare(
+            "SELECT a.item_object_id, i.kind, i.object_id, i.parent_object_id, i.identifier, i.title, "
+            "i.date_created, i.score, i.max_score, i.quantity, i.value_type, i.value "
+            "FROM activity_additional_items a LEFT JOIN items i ON i.object_id = a.item_object_id "
+            "WHERE a.activity_object_id = ? ORDER BY a.position");
+        data_version_ = prepare("PRAGMA data_version");
         contexts_ = prepare("SELECT object_id, title, type, app_identifier FROM contexts "
                             "WHERE (object_id IN (SELECT value FROM json_each(?))) LIMIT ?");
         activity_ = prepare("SELECT object_id, parent_object_id, date_last_modified, progress, duration, "
@@ -64,8 +70,8 @@ public:
     }
     ~BareQueries()
     {
-        for (sqlite3_stmt* statement :
-            { activities_, unindexed_, additional_, contexts_, activity_, items_ }) {
+        for (sqlite3_stmt* statement : { activities_, unindexed_, order_, scan_, additional_, data_version_,
+                 contexts_, activity_, items_ }) {
             sqlite3_finalize(statement);
         }
         sqlite3_close(db_);
@@ -73,39 +79,66 @@ public:
     BareQueries(const BareQueries&) = delete;
     BareQueries& operator=(const BareQueries&) = delete;
 
-    // The activity query (limit 0: all), the additional items of what it found, and the
-    // contexts those activities belong to. Answers how many activities it read.
+    // The activity query and the contexts those activities belong to (an activity's additional
+    // items are read only when its page asks). All activities: their order from the date index,
+    // then the rows in storage order. Answers how many activities it read.
     std::size_t student_page(std::int64_t limit, bool indexed = true)
     {
-        sqlite3_stmt* query = indexed ? activities_ : unindexed_;
-        sqlite3_bind_int64(query, 1, limit == 0 ? -1 : limit);
-        std::string ids = "[";
-        std::string parents = "[";
+        look_at_data_version();
+        std::unordered_set<std::string> parents;
         std::size_t count = 0;
-        while (sqlite3_step(query) == SQLITE_ROW) {
-            append_json(ids, query, 0);
-            append_json(parents, query, 1);
-            read_row(query);
-            ++count;
+        if (limit == 0 && indexed) {
+            std::vector<std::pair<std::int64_t, std::size_t>> places;
+            while (sqlite3_step(order_) == SQLITE_ROW) {
+                places.emplace_back(sqlite3_column_int64(order_, 0), places.size());
+            }
+            sqlite3_reset(order_);
+            std::sort(places.begin(), places.end());
+            while (sqlite3_step(scan_) == SQLITE_ROW) {
+                parents.emplace(reinterpret_cast<const char*>(sqlite3_column_text(scan_, 1)));
+                read_row(scan_);
+                ++count;
+            }
+            sqlite3_reset(scan_);
+            benchmark::DoNotOptimize(places.data());
+        } else {
+            sqlite3_stmt* query = indexed ? activities_ : unindexed_;
+            sqlite3_bind_int64(query, 1, limit == 0 ? -1 : limit);
+            while (sqlite3_step(query) == SQLITE_ROW) {
+                parents.emplace(reinterpret_cast<const char*>(sqlite3_column_text(query, 1)));
+                read_row(query);
+                ++count;
+            }
+            sqlite3_reset(query);
         }
-        sqlite3_reset(query);
-        run_with_list(additional_, ids + "]", false);
-        run_with_list(contexts_, parents + "]", true);
+        std::string list = "[";
+        for (const std::string& parent : parents) {
+            list += list.size() > 1 ? ",\"" : "\"";
+            list += parent;
+            list += '"';
+        }
+        look_at_data_version();
+        run_with_list(contexts_, list + "]", true);
         return count;
     }
 
     // The detail page's statements: the activity by its identifier, then each kind of item.
     void detail_page(const std::string& activity)
     {
+        look_at_data_version();
         sqlite3_bind_text(activity_, 1, activity.c_str(), static_cast<int>(activity.size()), SQLITE_STATIC);
         sqlite3_bind_int64(activity_, 2, -1);
         while (sqlite3_step(activity_) == SQLITE_ROW) {
             read_row(activity_);
         }
         sqlite3_reset(activity_);
-        std::string ids = "[\"" + activity + "\"]";
-        run_with_list(additional_, ids, false);
+        sqlite3_bind_text(additional_, 1, activity.c_str(), static_cast<int>(activity.size()), SQLITE_STATIC);
+        while (sqlite3_step(additional_) == SQLITE_ROW) {
+            read_row(additional_);
+        }
+        sqlite3_reset(additional_);
         for (const char* kind : { "score", "quantity", "binary" }) {
+            look_at_data_version();
             sqlite3_bind_text(items_, 1, kind, -1, SQLITE_STATIC);
             sqlite3_bind_text(items_, 2, activity.c_str(), static_cast<int>(activity.size()), SQLITE_STATIC);
             sqlite3_bind_int64(items_, 3, -1);
@@ -124,13 +157,6 @@ private:
         return statement;
     }
 
-    static void append_json(std::string& list, sqlite3_stmt* row, int column)
-    {
-        list += list.size() > 1 ? ",\"" : "\"";
-        list += reinterpret_cast<const char*>(sqlite3_column_text(row, column));
-        list += '"';
-    }
-
     // Reads every column as the store does: texts copied out, numbers read.
     static void read_row(sqlite3_stmt* row)
     {
@@ -142,6 +168,15 @@ private:
                 benchmark::DoNotOptimize(sqlite3_column_double(row, i));
             }
         }
+    }
+
+    // The store looks whether another connection changed the file before each of its queries.
+    void look_at_data_version()
+    {
+        while (sqlite3_step(data_version_) == SQLITE_ROW) {
+            benchmark::DoNotOptimize(sqlite3_column_int64(data_version_, 0));
+        }
+        sqlite3_reset(data_version_);
     }
 
     static void run_with_list(sqlite3_stmt* statement, const std::string& list, bool limited)
@@ -159,6 +194,9 @@ private:
     sqlite3* db_ = nullptr;
     sqlite3_stmt* activities_ = nullptr;
     sqlite3_stmt* unindexed_ = nullptr;
+    sqlite3_stmt* order_ = nullptr;
+    sqlite3_stmt* data_version_ = nullptr;
+    sqlite3_stmt* scan_ = nullptr;
     sqlite3_stmt* additional_ = nullptr;
     sqlite3_stmt* contexts_ = nullptr;
     sqlite3_stmt* activity_ = nullptr;

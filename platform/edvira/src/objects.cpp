@@ -137,9 +137,14 @@ rt::Id ObjectBuilder::make(const Record& record)
 
 rt::Id ObjectBuilder::shared_text(const std::string& text)
 {
-    // Texts that every row has its own of (no context shared by two activities) would only fill
-    // the table: past this many, texts not seen yet are boxed on their own.
+    // Sharing pays only in long lists: the first rows box their texts on their own. Texts that
+    // every row has its own of (no context shared by two activities) would only fill the table:
+    // past kMostShared, texts not seen yet are boxed on their own.
+    constexpr std::size_t kFirstShared = 64;
     constexpr std::size_t kMostShared = 4096;
+    if (++asked_ <= kFirstShared) {
+        return box_text(text);
+    }
     const auto found = texts_.find(text);
     if (found != texts_.end()) {
         return found->second;

@@ -201,8 +201,8 @@ struct Store::Impl {
     std::vector<std::string> failures;
     // The faults and the apps are small tables read on every query and every activity row:
     // kept in memory from their first read until this store changes them, or another
-    // connection changes the file (PRAGMA data_version moves, looked at by every query and
-    // every fault lookup).
+    // connection changes the file (PRAGMA data_version moves, looked at by every fault lookup,
+    // which comes first in every operation of the data store).
     std::optional<std::map<std::string, Fault, std::less<>>> faults;
     std::optional<std::map<std::string, std::string, std::less<>>> apps;
     std::int64_t data_version = -1;
@@ -667,8 +667,8 @@ Result<std::optional<std::string>> Store::bundle_identifier_for_app(std::string_
 {
     using Bundle = std::optional<std::string>;
     const std::scoped_lock lock(impl_->mutex);
-    // Asked once per activity row, right after the query that found the rows, which has looked
-    // at the file's data version already.
+    // Asked once per activity row, right after the query that found the rows; the fault lookup
+    // that comes before every operation of the data store has looked at the data version.
     if (!impl_->apps) {
         if (Status noted = impl_->note_data_version_locked(); !noted.ok()) {
             return impl_->failed_locked<Bundle>(noted.error);
@@ -818,10 +818,6 @@ Status Store::query_each(ObjectType type, const CompiledPredicate* predicate, st
         return { std::move(select.error) };
     }
     const std::scoped_lock lock(impl_->mutex);
-    // A query starts a read of the file: the moment to see whether another connection changed it.
-    if (Status fresh = impl_->refresh_cached_locked(); !fresh.ok()) {
-        return impl_->checked_locked(std::move(fresh));
-    }
     Record record;
     if (select.value->order_sql.empty()) {
         Bound row = impl_->statement_locked(select.value->sql);

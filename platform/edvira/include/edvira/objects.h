@@ -134,6 +134,7 @@ private:
     rt::Id shared_text(const std::string& text);
 
     std::weak_ptr<Store> store_;
+    std::size_t asked_ = 0;
     std::unordered_map<std::string, rt::Id> texts_;
 };
 } // namespace edvira
