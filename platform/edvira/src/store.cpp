@@ -35,6 +35,13 @@ public:
         , error_(std::move(error))
     {
     }
+    // A statement of its own, finalized when the borrow ends.
+    Bound(sqlite3* db, StatementPtr owned)
+        : db_(db)
+        , statement_(owned.get())
+        , owned_(std::move(owned))
+    {
+    }
     ~Bound()
     {
         if (statement_ != nullptr) {
@@ -141,6 +148,7 @@ private:
 
     sqlite3* db_;
     sqlite3_stmt* statement_;
+    StatementPtr owned_;
     std::string error_;
 };
 
@@ -246,7 +254,19 @@ struct Store::Impl {
 
     Bound statement_locked(const std::string& sql)
     {
+        // Predicates from outside can make any number of distinct statements: past this many,
+        // a new one is prepared for its one use instead of being kept.
+        constexpr std::size_t kMostKept = 256;
         auto found = statements.find(sql);
+        if (found == statements.end() && statements.size() >= kMostKept) {
+            sqlite3_stmt* raw = nullptr;
+            if (sqlite3_prepare_v2(db.get(), sql.c_str(), static_cast<int>(sql.size()), &raw, nullptr)
+                != SQLITE_OK) {
+                return Bound(db.get(), nullptr, sqlite3_errmsg(db.get()));
+            }
+            ++prepared;
+            return Bound(db.get(), StatementPtr(raw));
+        }
         if (found == statements.end()) {
             sqlite3_stmt* raw = nullptr;
             if (sqlite3_prepare_v3(db.get(), sql.c_str(), static_cast<int>(sql.size()),

@@ -217,6 +217,26 @@ TEST_F(StoreTest, ReusesPreparedStatements)
     EXPECT_EQ(store->statements_prepared(), after_first);
 }
 
+// Predicates from outside may make any number of distinct statements: the store keeps only so
+// many, and a statement it kept is still reused after that.
+TEST_F(StoreTest, KeepsABoundedNumberOfStatements)
+{
+    const std::vector<SortKey> newest = { { "dateLastModified", false } };
+    const std::vector<std::string> top = ids(ObjectType::activity, nullptr, {}, newest, 2);
+    std::string format = "objectID IN %@";
+    Args arguments = { list({ "a1" }) };
+    for (int i = 0; i < 300; ++i) {
+        format += " AND objectID IN %@";
+        arguments.push_back(list({ "a1" }));
+        EXPECT_EQ(ids(ObjectType::activity, format.c_str(), arguments), std::vector<std::string> { "a1" });
+    }
+    const std::size_t prepared = store->statements_prepared();
+    EXPECT_EQ(ids(ObjectType::activity, nullptr, {}, newest, 2), top);
+    EXPECT_EQ(store->statements_prepared(), prepared) << "a kept statement was prepared again";
+    EXPECT_EQ(ids(ObjectType::activity, format.c_str(), arguments), std::vector<std::string> { "a1" });
+    EXPECT_EQ(store->statements_prepared(), prepared + 1) << "a statement beyond the bound was kept";
+}
+
 TEST_F(StoreTest, KeepsUserSettingAndFaults)
 {
     EXPECT_FALSE(store->current_user_roles().value->has_value());

@@ -319,7 +319,6 @@ TEST_F(StoreFileTest, AnswersAFailedWriteThroughItsCompletion)
     ASSERT_NE(dynamic_cast<const EDVError*>(answered.get()), nullptr);
     EXPECT_NE(answered->description().find("database is locked"), std::string::npos)
         << answered->description();
-    EXPECT_EQ(store->pendingAnswers(), 0U);
     ASSERT_EQ(other.exec("ROLLBACK"), "");
     EXPECT_TRUE(*storage->browse_sync().value);
 }

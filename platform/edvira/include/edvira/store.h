@@ -164,7 +164,8 @@ public:
     };
     Result<AdditionalItems> additional_items(std::string_view activity_id);
 
-    // How many statements were prepared since the store was opened (each SQL text once).
+    // How many statements were prepared since the store was opened (each SQL text once while
+    // the store keeps fewer than 256; beyond that, a statement of a new text for each use).
     std::size_t statements_prepared() const;
 
     // The errors SQLite answered since the last call, oldest first, each "FILE: REASON" (not the
