@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <set>
+#include <unordered_map>
 
 namespace {
 
@@ -117,16 +118,27 @@ rt::Id Specifier::propertyForKey(const rt::Id& key) const
 namespace {
 
 // The one copy of a property key's text; keys are few, and kept for the life of the process.
+// Each thread remembers the keys it has used, so that the shared table's lock is taken once per
+// key and thread rather than for every property of every row.
 const std::string* interned_key(std::string_view key)
 {
+    thread_local std::unordered_map<std::string_view, const std::string*> seen;
+    if (const auto found = seen.find(key); found != seen.end()) {
+        return found->second;
+    }
     static std::mutex mutex;
     static std::set<std::string, std::less<>> keys;
-    const std::scoped_lock lock(mutex);
-    auto found = keys.find(key);
-    if (found == keys.end()) {
-        found = keys.emplace(key).first;
+    const std::string* interned = nullptr;
+    {
+        const std::scoped_lock lock(mutex);
+        auto found = keys.find(key);
+        if (found == keys.end()) {
+            found = keys.emplace(key).first;
+        }
+        interned = &*found;
     }
-    return &*found;
+    seen.emplace(*interned, interned);
+    return interned;
 }
 
 } // namespace
