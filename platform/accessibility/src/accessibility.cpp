@@ -1,5 +1,6 @@
 #include "accessibility/accessibility.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 
@@ -240,15 +241,29 @@ rt::Id DispatchTimer::initWithTargetSerialQueue(const std::shared_ptr<SerialQueu
     return rt::ref(*this);
 }
 
+namespace {
+
+// A negative or NaN delay is none; one beyond a day is a day, so the sum with the clock never overflows.
+dispatch::Duration delay_from_seconds(double seconds)
+{
+    constexpr double kMaxSeconds = 24.0 * 60 * 60;
+    if (!(seconds > 0))
+        return dispatch::Duration::zero();
+    return std::chrono::duration_cast<dispatch::Duration>(
+        std::chrono::duration<double>(std::min(seconds, kMaxSeconds)));
+}
+
+} // namespace
+
 void DispatchTimer::afterDelay_processBlock(double seconds, const rt::Id& block)
 {
     std::unique_lock lock(mutex_);
     if (!queue_)
         return;
     dispatch::Queue& queue = queue_->queue();
-    const dispatch::TimePoint from = firing_due_ ? *firing_due_ : queue.clock().now();
-    const dispatch::TimePoint due
-        = from + std::chrono::duration_cast<dispatch::Duration>(std::chrono::duration<double>(seconds));
+    const dispatch::TimePoint now = queue.clock().now();
+    const dispatch::TimePoint from = firing_due_ && now - *firing_due_ <= kTimerLeeway ? *firing_due_ : now;
+    const dispatch::TimePoint due = from + delay_from_seconds(seconds);
     const dispatch::TimerId replaced = std::exchange(pending_, 0);
     const std::uint64_t generation = ++generation_;
     const rt::Weak<DispatchTimer> weak = rt::weak(*this);

@@ -7,7 +7,17 @@
 #include "ui/label.h"
 #include "ui/table_view.h"
 
+#include <cmath>
+#include <functional>
 #include <map>
+
+namespace ax {
+// Failures print an utterance as its time and text.
+void PrintTo(const RecordingSpeechSink::Utterance& u, std::ostream* os)
+{
+    *os << std::chrono::duration<double>(u.at).count() << " s \"" << u.text << '"';
+}
+} // namespace ax
 
 using namespace rt::literals;
 using namespace std::chrono_literals;
@@ -339,20 +349,63 @@ TEST_F(DispatchTimer, CancelDropsThePendingClosure)
     EXPECT_TRUE(spoken().empty());
 }
 
-TEST_F(DispatchTimer, StepsScheduledFromTheirClosuresKeepToTheirDeadlines)
+// A countdown whose steps ask the timer for the next one, with the main queue held up once from 0.5 s:
+// a step on time keeps the chain on its deadlines, a late step pushes every later one back, and no two
+// steps are ever closer than the delay.
+TEST(DispatchTimerChain, EachStepCountsItsDelayFromTheCall)
 {
-    std::function<void(std::int64_t)> step = [&](std::int64_t n) {
-        ax::Speak(ax::FormatInteger(n));
-        if (n >= 1) {
-            rt::send(timer, "afterDelay:processBlock:"_sel, 1.0,
-                rt::make_block<ax::ProcessBlock>([&step, n] { step(n - 1); }));
-        }
+    using Spoken = std::vector<ax::RecordingSpeechSink::Utterance>;
+    struct Case {
+        const char* what;
+        dispatch::Duration held_until;
+        Spoken expected;
     };
-    step(3);
-    time.main_queue().run_for(10s);
+    const Case cases[] = {
+        { "not held past a step", 900ms, { { 0s, "3" }, { 1s, "2" }, { 2s, "1" }, { 3s, "0" } } },
+        // Within the timer's leeway: the queue's own wake-up latency, not a stall.
+        { "held half a millisecond past a step", 1000500us,
+            { { 0s, "3" }, { 1000500us, "2" }, { 2s, "1" }, { 3s, "0" } } },
+        { "held 2 ms past a step", 1002ms,
+            { { 0s, "3" }, { 1002ms, "2" }, { 2002ms, "1" }, { 3002ms, "0" } } },
+        { "held through two steps", 3s, { { 0s, "3" }, { 3s, "2" }, { 4s, "1" }, { 5s, "0" } } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dispatch::VirtualTime case_time;
+        auto case_sink = std::make_shared<ax::RecordingSpeechSink>();
+        const auto previous = ax::SetSpeechSink(case_sink);
+        const auto case_timer = rt::send<rt::Id>(
+            rt::make<ax::DispatchTimer>(), "initWithTargetSerialQueue:"_sel, ax::MainQueue());
+        std::function<void(std::int64_t)> step = [&](std::int64_t n) {
+            ax::Speak(ax::FormatInteger(n));
+            if (n >= 1) {
+                rt::send(case_timer, "afterDelay:processBlock:"_sel, 1.0,
+                    rt::make_block<ax::ProcessBlock>([&step, n] { step(n - 1); }));
+            }
+        };
+        step(3);
+        case_time.main_queue().post_after(
+            500ms, [&] { dispatch::sleep_for(case_time.clock(), c.held_until - 500ms); });
+        case_time.main_queue().run_for(10s);
+        EXPECT_EQ(case_sink->utterances(), c.expected);
+        ax::SetSpeechSink(previous);
+    }
+}
+
+// A delay beyond what the clock can add is a day; a negative or NaN one is none.
+TEST_F(DispatchTimer, DelaysOutOfRangeAreBounded)
+{
+    after(1e300, "late");
+    time.main_queue().run_for(24h - 1s);
+    EXPECT_TRUE(spoken().empty());
+    time.main_queue().run_for(2s);
+    after(-5.0, "negative");
+    time.main_queue().run_pending();
+    after(std::nan(""), "nan");
+    time.main_queue().run_pending();
     EXPECT_EQ(spoken(),
         (std::vector<ax::RecordingSpeechSink::Utterance> {
-            { 0s, "3" }, { 1s, "2" }, { 2s, "1" }, { 3s, "0" } }));
+            { 24h, "late" }, { 24h + 1s, "negative" }, { 24h + 1s, "nan" } }));
 }
 
 TEST_F(DispatchTimer, ATimerThatIsGoneRunsNothing)
