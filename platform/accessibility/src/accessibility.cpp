@@ -4,6 +4,9 @@
 #include <atomic>
 #include <cstdio>
 
+#include "accessibility/classes.h"
+#include "accessibility/overlay.h"
+#include "ui/classes.h"
 #include "ui/label.h"
 
 namespace ax {
@@ -63,7 +66,8 @@ rt::Id find_descendant(rt::Object& self, const rt::Id& predicate)
 }
 
 // The runtime's members of every object and of every view.
-[[maybe_unused]] const bool kCategoriesAdded = [] {
+void add_runtime_members()
+{
     rt::Class& object = rt::Object::runtime_class();
     object.add_method(rt::make_method<&safe_value_for_key>("safeValueForKey:"));
     object.add_method(rt::make_method<&safe_view_for_key>("safeUIViewForKey:"));
@@ -75,8 +79,7 @@ rt::Id find_descendant(rt::Object& self, const rt::Id& predicate)
     rt::Class& view = ui::View::runtime_class();
     view.add_method(rt::make_method<&view_is_visible>("_accessibilityViewIsVisible"));
     view.add_method(rt::make_method<&find_descendant>("_accessibilityFindDescendant:"));
-    return true;
-}();
+}
 
 std::atomic<bool> g_perform_checks { true };
 
@@ -364,6 +367,19 @@ std::vector<std::shared_ptr<ui::View>> AccessibilityElements(const std::shared_p
         found.insert(found.end(), below.begin(), below.end());
     }
     return found;
+}
+
+rt::Status register_classes()
+{
+    static const rt::Status registered = [] {
+        if (rt::Status status = ui::register_classes(); !status)
+            return status;
+        add_runtime_members();
+        return rt::register_classes({ &SafeOverlay::runtime_class(), &ValidationManager::runtime_class(),
+            &InformationLoader::runtime_class(), &DispatchTimer::runtime_class(),
+            &AttributedString::runtime_class(), &SerialQueue::runtime_class() });
+    }();
+    return registered;
 }
 
 } // namespace ax

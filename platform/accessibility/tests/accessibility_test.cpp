@@ -3,6 +3,7 @@
 // request asks for, the safe readers, casts, timers on the virtual clock, speech and attributed text.
 #include <gtest/gtest.h>
 
+#include "accessibility/classes.h"
 #include "accessibility/overlay.h"
 #include "ui/label.h"
 #include "ui/table_view.h"
@@ -107,8 +108,14 @@ public:
     static rt::Id describe(rt::Object&) { return rt::box("lost"); }
 };
 
-[[maybe_unused]] const rt::Class* const kClasses[]
-    = { &Target::runtime_class(), &TestOverlay::runtime_class(), &LostOverlay::runtime_class() };
+// The runtime's classes and this program's, by name, as a host registers them before loading a plug-in.
+void register_classes()
+{
+    ASSERT_TRUE(ax::register_classes().ok());
+    ASSERT_TRUE(rt::register_classes(
+        { &Target::runtime_class(), &TestOverlay::runtime_class(), &LostOverlay::runtime_class() })
+                    .ok());
+}
 
 std::vector<std::string> failures(const ax::ValidationManager& manager)
 {
@@ -121,6 +128,7 @@ std::vector<std::string> failures(const ax::ValidationManager& manager)
 // Installation is once per process, so one test walks it from request to load.
 TEST(Overlay, RequestValidatesInstallsAndLoadsOnce)
 {
+    register_classes();
     dispatch::VirtualTime time;
     auto before = rt::make<Target>(); // made before the overlay: still overlaid
     auto manager = rt::make<ax::ValidationManager>();
@@ -182,6 +190,7 @@ TEST(Overlay, RequestValidatesInstallsAndLoadsOnce)
 
 TEST(ValidationManager, RecordsWhatEachCheckFound)
 {
+    register_classes();
     struct Case {
         const char* what;
         std::function<void(const rt::Id&)> check;
@@ -246,6 +255,7 @@ TEST(ValidationManager, RecordsWhatEachCheckFound)
 
 TEST(ValidationManager, APreValidationAnswerOfFalseSkipsChecksNotInstallation)
 {
+    register_classes();
     auto manager = rt::make<ax::ValidationManager>();
     bool installed = false;
     manager
@@ -264,6 +274,7 @@ TEST(ValidationManager, APreValidationAnswerOfFalseSkipsChecksNotInstallation)
 
 TEST(SafeReaders, MissingMembersReadAsNullOrFalse)
 {
+    register_classes();
     auto target = rt::make<Target>();
     EXPECT_EQ(ax::SafeValueForKey(target, "_label"), target->_label);
     EXPECT_EQ(ax::SafeUIViewForKey(target, "_label"), target->_label);
@@ -284,6 +295,7 @@ TEST(SafeReaders, MissingMembersReadAsNullOrFalse)
 
 TEST(CastAsClass, GivesTheObjectOnlyWhenOfTheClass)
 {
+    register_classes();
     struct Case {
         const char* what;
         const rt::Class* cls;
@@ -333,6 +345,7 @@ using DispatchTimer = TimerFixture;
 
 TEST_F(DispatchTimer, ANewClosureReplacesThePendingOne)
 {
+    register_classes();
     after(1.0, "first");
     time.main_queue().run_for(500ms);
     after(1.0, "second");
@@ -342,6 +355,7 @@ TEST_F(DispatchTimer, ANewClosureReplacesThePendingOne)
 
 TEST_F(DispatchTimer, CancelDropsThePendingClosure)
 {
+    register_classes();
     after(1.0, "never");
     rt::send(timer, "cancel"_sel);
     EXPECT_FALSE(timer->is_pending());
@@ -354,6 +368,7 @@ TEST_F(DispatchTimer, CancelDropsThePendingClosure)
 // steps are ever closer than the delay.
 TEST(DispatchTimerChain, EachStepCountsItsDelayFromTheCall)
 {
+    register_classes();
     using Spoken = std::vector<ax::RecordingSpeechSink::Utterance>;
     struct Case {
         const char* what;
@@ -395,6 +410,7 @@ TEST(DispatchTimerChain, EachStepCountsItsDelayFromTheCall)
 // A delay beyond what the clock can add is a day; a negative or NaN one is none.
 TEST_F(DispatchTimer, DelaysOutOfRangeAreBounded)
 {
+    register_classes();
     after(1e300, "late");
     time.main_queue().run_for(24h - 1s);
     EXPECT_TRUE(spoken().empty());
@@ -410,6 +426,7 @@ TEST_F(DispatchTimer, DelaysOutOfRangeAreBounded)
 
 TEST_F(DispatchTimer, ATimerThatIsGoneRunsNothing)
 {
+    register_classes();
     after(1.0, "never");
     timer.reset();
     time.main_queue().run_for(5s);
@@ -418,6 +435,7 @@ TEST_F(DispatchTimer, ATimerThatIsGoneRunsNothing)
 
 TEST(AttributedString, CarriesItsAttributes)
 {
+    register_classes();
     const auto text = std::static_pointer_cast<ax::AttributedString>(rt::send<rt::Id>(
         ax::AttributedString::runtime_class(), "axAttributedStringWithString:"_sel, rt::box("01:05")));
     rt::send(text, "setAttribute:forKey:"_sel, rt::box(true), rt::box(ax::TokenDurationTimeMMSS));
@@ -429,6 +447,7 @@ TEST(AttributedString, CarriesItsAttributes)
 
 TEST(AccessibilityElements, FindsVisibleElementsWithoutLookingInside)
 {
+    register_classes();
     auto root = rt::make<ui::View>();
     auto button = rt::make<ui::View>();
     auto inner = rt::make<ui::Label>("inside the button");
@@ -450,6 +469,7 @@ namespace {
 
 TEST(ViewMembers, FindDescendantAndVisibility)
 {
+    register_classes();
     auto cell = rt::make<ui::TableViewCell>();
     auto wrapper = rt::make<ui::View>();
     auto first = rt::make<Target>();
@@ -474,6 +494,7 @@ TEST(ViewMembers, FindDescendantAndVisibility)
 // the first view it accepts.
 TEST(ViewMembers, FindDescendantVisitsInOrderAndStopsAtTheFirstAccepted)
 {
+    register_classes();
     std::map<std::string, std::shared_ptr<ui::View>> views;
     for (const char* name : { "a", "a1", "a1x", "a2", "b", "b1", "c" })
         views[name] = rt::make<ui::Label>(name);

@@ -82,7 +82,6 @@ rt::Class& DateComponentsFormatter::runtime_class()
         rt::method<&DateComponentsFormatter::stringFromTimeInterval>("stringFromTimeInterval:"));
     return cls;
 }
-[[maybe_unused]] const rt::Class& kDateComponentsFormatterClass = DateComponentsFormatter::runtime_class();
 
 DateComponentsFormatter::DateComponentsFormatter()
     : impl_ { std::make_unique<Impl>() }

@@ -61,7 +61,6 @@ rt::Class& DateFormatter::runtime_class()
         rt::method<&DateFormatter::stringFromDate>("stringFromDate:"));
     return cls;
 }
-[[maybe_unused]] const rt::Class& kDateFormatterClass = DateFormatter::runtime_class();
 
 DateFormatter::DateFormatter()
     : impl_ { std::make_unique<Impl>() }

@@ -1,5 +1,9 @@
 #include "foundation/number_formatter.h"
 
+#include "foundation/classes.h"
+#include "foundation/date_components_formatter.h"
+#include "foundation/date_formatter.h"
+
 #include "foundation/locale.h"
 #include "icu_support.h"
 
@@ -41,7 +45,6 @@ rt::Class& NumberFormatter::runtime_class()
         rt::method<&NumberFormatter::stringFromNumber>("stringFromNumber:"));
     return cls;
 }
-[[maybe_unused]] const rt::Class& kNumberFormatterClass = NumberFormatter::runtime_class();
 
 NumberFormatter::NumberFormatter()
     : impl_ { std::make_unique<Impl>() }
@@ -83,3 +86,16 @@ std::string NumberFormatter::string(double value) const
     impl_->format->format(value, text);
     return foundation::detail::to_utf8(text);
 }
+
+namespace foundation {
+
+rt::Status register_classes()
+{
+    static const rt::Status registered = [] {
+        return rt::register_classes({ &NumberFormatter::runtime_class(), &DateFormatter::runtime_class(),
+            &DateComponentsFormatter::runtime_class() });
+    }();
+    return registered;
+}
+
+} // namespace foundation

@@ -3,10 +3,13 @@
 #include "host.h"
 #include "script.h"
 
+#include <edvira/classes.h>
 #include <edvira/data_store.h>
 #include <edvira/world.h>
+#include <foundation/classes.h>
 #include <foundation/locale.h>
 #include <settings_host/bundle.h>
+#include <settings_host/classes.h>
 
 #include <dispatch/dispatch.h>
 
@@ -163,6 +166,15 @@ int run(const Options& options, dispatch::Clock& clock)
     if (!script.error.empty()) {
         std::fprintf(stderr, "settings_host: %s:%s\n", source.c_str(), script.error.c_str());
         return kExitBadInput;
+    }
+
+    // The platform's classes take their names before a plug-in can.
+    for (rt::Status (*registration)() :
+        { &settings_host::register_classes, &edvira::register_classes, &foundation::register_classes }) {
+        if (const rt::Status registered = registration(); !registered) {
+            std::fprintf(stderr, "settings_host: %s\n", registered.message().c_str());
+            return kExitFailure;
+        }
     }
 
     std::string error;

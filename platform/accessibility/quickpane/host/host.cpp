@@ -1,8 +1,7 @@
 #include "host.h"
 
-#include <dlfcn.h>
-
 #include "accessibility/overlay.h"
+#include "runtime/plugin.h"
 
 namespace quickpane {
 
@@ -69,8 +68,8 @@ double Host::now_seconds() const
 std::string Host::load_plugin(const std::string& path)
 {
     // The plug-in stays loaded for the life of the process: its overlays are never removed.
-    if (dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL) == nullptr) {
-        return dlerror();
+    if (const rt::LoadedPlugin loaded = rt::load_plugin(path); !loaded.ok()) {
+        return loaded.error;
     }
     rt::Class* const glue = rt::Class::named("AXKinoroModuleGlue");
     if (glue == nullptr) {

@@ -9,9 +9,11 @@
 #include <optional>
 
 #include "accessibility/accessibility.h"
+#include "accessibility/classes.h"
 #include "dispatch/dispatch.h"
 #include "host.h"
 #include "host_options.h"
+#include "quickpane/classes.h"
 #include "script.h"
 
 namespace {
@@ -26,6 +28,13 @@ std::string default_plugin()
 
 int run(const quickpane::HostOptions& options, const std::vector<quickpane::Step>& steps)
 {
+    // The platform's classes take their names before a plug-in can.
+    for (rt::Status (*registration)() : { &quickpane::register_classes, &ax::register_classes }) {
+        if (const rt::Status registered = registration(); !registered) {
+            std::fprintf(stderr, "quickpane_host: %s\n", registered.message().c_str());
+            return 1;
+        }
+    }
     quickpane::Host host(options.source, stdout);
     if (!options.without_plugin) {
         const std::string path = default_plugin();
