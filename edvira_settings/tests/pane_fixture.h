@@ -5,10 +5,10 @@
 #include "EDVEdviraSettingsController.h"
 #include "classes.h"
 
-#include <edvira/world.h>
-#include <settings_host/bundle.h>
+#include "edvira/world.h"
+#include "settings_host/bundle.h"
 
-#include <dispatch/dispatch.h>
+#include "dispatch/dispatch.h"
 #include <gtest/gtest.h>
 
 #include <thread>

@@ -1,8 +1,8 @@
-#include <edvira/app_registry.h>
-#include <edvira/classes.h>
-#include <edvira/data_store.h>
-#include <edvira/log.h>
-#include <edvira/objects.h>
+#include "edvira/data_store.h"
+#include "edvira/app_registry.h"
+#include "edvira/classes.h"
+#include "edvira/log.h"
+#include "edvira/objects.h"
 
 #include <algorithm>
 #include <mutex>

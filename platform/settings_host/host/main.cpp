@@ -3,15 +3,15 @@
 #include "host.h"
 #include "script.h"
 
-#include <edvira/classes.h>
-#include <edvira/data_store.h>
-#include <edvira/world.h>
-#include <foundation/classes.h>
-#include <foundation/locale.h>
-#include <settings_host/bundle.h>
-#include <settings_host/classes.h>
+#include "edvira/classes.h"
+#include "edvira/data_store.h"
+#include "edvira/world.h"
+#include "foundation/classes.h"
+#include "foundation/locale.h"
+#include "settings_host/bundle.h"
+#include "settings_host/classes.h"
 
-#include <dispatch/dispatch.h>
+#include "dispatch/dispatch.h"
 
 #include <getopt.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include <settings_host/bundle.h>
+#include "settings_host/bundle.h"
 
 #include <nlohmann/json.hpp>
 

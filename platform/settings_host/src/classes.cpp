@@ -1,7 +1,7 @@
-#include <settings_host/classes.h>
-#include <settings_host/list_controller.h>
-#include <settings_host/specifier.h>
-#include <settings_host/table_cell.h>
+#include "settings_host/classes.h"
+#include "settings_host/list_controller.h"
+#include "settings_host/specifier.h"
+#include "settings_host/table_cell.h"
 
 #include "ui/classes.h"
 

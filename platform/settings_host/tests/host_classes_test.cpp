@@ -1,9 +1,9 @@
 // The host's classes: rows and their properties (also written from another thread while
 // read), the range text form, list pages' reloads and modal pages, and the footer link.
-#include <settings_host/classes.h>
-#include <settings_host/list_controller.h>
-#include <settings_host/specifier.h>
-#include <settings_host/table_cell.h>
+#include "settings_host/classes.h"
+#include "settings_host/list_controller.h"
+#include "settings_host/specifier.h"
+#include "settings_host/table_cell.h"
 
 #include <gtest/gtest.h>
 
