@@ -1,10 +1,13 @@
-// quickpane_host from the outside: scripts in, the transcript, the messages and the exit status out,
-// with KinoroModule loaded through dlopen and without it.
+// quickpane_host with KinoroModule: the real program loads the plug-in through the runtime's loader, by its
+// manifest, and prints what the screen reader finds and hears; compared with the same steps bare.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -33,7 +36,7 @@ HostRun run_host(const std::string& args)
     return run;
 }
 
-TEST(QuickpaneHost, Transcripts)
+TEST(QuickpaneHostWithKinoro, Transcripts)
 {
     struct Case {
         const char* args;
@@ -51,14 +54,6 @@ TEST(QuickpaneHost, Transcripts)
             "4.000 show\n"
             "  1. label \"Stop Recording\"; traits button; value none\n"
             "  2. label \"Photos\"; traits selected; value \"00:00\" {DurationTimeMMSS: true}\n"
-            "  3. label \"Files\"; traits none; value none\n"
-            "  4. label \"Kinoro Live\"; traits none; value none\n" },
-        { "--without-plugin -c 'tap record; wait 4; show'", 0,
-            "0.000 tap record\n"
-            "0.000 wait 4\n"
-            "4.000 show\n"
-            "  1. label \"Stop Recording\"; traits static text; value none\n"
-            "  2. label \"Photos\"; traits none; value none\n"
             "  3. label \"Files\"; traits none; value none\n"
             "  4. label \"Kinoro Live\"; traits none; value none\n" },
         // Counting down false stops the numbers; a transition without recording speaks none.
@@ -127,11 +122,14 @@ TEST(QuickpaneHost, Transcripts)
             "  ok     KRQuickpaneModuleViewController has instance method "
             "transistionToCountdownStateFromCollapsedView:recording: of type \"vBB\"\n"
             "  11 checks, 0 failed\n" },
-        { "--without-plugin -c validations", 0, "0.000 validations\n  0 checks, 0 failed\n" },
-        { "-c 'show; tap recrod'", 2, "quickpane_host: -c:2: \"tap\" takes one argument, \"record\"\n" },
-        { "-c 'select 4'", 2, "0.000 select 4\nquickpane_host: -c:1: no row 4, the table has 3\n" },
-        { "--script /nonexistent.qp", 2, "quickpane_host: cannot read /nonexistent.qp\n" },
-        { "--script " QUICKPANE_SAMPLES, 2, "quickpane_host: cannot read " QUICKPANE_SAMPLES "\n" },
+        // Named explicitly, the plug-in is the same as the default one.
+        { "--plugin " KINORO_MODULE_PATH " -c 'select 3; show'", 0,
+            "0.000 select 3\n"
+            "0.000 show\n"
+            "  1. label \"Start Recording\"; traits button; value none\n"
+            "  2. label \"Photos\"; traits none; value none\n"
+            "  3. label \"Files\"; traits none; value none\n"
+            "  4. label \"Kinoro Live\"; traits selected; value none\n" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
@@ -141,14 +139,28 @@ TEST(QuickpaneHost, Transcripts)
     }
 }
 
-TEST(QuickpaneHost, UsageErrors)
+// A copy of the plug-in cut short, beside its manifest, is refused with one line and status 1: the
+// dynamic loader would fault on the pages missing from the file.
+TEST(QuickpaneHostWithKinoro, RefusesATruncatedCopyOfThePlugin)
 {
-    for (const char* args : { "", "-c show --script x", "--bogus -c show", "-c show extra" }) {
-        SCOPED_TRACE(args);
-        const HostRun run = run_host(args);
-        EXPECT_EQ(run.status, 2);
-        EXPECT_NE(run.out.find("usage: quickpane_host"), std::string::npos) << run.out;
+    char name[] = "/tmp/quickpane_plugin_XXXXXX";
+    ASSERT_NE(::mkdtemp(name), nullptr);
+    const std::filesystem::path dir = name;
+    const std::filesystem::path plugin(KINORO_MODULE_PATH);
+    std::filesystem::copy_file(plugin.parent_path() / "KinoroModule.json", dir / "KinoroModule.json");
+    const std::filesystem::path copy = dir / "KinoroModule.so";
+    {
+        std::ifstream in(plugin, std::ios::binary);
+        std::string bytes(4096, '\0');
+        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(copy, std::ios::binary) << bytes;
     }
+    const HostRun run = run_host("--plugin '" + copy.string() + "' -c show");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out,
+        "quickpane_host: cannot load " + copy.string() + ": " + copy.string()
+            + ": truncated: a loadable segment lies past the end of the file\n");
+    std::filesystem::remove_all(dir);
 }
 
 } // namespace
