@@ -1,6 +1,7 @@
 #include "app.h"
 
 #include "host.h"
+#include "options.h"
 #include "script.h"
 
 #include "dispatch/dispatch.h"
@@ -38,29 +39,16 @@ struct Options {
 
 void print_usage(std::FILE* to)
 {
-    std::fprintf(to,
-        "usage: settings_host [--world FILE | --store FILE] [--bundle DIR] [--lang LANG]\n"
-        "                     [--script FILE | -c STEPS] [--real-time]\n"
-        "steps: show, tap N, toggle N, link, done, back, reload, wait SECONDS\n");
+    std::fputs(kUsage, to);
 }
 
 std::optional<Options> parse_options(std::span<char*> arguments)
 {
-    static const option long_options[] = {
-        { "world", required_argument, nullptr, 'w' },
-        { "store", required_argument, nullptr, 's' },
-        { "bundle", required_argument, nullptr, 'b' },
-        { "lang", required_argument, nullptr, 'l' },
-        { "script", required_argument, nullptr, 'f' },
-        { "real-time", no_argument, nullptr, 'r' },
-        { "help", no_argument, nullptr, 'h' },
-        { nullptr, 0, nullptr, 0 },
-    };
     Options options;
     const int argc = static_cast<int>(arguments.size());
-    optind = 1;
+    optind = 0; // a whole new scan, whatever a scan before this one left behind
     int c = 0;
-    while ((c = getopt_long(argc, arguments.data(), "c:h", long_options, nullptr)) != -1) {
+    while ((c = getopt_long(argc, arguments.data(), kShortOptions, kLongOptions, nullptr)) != -1) {
         switch (c) {
         case 'w':
             options.world = optarg;
