@@ -85,7 +85,7 @@ void note_load_request(ax::InformationLoader&)
 
 TEST_F(Entry, ManyCallsMakeOneRequestWithTheSettingsAndInstallationsInOrder)
 {
-    AXKinoroModuleGlue::accessibilityInitializeBundle();
+    rt::send(glue(), "accessibilityInitializeBundle"_sel);
     std::vector<std::string> expected = {
         kPerform,
         "setValidationTargetName: Kinoro Module (Quickpane)",

@@ -38,5 +38,5 @@ TEST(EntryThreads, ConcurrentFirstCallsMakeOneRequest)
                   "safeCategoryInstallationHandler:"),
         1);
     EXPECT_EQ(ax::InstalledOverlays().size(), 2u);
-    EXPECT_EQ(AXKinoroModuleGlue::accessibilityBundles(), nullptr);
+    EXPECT_EQ(rt::send<rt::Id>(*glue, "accessibilityBundles"_sel), nullptr);
 }
