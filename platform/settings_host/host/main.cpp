@@ -6,8 +6,10 @@
 #include "options.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -28,6 +30,26 @@ bool asks_for_help(int argc, char** argv)
     return help;
 }
 
+// The host's library where the build puts it relative to this program, or else by its name alone
+// (the program's run path and the system's folders).
+void* open_host_library()
+{
+    char path[4096];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n > 0) {
+        path[n] = '\0';
+        char* slash = std::strrchr(path, '/');
+        const std::size_t room = sizeof path - static_cast<std::size_t>(slash + 1 - path);
+        if (slash != nullptr
+            && std::snprintf(slash + 1, room, "%s", SETTINGS_HOST_LIBRARY_FROM_PROGRAM)
+                < static_cast<int>(room)
+            && access(path, F_OK) == 0) {
+            return dlopen(path, RTLD_LAZY | RTLD_LOCAL);
+        }
+    }
+    return dlopen(SETTINGS_HOST_LIBRARY, RTLD_LAZY | RTLD_LOCAL);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -36,7 +58,7 @@ int main(int argc, char** argv)
         std::fputs(settings_host::kUsage, stdout);
         return 0;
     }
-    void* host = dlopen(SETTINGS_HOST_LIBRARY, RTLD_LAZY | RTLD_LOCAL);
+    void* host = open_host_library();
     void* entry = host != nullptr ? dlsym(host, settings_host::kRunProgramSymbol) : nullptr;
     if (entry == nullptr) {
         const char* reason = dlerror();
