@@ -83,6 +83,10 @@ TEST(Load, RefusesALibraryThatCannotBeMappedWhole)
             "truncated: a loadable segment lies past the end of the file" },
         { "text", "#!/bin/sh\n# a script of more than an ELF header's length, not a library at all\nexit 0\n",
             "not an ELF file" },
+        // e_machine names an ARM machine.
+        { "a library for another machine",
+            library.substr(0, 18) + std::string(1, '\x28') + library.substr(19),
+            "an ELF file for another kind of machine" },
         { "a relocatable object, not a library",
             library.substr(0, 16) + std::string(1, '\x01') + library.substr(17), "not a shared library" },
     };
