@@ -9,6 +9,7 @@
 //   quickpane_host -c ''                     against /bin/true                 target: within 3x
 //   settings_host --store F -c show          against sqlite3 F running the     target: within 1.5x
 //     (a store of 100,000 activities)          page's same three queries
+//   a C++ program that does nothing          against /bin/true                 the floor under both hosts
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -182,11 +183,12 @@ int main(int argc, char** argv)
         { "quickpane_host -c ''", { QUICKPANE_HOST, "-c", "" }, {} },
         { "sqlite3 F (3 queries)", { SQLITE3, store }, queries_file().string() },
         { "settings_host --store F -c show", { SETTINGS_HOST, "--store", store, "-c", "show" }, {} },
+        { "C++ program doing nothing", { CXX_FLOOR }, {} },
     };
     for (const Command& c : commands)
         run(c); // warm the page cache
     std::vector<std::vector<double>> times(commands.size());
-    std::vector<double> help_ratio, quickpane_ratio, show_ratio;
+    std::vector<double> help_ratio, quickpane_ratio, show_ratio, floor_ratio;
     for (int r = 0; r < rounds; ++r) {
         std::vector<double> t(commands.size());
         for (std::size_t i = 0; i < commands.size(); ++i) {
@@ -198,6 +200,7 @@ int main(int argc, char** argv)
         help_ratio.push_back(t[1] / t[0]);
         quickpane_ratio.push_back(t[2] / t[0]);
         show_ratio.push_back(t[4] / t[3]);
+        floor_ratio.push_back(t[5] / t[0]);
     }
     std::printf("%d rounds; %d activities in the store\n\n", rounds, kActivities);
     std::printf("| command | median |\n|---|---|\n");
@@ -207,5 +210,6 @@ int main(int argc, char** argv)
     std::printf("| `settings_host --help` / `/bin/true` | %.2f | 2 |\n", median(help_ratio));
     std::printf("| `quickpane_host -c ''` / `/bin/true` | %.2f | 3 |\n", median(quickpane_ratio));
     std::printf("| `settings_host --store F -c show` / `sqlite3 F` | %.2f | 1.5 |\n", median(show_ratio));
+    std::printf("| a C++ program doing nothing / `/bin/true` | %.2f | (the floor) |\n", median(floor_ratio));
     return 0;
 }
