@@ -183,8 +183,8 @@ TEST(SettingsHostTest, RefusesAStoreFileThatIsNotThere)
 // library whose class takes a name the host already has.
 TEST(SettingsHostTest, ReportsABundleLibraryThatCannotBeLoaded)
 {
-    char name[] = "/tmp/settings_host_bundle_XXXXXX";
-    ASSERT_NE(::mkdtemp(name), nullptr);
+    std::string name = (std::filesystem::temp_directory_path() / "settings_host_bundle_XXXXXX").string();
+    ASSERT_NE(::mkdtemp(name.data()), nullptr);
     const std::filesystem::path dir = name;
     const std::string library
         = read_file(std::filesystem::path(EDVIRA_SETTINGS_BUNDLE_DIR) / "libEdviraSettings.so");

@@ -143,8 +143,8 @@ TEST(QuickpaneHostWithKinoro, Transcripts)
 // dynamic loader would fault on the pages missing from the file.
 TEST(QuickpaneHostWithKinoro, RefusesATruncatedCopyOfThePlugin)
 {
-    char name[] = "/tmp/quickpane_plugin_XXXXXX";
-    ASSERT_NE(::mkdtemp(name), nullptr);
+    std::string name = (std::filesystem::temp_directory_path() / "quickpane_plugin_XXXXXX").string();
+    ASSERT_NE(::mkdtemp(name.data()), nullptr);
     const std::filesystem::path dir = name;
     const std::filesystem::path plugin(KINORO_MODULE_PATH);
     std::filesystem::copy_file(plugin.parent_path() / "KinoroModule.json", dir / "KinoroModule.json");
