@@ -11,12 +11,12 @@
 #include "EDVSettingsKeys.h"
 #include "student_store.h"
 
-#include <edvira/store.h>
-#include <foundation/locale.h>
-#include <settings_host/bundle.h>
+#include "edvira/store.h"
+#include "foundation/locale.h"
+#include "settings_host/bundle.h"
 
+#include "dispatch/dispatch.h"
 #include <benchmark/benchmark.h>
-#include <dispatch/dispatch.h>
 #include <sqlite3.h>
 
 #include <algorithm>

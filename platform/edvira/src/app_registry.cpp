@@ -1,5 +1,5 @@
-#include <edvira/app_registry.h>
-#include <edvira/data_store.h>
+#include "edvira/app_registry.h"
+#include "edvira/data_store.h"
 
 #include <map>
 #include <mutex>

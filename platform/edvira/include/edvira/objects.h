@@ -4,8 +4,8 @@
 // are first asked for. Text members are boxed strings (or null), dates boxed dates (or null).
 #pragma once
 
-#include <edvira/store.h>
-#include <runtime/runtime.h>
+#include "edvira/store.h"
+#include "runtime/runtime.h"
 
 #include <mutex>
 #include <string>
