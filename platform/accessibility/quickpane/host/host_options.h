@@ -5,6 +5,8 @@
 #include <span>
 #include <string>
 
+#include "speech/host_speech.h"
+
 namespace quickpane {
 
 struct HostOptions {
@@ -13,10 +15,13 @@ struct HostOptions {
     std::string source; // the file's name, or "-c"
     bool real_time = false;
     bool without_plugin = false;
+    speech::SpeechChoice speech; // console only unless --speech espeak or --speech-wav
 };
 
 inline constexpr const char* host_usage
-    = "usage: quickpane_host [--real-time] [--without-plugin] (--script FILE | -c STEPS)\n"
+    = "usage: quickpane_host [--real-time] [--without-plugin] [--speech console|espeak] [--speech-wav FILE]\n"
+      "                      [--speech-voice NAME] [--speech-rate WORDS_A_MINUTE] (--script FILE | -c "
+      "STEPS)\n"
       "steps: show, tap record, select N, stop, wait SECONDS,\n"
       "       transition collapsed=BOOL recording=BOOL, counting-down BOOL, validations\n";
 

@@ -3,7 +3,8 @@
 // steps, and prints what the screen reader finds and hears.
 //
 // Time is virtual unless --real-time is given: a wait takes no time, and what is spoken
-// is printed with the moment it would be heard.
+// is printed with the moment it would be heard. --speech espeak also speaks it aloud, and
+// --speech-wav writes it to a WAV track with each text at its moment on that clock.
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "host.h"
 #include "host_options.h"
 #include "script.h"
+#include "speech/host_speech.h"
 
 namespace {
 
@@ -26,6 +28,14 @@ std::string default_plugin()
 
 int run(const quickpane::HostOptions& options, const std::vector<quickpane::Step>& steps)
 {
+    auto speech = speech::HostSpeech::prepare(options.speech);
+    if (!speech.ok()) {
+        std::fprintf(stderr, "quickpane_host: %s\n", speech.error.c_str());
+        return 1;
+    }
+    for (const std::string& note : speech.value->notes()) {
+        std::fprintf(stderr, "quickpane_host: %s\n", note.c_str());
+    }
     quickpane::Host host(options.source, stdout);
     if (!options.without_plugin) {
         const std::string path = default_plugin();
@@ -35,10 +45,14 @@ int run(const quickpane::HostOptions& options, const std::vector<quickpane::Step
         }
     }
     // Both count from here, so the steps' times and the spoken texts' times agree.
-    const auto previous_sink = ax::SetSpeechSink(std::make_shared<ax::ConsoleSpeechSink>(stdout));
+    const auto console = std::make_shared<ax::ConsoleSpeechSink>(stdout);
     host.start_clock();
+    const auto previous_sink = ax::SetSpeechSink(speech.value->start(console, host.origin()));
     const int status = host.run(steps);
     ax::SetSpeechSink(previous_sink);
+    if (const speech::Status ended = speech.value->finish(); !ended.ok()) {
+        std::fprintf(stderr, "quickpane_host: %s\n", ended.error.c_str());
+    }
     return status;
 }
 
