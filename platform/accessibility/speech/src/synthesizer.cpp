@@ -47,7 +47,6 @@ const Engine& engine()
             e.error = "espeak-ng cannot start: " + message(status);
             return e;
         }
-        espeak_SetSynthCallback(collect_samples);
         e.sample_rate = espeak_ng_GetSampleRate();
         return e;
     }();
@@ -73,6 +72,7 @@ Result<std::unique_ptr<Synthesizer>> Synthesizer::open(const Voice& voice)
         return R::failure("espeak-ng is in use by another speech synthesiser of this process");
     }
     std::unique_ptr<Synthesizer> synthesizer(new Synthesizer(voice, e.sample_rate));
+    espeak_SetSynthCallback(collect_samples);
     if (voice.name.empty() || espeak_ng_SetVoiceByName(voice.name.c_str()) != ENS_OK) {
         return R::failure("espeak-ng has no voice \"" + voice.name + "\"");
     }

@@ -66,7 +66,9 @@ inline std::optional<Track> read_track(const std::string& path)
             t.bits = static_cast<int>(le(b, body + 14, 2));
         } else if (id == "data") {
             t.samples.resize(size / 2);
-            std::memcpy(t.samples.data(), b.data() + body, t.samples.size() * 2);
+            if (!t.samples.empty()) {
+                std::memcpy(t.samples.data(), b.data() + body, t.samples.size() * 2);
+            }
         } else if (id == "cue ") {
             for (std::size_t i = 0; i < le(b, body, 4); ++i) {
                 cue_ids.push_back(le(b, body + 4 + 24 * i, 4));
