@@ -27,8 +27,8 @@ double percentile(std::vector<double> v, double p)
 
 std::optional<speech_test::Track> run_host(const std::string& track, bool real_time)
 {
-    const std::string command = std::string(QUICKPANE_HOST) + (real_time ? " --real-time" : "") + " --speech-wav '"
-        + track + "' -c 'tap record; wait 4' > /dev/null";
+    const std::string command = std::string(QUICKPANE_HOST) + (real_time ? " --real-time" : "")
+        + " --speech-wav '" + track + "' -c 'tap record; wait 4' > /dev/null";
     if (std::system(command.c_str()) != 0) {
         return std::nullopt;
     }
@@ -40,9 +40,9 @@ std::optional<speech_test::Track> run_host(const std::string& track, bool real_t
 int main(int argc, char** argv)
 {
     const int runs = argc > 1 ? std::atoi(argv[1]) : 10;
-    const std::string track
-        = (std::filesystem::temp_directory_path() / ("speech_countdown_bench." + std::to_string(getpid()) + ".wav"))
-              .string();
+    const std::string track = (std::filesystem::temp_directory_path()
+        / ("speech_countdown_bench." + std::to_string(getpid()) + ".wav"))
+                                  .string();
 
     const auto ideal = run_host(track, false);
     if (!ideal || speech_test::find_utterances(*ideal).size() != 4) {
@@ -70,13 +70,15 @@ int main(int argc, char** argv)
     }
     std::filesystem::remove(track);
 
-    std::printf("%d real-time countdowns; offsets in ms (one sample is %.3f ms)\n", runs, 1000.0 / ideal->sample_rate);
-    std::printf("%-10s %10s %10s %10s %12s %12s %12s\n", "number", "cue p50", "cue p99", "cue max", "onset p50",
-        "onset p99", "onset max");
+    std::printf("%d real-time countdowns; offsets in ms (one sample is %.3f ms)\n", runs,
+        1000.0 / ideal->sample_rate);
+    std::printf("%-10s %10s %10s %10s %12s %12s %12s\n", "number", "cue p50", "cue p99", "cue max",
+        "onset p50", "onset p99", "onset max");
     const char* names[] = { "\"3\" at 0 s", "\"2\" at 1 s", "\"1\" at 2 s", "\"0\" at 3 s" };
     const auto row = [](const char* name, const std::vector<double>& c, const std::vector<double>& o) {
-        std::printf("%-10s %10.3f %10.3f %10.3f %12.3f %12.3f %12.3f\n", name, percentile(c, 0.5), percentile(c, 0.99),
-            percentile(c, 1.0), percentile(o, 0.5), percentile(o, 0.99), percentile(o, 1.0));
+        std::printf("%-10s %10.3f %10.3f %10.3f %12.3f %12.3f %12.3f\n", name, percentile(c, 0.5),
+            percentile(c, 0.99), percentile(c, 1.0), percentile(o, 0.5), percentile(o, 0.99),
+            percentile(o, 1.0));
     };
     for (int k = 0; k < 4; ++k) {
         row(names[k], cue_offset[k], onset_offset[k]);

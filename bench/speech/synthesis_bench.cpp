@@ -72,7 +72,8 @@ struct Row {
 void print(const Row& r)
 {
     std::printf("%-34s first sample p50 %7.3f ms p99 %7.3f ms   whole p50 %7.3f ms p99 %7.3f ms\n", r.name,
-        percentile(r.first, 0.5), percentile(r.first, 0.99), percentile(r.whole, 0.5), percentile(r.whole, 0.99));
+        percentile(r.first, 0.5), percentile(r.first, 0.99), percentile(r.whole, 0.5),
+        percentile(r.whole, 0.99));
 }
 
 } // namespace
@@ -107,8 +108,8 @@ int main(int argc, char** argv)
             for (const char* text : texts) {
                 g_seen = false;
                 const auto start = Clock::now();
-                espeak_ng_Synthesize(text, std::strlen(text) + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr,
-                    nullptr);
+                espeak_ng_Synthesize(
+                    text, std::strlen(text) + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, nullptr);
                 const auto end = Clock::now();
                 anchor.first.push_back(ms(g_first - start));
                 anchor.whole.push_back(ms(end - start));
@@ -127,7 +128,8 @@ int main(int argc, char** argv)
         NotedOutput& out = *noted;
         std::vector<std::unique_ptr<speech::SpeechOutput>> outputs;
         outputs.push_back(std::move(noted));
-        speech::EspeakSpeechSink sink(std::move(*synthesizer.value), std::move(outputs), dispatch::clock().now());
+        speech::EspeakSpeechSink sink(
+            std::move(*synthesizer.value), std::move(outputs), dispatch::clock().now());
         for (int i = 0; i < rounds; ++i) {
             for (const char* text : texts) {
                 const auto start = Clock::now();
@@ -149,6 +151,7 @@ int main(int argc, char** argv)
     print(sink_row);
     std::printf("%-34s p50 %7.4f ms p99 %7.4f ms\n", "speak() on the caller", percentile(caller, 0.5),
         percentile(caller, 0.99));
-    std::printf("synthesiser / anchor, whole, p50: %.2f\n", percentile(ours.whole, 0.5) / percentile(anchor.whole, 0.5));
+    std::printf("synthesiser / anchor, whole, p50: %.2f\n",
+        percentile(ours.whole, 0.5) / percentile(anchor.whole, 0.5));
     return 0;
 }

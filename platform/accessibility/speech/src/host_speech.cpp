@@ -29,7 +29,8 @@ Result<HostSpeech> HostSpeech::prepare(const SpeechChoice& choice)
         speech.outputs_.push_back(std::make_unique<TrackOutput>(std::move(track)));
     }
     if (choice.audio) {
-        auto audio = AudioOutput::open(make_alsa_device(), rate);
+        static dispatch::SteadyClock steady;
+        auto audio = AudioOutput::open(make_alsa_device(), rate, steady);
         if (audio.ok()) {
             speech.outputs_.push_back(std::move(*audio.value));
         } else {

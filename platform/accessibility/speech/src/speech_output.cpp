@@ -1,9 +1,9 @@
 #include "speech/speech_output.h"
 
 #include <algorithm>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
+#include <optional>
+
+#include "dispatch/dispatch.h"
 
 namespace speech {
 
@@ -30,91 +30,104 @@ Status TrackOutput::finish(dispatch::Duration end)
     return track_->finish(sample_at(end));
 }
 
+// Runs on a queue of its own, on a clock of its own (the steady clock, so that a session on the
+// virtual clock is heard at its pace after it ran): each utterance starts at its due moment, and the
+// device is fed a chunk per task, so a start that falls due runs between two chunks.
 class AudioOutput::Player {
 public:
-    Player(std::unique_ptr<PcmDevice> device, int sample_rate)
+    Player(std::unique_ptr<PcmDevice> device, int sample_rate, dispatch::Clock& clock)
         : device_(std::move(device))
         , chunk_(static_cast<std::size_t>(std::max(sample_rate / 200, 1))) // 5 ms
+        , clock_(clock)
+        , done_(clock)
+        , queue_(clock, "speech audio")
     {
     }
 
-    void start()
+    // On the sink's thread. The first utterance starts at once; the others keep their distance from it.
+    void begin(dispatch::Duration at, std::vector<std::int16_t> samples)
     {
-        thread_ = std::thread([this] { play(); });
+        if (!origin_) {
+            origin_ = clock_.now() - at;
+        }
+        last_due_ = std::max(last_due_, *origin_ + at);
+        queue_.post_at(*origin_ + at, [this, s = std::move(samples)]() mutable { start(std::move(s)); });
     }
 
-    ~Player() { stop(); }
-
-    void begin(std::vector<std::int16_t> samples)
+    // Waits until the last utterance has played.
+    Status finish()
     {
-        std::lock_guard lock(mutex_);
-        cut_ = position_ < playing_.size() || cut_;
-        playing_ = std::move(samples);
-        position_ = 0;
-        changed_.notify_one();
-    }
-
-    Status stop()
-    {
-        {
-            std::lock_guard lock(mutex_);
+        queue_.post_at(last_due_, [this] {
             finishing_ = true;
-            changed_.notify_one();
-        }
-        if (thread_.joinable()) {
-            thread_.join();
-        }
+            if (!feeding_) {
+                end();
+            }
+        });
+        done_.wait();
         return { error_ };
     }
 
 private:
-    void play()
+    // The rest run on the queue.
+    void start(std::vector<std::int16_t> samples)
     {
-        std::vector<std::int16_t> chunk;
-        for (;;) {
-            bool cut = false;
-            {
-                std::unique_lock lock(mutex_);
-                changed_.wait(lock, [this] { return finishing_ || cut_ || position_ < playing_.size(); });
-                cut = std::exchange(cut_, false);
-                if (!cut) {
-                    if (position_ >= playing_.size()) {
-                        break; // finishing, and nothing is left to play
-                    }
-                    const std::size_t n = std::min(chunk_, playing_.size() - position_);
-                    chunk.assign(playing_.begin() + static_cast<std::ptrdiff_t>(position_),
-                        playing_.begin() + static_cast<std::ptrdiff_t>(position_ + n));
-                    position_ += n;
-                }
-            }
-            if (cut) {
-                device_->drop();
-            } else if (const Status s = device_->write(chunk); !s.ok() && error_.empty()) {
-                error_ = s.error;
-            }
+        if (position_ < playing_.size()) {
+            device_->drop();
         }
+        playing_ = std::move(samples);
+        position_ = 0;
+        if (!feeding_) {
+            feeding_ = true;
+            queue_.post([this] { feed(); });
+        }
+    }
+
+    void feed()
+    {
+        if (position_ >= playing_.size()) {
+            feeding_ = false;
+            if (finishing_) {
+                end();
+            }
+            return;
+        }
+        const std::size_t n = std::min(chunk_, playing_.size() - position_);
+        const std::span<const std::int16_t> chunk(playing_.data() + position_, n);
+        position_ += n;
+        if (const Status s = device_->write(chunk); !s.ok() && error_.empty()) {
+            error_ = s.error;
+        }
+        queue_.post([this] { feed(); });
+    }
+
+    void end()
+    {
         device_->drain();
+        done_.signal();
     }
 
     std::unique_ptr<PcmDevice> device_;
     const std::size_t chunk_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
+    dispatch::Clock& clock_;
+    dispatch::Semaphore done_;
+    std::optional<dispatch::TimePoint> origin_; // the sink thread's
+    dispatch::TimePoint last_due_ {}; // the sink thread's
+    // The queue's own, and read by finish() after done_.
     std::vector<std::int16_t> playing_;
     std::size_t position_ = 0;
-    bool cut_ = false;
+    bool feeding_ = false;
     bool finishing_ = false;
-    std::string error_; // the player thread's own until it is joined
-    std::thread thread_;
+    std::string error_;
+    dispatch::ThreadQueue queue_; // last: its thread stops before the rest goes
 };
 
-Result<std::unique_ptr<AudioOutput>> AudioOutput::open(std::unique_ptr<PcmDevice> device, int sample_rate)
+Result<std::unique_ptr<AudioOutput>> AudioOutput::open(
+    std::unique_ptr<PcmDevice> device, int sample_rate, dispatch::Clock& clock)
 {
     if (const Status s = device->open(sample_rate); !s.ok()) {
         return Result<std::unique_ptr<AudioOutput>>::failure(s.error);
     }
-    auto player = std::make_unique<Player>(std::move(device), sample_rate);
-    player->start();
+    auto player = std::make_unique<Player>(std::move(device), sample_rate, clock);
     return { std::unique_ptr<AudioOutput>(new AudioOutput(std::move(player))), {} };
 }
 
@@ -125,15 +138,14 @@ AudioOutput::AudioOutput(std::unique_ptr<Player> player)
 
 AudioOutput::~AudioOutput() = default;
 
-void AudioOutput::begin(
-    dispatch::Duration /*at*/, std::vector<std::int16_t> samples, std::string_view /*text*/)
+void AudioOutput::begin(dispatch::Duration at, std::vector<std::int16_t> samples, std::string_view /*text*/)
 {
-    player_->begin(std::move(samples));
+    player_->begin(at, std::move(samples));
 }
 
 Status AudioOutput::finish(dispatch::Duration /*end*/)
 {
-    return player_->stop();
+    return player_->finish();
 }
 
 } // namespace speech

@@ -1,14 +1,13 @@
 // The espeak-ng sink on the virtual clock: texts handed over at their moments become utterances that
 // sound from those moments in the track, whatever the synthesis on the sink's thread takes; the next
 // one cuts the one still sounding; voice, rate and language choose the sound; a voice or rate that
-// does not exist is refused. The live output is shown on a stand-in device, never the machine's own.
+// does not exist is refused. The live output is shown on a stand-in device on the virtual clock, never
+// on the machine's own.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
-#include <mutex>
 #include <thread>
 
 #include "dispatch/dispatch.h"
@@ -182,69 +181,70 @@ TEST(EspeakSynthesizer, DropsTheLeadInSilence)
     EXPECT_TRUE((*opened.value)->synthesize("").empty());
 }
 
-// A device that plays nothing: it notes each write and each drop, and holds every write until the
-// test lets it go, so the test decides where the player is when the next utterance comes.
-class HeldDevice final : public speech::PcmDevice {
+// A device that plays on the virtual clock: each write takes as long as its samples last, and every
+// write, drop and drain is noted with the moment it was made.
+class PacedDevice final : public speech::PcmDevice {
 public:
-    struct Log {
-        std::mutex mutex;
-        std::condition_variable changed;
-        std::vector<std::string> events;
-        int writes_allowed = 0;
-        int writes_started = 0;
-    };
-    explicit HeldDevice(std::shared_ptr<Log> log)
-        : log_(std::move(log))
+    PacedDevice(dispatch::Clock& clock, std::vector<std::string>& log)
+        : clock_(clock)
+        , log_(log)
     {
     }
-    speech::Status open(int) override { return {}; }
-    speech::Status write(std::span<const std::int16_t> samples) override
+    speech::Status open(int rate) override
     {
-        std::unique_lock lock(log_->mutex);
-        ++log_->writes_started;
-        log_->changed.notify_all();
-        log_->changed.wait(lock, [this] { return log_->writes_allowed > 0; });
-        --log_->writes_allowed;
-        log_->events.push_back(
-            "write " + std::to_string(samples.size()) + " of " + std::to_string(samples[0]));
+        rate_ = rate;
         return {};
     }
-    void drop() override
+    speech::Status write(std::span<const std::int16_t> samples) override
     {
-        std::lock_guard lock(log_->mutex);
-        log_->events.push_back("drop");
+        note("write " + std::to_string(samples.size()) + " of " + std::to_string(samples[0]));
+        dispatch::sleep_for(
+            clock_, std::chrono::milliseconds(1000 * samples.size() / static_cast<std::size_t>(rate_)));
+        return {};
     }
-    void drain() override
-    {
-        std::lock_guard lock(log_->mutex);
-        log_->events.push_back("drain");
-    }
+    void drop() override { note("drop"); }
+    void drain() override { note("drain"); }
 
 private:
-    std::shared_ptr<Log> log_;
+    void note(const std::string& what)
+    {
+        const auto ms
+            = std::chrono::duration_cast<std::chrono::milliseconds>(clock_.now().time_since_epoch());
+        log_.push_back(std::to_string(ms.count()) + " ms " + what);
+    }
+    dispatch::Clock& clock_;
+    std::vector<std::string>& log_;
+    int rate_ = 0;
 };
 
-TEST(AudioOutput, TheNextUtteranceDropsWhatThePlayingOneStillHasQueued)
+TEST(AudioOutput, EachUtteranceIsPlayedAtItsMomentAndCutsTheOnePlaying)
 {
-    auto log = std::make_shared<HeldDevice::Log>();
-    auto opened = speech::AudioOutput::open(std::make_unique<HeldDevice>(log), 1000); // 5-sample chunks
-    ASSERT_TRUE(opened.ok());
-    auto& out = **opened.value;
-    out.begin(0ms, std::vector<std::int16_t>(20, 1), "first");
-    {
-        std::unique_lock lock(log->mutex);
-        log->changed.wait(lock, [&] { return log->writes_started == 1; });
+    struct Case {
+        const char* name;
+        dispatch::Duration second_at;
+        std::vector<std::string> log;
+    };
+    // At 1,000 samples a second the device takes 5 samples (5 ms) a write.
+    const Case cases[] = {
+        { "due while the first plays: the rest of the first is dropped after the write under way", 12ms,
+            { "0 ms write 5 of 1", "5 ms write 5 of 1", "10 ms write 5 of 1", "15 ms drop",
+                "15 ms write 5 of 2", "20 ms write 2 of 2", "22 ms drain" } },
+        { "due after the first ended: silence until its moment", 1s,
+            { "0 ms write 5 of 1", "5 ms write 5 of 1", "10 ms write 5 of 1", "15 ms write 5 of 1",
+                "1000 ms write 5 of 2", "1005 ms write 2 of 2", "1007 ms drain" } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dispatch::VirtualTime time;
+        std::vector<std::string> log; // written by the output's thread, read after finish()
+        auto opened
+            = speech::AudioOutput::open(std::make_unique<PacedDevice>(time.clock(), log), 1000, time.clock());
+        ASSERT_TRUE(opened.ok());
+        (*opened.value)->begin(0ms, std::vector<std::int16_t>(20, 1), "first");
+        (*opened.value)->begin(c.second_at, std::vector<std::int16_t>(7, 2), "second");
+        EXPECT_TRUE((*opened.value)->finish(2s).ok());
+        EXPECT_EQ(log, c.log);
     }
-    out.begin(1s, std::vector<std::int16_t>(7, 2), "second");
-    {
-        std::lock_guard lock(log->mutex);
-        log->writes_allowed = 100;
-        log->changed.notify_all();
-    }
-    EXPECT_TRUE(out.finish(2s).ok());
-    const std::vector<std::string> expected
-        = { "write 5 of 1", "drop", "write 5 of 2", "write 2 of 2", "drain" };
-    EXPECT_EQ(log->events, expected);
 }
 
 TEST(AudioOutput, ADeviceThatCannotOpenIsRefusedWithItsReason)
@@ -256,7 +256,8 @@ TEST(AudioOutput, ADeviceThatCannotOpenIsRefusedWithItsReason)
         void drop() override { }
         void drain() override { }
     };
-    const auto opened = speech::AudioOutput::open(std::make_unique<Absent>(), 22050);
+    dispatch::SteadyClock steady;
+    const auto opened = speech::AudioOutput::open(std::make_unique<Absent>(), 22050, steady);
     EXPECT_FALSE(opened.ok());
     EXPECT_EQ(opened.error, "no audio output (no card)");
 }

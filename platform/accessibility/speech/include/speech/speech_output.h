@@ -20,7 +20,8 @@ public:
     virtual ~SpeechOutput() = default;
     // An utterance due at `at` (since the session's start); whatever still sounds stops there.
     virtual void begin(dispatch::Duration at, std::vector<std::int16_t> samples, std::string_view text) = 0;
-    // The session ended at `end`: lets the last utterance finish and answers the first failure.
+    // The session ended at `end`: lets the last utterance finish (waiting for it to play, for the
+    // audio output) and answers the first failure.
     virtual Status finish(dispatch::Duration end) = 0;
 };
 
@@ -52,12 +53,15 @@ public:
 // The machine's default ALSA output.
 std::unique_ptr<PcmDevice> make_alsa_device();
 
-// Plays each utterance as soon as it is due, on a thread of its own that feeds the device a few
-// milliseconds at a time, so that the next utterance cuts the one playing within that time.
+// Plays each utterance at its moment: the first at once, each later one as long after it as on the
+// host's clock, timed on `clock` (the steady clock, so that a session run on the virtual clock is
+// heard at its own pace once it ran). A thread of its own feeds the device 5 ms at a time, so the
+// next utterance cuts the one playing within that time and drops what the device still holds of it.
 class AudioOutput final : public SpeechOutput {
 public:
     // Fails when the device cannot be opened.
-    static Result<std::unique_ptr<AudioOutput>> open(std::unique_ptr<PcmDevice> device, int sample_rate);
+    static Result<std::unique_ptr<AudioOutput>> open(
+        std::unique_ptr<PcmDevice> device, int sample_rate, dispatch::Clock& clock);
     ~AudioOutput() override;
     void begin(dispatch::Duration at, std::vector<std::int16_t> samples, std::string_view text) override;
     Status finish(dispatch::Duration end) override;
