@@ -128,10 +128,10 @@ Result<std::unique_ptr<AudioOutput>> AudioOutput::open(
         return Result<std::unique_ptr<AudioOutput>>::failure(s.error);
     }
     auto player = std::make_unique<Player>(std::move(device), sample_rate, clock);
-    return { std::unique_ptr<AudioOutput>(new AudioOutput(std::move(player))), {} };
+    return { std::make_unique<AudioOutput>(Key {}, std::move(player)), {} };
 }
 
-AudioOutput::AudioOutput(std::unique_ptr<Player> player)
+AudioOutput::AudioOutput(Key /*only open() makes one*/, std::unique_ptr<Player> player)
     : player_(std::move(player))
 {
 }

@@ -1,6 +1,7 @@
 #include "speech/synthesizer.h"
 
 #include <espeak-ng/espeak_ng.h>
+#include <hostkit/text.h>
 
 #include <algorithm>
 #include <array>
@@ -71,16 +72,16 @@ Result<std::unique_ptr<Synthesizer>> Synthesizer::open(const Voice& voice)
     if (g_open.exchange(true)) {
         return R::failure("espeak-ng is in use by another speech synthesiser of this process");
     }
-    std::unique_ptr<Synthesizer> synthesizer(new Synthesizer(voice, e.sample_rate));
+    auto synthesizer = std::make_unique<Synthesizer>(Key {}, voice, e.sample_rate);
     espeak_SetSynthCallback(collect_samples);
     if (voice.name.empty() || espeak_ng_SetVoiceByName(voice.name.c_str()) != ENS_OK) {
-        return R::failure("espeak-ng has no voice \"" + voice.name + "\"");
+        return R::failure("espeak-ng has no voice " + hostkit::quoted(voice.name));
     }
     espeak_ng_SetParameter(espeakRATE, voice.rate, 0);
     return { std::move(synthesizer), {} };
 }
 
-Synthesizer::Synthesizer(Voice voice, int sample_rate)
+Synthesizer::Synthesizer(Key /*only open() makes one*/, Voice voice, int sample_rate)
     : voice_(std::move(voice))
     , sample_rate_(sample_rate)
 {

@@ -1,5 +1,7 @@
 #include "speech/wav_track.h"
 
+#include <hostkit/text.h>
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -21,7 +23,7 @@ void put_le(std::array<unsigned char, N>& out, std::size_t at, std::uint32_t val
 
 std::string why_not(const std::filesystem::path& path)
 {
-    return "cannot write " + path.string() + ": " + std::strerror(errno);
+    return "cannot write " + hostkit::visible(path.string()) + ": " + std::strerror(errno);
 }
 
 } // namespace
@@ -37,7 +39,7 @@ Result<std::unique_ptr<WavTrack>> WavTrack::create(const std::filesystem::path& 
     if (file == nullptr) {
         return Result<std::unique_ptr<WavTrack>>::failure(why_not(path));
     }
-    std::unique_ptr<WavTrack> track(new WavTrack(file, path, sample_rate));
+    auto track = std::make_unique<WavTrack>(Key {}, file, path, sample_rate);
     track->write_header(0, 0);
     if (!track->error_.empty()) {
         std::string error = track->error_;
@@ -47,7 +49,8 @@ Result<std::unique_ptr<WavTrack>> WavTrack::create(const std::filesystem::path& 
     return { std::move(track), {} };
 }
 
-WavTrack::WavTrack(std::FILE* file, std::filesystem::path path, int sample_rate)
+WavTrack::WavTrack(
+    Key /*only create() makes one*/, std::FILE* file, std::filesystem::path path, int sample_rate)
     : file_(file)
     , path_(std::move(path))
     , sample_rate_(sample_rate)
@@ -119,7 +122,8 @@ void WavTrack::write_samples(std::span<const std::int16_t> samples)
     if (static_cast<std::int64_t>(samples.size()) > room) {
         samples = samples.first(static_cast<std::size_t>(std::max<std::int64_t>(room, 0)));
         if (error_.empty()) {
-            error_ = "the track " + path_.string() + " is as long as a WAV file can be; it ends there";
+            error_ = "the track " + hostkit::visible(path_.string())
+                + " is as long as a WAV file can be; it ends there";
         }
     }
     // Samples are little-endian 16-bit, as they are in memory here.

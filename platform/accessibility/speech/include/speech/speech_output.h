@@ -58,17 +58,19 @@ std::unique_ptr<PcmDevice> make_alsa_device();
 // heard at its own pace once it ran). A thread of its own feeds the device 5 ms at a time, so the
 // next utterance cuts the one playing within that time and drops what the device still holds of it.
 class AudioOutput final : public SpeechOutput {
+    class Player;
+    struct Key { };
+
 public:
     // Fails when the device cannot be opened.
     static Result<std::unique_ptr<AudioOutput>> open(
         std::unique_ptr<PcmDevice> device, int sample_rate, dispatch::Clock& clock);
+    AudioOutput(Key, std::unique_ptr<Player> player);
     ~AudioOutput() override;
     void begin(dispatch::Duration at, std::vector<std::int16_t> samples, std::string_view text) override;
     Status finish(dispatch::Duration end) override;
 
 private:
-    class Player;
-    explicit AudioOutput(std::unique_ptr<Player> player);
     std::unique_ptr<Player> player_;
 };
 

@@ -22,11 +22,14 @@ struct Voice {
 };
 
 class Synthesizer {
+    struct Key { };
+
 public:
     // Fails when espeak-ng's data cannot be found, the voice does not exist or the rate is out of range,
     // or while another Synthesizer is open.
     static Result<std::unique_ptr<Synthesizer>> open(const Voice& voice);
     ~Synthesizer();
+    Synthesizer(Key, Voice voice, int sample_rate);
     Synthesizer(const Synthesizer&) = delete;
     Synthesizer& operator=(const Synthesizer&) = delete;
 
@@ -39,7 +42,6 @@ public:
     std::vector<std::int16_t> synthesize(std::string_view text, std::string_view language = {});
 
 private:
-    Synthesizer(Voice voice, int sample_rate);
     bool select_language(std::string_view language);
 
     Voice voice_;

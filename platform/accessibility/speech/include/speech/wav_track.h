@@ -20,11 +20,14 @@
 namespace speech {
 
 class WavTrack {
+    struct Key { };
+
 public:
     // Makes (or empties) the file and writes a header to be completed by finish().
     static Result<std::unique_ptr<WavTrack>> create(const std::filesystem::path& path, int sample_rate);
     // Finishes at the end of what was placed, if finish() has not run.
     ~WavTrack();
+    WavTrack(Key, std::FILE* file, std::filesystem::path path, int sample_rate);
     WavTrack(const WavTrack&) = delete;
     WavTrack& operator=(const WavTrack&) = delete;
 
@@ -43,7 +46,6 @@ public:
     static constexpr std::int64_t max_samples = 0xF000'0000 / 2;
 
 private:
-    WavTrack(std::FILE* file, std::filesystem::path path, int sample_rate);
     void write_samples(std::span<const std::int16_t> samples);
     void write_silence_to(std::int64_t sample);
     void write_bytes(const void* data, std::size_t size);
