@@ -131,14 +131,23 @@ TEST_F(EspeakSinkTest, RateAndLanguageChooseTheSound)
     fast.rate = 400;
     EXPECT_GT(duration({ 0ms, long_text }, slow), 1.5 * duration({ 0ms, long_text }, fast));
 
-    // The same digits read as German are another sound; a language without a voice falls back to
-    // the voice chosen.
-    const auto english = session({ { 0ms, "123" } }, 3s).samples;
-    const auto german = session({ { 0ms, "123", "de" } }, 3s).samples;
-    const auto unknown = session({ { 0ms, "123", "xx-none" } }, 3s).samples;
-    EXPECT_NE(german, english);
-    EXPECT_EQ(find_utterances(session({ { 0ms, "123", "xx-none" } }, 3s)).size(), 1U);
-    EXPECT_EQ(unknown.size(), english.size());
+    // Each text in its own language, and the voice chosen again for the next one without: "123" read
+    // in German lasts longer than in English, and a language with no voice is read as English.
+    const auto t
+        = session({ { 0s, "123" }, { 3s, "123", "de" }, { 6s, "123" }, { 9s, "123", "xx-none" } }, 12s);
+    std::vector<double> lengths;
+    for (int i = 0; i < 4; ++i) {
+        std::vector<speech_test::Utterance> in_slot;
+        for (const auto& u : find_utterances(t)) {
+            if (u.onset >= 3.0 * i && u.onset < 3.0 * (i + 1)) {
+                in_slot.push_back(u);
+            }
+        }
+        lengths.push_back(sounding(in_slot));
+    }
+    EXPECT_GT(lengths[1], 1.08 * lengths[0]) << "read as English";
+    EXPECT_NEAR(lengths[2], lengths[0], 0.05 * lengths[0]) << "the German voice stayed";
+    EXPECT_NEAR(lengths[3], lengths[0], 0.05 * lengths[0]) << "not read with the voice chosen";
 }
 
 TEST(EspeakSynthesizer, RefusesAVoiceOrRateItDoesNotHave)
