@@ -1,7 +1,7 @@
 #include "speech/synthesizer.h"
 
+#include "hostkit/text.h"
 #include <espeak-ng/espeak_ng.h>
-#include <hostkit/text.h>
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
 #include "speech/wav_track.h"
 
-#include <hostkit/text.h>
+#include "hostkit/text.h"
 
 #include <algorithm>
 #include <array>
