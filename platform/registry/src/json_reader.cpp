@@ -370,24 +370,120 @@ json_number json_reader::read_number()
         if (std::from_chars(first, last, i).ec == std::errc {}) {
             return { number_repr::int64, i, 0.0 };
         }
-        std::uint64_t u = 0;
-        if (*first != '-' && std::from_chars(first, last, u).ec == std::errc {}) {
-            return { number_repr::uint64, static_cast<std::int64_t>(u), 0.0 };
+    }
+    return classify_number({ first, static_cast<std::size_t>(last - first) });
+}
+
+namespace {
+
+constexpr std::uint64_t int64_magnitude = std::uint64_t { 1 } << 63;
+
+std::int64_t saturated(bool negative, std::uint64_t magnitude, bool overflow)
+{
+    if (negative) {
+        return overflow || magnitude >= int64_magnitude ? std::numeric_limits<std::int64_t>::min()
+                                                        : -static_cast<std::int64_t>(magnitude);
+    }
+    return overflow || magnitude >= int64_magnitude ? std::numeric_limits<std::int64_t>::max()
+                                                    : static_cast<std::int64_t>(magnitude);
+}
+
+} // namespace
+
+// The value is judged from the digits themselves: an integer is exact however its text is written
+// ("3.0", "1e3", "9007199254740993.0"), and a text with any non-zero digit after the point is a fraction
+// however close a double would come to an integer ("0.99999999999999999").
+json_number classify_number(std::string_view text)
+{
+    const bool negative = !text.empty() && text.front() == '-';
+    std::size_t at = negative ? 1 : 0;
+    std::string_view whole;
+    std::string_view fraction;
+    long long exponent = 0;
+    {
+        const std::size_t from = at;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+            ++at;
+        }
+        whole = text.substr(from, at - from);
+        if (at < text.size() && text[at] == '.') {
+            const std::size_t f = ++at;
+            while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+                ++at;
+            }
+            fraction = text.substr(f, at - f);
+        }
+        if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+            ++at;
+            bool negative_exponent = false;
+            if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
+                negative_exponent = text[at] == '-';
+                ++at;
+            }
+            // Past this bound every digit is far outside both ranges, so more precision changes nothing.
+            constexpr long long bound = 1000000;
+            for (; at < text.size(); ++at) {
+                exponent = std::min(bound, exponent * 10 + (text[at] - '0'));
+            }
+            if (negative_exponent) {
+                exponent = -exponent;
+            }
         }
     }
-    double d = 0.0;
-    const auto result = std::from_chars(first, last, d);
-    if (result.ec == std::errc::result_out_of_range) {
-        // Too small to tell from zero is zero; too large has no value.
-        const std::string copy { first, last };
-        d = std::strtod(copy.c_str(), nullptr);
-        if (std::isinf(d)) {
-            fail_at(begin, "number out of range");
+    // The significant digits and where the decimal point falls among them.
+    const auto digit = [&](long long k) -> int {
+        const auto n = static_cast<long long>(whole.size());
+        if (k < n) {
+            return whole[static_cast<std::size_t>(k)] - '0';
         }
-    } else if (result.ec != std::errc {} || result.ptr != last) {
-        fail_at(begin, "invalid number");
+        if (k - n < static_cast<long long>(fraction.size())) {
+            return fraction[static_cast<std::size_t>(k - n)] - '0';
+        }
+        return 0;
+    };
+    const long long count = static_cast<long long>(whole.size() + fraction.size());
+    long long lead = 0;
+    while (lead < count && digit(lead) == 0) {
+        ++lead;
     }
-    return { integral ? number_repr::huge : number_repr::real, 0, d };
+    const long long point = static_cast<long long>(whole.size()) + exponent;
+    bool has_fraction = false;
+    for (long long k = std::max(lead, point); k < count; ++k) {
+        if (digit(k) != 0) {
+            has_fraction = true;
+            break;
+        }
+    }
+    // The integer part, digit by digit while it fits in 64 bits.
+    std::uint64_t magnitude = 0;
+    bool overflow = point - lead > 20;
+    for (long long k = lead; !overflow && k < point; ++k) {
+        const auto d = static_cast<std::uint64_t>(digit(k));
+        if (magnitude > (std::numeric_limits<std::uint64_t>::max() - d) / 10) {
+            overflow = true;
+        } else {
+            magnitude = magnitude * 10 + d;
+        }
+    }
+    if (!has_fraction && !overflow) {
+        if (negative && magnitude <= int64_magnitude) {
+            return { number_repr::int64,
+                magnitude == int64_magnitude ? std::numeric_limits<std::int64_t>::min()
+                                             : -static_cast<std::int64_t>(magnitude),
+                0.0 };
+        }
+        if (!negative && magnitude < int64_magnitude) {
+            return { number_repr::int64, static_cast<std::int64_t>(magnitude), 0.0 };
+        }
+        if (!negative) {
+            return { number_repr::uint64, static_cast<std::int64_t>(magnitude), 0.0 };
+        }
+    }
+    // Beyond the double range the double is infinite, or zero for a fraction too small to tell from it.
+    const std::string copy { text };
+    const double real = std::strtod(copy.c_str(), nullptr);
+    return { has_fraction ? number_repr::fraction : number_repr::huge,
+        saturated(negative, magnitude, overflow), real };
 }
 
 void json_reader::expect_literal(std::string_view literal)

@@ -20,9 +20,11 @@ struct json_error {
 
 struct json_number {
     number_repr repr;
-    std::int64_t i; // int64, or the bits of uint64
-    double real;
+    std::int64_t i; // int64, the bits of uint64, or the saturated integer part of the others
+    double real; // huge and fraction only
 };
+// The number that valid JSON number text denotes.
+json_number classify_number(std::string_view text);
 
 struct line_column {
     std::size_t line;

@@ -143,17 +143,16 @@ std::optional<link_error> check_class_cycles(const model& m, const registry_cont
             c = m.classes[c].superclass;
         }
         if (c != no_class && done[c] == 1) {
-            std::string message = "class " + quoted(m.classes[c].name) + ": superclass cycle";
-            const char* arrow = ": ";
+            std::vector<std::string_view> chain;
             bool on_cycle = false;
             for (const std::uint32_t p : path) {
                 on_cycle = on_cycle || p == c;
                 if (on_cycle) {
-                    message += arrow + quoted(m.classes[p].name);
-                    arrow = " -> ";
+                    chain.emplace_back(m.classes[p].name);
                 }
             }
-            message += " -> " + quoted(m.classes[c].name);
+            const std::string message
+                = "class " + quoted(m.classes[c].name) + ": superclass cycle: " + quoted_cycle(chain);
             std::optional<std::size_t> position;
             for (std::size_t i = 0; i < contents.classes.size(); ++i) {
                 if (contents.classes[i].first == m.classes[c].name) {
@@ -196,17 +195,16 @@ std::optional<link_error> check_parent_cycles(const model& m, const std::vector<
                 walk.emplace_back(p, 0);
             } else if (color[p] == 1) {
                 const std::uint32_t child = node;
-                std::string message = "entry " + quoted(records[child].id) + ": parent cycle";
-                const char* arrow = ": ";
+                std::vector<std::string_view> chain;
                 bool on_cycle = false;
                 for (const auto& [n, unused] : walk) {
                     on_cycle = on_cycle || n == p;
                     if (on_cycle) {
-                        message += arrow + quoted(records[n].id);
-                        arrow = " -> ";
+                        chain.emplace_back(records[n].id);
                     }
                 }
-                message += " -> " + quoted(records[p].id);
+                const std::string message
+                    = "entry " + quoted(records[child].id) + ": parent cycle: " + quoted_cycle(chain);
                 return link_error { std::nullopt, child, parent_position, message };
             }
         }
@@ -265,8 +263,13 @@ std::variant<std::unique_ptr<model>, link_error> link(registry_contents contents
                 return link_error { std::nullopt, i, p,
                     "entry " + quoted(records[i].id) + ": unknown parent id " + quoted(parents[p]) };
             }
+            // A parent listed again is the same link: this entry is then its parent's latest child.
+            auto& siblings = m->entries[it->second].children;
+            if (!siblings.empty() && siblings.back() == i) {
+                continue;
+            }
             e.parents.push_back(it->second);
-            m->entries[it->second].children.push_back(static_cast<std::uint32_t>(i));
+            siblings.push_back(static_cast<std::uint32_t>(i));
         }
     }
     if (auto error = check_parent_cycles(*m, records)) {
@@ -339,8 +342,10 @@ namespace {
 
 std::optional<std::string> report(const std::string& file, const std::string& reason)
 {
-    std::string line = "device registry: " + file + ": " + reason;
-    std::fprintf(stderr, "%s\n", line.c_str());
+    // The reason's own words are made visible where they are quoted; the path is outside text too.
+    std::string line = "device registry: " + visible(file) + ": " + reason;
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fputc('\n', stderr);
     install_failed();
     return line;
 }

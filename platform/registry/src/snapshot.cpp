@@ -52,24 +52,17 @@ value number_value_of(const json_number& n)
     case number_repr::uint64:
         return make_uint(static_cast<std::uint64_t>(n.i));
     case number_repr::huge:
-        return make_huge(n.real);
+    case number_repr::fraction:
     case number_repr::real:
         break;
     }
-    return make_real(n.real);
+    return make_inexact(n.repr, n.i, n.real);
 }
 
 std::optional<std::int64_t> exact_integer(const json_number& n)
 {
     if (n.repr == number_repr::int64) {
         return n.i;
-    }
-    if (n.repr == number_repr::real) {
-        const value v = make_real(n.real);
-        std::int64_t i = 0;
-        if (number_get_int64(v.get(), &i)) {
-            return i;
-        }
     }
     return std::nullopt;
 }

@@ -39,8 +39,10 @@ struct string_value : registry_value {
     const bool indirect;
 };
 
-// huge: an integer beyond both 64-bit ranges, kept as the nearest double; it never converts exactly.
-enum class number_repr : std::uint8_t { int64, uint64, real, huge };
+// real: a double made in code, exact when it holds an integer. Read from text, a number is an integer of
+// either 64-bit range, an integer beyond both (huge), or a value with a fraction; the last two keep the
+// nearest double and the integer part saturated to the signed range, and never convert exactly.
+enum class number_repr : std::uint8_t { int64, uint64, real, huge, fraction };
 
 struct number_value : registry_value {
     number_value(number_repr r, std::int64_t bits, double d)
@@ -51,7 +53,7 @@ struct number_value : registry_value {
     {
     }
     const number_repr repr;
-    const std::int64_t i; // the value, or the bits of an unsigned one
+    const std::int64_t i; // the value, the bits of an unsigned one, or the saturated integer part
     const double real;
 };
 
@@ -86,7 +88,8 @@ value make_string(std::string text, bool indirect = false);
 value make_int(std::int64_t n);
 value make_uint(std::uint64_t n);
 value make_real(double d);
-value make_huge(double d);
+// A number read from text that is not a 64-bit integer: repr is huge or fraction.
+value make_inexact(number_repr repr, std::int64_t integer_part, double d);
 value make_boolean(bool b);
 // An immutable dictionary; the caller has made sure that every key is a distinct string.
 value make_dictionary(std::vector<std::pair<value, value>> entries);

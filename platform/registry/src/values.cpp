@@ -52,10 +52,13 @@ template <typename T, typename... Args> value make(Args&&... args)
 }
 
 constexpr std::size_t indexed_size = 32;
+constexpr std::size_t not_found = static_cast<std::size_t>(-1);
 
-const value* find(const dictionary_value& d, std::string_view key)
+// Small dictionaries are scanned; a larger one gets an index of its keys on its first lookup, which a
+// mutable one then keeps up to date as it grows.
+std::size_t position(const dictionary_value& d, std::string_view key)
 {
-    if (!d.is_mutable && d.entries.size() > indexed_size) {
+    if (d.entries.size() > indexed_size) {
         if (!d.index) {
             d.index = std::make_unique<std::unordered_map<std::string_view, std::size_t>>();
             d.index->reserve(d.entries.size());
@@ -64,14 +67,20 @@ const value* find(const dictionary_value& d, std::string_view key)
             }
         }
         const auto it = d.index->find(key);
-        return it == d.index->end() ? nullptr : &d.entries[it->second].second;
+        return it == d.index->end() ? not_found : it->second;
     }
-    for (const auto& [k, v] : d.entries) {
-        if (as_string(k.get())->text == key) {
-            return &v;
+    for (std::size_t i = 0; i < d.entries.size(); ++i) {
+        if (as_string(d.entries[i].first.get())->text == key) {
+            return i;
         }
     }
-    return nullptr;
+    return not_found;
+}
+
+const value* find(const dictionary_value& d, std::string_view key)
+{
+    const std::size_t i = position(d, key);
+    return i == not_found ? nullptr : &d.entries[i].second;
 }
 
 } // namespace
@@ -110,9 +119,9 @@ value make_real(double d)
 {
     return make<number_value>(number_repr::real, 0, d);
 }
-value make_huge(double d)
+value make_inexact(number_repr repr, std::int64_t integer_part, double d)
 {
-    return make<number_value>(number_repr::huge, 0, d);
+    return make<number_value>(repr, integer_part, d);
 }
 value make_boolean(bool b)
 {
@@ -400,13 +409,14 @@ void dictionary_set_value(value_ref dictionary, value_ref key, value_ref v)
     }
     // A mutable dictionary is never shared as a constant, so changing it here is sound.
     auto& entries = const_cast<dictionary_value*>(d)->entries;
-    for (auto& [old_key, old_value] : entries) {
-        if (as_string(old_key.get())->text == k->text) {
-            old_value = registry::value::share(v);
-            return;
-        }
+    if (const std::size_t i = position(*d, k->text); i != not_found) {
+        entries[i].second = registry::value::share(v);
+        return;
     }
     entries.emplace_back(registry::value::share(key), registry::value::share(v));
+    if (d->index) {
+        d->index->emplace(k->text, entries.size() - 1);
+    }
 }
 
 void dictionary_set_value(value_ref dictionary, const char* key, value_ref v)
@@ -493,10 +503,11 @@ bool number_get_int64(value_ref v, std::int64_t* out)
             exact = true;
             break;
         case number_repr::uint64:
+        case number_repr::huge:
+        case number_repr::fraction:
             result = n->i;
             break;
-        case number_repr::real:
-        case number_repr::huge: {
+        case number_repr::real: {
             // 2^63 is exactly representable; everything at or above it saturates.
             constexpr double limit = 9223372036854775808.0;
             const double t = std::trunc(n->real);
@@ -508,7 +519,7 @@ bool number_get_int64(value_ref v, std::int64_t* out)
                 result = std::numeric_limits<std::int64_t>::min();
             } else {
                 result = static_cast<std::int64_t>(t);
-                exact = t == n->real && n->repr == number_repr::real;
+                exact = t == n->real;
             }
             break;
         }
