@@ -1,10 +1,10 @@
 #include "json_reader.h"
 
-#include <charconv>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
-#include <system_error>
 
 namespace registry::detail {
 
@@ -87,7 +87,7 @@ void json_reader::begin_array()
     push();
 }
 
-bool json_reader::next_key(std::string& key)
+bool json_reader::next_key(std::string_view& key)
 {
     skip_space();
     if (at_end()) {
@@ -113,7 +113,7 @@ bool json_reader::next_key(std::string& key)
         fail_at(pos_, "expected a key in double quotes");
     }
     start_ = pos_;
-    key = read_string();
+    key = read_string_into(key_scratch_);
     skip_space();
     if (at_end() || current() != ':') {
         fail_at(pos_, "expected ':'");
@@ -246,7 +246,7 @@ void json_reader::read_escape(std::string& out)
     append_utf8(out, cp);
 }
 
-void json_reader::read_utf8(std::string& out)
+std::size_t json_reader::utf8_length() const
 {
     const std::size_t at = pos_;
     const auto byte = [&](std::size_t i) {
@@ -281,27 +281,55 @@ void json_reader::read_utf8(std::string& out)
     if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
         fail_at(at, "invalid UTF-8 in string");
     }
-    out.append(text_.substr(at, length));
-    pos_ += length;
+    return length;
 }
 
-std::string json_reader::read_string()
+namespace {
+
+// Where the first byte that ends a plain run of string text lies at or after from: a quote, a backslash,
+// a control character or a byte of a multi-byte character. Eight bytes are tested at a time.
+std::size_t plain_run_end(std::string_view text, std::size_t from)
+{
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    std::size_t at = from;
+    while (at + 8 <= text.size()) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + at, sizeof word);
+        const std::uint64_t quote = word ^ (ones * '"');
+        const std::uint64_t backslash = word ^ (ones * '\\');
+        // A byte of zero in quote or backslash, a byte below 0x20, or a byte with its high bit set.
+        const std::uint64_t stop = ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash)
+            | ((word - ones * 0x20) & ~word) | word;
+        if ((stop & highs) != 0) {
+            break;
+        }
+        at += 8;
+    }
+    while (at < text.size()) {
+        const auto c = static_cast<unsigned char>(text[at]);
+        if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) {
+            break;
+        }
+        ++at;
+    }
+    return at;
+}
+
+} // namespace
+
+std::string_view json_reader::read_string_into(std::string& scratch)
 {
     if (at_end() || current() != '"') {
         fail("expected a string");
     }
-    ++pos_;
-    std::string out;
+    const std::size_t begin = ++pos_;
+    bool copied = false;
     for (;;) {
-        std::size_t run = pos_;
-        while (run < text_.size()) {
-            const auto c = static_cast<unsigned char>(text_[run]);
-            if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) {
-                break;
-            }
-            ++run;
+        const std::size_t run = plain_run_end(text_, pos_);
+        if (copied) {
+            scratch.append(text_.substr(pos_, run - pos_));
         }
-        out.append(text_.substr(pos_, run - pos_));
         pos_ = run;
         if (at_end()) {
             fail_at(start_, "unterminated string");
@@ -309,21 +337,54 @@ std::string json_reader::read_string()
         const auto c = static_cast<unsigned char>(current());
         if (c == '"') {
             ++pos_;
-            return out;
+            return copied ? std::string_view { scratch } : text_.substr(begin, pos_ - 1 - begin);
         }
         if (c == '\\') {
-            read_escape(out);
+            if (!copied) {
+                scratch.assign(text_.substr(begin, pos_ - begin));
+                copied = true;
+            }
+            read_escape(scratch);
         } else if (c < 0x20) {
             fail_at(pos_, "control character in string");
         } else {
-            read_utf8(out);
+            const std::size_t length = utf8_length();
+            if (copied) {
+                scratch.append(text_.substr(pos_, length));
+            }
+            pos_ += length;
         }
     }
+}
+
+std::string_view json_reader::read_string()
+{
+    return read_string_into(value_scratch_);
 }
 
 json_number json_reader::read_number()
 {
     const std::size_t begin = pos_;
+    const bool negative = !at_end() && current() == '-';
+    if (negative) {
+        ++pos_;
+    }
+    if (at_end() || current() < '0' || current() > '9') {
+        fail_at(begin, "invalid number");
+    }
+    // The integer part is summed as it is scanned: most numbers are plain integers and end here.
+    std::uint64_t magnitude = 0;
+    bool overflow = false;
+    if (current() == '0') {
+        ++pos_;
+    } else {
+        while (!at_end() && current() >= '0' && current() <= '9') {
+            const auto d = static_cast<std::uint64_t>(current() - '0');
+            overflow = overflow || magnitude > (std::numeric_limits<std::uint64_t>::max() - d) / 10;
+            magnitude = magnitude * 10 + d;
+            ++pos_;
+        }
+    }
     const auto digits = [&] {
         const std::size_t from = pos_;
         while (!at_end() && current() >= '0' && current() <= '9') {
@@ -331,17 +392,6 @@ json_number json_reader::read_number()
         }
         return pos_ - from;
     };
-    if (!at_end() && current() == '-') {
-        ++pos_;
-    }
-    if (at_end() || current() < '0' || current() > '9') {
-        fail_at(begin, "invalid number");
-    }
-    if (current() == '0') {
-        ++pos_;
-    } else {
-        digits();
-    }
     bool integral = true;
     if (!at_end() && current() == '.') {
         ++pos_;
@@ -363,15 +413,19 @@ json_number json_reader::read_number()
     if (!at_end() && (current() == '.' || (current() >= '0' && current() <= '9'))) {
         fail_at(begin, "invalid number"); // a leading zero followed by digits
     }
-    const char* first = text_.data() + begin;
-    const char* last = text_.data() + pos_;
-    if (integral) {
-        std::int64_t i = 0;
-        if (std::from_chars(first, last, i).ec == std::errc {}) {
-            return { number_repr::int64, i, 0.0 };
+    if (integral && !overflow) {
+        constexpr auto limit = std::uint64_t { 1 } << 63;
+        if (!negative && magnitude < limit) {
+            return { number_repr::int64, static_cast<std::int64_t>(magnitude), 0.0 };
+        }
+        if (negative && magnitude <= limit) {
+            return { number_repr::int64,
+                magnitude == limit ? std::numeric_limits<std::int64_t>::min()
+                                   : -static_cast<std::int64_t>(magnitude),
+                0.0 };
         }
     }
-    return classify_number({ first, static_cast<std::size_t>(last - first) });
+    return classify_number(text_.substr(begin, pos_ - begin));
 }
 
 namespace {
@@ -511,7 +565,7 @@ void json_reader::read_null()
 
 void json_reader::skip_value()
 {
-    std::string key;
+    std::string_view key;
     switch (peek()) {
     case kind::object:
         begin_object();

@@ -47,13 +47,15 @@ public:
     std::size_t offset() const { return start_; }
 
     void begin_object();
-    // The next key of the open object, or false at its end; a value must be read or skipped after it.
-    bool next_key(std::string& key);
+    // The next key of the open object, or false at its end; a value must be read or skipped after it. The
+    // key's text stays valid until the next key is read.
+    bool next_key(std::string_view& key);
     void begin_array();
     // Whether the open array has another element, which must then be read or skipped.
     bool next_element();
 
-    std::string read_string();
+    // The string's text, valid until the next string value is read.
+    std::string_view read_string();
     json_number read_number();
     bool read_boolean();
     void read_null();
@@ -70,13 +72,16 @@ private:
     char current() const { return text_[pos_]; }
     void expect_literal(std::string_view literal);
     void read_escape(std::string& out);
-    void read_utf8(std::string& out);
+    std::size_t utf8_length() const;
+    std::string_view read_string_into(std::string& scratch);
     void push();
 
     std::string_view text_;
     std::size_t pos_ = 0;
     std::size_t start_ = 0;
     std::vector<bool> first_; // per open object or array: nothing read from it yet
+    std::string key_scratch_; // the text of a key or a string that held escapes
+    std::string value_scratch_;
 };
 
 } // namespace registry::detail

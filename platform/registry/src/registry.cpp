@@ -34,10 +34,12 @@ struct registry_state {
     std::size_t entry_refs = 0;
 };
 
+// Never destroyed: tearing a large registry down value by value at exit would cost as much as loading it,
+// and the process's end gives its memory back at once.
 registry_state& state()
 {
-    static registry_state s;
-    return s;
+    static registry_state* const s = new registry_state;
+    return *s;
 }
 
 [[noreturn]] void misuse(registry_object_t handle)
@@ -243,32 +245,36 @@ std::variant<std::unique_ptr<model>, link_error> link(registry_contents contents
 
     m->records = std::move(contents.entries);
     auto& records = m->records;
-    std::unordered_map<std::string_view, std::uint32_t> ids;
-    ids.reserve(records.size());
+    key_index ids;
+    const auto id_at = [&](std::size_t i) -> std::string_view { return records[i].id; };
     m->entries.resize(records.size());
     for (std::size_t i = 0; i < records.size(); ++i) {
-        m->entries[i].class_index = class_of(*m, records[i].class_name);
-        if (!ids.emplace(records[i].id, static_cast<std::uint32_t>(i)).second) {
+        // Entries of one class tend to come together.
+        m->entries[i].class_index = i > 0 && records[i].class_name == records[i - 1].class_name
+            ? m->entries[i - 1].class_index
+            : class_of(*m, records[i].class_name);
+        if (ids.find(id_at, records[i].id) != key_index::npos) {
             return link_error { std::nullopt, i, std::nullopt,
                 "entry " + quoted(records[i].id) + ": duplicate id" };
         }
+        ids.add(id_at, i);
     }
     for (std::size_t i = 0; i < records.size(); ++i) {
         entry_node& e = m->entries[i];
         const auto& parents = records[i].parents;
         e.parents.reserve(parents.size());
         for (std::size_t p = 0; p < parents.size(); ++p) {
-            const auto it = ids.find(parents[p]);
-            if (it == ids.end()) {
+            const std::size_t found = ids.find(id_at, parents[p]);
+            if (found == key_index::npos) {
                 return link_error { std::nullopt, i, p,
                     "entry " + quoted(records[i].id) + ": unknown parent id " + quoted(parents[p]) };
             }
             // A parent listed again is the same link: this entry is then its parent's latest child.
-            auto& siblings = m->entries[it->second].children;
+            auto& siblings = m->entries[found].children;
             if (!siblings.empty() && siblings.back() == i) {
                 continue;
             }
-            e.parents.push_back(it->second);
+            e.parents.push_back(static_cast<std::uint32_t>(found));
             siblings.push_back(static_cast<std::uint32_t>(i));
         }
     }

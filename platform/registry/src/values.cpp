@@ -22,11 +22,18 @@ template <typename T> void destroy_as(value_ref v)
     const std::unique_ptr<const T> owner { static_cast<const T*>(v) };
 }
 
+void destroy_string(value_ref v)
+{
+    const auto* s = static_cast<const string_value*>(v);
+    s->~string_value();
+    ::operator delete(const_cast<string_value*>(s));
+}
+
 void destroy(value_ref v)
 {
     switch (v->kind) {
     case kind::string:
-        destroy_as<string_value>(v);
+        destroy_string(v);
         break;
     case kind::number:
         destroy_as<number_value>(v);
@@ -52,29 +59,11 @@ template <typename T, typename... Args> value make(Args&&... args)
 }
 
 constexpr std::size_t indexed_size = 32;
-constexpr std::size_t not_found = static_cast<std::size_t>(-1);
+constexpr std::size_t not_found = key_index::npos;
 
-// Small dictionaries are scanned; a larger one gets an index of its keys on its first lookup, which a
-// mutable one then keeps up to date as it grows.
 std::size_t position(const dictionary_value& d, std::string_view key)
 {
-    if (d.entries.size() > indexed_size) {
-        if (!d.index) {
-            d.index = std::make_unique<std::unordered_map<std::string_view, std::size_t>>();
-            d.index->reserve(d.entries.size());
-            for (std::size_t i = 0; i < d.entries.size(); ++i) {
-                d.index->emplace(as_string(d.entries[i].first.get())->text, i);
-            }
-        }
-        const auto it = d.index->find(key);
-        return it == d.index->end() ? not_found : it->second;
-    }
-    for (std::size_t i = 0; i < d.entries.size(); ++i) {
-        if (as_string(d.entries[i].first.get())->text == key) {
-            return i;
-        }
-    }
-    return not_found;
+    return dictionary_position(d.entries, d.index, key);
 }
 
 const value* find(const dictionary_value& d, std::string_view key)
@@ -84,6 +73,32 @@ const value* find(const dictionary_value& d, std::string_view key)
 }
 
 } // namespace
+
+// Small dictionaries are scanned; a larger one gets an index of its keys on its first lookup, which is
+// then kept up to date as the dictionary grows.
+std::size_t dictionary_position(const dictionary_entries& entries, key_index& index, std::string_view key)
+{
+    const auto key_at = [&](std::size_t i) { return as_string(entries[i].first.get())->text; };
+    if (index.empty() && entries.size() > indexed_size) {
+        index.add(key_at, entries.size() - 1);
+    }
+    if (!index.empty()) {
+        return index.find(key_at, key);
+    }
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (key_at(i) == key) {
+            return i;
+        }
+    }
+    return key_index::npos;
+}
+
+void dictionary_indexed(const dictionary_entries& entries, key_index& index)
+{
+    if (!index.empty()) {
+        index.add([&](std::size_t i) { return as_string(entries[i].first.get())->text; }, entries.size() - 1);
+    }
+}
 
 const string_value* as_string(value_ref v)
 {
@@ -100,9 +115,13 @@ const dictionary_value* as_dictionary(value_ref v)
     return v != nullptr && v->kind == kind::dictionary ? static_cast<const dictionary_value*>(v) : nullptr;
 }
 
-value make_string(std::string text, bool indirect)
+value make_string(std::string_view text, bool indirect)
 {
-    return make<string_value>(std::move(text), indirect);
+    void* memory = ::operator new(sizeof(string_value) + text.size() + 1);
+    char* chars = static_cast<char*>(memory) + sizeof(string_value);
+    std::memcpy(chars, text.data(), text.size());
+    chars[text.size()] = '\0';
+    return value::share(new (memory) string_value(std::string_view { chars, text.size() }, indirect));
 }
 value make_int(std::int64_t n)
 {
@@ -127,13 +146,13 @@ value make_boolean(bool b)
 {
     return value::share(b ? &true_value : &false_value);
 }
-value make_dictionary(std::vector<std::pair<value, value>> entries)
+value make_dictionary(dictionary_entries entries, key_index index)
 {
-    return make<dictionary_value>(std::move(entries), false);
+    return make<dictionary_value>(std::move(entries), false, std::move(index));
 }
 value make_mutable_dictionary()
 {
-    return make<dictionary_value>(std::vector<std::pair<value, value>> {}, true);
+    return make<dictionary_value>(dictionary_entries {}, true, key_index {});
 }
 
 bool values_equal(value_ref a, value_ref b)
@@ -262,7 +281,7 @@ property::property(const char* text)
 {
 }
 property::property(std::string_view text)
-    : v(make_string(std::string { text }))
+    : v(make_string(text))
 {
 }
 property::property(const std::string& text)
@@ -279,18 +298,18 @@ value dictionary(std::initializer_list<std::pair<std::string_view, property>> en
     std::vector<std::pair<value, value>> items;
     items.reserve(entries.size());
     for (const auto& [key, p] : entries) {
-        items.emplace_back(make_string(std::string { key }), p.v);
+        items.emplace_back(make_string(key), p.v);
     }
     return make_dictionary(std::move(items));
 }
 
 value string(std::string_view text)
 {
-    return make_string(std::string { text });
+    return make_string(text);
 }
 value indirect_string(std::string_view text)
 {
-    return make_string(std::string { text }, true);
+    return make_string(text, true);
 }
 value number(std::int64_t n)
 {
@@ -414,9 +433,7 @@ void dictionary_set_value(value_ref dictionary, value_ref key, value_ref v)
         return;
     }
     entries.emplace_back(registry::value::share(key), registry::value::share(v));
-    if (d->index) {
-        d->index->emplace(k->text, entries.size() - 1);
-    }
+    dictionary_indexed(entries, d->index);
 }
 
 void dictionary_set_value(value_ref dictionary, const char* key, value_ref v)
@@ -447,7 +464,7 @@ value_ref string_create(const char* utf8)
 const char* string_get_cstring_ptr(value_ref string)
 {
     const auto* s = as_string(string);
-    return s == nullptr || s->indirect ? nullptr : s->text.c_str();
+    return s == nullptr || s->indirect ? nullptr : s->text.data();
 }
 
 bool string_get_cstring(value_ref string, char* buffer, std::size_t size)
@@ -461,7 +478,7 @@ bool string_get_cstring(value_ref string, char* buffer, std::size_t size)
         return false;
     }
     if (s->text.size() < size) {
-        std::memcpy(buffer, s->text.c_str(), s->text.size() + 1);
+        std::memcpy(buffer, s->text.data(), s->text.size() + 1);
         return true;
     }
     std::size_t cut = size - 1;
