@@ -1,11 +1,13 @@
 #include <oxel_statistics/oxel_statistics.h>
 #include <registry/model.h>
 
+#include <algorithm>
 #include <bit>
-#include <cinttypes>
-#include <cstdio>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <span>
-#include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -36,7 +38,38 @@ std::vector<std::uint64_t> histogram(std::span<const std::int64_t> values, const
     return buckets;
 }
 
-std::string bucket_text(std::size_t index, std::uint64_t count, const bucket_scale& scale)
+// Text is built with to_chars: a container of many volumes has hundreds of thousands of buckets, and a
+// formatted print per key and per text was most of the library's time.
+class text_builder {
+public:
+    text_builder& operator<<(std::string_view text)
+    {
+        const std::size_t n = std::min(text.size(), sizeof buffer_ - 1 - used_);
+        std::memcpy(buffer_ + used_, text.data(), n);
+        used_ += n;
+        return *this;
+    }
+    text_builder& operator<<(std::uint64_t n)
+    {
+        used_ = static_cast<std::size_t>(
+            std::to_chars(buffer_ + used_, buffer_ + sizeof buffer_ - 1, n).ptr - buffer_);
+        return *this;
+    }
+    // The text so far, terminated.
+    const char* c_str()
+    {
+        buffer_[used_] = '\0';
+        return buffer_;
+    }
+    std::string_view view() const { return { buffer_, used_ }; }
+
+private:
+    char buffer_[128];
+    std::size_t used_ = 0;
+};
+
+// "[LOW, HIGH) UNIT: COUNT"
+void put_bucket_text(text_builder& text, std::size_t index, std::uint64_t count, const bucket_scale& scale)
 {
     std::uint64_t low = 0;
     std::uint64_t high = 1;
@@ -47,9 +80,7 @@ std::string bucket_text(std::size_t index, std::uint64_t count, const bucket_sca
         low = std::uint64_t { 1 } << index;
         high = low << 1;
     }
-    char text[96];
-    std::snprintf(text, sizeof text, "[%" PRIu64 ", %" PRIu64 ") %s: %" PRIu64, low, high, scale.unit, count);
-    return text;
+    text << "[" << low << ", " << high << ") " << scale.unit << ": " << count;
 }
 
 void put_number(value_ref dictionary, const char* key, std::int64_t n)
@@ -63,9 +94,11 @@ void put_histogram(value_ref dictionary, const char* count_key, const char* buck
     const auto buckets = histogram(values, scale);
     put_number(dictionary, count_key, static_cast<std::int64_t>(buckets.size()));
     for (std::size_t i = 0; i < buckets.size(); ++i) {
-        const std::string key = bucket_key + std::to_string(i);
-        dictionary_set_value(
-            dictionary, key.c_str(), registry::string(bucket_text(i, buckets[i], scale)).get());
+        text_builder key;
+        key << bucket_key << std::uint64_t { i };
+        text_builder text;
+        put_bucket_text(text, i, buckets[i], scale);
+        dictionary_set_value(dictionary, key.c_str(), registry::string(text.view()).get());
     }
 }
 
@@ -110,7 +143,8 @@ kernel_return_t OXELStatisticsProcessContainer(
         space->free_extents, extent_scale);
     put_number(*result, "Number of volumes", static_cast<std::int64_t>(space->volumes.size()));
     for (std::size_t i = 0; i < space->volumes.size(); ++i) {
-        const std::string key = "vol_" + std::to_string(i + 1);
+        text_builder key;
+        key << "vol_" << std::uint64_t { i + 1 };
         dictionary_set_value(*result, key.c_str(), volume_statistics(space->volumes[i], extended).get());
     }
     return KERNEL_SUCCESS;

@@ -36,6 +36,7 @@ struct text_hash {
 };
 
 struct model {
+    std::unique_ptr<value_arena> arena; // first, so that it outlives the values in the records
     std::vector<class_node> classes;
     std::unordered_map<std::string, std::uint32_t, text_hash, std::equal_to<>> class_index;
     std::vector<std::pair<std::string, kernel_return_t>> match_errors;

@@ -473,9 +473,26 @@ kernel_return_t registry_get_matching_services(value_ref matching, registry_iter
         }
     }
     iterator_slot found;
+    const auto wanted_class = m.class_index.find(class_name->text);
+    if (wanted_class == m.class_index.end()) {
+        *iterator = hand_out_object(std::move(found));
+        return KERNEL_SUCCESS;
+    }
+    // Whether each class conforms, worked out once per class rather than once per entry.
+    std::vector<std::uint8_t> conforming(m.classes.size(), 2);
+    const auto class_conforms = [&](std::uint32_t c) {
+        if (conforming[c] == 2) {
+            std::uint32_t k = c;
+            while (k != no_class && k != wanted_class->second) {
+                k = m.classes[k].superclass;
+            }
+            conforming[c] = k != no_class ? 1 : 0;
+        }
+        return conforming[c] == 1;
+    };
     for (std::uint32_t i = 0; i < m.entries.size(); ++i) {
         const entry_node& e = m.entries[i];
-        if (!conforms(m, e.class_index, class_name->text)) {
+        if (!class_conforms(e.class_index)) {
             continue;
         }
         bool all = true;

@@ -277,7 +277,12 @@ value snapshot_reader::read_dictionary()
         }
         value k = intern(key);
         const std::string_view text = as_string(k.get())->text;
-        if (dictionary_position(entries, index, text) != key_index::npos) {
+        // Keys are interned, so in a dictionary small enough to scan one text is one pointer.
+        const bool duplicate = entries.size() <= 32 && index.empty()
+            ? std::any_of(
+                entries.begin(), entries.end(), [&](const auto& e) { return e.first.get() == k.get(); })
+            : dictionary_position(entries, index, text) != key_index::npos;
+        if (duplicate) {
             fail("duplicate key " + quoted(text));
         }
         value v = read_property(text);
@@ -608,7 +613,16 @@ std::optional<std::string> snapshot_reader::read(std::unique_ptr<model>& m)
 
 std::optional<std::string> read_snapshot(std::string_view text, std::unique_ptr<model>& m)
 {
-    return snapshot_reader { text }.read(m);
+    auto arena = std::make_unique<value_arena>();
+    std::optional<std::string> reason;
+    {
+        const arena_scope scope { *arena };
+        reason = snapshot_reader { text }.read(m);
+    }
+    if (!reason) {
+        m->arena = std::move(arena);
+    }
+    return reason;
 }
 
 } // namespace registry::detail

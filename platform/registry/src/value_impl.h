@@ -4,7 +4,9 @@
 #include <registry/model.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -70,13 +72,25 @@ private:
         std::uint32_t hash = 0;
         std::uint32_t position = 0; // position + 1; 0 is an empty slot
     };
+    // Eight bytes at a time, each word multiplied in and folded: keys are often long and alike.
     static std::uint32_t hash(std::string_view key)
     {
-        std::uint64_t h = 0xcbf29ce484222325ULL; // FNV-1a, folded
-        for (const char c : key) {
-            h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+        constexpr std::uint64_t k = 0x9E3779B97F4A7C15ULL;
+        std::uint64_t h = key.size() * k;
+        std::size_t at = 0;
+        for (; at + 8 <= key.size(); at += 8) {
+            std::uint64_t w = 0;
+            std::memcpy(&w, key.data() + at, sizeof w);
+            h = (h ^ w) * k;
+            h ^= h >> 29;
         }
-        return static_cast<std::uint32_t>(h ^ (h >> 32));
+        std::uint64_t tail = 0;
+        if (at < key.size()) {
+            std::memcpy(&tail, key.data() + at, key.size() - at);
+        }
+        h = (h ^ tail) * k;
+        h ^= h >> 32;
+        return static_cast<std::uint32_t>(h);
     }
     std::size_t mask() const { return slots_.size() - 1; }
     void place(const slot& s)
@@ -101,6 +115,7 @@ struct registry_value {
     mutable std::uint32_t client_refs = 0; // references handed out through values.h
     const registry::detail::kind kind;
     bool immortal = false;
+    bool in_arena = false; // its memory belongs to a value_arena
 };
 
 namespace registry::detail {
@@ -165,6 +180,35 @@ struct dictionary_value : registry_value {
 std::size_t dictionary_position(const dictionary_entries& entries, key_index& index, std::string_view key);
 // Keeps index up to date after an entry was added at the end.
 void dictionary_indexed(const dictionary_entries& entries, key_index& index);
+
+// Memory for the values of one loaded registry, given back all at once. A value made in an arena is
+// still counted: when its last reference goes, its destructor runs, but its memory stays with the arena.
+class value_arena {
+public:
+    value_arena() = default;
+    value_arena(const value_arena&) = delete;
+    value_arena& operator=(const value_arena&) = delete;
+    // Keeps the memory for the rest of the process when a caller may still hold a value made in it.
+    ~value_arena();
+    void* allocate(std::size_t size);
+
+private:
+    std::vector<std::unique_ptr<std::byte[]>> blocks_;
+    std::size_t used_ = 0;
+    std::size_t capacity_ = 0;
+};
+
+// While a scope lives, the make_ functions take their memory from its arena.
+class arena_scope {
+public:
+    explicit arena_scope(value_arena& arena);
+    arena_scope(const arena_scope&) = delete;
+    arena_scope& operator=(const arena_scope&) = delete;
+    ~arena_scope();
+
+private:
+    value_arena* previous_;
+};
 
 const string_value* as_string(value_ref v);
 const number_value* as_number(value_ref v);

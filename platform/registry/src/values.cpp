@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <limits>
+#include <new>
 
 namespace registry::detail {
 namespace {
@@ -19,21 +21,19 @@ const bool_value false_value { false };
 
 template <typename T> void destroy_as(value_ref v)
 {
-    const std::unique_ptr<const T> owner { static_cast<const T*>(v) };
-}
-
-void destroy_string(value_ref v)
-{
-    const auto* s = static_cast<const string_value*>(v);
-    s->~string_value();
-    ::operator delete(const_cast<string_value*>(s));
+    const auto* t = static_cast<const T*>(v);
+    const bool in_arena = t->in_arena;
+    t->~T();
+    if (!in_arena) {
+        ::operator delete(const_cast<T*>(t));
+    }
 }
 
 void destroy(value_ref v)
 {
     switch (v->kind) {
     case kind::string:
-        destroy_string(v);
+        destroy_as<string_value>(v);
         break;
     case kind::number:
         destroy_as<number_value>(v);
@@ -53,12 +53,43 @@ void destroy_if_unused(value_ref v)
     }
 }
 
-template <typename T, typename... Args> value make(Args&&... args)
+value_arena* current_arena = nullptr;
+std::vector<std::unique_ptr<std::byte[]>> retired_blocks;
+
+// Memory for a value of size bytes: from the current arena, or from the heap.
+void* value_memory(std::size_t size)
 {
-    return value::share(std::make_unique<T>(std::forward<Args>(args)...).release());
+    return current_arena != nullptr ? current_arena->allocate(size) : ::operator new(size);
 }
 
-constexpr std::size_t indexed_size = 32;
+template <typename T> value placed(T* v)
+{
+    v->in_arena = current_arena != nullptr;
+    return value::share(v);
+}
+
+template <typename T, typename... Args> value make(Args&&... args)
+{
+    return placed(new (value_memory(sizeof(T))) T(std::forward<Args>(args)...));
+}
+
+// Numbers up to this are made once and shared: counts and small counters are most of a snapshot's.
+constexpr std::int64_t shared_numbers = 256;
+
+const number_value* shared_number(std::int64_t n)
+{
+    static const auto* const numbers = [] {
+        auto* all = static_cast<number_value*>(::operator new(sizeof(number_value) * shared_numbers));
+        for (std::int64_t i = 0; i < shared_numbers; ++i) {
+            new (all + i) number_value(number_repr::int64, i, 0.0);
+            all[i].immortal = true;
+        }
+        return all;
+    }();
+    return numbers + n;
+}
+
+constexpr std::size_t indexed_size = 8;
 constexpr std::size_t not_found = key_index::npos;
 
 std::size_t position(const dictionary_value& d, std::string_view key)
@@ -115,16 +146,50 @@ const dictionary_value* as_dictionary(value_ref v)
     return v != nullptr && v->kind == kind::dictionary ? static_cast<const dictionary_value*>(v) : nullptr;
 }
 
+value_arena::~value_arena()
+{
+    if (client_values > 0) {
+        std::move(blocks_.begin(), blocks_.end(), std::back_inserter(retired_blocks));
+    }
+}
+
+void* value_arena::allocate(std::size_t size)
+{
+    constexpr std::size_t block_size = std::size_t { 1 } << 20;
+    size = (size + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
+    if (used_ + size > capacity_) {
+        capacity_ = std::max(block_size, size);
+        blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(capacity_));
+        used_ = 0;
+    }
+    void* p = blocks_.back().get() + used_;
+    used_ += size;
+    return p;
+}
+
+arena_scope::arena_scope(value_arena& arena)
+    : previous_(std::exchange(current_arena, &arena))
+{
+}
+
+arena_scope::~arena_scope()
+{
+    current_arena = previous_;
+}
+
 value make_string(std::string_view text, bool indirect)
 {
-    void* memory = ::operator new(sizeof(string_value) + text.size() + 1);
+    void* memory = value_memory(sizeof(string_value) + text.size() + 1);
     char* chars = static_cast<char*>(memory) + sizeof(string_value);
     std::memcpy(chars, text.data(), text.size());
     chars[text.size()] = '\0';
-    return value::share(new (memory) string_value(std::string_view { chars, text.size() }, indirect));
+    return placed(new (memory) string_value(std::string_view { chars, text.size() }, indirect));
 }
 value make_int(std::int64_t n)
 {
+    if (n >= 0 && n < shared_numbers) {
+        return value::share(shared_number(n));
+    }
     return make<number_value>(number_repr::int64, n, 0.0);
 }
 value make_uint(std::uint64_t n)
