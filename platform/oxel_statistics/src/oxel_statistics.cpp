@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -55,12 +56,6 @@ public:
             std::to_chars(buffer_ + used_, buffer_ + sizeof buffer_ - 1, n).ptr - buffer_);
         return *this;
     }
-    // The text so far, terminated.
-    const char* c_str()
-    {
-        buffer_[used_] = '\0';
-        return buffer_;
-    }
     std::string_view view() const { return { buffer_, used_ }; }
 
 private:
@@ -83,22 +78,70 @@ void put_bucket_text(text_builder& text, std::size_t index, std::uint64_t count,
     text << "[" << low << ", " << high << ") " << scale.unit << ": " << count;
 }
 
-void put_number(value_ref dictionary, const char* key, std::int64_t n)
+// The keys of results, made once and shared by every dictionary: a result holds a few dozen keys per volume,
+// and most of them repeat from volume to volume.
+class result_keys {
+public:
+    value_ref named(std::string_view text)
+    {
+        for (const auto& [name, key] : named_) {
+            if (name == text) {
+                return key.get();
+            }
+        }
+        return named_.emplace_back(text, registry::string(text)).second.get();
+    }
+
+    // The keys PREFIX0, PREFIX1, ... for bucket and volume keys; index them with key().
+    class series {
+    public:
+        explicit series(std::vector<registry::value>& keys, std::string_view prefix)
+            : keys_(keys)
+            , prefix_(prefix)
+        {
+        }
+        value_ref key(std::size_t index)
+        {
+            while (keys_.size() <= index) {
+                text_builder key;
+                key << prefix_ << std::uint64_t { keys_.size() };
+                keys_.push_back(registry::string(key.view()));
+            }
+            return keys_[index].get();
+        }
+
+    private:
+        std::vector<registry::value>& keys_;
+        std::string_view prefix_;
+    };
+    series indexed(std::string_view prefix) { return series { indexed_[prefix], prefix }; }
+
+private:
+    std::vector<std::pair<std::string_view, registry::value>> named_;
+    std::map<std::string_view, std::vector<registry::value>> indexed_;
+};
+
+result_keys& keys()
 {
-    dictionary_set_value(dictionary, key, registry::number(n).get());
+    static result_keys k;
+    return k;
 }
 
-void put_histogram(value_ref dictionary, const char* count_key, const char* bucket_key,
+void put_number(value_ref dictionary, std::string_view key, std::int64_t n)
+{
+    dictionary_set_value(dictionary, keys().named(key), registry::number(n).get());
+}
+
+void put_histogram(value_ref dictionary, std::string_view count_key, std::string_view bucket_key,
     std::span<const std::int64_t> values, const bucket_scale& scale)
 {
     const auto buckets = histogram(values, scale);
     put_number(dictionary, count_key, static_cast<std::int64_t>(buckets.size()));
+    auto bucket_keys = keys().indexed(bucket_key);
     for (std::size_t i = 0; i < buckets.size(); ++i) {
-        text_builder key;
-        key << bucket_key << std::uint64_t { i };
         text_builder text;
         put_bucket_text(text, i, buckets[i], scale);
-        dictionary_set_value(dictionary, key.c_str(), registry::string(text.view()).get());
+        dictionary_set_value(dictionary, bucket_keys.key(i), registry::string(text.view()).get());
     }
 }
 
@@ -142,10 +185,10 @@ kernel_return_t OXELStatisticsProcessContainer(
     put_histogram(*result, "Histogram for free extents sizes, number of buckets is", "free_extents_hist_",
         space->free_extents, extent_scale);
     put_number(*result, "Number of volumes", static_cast<std::int64_t>(space->volumes.size()));
+    auto volume_keys = keys().indexed("vol_");
     for (std::size_t i = 0; i < space->volumes.size(); ++i) {
-        text_builder key;
-        key << "vol_" << std::uint64_t { i + 1 };
-        dictionary_set_value(*result, key.c_str(), volume_statistics(space->volumes[i], extended).get());
+        dictionary_set_value(
+            *result, volume_keys.key(i + 1), volume_statistics(space->volumes[i], extended).get());
     }
     return KERNEL_SUCCESS;
 }

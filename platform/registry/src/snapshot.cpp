@@ -613,6 +613,10 @@ std::optional<std::string> snapshot_reader::read(std::unique_ptr<model>& m)
 
 std::optional<std::string> read_snapshot(std::string_view text, std::unique_ptr<model>& m)
 {
+    // Some editors begin a UTF-8 file with a byte-order mark; places are counted after it.
+    if (text.starts_with("\xEF\xBB\xBF")) {
+        text.remove_prefix(3);
+    }
     auto arena = std::make_unique<value_arena>();
     std::optional<std::string> reason;
     {
