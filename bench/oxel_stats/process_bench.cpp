@@ -349,7 +349,10 @@ int main(int argc, char** argv)
         return live(OXEL_STATS_BINARY, rounds);
     }
     if (mode == "snapshot") {
-        return snapshot(OXEL_STATS_BINARY, SIMDJSON_PARSE, rounds, argc > 3 ? argv[3] : "");
+        // OXEL_STATS names another build to measure, an earlier one for instance.
+        const char* other = std::getenv("OXEL_STATS");
+        return snapshot(
+            other != nullptr ? other : OXEL_STATS_BINARY, SIMDJSON_PARSE, rounds, argc > 3 ? argv[3] : "");
     }
     if (mode == "write" && argc == 5) {
         return write_snapshot(argv[2], static_cast<std::size_t>(std::atoi(argv[3])), argv[4]);
