@@ -1,6 +1,7 @@
 #include "json_reader.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -298,11 +299,13 @@ std::size_t plain_run_end(std::string_view text, std::size_t from)
         std::memcpy(&word, text.data() + at, sizeof word);
         const std::uint64_t quote = word ^ (ones * '"');
         const std::uint64_t backslash = word ^ (ones * '\\');
-        // A byte of zero in quote or backslash, a byte below 0x20, or a byte with its high bit set.
-        const std::uint64_t stop = ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash)
-            | ((word - ones * 0x20) & ~word) | word;
-        if ((stop & highs) != 0) {
-            break;
+        // A byte of zero in quote or backslash, a byte below 0x20, or a byte with its high bit set. The
+        // lowest flag marks the first such byte exactly (a borrow can only flag bytes above it).
+        const std::uint64_t stop = (((quote - ones) & ~quote) | ((backslash - ones) & ~backslash)
+                                       | ((word - ones * 0x20) & ~word) | word)
+            & highs;
+        if (stop != 0) {
+            return at + static_cast<std::size_t>(std::countr_zero(stop) / 8);
         }
         at += 8;
     }

@@ -9,6 +9,7 @@
 #include <array>
 #include <charconv>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <unordered_set>
 
@@ -106,6 +107,8 @@ private:
     // Property keys repeat from entry to entry; each distinct key is kept once.
     std::vector<value> keys_;
     key_index key_positions_;
+    std::deque<dictionary_entries> scratch_; // per level of nested dictionaries; a deque keeps them in place
+    std::size_t depth_ = 0;
 };
 
 // Reads an object whose members are listed in members, each of which may come once; other keys are
@@ -261,7 +264,18 @@ value snapshot_reader::read_dictionary()
 {
     const std::size_t object_at = r_.offset();
     r_.begin_object();
-    std::vector<std::pair<value, value>> entries;
+    // The entries gather in a list kept per nesting level and move into one of their own size at the end.
+    if (depth_ == scratch_.size()) {
+        scratch_.emplace_back();
+    }
+    auto& entries = scratch_[depth_];
+    entries.clear();
+    ++depth_;
+    struct leave {
+        std::size_t& depth;
+        ~leave() { --depth; }
+    } const level { depth_ };
+    static_cast<void>(level);
     key_index index;
     std::string_view key;
     while (r_.next_key(key)) {
@@ -289,7 +303,10 @@ value snapshot_reader::read_dictionary()
         entries.emplace_back(std::move(k), std::move(v));
         dictionary_indexed(entries, index);
     }
-    return make_dictionary(std::move(entries), std::move(index));
+    dictionary_entries own { std::make_move_iterator(entries.begin()),
+        std::make_move_iterator(entries.end()) };
+    entries.clear();
+    return make_dictionary(std::move(own), std::move(index));
 }
 
 value snapshot_reader::read_dictionary_only(std::string_view what)
