@@ -532,8 +532,8 @@ void snapshot_reader::read_entries()
     }
 }
 
-// Where an entry's member under key starts, or its element-th element for an array: positions are kept
-// only for the entry being read, so a fault found after reading (a link) reads its entry again.
+// Where an entry's member under key starts (its key), or its element-th element for an array: positions are
+// kept only for the entry being read, so a fault found after reading (a link) reads its entry again.
 std::optional<std::size_t> snapshot_reader::find_in_entry(
     std::size_t index, std::string_view wanted, std::size_t element) const
 {
@@ -546,8 +546,9 @@ std::optional<std::size_t> snapshot_reader::find_in_entry(
                 r.skip_value();
                 continue;
             }
+            const std::size_t key_at = r.offset(); // until the value is peeked at, where its key starts
             if (r.peek() != kind::array) {
-                return entry_starts_[index] + r.offset();
+                return entry_starts_[index] + key_at;
             }
             r.begin_array();
             for (std::size_t i = 0; r.next_element(); ++i) {
@@ -612,11 +613,7 @@ std::optional<std::string> snapshot_reader::read(std::unique_ptr<model>& m)
         } else if (error->entry) {
             const auto found = error->parent ? find_in_entry(*error->entry, "parents", *error->parent)
                                              : find_in_entry(*error->entry, "id", 0);
-            // The key of the id, as a reader that stops at the member reports it.
             offset = found.value_or(entry_starts_[*error->entry]);
-            if (!error->parent) {
-                offset = text_.rfind("\"id\"", offset);
-            }
         }
         const line_column lc = locate(text_, offset);
         return "line " + std::to_string(lc.line) + ", column " + std::to_string(lc.column) + ": "
