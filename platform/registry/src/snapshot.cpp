@@ -91,6 +91,7 @@ private:
     kernel_return_t read_code(std::string_view what);
     std::string read_text(std::string_view what);
     value intern(std::string_view key);
+    static std::optional<std::size_t> seek_member(json_reader& r, std::string_view wanted);
     std::optional<std::size_t> find_in_entry(
         std::size_t index, std::string_view key, std::size_t element) const;
     std::string describe_entry(std::size_t index) const;
@@ -532,33 +533,40 @@ void snapshot_reader::read_entries()
     }
 }
 
-// Where an entry's member under key starts (its key), or its element-th element for an array: positions are
-// kept only for the entry being read, so a fault found after reading (a link) reads its entry again.
+// Positions are kept only for the entry being read, so a fault found later (a link, or the entry's name
+// for a message) reads its entry again: r reads the entry, and is left at the value under wanted. Answers
+// where that member's key starts in the entry.
+std::optional<std::size_t> snapshot_reader::seek_member(json_reader& r, std::string_view wanted)
+{
+    r.begin_object();
+    std::string_view key;
+    while (r.next_key(key)) {
+        if (key == wanted) {
+            return r.offset(); // until the value is peeked at, where its key starts
+        }
+        r.skip_value();
+    }
+    return std::nullopt;
+}
+
+// Where an entry's member under key starts (its key), or its element-th element for an array.
 std::optional<std::size_t> snapshot_reader::find_in_entry(
     std::size_t index, std::string_view wanted, std::size_t element) const
 {
+    const std::size_t start = entry_starts_[index];
     try {
-        json_reader r { text_.substr(entry_starts_[index]) };
-        r.begin_object();
-        std::string_view key;
-        while (r.next_key(key)) {
-            if (key != wanted) {
-                r.skip_value();
-                continue;
+        json_reader r { text_.substr(start) };
+        const auto key_at = seek_member(r, wanted);
+        if (!key_at || r.peek() != kind::array) {
+            return key_at ? std::optional { start + *key_at } : std::nullopt;
+        }
+        r.begin_array();
+        for (std::size_t i = 0; r.next_element(); ++i) {
+            r.peek();
+            if (i == element) {
+                return start + r.offset();
             }
-            const std::size_t key_at = r.offset(); // until the value is peeked at, where its key starts
-            if (r.peek() != kind::array) {
-                return entry_starts_[index] + key_at;
-            }
-            r.begin_array();
-            for (std::size_t i = 0; r.next_element(); ++i) {
-                r.peek();
-                if (i == element) {
-                    return entry_starts_[index] + r.offset();
-                }
-                r.skip_value();
-            }
-            return std::nullopt;
+            r.skip_value();
         }
     } catch (const json_error&) {
     }
@@ -568,23 +576,16 @@ std::optional<std::size_t> snapshot_reader::find_in_entry(
 // Names an entry by its id when the id can be read, even from an entry whose reading failed.
 std::string snapshot_reader::describe_entry(std::size_t index) const
 {
-    const std::string fallback = "entries[" + std::to_string(index) + "]";
-    if (index >= entry_starts_.size()) {
-        return fallback; // the entry has not even begun
-    }
-    try {
-        json_reader r { text_.substr(entry_starts_[index]) };
-        r.begin_object();
-        std::string_view key;
-        while (r.next_key(key)) {
-            if (key == "id" && r.peek() == kind::string) {
+    if (index < entry_starts_.size()) { // else the entry has not even begun
+        try {
+            json_reader r { text_.substr(entry_starts_[index]) };
+            if (seek_member(r, "id") && r.peek() == kind::string) {
                 return "entry " + quoted(r.read_string());
             }
-            r.skip_value();
+        } catch (const json_error&) {
         }
-    } catch (const json_error&) {
     }
-    return fallback;
+    return "entries[" + std::to_string(index) + "]";
 }
 
 std::string snapshot_reader::reason(const json_error& e) const
