@@ -1,6 +1,7 @@
 #include "json_reader.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdlib>
@@ -142,6 +143,30 @@ bool json_reader::next_element()
     }
     first_.back() = false;
     return true;
+}
+
+// Counts up to the first byte that cannot be part of a list of numbers, so that the guess is never more
+// than the elements that reading the list would make anyway.
+std::size_t json_reader::flat_array_length() const
+{
+    // 0: ends the count, 1: part of a number or white space, 2: a comma.
+    static constexpr auto classes = [] {
+        std::array<std::uint8_t, 256> t {};
+        for (const char c : std::string_view { "0123456789+-.eE \t\n\r" }) {
+            t[static_cast<unsigned char>(c)] = 1;
+        }
+        t[','] = 2;
+        return t;
+    }();
+    std::size_t commas = 0;
+    for (std::size_t at = pos_; at < text_.size(); ++at) {
+        const std::uint8_t c = classes[static_cast<unsigned char>(text_[at])];
+        if (c == 0) {
+            break;
+        }
+        commas += c >> 1U;
+    }
+    return commas + 1;
 }
 
 namespace {

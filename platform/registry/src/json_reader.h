@@ -53,6 +53,8 @@ public:
     void begin_array();
     // Whether the open array has another element, which must then be read or skipped.
     bool next_element();
+    // How many elements the open array holds if all of them are numbers: a guess for reserving room.
+    std::size_t flat_array_length() const;
 
     // The string's text, valid until the next string value is read.
     std::string_view read_string();

@@ -232,6 +232,7 @@ std::vector<std::int64_t> snapshot_reader::read_integers(std::string_view what, 
     }
     r_.begin_array();
     std::vector<std::int64_t> out;
+    out.reserve(r_.flat_array_length()); // a long list of extents would otherwise be copied as it grows
     while (r_.next_element()) {
         const auto i = try_integer(min, std::numeric_limits<std::int64_t>::max());
         if (!i) {
