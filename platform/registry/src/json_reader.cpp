@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cmath>
-#include <cstdlib>
+#include <charconv>
 #include <cstring>
 #include <limits>
+#include <system_error>
 
 namespace registry::detail {
 
@@ -562,8 +562,12 @@ json_number classify_number(std::string_view text)
         }
     }
     // Beyond the double range the double is infinite, or zero for a fraction too small to tell from it.
-    const std::string copy { text };
-    const double real = std::strtod(copy.c_str(), nullptr);
+    // from_chars, unlike strtod, does not depend on the locale.
+    double real = 0.0;
+    if (std::from_chars(text.data(), text.data() + text.size(), real).ec == std::errc::result_out_of_range) {
+        real = point > lead ? std::numeric_limits<double>::infinity() : 0.0;
+        real = negative ? -real : real;
+    }
     return { has_fraction ? number_repr::fraction : number_repr::huge,
         saturated(negative, magnitude, overflow), real };
 }
