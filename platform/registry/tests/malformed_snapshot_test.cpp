@@ -1,7 +1,7 @@
 // Snapshots that do not follow the format: each is refused with one reason that says where it is wrong,
 // and the registry then loads nothing and fails every match. The cases are files in malformed/: NAME.json
 // is the snapshot, named for what is wrong with it, and NAME.reason the reason it is refused with.
-#include <registry/model.h>
+#include "registry/model.h"
 #include <temp_tree.h>
 
 #include <gtest/gtest.h>
