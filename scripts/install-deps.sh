@@ -8,7 +8,7 @@ packages=(cmake ninja-build g++ pkg-config
           libespeak-ng-dev libasound2-dev
           clang libclang-rt-14-dev)
 if [[ "${1:-}" == "--bench" ]]; then
-  packages+=(libbenchmark-dev sysstat hyperfine sqlite3)
+  packages+=(libbenchmark-dev sysstat hyperfine sqlite3 libsimdjson-dev)
 fi
 
 missing=()
