@@ -2,12 +2,15 @@
 
 #include "settings_host/table_cell.h"
 
+#include "hostkit/text.h"
+
 #include <sstream>
 
 namespace settings_host {
 namespace {
 
 using namespace rt::literals;
+using hostkit::quoted;
 
 const char* kind_name(std::int64_t cell)
 {
@@ -23,25 +26,6 @@ const char* kind_name(std::int64_t cell)
     default:
         return "row";
     }
-}
-
-// Quotes a text for the page dump; new lines and tabs made visible.
-std::string quoted(const std::string& text)
-{
-    std::string out = "\"";
-    for (const char c : text) {
-        if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
 }
 
 // Byte offset of the code point at index in UTF-8 text (text.size() past the end).
@@ -240,7 +224,7 @@ void Host::show_row(Page& page, const std::shared_ptr<Specifier>& row, int numbe
     }
     line += row->isEnabled() ? "  enabled" : "  disabled";
     if (table_cell != nullptr && table_cell->iconAppIdentifier()) {
-        line += "  icon: " + rt::unbox_string(table_cell->iconAppIdentifier());
+        line += "  icon: " + hostkit::visible(rt::unbox_string(table_cell->iconAppIdentifier()));
     }
     std::fprintf(out_, "%s\n", line.c_str());
 }

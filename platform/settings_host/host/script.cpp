@@ -1,5 +1,7 @@
 #include "script.h"
 
+#include "hostkit/text.h"
+
 #include <charconv>
 #include <cmath>
 
@@ -52,7 +54,7 @@ std::string parse_step(std::string_view text, Step& step)
         }
         return {};
     }
-    return "unknown step \"" + std::string(word) + "\"";
+    return "unknown step " + hostkit::quoted(hostkit::clipped(word, 64));
 }
 
 } // namespace
