@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config
-          libgtest-dev libgmock-dev libsqlite3-dev libicu-dev nlohmann-json3-dev
+          libgtest-dev libgmock-dev libsqlite3-dev libicu-dev nlohmann-json3-dev libcpp-httplib-dev
           clang libclang-rt-14-dev)
 if [[ "${1:-}" == "--bench" ]]; then
   packages+=(libbenchmark-dev sysstat hyperfine)

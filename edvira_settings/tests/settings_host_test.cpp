@@ -153,6 +153,7 @@ TEST(SettingsHostTest, StopsOnBadInputWithStatusTwo)
         { "no sheet", "--world " + sample("teacher.json") + " -c done",
             "settings_host: -c:1: done: no sheet is shown\n", true },
         { "unknown option", "--frobnicate", "", false },
+        { "a port that is none", "--world " + sample("teacher.json") + " --serve 70000", "", false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -176,6 +177,28 @@ TEST(SettingsHostTest, RefusesAStoreFileThatIsNotThere)
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err.rfind("settings_host: /nonexistent/store.db: ", 0), 0U) << run.err;
     EXPECT_EQ(run.out, "");
+}
+
+} // namespace
+
+namespace {
+
+// --html writes the screen after the script as a page of its own; the transcript stays as it is.
+TEST(SettingsHostTest, WritesTheScreenAsAPage)
+{
+    const std::filesystem::path page = std::filesystem::temp_directory_path()
+        / ("settings_host_page_" + std::to_string(::getpid()) + ".html");
+    const HostRun run
+        = run_host("--world " + sample("teacher.json") + " -c 'toggle 1' --html " + page.string());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "> toggle 1\n");
+    const std::string html = read_file(page);
+    EXPECT_EQ(html.rfind("<!DOCTYPE html>", 0), 0U);
+    EXPECT_NE(html.find("role=\"switch\" aria-checked=\"true\" data-step=\"toggle 1\">"
+                        "<span class=\"title\">Sync Browsed Contexts</span>"),
+        std::string::npos)
+        << html;
+    std::filesystem::remove(page);
 }
 
 } // namespace

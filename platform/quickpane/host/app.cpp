@@ -7,17 +7,131 @@
 #include "script.h"
 
 #include <hostkit/files.h>
+#include <hostkit/html.h>
+#include <hostkit/serve.h>
 
 #include <cstdio>
+#include <fstream>
+#include <functional>
 #include <optional>
 
 namespace quickpane {
 namespace {
 
+// How often a served panel on the real clock looks for changes its own timers made.
+constexpr std::chrono::milliseconds kRefresh { 100 };
+
 // The plug-in beside the program in the build tree: bin/../lib/KinoroModule.so.
 std::string default_plugin()
 {
     return (hostkit::program_directory().parent_path() / "lib" / "KinoroModule.so").string();
+}
+
+// Where speech goes. Today the console, each text on its line with its time.
+std::shared_ptr<ax::SpeechSink> make_speech_sink(const HostOptions&)
+{
+    return std::make_shared<ax::ConsoleSpeechSink>(stdout);
+}
+
+// Hands each spoken text on to the host's sink and keeps it as a caption with its time.
+class CaptionSink final : public ax::SpeechSink {
+public:
+    CaptionSink(std::shared_ptr<ax::SpeechSink> next, const Host& host)
+        : next_(std::move(next))
+        , host_(host)
+    {
+    }
+    void speak(std::string_view text) override
+    {
+        next_->speak(text);
+        captions_.push_back({ host_.now_seconds(), std::string(text) });
+        if (heard_) {
+            heard_(captions_.back());
+        }
+    }
+    const std::vector<hostkit::Caption>& captions() const { return captions_; }
+    void on_caption(std::function<void(const hostkit::Caption&)> heard) { heard_ = std::move(heard); }
+
+private:
+    std::shared_ptr<ax::SpeechSink> next_;
+    const Host& host_;
+    std::vector<hostkit::Caption> captions_;
+    std::function<void(const hostkit::Caption&)> heard_;
+};
+
+std::string page_html(const Host& host, const CaptionSink& captions, bool live)
+{
+    return hostkit::html_document(
+        { "Quick Panel", write_html(host.screen()), true, captions.captions(), live });
+}
+
+bool write_html_file(const Host& host, const CaptionSink& captions, const std::string& file)
+{
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << page_html(host, captions, false);
+    out.close();
+    if (!out) {
+        std::fprintf(stderr, "quickpane_host: %s: cannot be written\n", file.c_str());
+        return false;
+    }
+    return true;
+}
+
+// Serves the panel until SIGINT or SIGTERM: each click is a step, run on the main thread and printed
+// as a script's steps are; the page follows the panel and lists every spoken text as a caption.
+int serve(Host& host, CaptionSink& captions, const HostOptions& options)
+{
+    hostkit::ServeLoop loop(options.real_time);
+    hostkit::ScreenServer* server_ref = nullptr;
+    const auto publish = [&] {
+        if (server_ref != nullptr) {
+            server_ref->publish_screen(write_html(host.screen()));
+        }
+    };
+    hostkit::ScreenServer server({ [&] { return page_html(host, captions, true); },
+                                     [&](std::string_view text) -> std::string {
+                                         auto parsed = parse_script(text, hostkit::ScriptForm::command_line);
+                                         if (const auto* error = std::get_if<ScriptError>(&parsed)) {
+                                             return error->message;
+                                         }
+                                         const auto& steps = std::get<std::vector<Step>>(parsed);
+                                         if (steps.size() != 1) {
+                                             return "a request carries one step";
+                                         }
+                                         std::string problem = host.perform(steps.front());
+                                         publish();
+                                         return problem;
+                                     } },
+        loop);
+    server_ref = &server;
+    captions.on_caption([&](const hostkit::Caption& caption) {
+        server.publish_caption(hostkit::caption_html(caption));
+        publish();
+    });
+    if (const std::string error = server.start(*options.serve); !error.empty()) {
+        std::fprintf(stderr, "quickpane_host: %s\n", error.c_str());
+        captions.on_caption(nullptr);
+        return 1;
+    }
+    // On the real clock the module's own timers change the panel between steps.
+    dispatch::TimerId next_refresh = 0;
+    std::function<void()> refresh = [&] {
+        publish();
+        next_refresh = dispatch::main_queue().post_after(kRefresh, refresh);
+    };
+    if (options.real_time) {
+        next_refresh = dispatch::main_queue().post_after(kRefresh, refresh);
+    }
+    publish();
+    std::fprintf(stdout, "serving %s\n", server.url().c_str());
+    std::fflush(stdout);
+    loop.run();
+    if (next_refresh != 0) {
+        dispatch::main_queue().cancel(next_refresh);
+    }
+    server.stop();
+    captions.on_caption(nullptr);
+    return 0;
 }
 
 int run(const HostOptions& options, const std::vector<Step>& steps)
@@ -31,9 +145,16 @@ int run(const HostOptions& options, const std::vector<Step>& steps)
         }
     }
     // Both count from here, so the steps' times and the spoken texts' times agree.
-    const auto previous_sink = ax::SetSpeechSink(std::make_shared<ax::ConsoleSpeechSink>(stdout));
+    const auto sink = std::make_shared<CaptionSink>(make_speech_sink(options), host);
+    const auto previous_sink = ax::SetSpeechSink(sink);
     host.start_clock();
-    const int status = host.run(steps);
+    int status = host.run(steps);
+    if (status == 0 && !options.html_file.empty() && !write_html_file(host, *sink, options.html_file)) {
+        status = 1;
+    }
+    if (status == 0 && options.serve) {
+        status = serve(host, *sink, options);
+    }
     ax::SetSpeechSink(previous_sink);
     return status;
 }
@@ -47,6 +168,9 @@ int run_program(std::span<char*> arguments)
     const auto options = parse_host_options(arguments);
     if (!options) {
         return 2;
+    }
+    if (options->serve) {
+        hostkit::block_stop_signals();
     }
     auto parsed = parse_script(options->script, options->form);
     if (const auto* error = std::get_if<ScriptError>(&parsed)) {

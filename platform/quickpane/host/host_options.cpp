@@ -15,6 +15,8 @@ std::optional<HostOptions> parse_host_options(std::span<char*> argv)
         { "plugin", required_argument, nullptr, 'p' },
         { "real-time", no_argument, nullptr, 'r' },
         { "without-plugin", no_argument, nullptr, 'w' },
+        { "serve", optional_argument, nullptr, 'S' },
+        { "html", required_argument, nullptr, 'H' },
         { nullptr, 0, nullptr, 0 },
     };
     HostOptions options;
@@ -39,15 +41,38 @@ std::optional<HostOptions> parse_host_options(std::span<char*> argv)
         case 'w':
             options.without_plugin = true;
             break;
+        case 'S': {
+            // "--serve 8080" as well as "--serve=8080": a word after it that is no option is its port.
+            const char* where = optarg;
+            if (where == nullptr && optind < static_cast<int>(argv.size())
+                && argv[static_cast<std::size_t>(optind)][0] != '-') {
+                where = argv[static_cast<std::size_t>(optind++)];
+            }
+            options.serve = hostkit::parse_serve_address(where != nullptr ? where : "");
+            if (!options.serve) {
+                std::fputs(host_usage, stderr);
+                return std::nullopt;
+            }
+            break;
+        }
+        case 'H':
+            options.html_file = optarg;
+            break;
         default:
             std::fputs(host_usage, stderr);
             return std::nullopt;
         }
     }
-    if (file.has_value() == steps.has_value() || optind != static_cast<int>(argv.size())
-        || (options.without_plugin && !options.plugin.empty())) {
+    // A served panel may start with no steps: the page sends them.
+    if ((file.has_value() == steps.has_value() && !(options.serve && !file && !steps))
+        || optind != static_cast<int>(argv.size()) || (options.without_plugin && !options.plugin.empty())) {
         std::fputs(host_usage, stderr);
         return std::nullopt;
+    }
+    if (!file && !steps) {
+        options.form = hostkit::ScriptForm::command_line;
+        options.source = "-c";
+        return options;
     }
     if (steps) {
         options.script = std::move(*steps);

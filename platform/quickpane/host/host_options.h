@@ -1,6 +1,7 @@
 // quickpane_host's command line.
 #pragma once
 
+#include <hostkit/serve.h>
 #include <hostkit/steps.h>
 
 #include <optional>
@@ -14,12 +15,15 @@ struct HostOptions {
     hostkit::ScriptForm form = hostkit::ScriptForm::file;
     std::string source; // the file's name, or "-c"
     std::string plugin; // the plug-in's library; empty for the built KinoroModule
+    std::optional<hostkit::ServeAddress> serve;
+    std::string html_file;
     bool real_time = false;
     bool without_plugin = false;
 };
 
 inline constexpr const char* host_usage
     = "usage: quickpane_host [--real-time] [--plugin FILE | --without-plugin] (--script FILE | -c STEPS)\n"
+      "                      [--html FILE] [--serve [[ADDRESS:]PORT]]\n"
       "steps: show, tap record, select N, stop, wait SECONDS,\n"
       "       transition collapsed=BOOL recording=BOOL, counting-down BOOL, validations\n";
 

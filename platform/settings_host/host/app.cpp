@@ -8,12 +8,15 @@
 #include <edvira/world.h>
 #include <foundation/locale.h>
 #include <hostkit/files.h>
+#include <hostkit/html.h>
+#include <hostkit/serve.h>
 #include <settings_host/bundle.h>
 
 #include <getopt.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
 #include <iostream>
 #include <optional>
 
@@ -30,6 +33,8 @@ struct Options {
     std::string language;
     std::string script_file;
     std::optional<std::string> steps;
+    std::optional<hostkit::ServeAddress> serve;
+    std::string html_file;
     bool real_time = false;
 };
 
@@ -37,7 +42,8 @@ void print_usage(std::FILE* to)
 {
     std::fprintf(to,
         "usage: settings_host [--world FILE | --store FILE] [--bundle DIR] [--lang LANG]\n"
-        "                     [--script FILE | -c STEPS] [--real-time]\n"
+        "                     [--script FILE | -c STEPS] [--real-time] [--html FILE]\n"
+        "                     [--serve [[ADDRESS:]PORT]]\n"
         "steps: show, tap N, toggle N, link, done, back, reload, wait SECONDS\n");
 }
 
@@ -50,6 +56,8 @@ std::optional<Options> parse_options(std::span<char*> arguments)
         { "lang", required_argument, nullptr, 'l' },
         { "script", required_argument, nullptr, 'f' },
         { "real-time", no_argument, nullptr, 'r' },
+        { "serve", optional_argument, nullptr, 'S' },
+        { "html", required_argument, nullptr, 'H' },
         { "help", no_argument, nullptr, 'h' },
         { nullptr, 0, nullptr, 0 },
     };
@@ -79,6 +87,21 @@ std::optional<Options> parse_options(std::span<char*> arguments)
             break;
         case 'r':
             options.real_time = true;
+            break;
+        case 'S': {
+            // "--serve 8080" as well as "--serve=8080": a word after it that is no option is its port.
+            const char* where = optarg;
+            if (where == nullptr && optind < argc && arguments[static_cast<std::size_t>(optind)][0] != '-') {
+                where = arguments[static_cast<std::size_t>(optind++)];
+            }
+            options.serve = hostkit::parse_serve_address(where != nullptr ? where : "");
+            if (!options.serve) {
+                return std::nullopt;
+            }
+            break;
+        }
+        case 'H':
+            options.html_file = optarg;
             break;
         case 'h':
             print_usage(stdout);
@@ -211,6 +234,14 @@ public:
     }
     bool failed() const { return failed_; }
 
+    std::string screen_html() { return write_html(host_->screen()); }
+    std::string page_html(bool live)
+    {
+        return hostkit::html_document({ "Settings", screen_html(), false, {}, live });
+    }
+    // Called on the main thread when a page reloads its rows by itself.
+    void on_change(std::function<void()> changed) { host_->set_change_handler(std::move(changed)); }
+
 private:
     // Lets the work that falls due now run (the store's answers, the tasks they post) before the
     // next step; on the virtual clock that takes the smallest step of time.
@@ -237,6 +268,77 @@ int run_script(Session& session, const Script& script)
         }
     }
     return 0;
+}
+
+bool write_html_file(Session& session, const std::string& file)
+{
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << session.page_html(false);
+    out.close();
+    if (!out) {
+        std::fprintf(stderr, "settings_host: %s: cannot be written\n", file.c_str());
+        return false;
+    }
+    return true;
+}
+
+// Serves the pane until SIGINT or SIGTERM: each click is a step, run on the main thread as a
+// script's steps are and echoed the same way; the page follows every change of the screen.
+int serve(Session& session, const hostkit::ServeAddress& where, bool real_clock)
+{
+    hostkit::ServeLoop loop(real_clock);
+    hostkit::ScreenServer* server_ref = nullptr;
+    bool failed = false;
+    const auto publish = [&] {
+        if (server_ref != nullptr) {
+            server_ref->publish_screen(session.screen_html());
+        }
+    };
+    hostkit::ScreenServer server({ [&] { return session.page_html(true); },
+                                     [&](std::string_view text) -> std::string {
+                                         const ParsedScript parsed
+                                             = parse_script(text, hostkit::ScriptForm::command_line);
+                                         if (!parsed.error.empty()) {
+                                             return parsed.error.substr(parsed.error.find(": ") + 2);
+                                         }
+                                         if (parsed.steps.size() != 1) {
+                                             return "a request carries one step";
+                                         }
+                                         const Step& step = parsed.steps.front();
+                                         std::fprintf(stdout, "> %s\n", step.text.c_str());
+                                         std::fflush(stdout);
+                                         std::string problem = session.perform(step);
+                                         if (session.failed()) {
+                                             failed = true;
+                                             loop.stop();
+                                         }
+                                         publish();
+                                         return problem;
+                                     } },
+        loop);
+    server_ref = &server;
+    bool change_pending = false;
+    session.on_change([&] {
+        if (!change_pending) {
+            change_pending = true;
+            loop.post([&] {
+                change_pending = false;
+                publish();
+            });
+        }
+    });
+    if (const std::string error = server.start(where); !error.empty()) {
+        std::fprintf(stderr, "settings_host: %s\n", error.c_str());
+        session.on_change(nullptr);
+        return kExitFailure;
+    }
+    publish();
+    std::fprintf(stdout, "serving %s\n", server.url().c_str());
+    std::fflush(stdout);
+    loop.run();
+    server.stop();
+    session.on_change(nullptr);
+    return failed ? kExitFailure : 0;
 }
 
 int run_interactive(Session& session)
@@ -272,9 +374,11 @@ int run(const Options& options, dispatch::Clock& clock)
     if (!storage) {
         return status;
     }
-    const bool interactive = !options.steps && options.script_file.empty() && isatty(STDIN_FILENO) != 0;
+    // A served pane takes its steps from the page; a script, if given, runs first.
+    const bool scripted = options.steps || !options.script_file.empty();
+    const bool interactive = !scripted && !options.serve && isatty(STDIN_FILENO) != 0;
     std::optional<Script> script;
-    if (!interactive && !(script = read_script(options))) {
+    if ((scripted || (!interactive && !options.serve)) && !(script = read_script(options))) {
         return kExitBadInput;
     }
     const rt::Class* principal = open_principal(options);
@@ -284,7 +388,13 @@ int run(const Options& options, dispatch::Clock& clock)
     EDVDataStore::install(storage, clock);
     {
         Session session(*principal);
-        status = interactive ? run_interactive(session) : run_script(session, *script);
+        status = interactive ? run_interactive(session) : script ? run_script(session, *script) : 0;
+        if (status == 0 && !options.html_file.empty() && !write_html_file(session, options.html_file)) {
+            status = kExitFailure;
+        }
+        if (status == 0 && options.serve) {
+            status = serve(session, *options.serve, options.real_time);
+        }
     }
     EDVDataStore::uninstall();
     return status;
@@ -298,6 +408,9 @@ int run_program(std::span<char*> arguments)
     if (!options) {
         print_usage(stderr);
         return kExitBadInput;
+    }
+    if (options->serve) {
+        hostkit::block_stop_signals();
     }
     if (!options->language.empty()) {
         Bundle::setPreferredLanguage(options->language);
