@@ -9,6 +9,7 @@
 #include <hostkit/files.h>
 #include <hostkit/html.h>
 #include <hostkit/serve.h>
+#include <hostkit/text.h>
 
 #include <cstdio>
 #include <fstream>
@@ -71,7 +72,7 @@ bool write_html_file(const Host& host, const CaptionSink& captions, const std::s
     out << page_html(host, captions, false);
     out.close();
     if (!out) {
-        std::fprintf(stderr, "quickpane_host: %s: cannot be written\n", file.c_str());
+        std::fprintf(stderr, "quickpane_host: %s: cannot be written\n", hostkit::visible(file).c_str());
         return false;
     }
     return true;
@@ -109,7 +110,7 @@ int serve(Host& host, CaptionSink& captions, const HostOptions& options)
         publish();
     });
     if (const std::string error = server.start(*options.serve); !error.empty()) {
-        std::fprintf(stderr, "quickpane_host: %s\n", error.c_str());
+        std::fprintf(stderr, "quickpane_host: %s\n", hostkit::visible(error).c_str());
         captions.on_caption(nullptr);
         return 1;
     }
@@ -140,7 +141,8 @@ int run(const HostOptions& options, const std::vector<Step>& steps)
     if (!options.without_plugin) {
         const std::string path = options.plugin.empty() ? default_plugin() : options.plugin;
         if (const std::string error = host.load_plugin(path); !error.empty()) {
-            std::fprintf(stderr, "quickpane_host: cannot load %s: %s\n", path.c_str(), error.c_str());
+            std::fprintf(stderr, "quickpane_host: cannot load %s: %s\n", hostkit::visible(path).c_str(),
+                hostkit::visible(error).c_str());
             return 1;
         }
     }
@@ -174,8 +176,8 @@ int run_program(std::span<char*> arguments)
     }
     auto parsed = parse_script(options->script, options->form);
     if (const auto* error = std::get_if<ScriptError>(&parsed)) {
-        std::fprintf(stderr, "quickpane_host: %s:%d: %s\n", options->source.c_str(), error->line,
-            error->message.c_str());
+        std::fprintf(stderr, "quickpane_host: %s:%d: %s\n", hostkit::visible(options->source).c_str(),
+            error->line, hostkit::visible(error->message).c_str());
         return 2;
     }
     std::optional<dispatch::VirtualTime> virtual_time;

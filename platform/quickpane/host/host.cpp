@@ -122,7 +122,8 @@ int Host::run(std::span<const Step> steps)
 {
     for (const auto& step : steps) {
         if (const std::string problem = perform(step); !problem.empty()) {
-            std::fprintf(stderr, "quickpane_host: %s:%d: %s\n", source_.c_str(), step.line, problem.c_str());
+            std::fprintf(stderr, "quickpane_host: %s:%d: %s\n", hostkit::visible(source_).c_str(), step.line,
+                hostkit::visible(problem).c_str());
             return 2;
         }
     }
@@ -131,7 +132,7 @@ int Host::run(std::span<const Step> steps)
 
 std::string Host::perform(const Step& step)
 {
-    std::fprintf(out_, "%s\n", format_step(now_seconds(), step.text).c_str());
+    std::fprintf(out_, "%s\n", format_step(now_seconds(), hostkit::visible(step.text)).c_str());
     std::string problem = run_step(step);
     std::fflush(out_);
     return problem;

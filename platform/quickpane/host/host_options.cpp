@@ -1,10 +1,13 @@
 #include "host_options.h"
 
 #include <hostkit/files.h>
+#include <hostkit/options.h>
+#include <hostkit/text.h>
 
 #include <getopt.h>
 
 #include <cstdio>
+#include <map>
 
 namespace quickpane {
 
@@ -20,11 +23,29 @@ std::optional<HostOptions> parse_host_options(std::span<char*> argv)
         { nullptr, 0, nullptr, 0 },
     };
     HostOptions options;
+    hostkit::OptionSources sources;
+    const auto refuse = [](const std::string& reason) {
+        std::fprintf(stderr, "quickpane_host: %s\n", hostkit::visible(reason).c_str());
+        std::fputs(host_usage, stderr);
+        return std::nullopt;
+    };
     std::optional<std::string> file;
     std::optional<std::string> steps;
     optind = 1;
+    opterr = 0;
     int c = 0;
-    while ((c = getopt_long(static_cast<int>(argv.size()), argv.data(), "c:", long_options, nullptr)) != -1) {
+    while (
+        (c = getopt_long(static_cast<int>(argv.size()), argv.data(), ":c:", long_options, nullptr)) != -1) {
+        static const std::map<int, std::pair<const char*, const char*>> named
+            = { { 's', { "--script", "steps" } }, { 'c', { "-c", "steps" } },
+                  { 'p', { "--plugin", "plug-in" } }, { 'w', { "--without-plugin", "plug-in" } },
+                  { 'S', { "--serve", "serve" } }, { 'H', { "--html", "html" } } };
+        if (const auto found = named.find(c); found != named.end()) {
+            if (std::string reason = sources.take(found->second.first, found->second.second);
+                !reason.empty()) {
+                return refuse(reason);
+            }
+        }
         switch (c) {
         case 's':
             file = optarg;
@@ -59,15 +80,15 @@ std::optional<HostOptions> parse_host_options(std::span<char*> argv)
             options.html_file = optarg;
             break;
         default:
-            std::fputs(host_usage, stderr);
-            return std::nullopt;
+            return refuse(hostkit::refused_option(c, argv));
         }
     }
     // A served panel may start with no steps: the page sends them.
-    if ((file.has_value() == steps.has_value() && !(options.serve && !file && !steps))
-        || optind != static_cast<int>(argv.size()) || (options.without_plugin && !options.plugin.empty())) {
-        std::fputs(host_usage, stderr);
-        return std::nullopt;
+    if (optind != static_cast<int>(argv.size())) {
+        return refuse("unexpected " + hostkit::quoted(hostkit::clipped(argv[static_cast<std::size_t>(optind)])));
+    }
+    if (!file && !steps && !options.serve) {
+        return refuse("no steps: give --script FILE or -c STEPS");
     }
     if (!file && !steps) {
         options.form = hostkit::ScriptForm::command_line;
@@ -82,7 +103,7 @@ std::optional<HostOptions> parse_host_options(std::span<char*> argv)
     }
     auto text = hostkit::read_text_file(*file);
     if (!text) {
-        std::fprintf(stderr, "quickpane_host: cannot read %s\n", file->c_str());
+        std::fprintf(stderr, "quickpane_host: cannot read %s\n", hostkit::visible(*file).c_str());
         return std::nullopt;
     }
     options.script = std::move(*text);

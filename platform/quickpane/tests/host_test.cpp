@@ -113,6 +113,48 @@ TEST(QuickpaneHost, RefusesAPluginItsManifestDoesNotDescribe)
     std::filesystem::remove_all(dir);
 }
 
+// Text from a script or a file name reaches the terminal with its control characters shown as escapes,
+// and a NUL does not end it.
+TEST(QuickpaneHost, ShowsOutsideTextWithItsControlCharactersVisible)
+{
+    const std::filesystem::path script = std::filesystem::temp_directory_path()
+        / ("quickpane_host_visible_" + std::to_string(::getpid()) + ".qp");
+    std::ofstream(script, std::ios::binary) << std::string("show\n\x1b[2Jshow\0\n", 15);
+    const HostRun refused = run_host("--without-plugin --script " + script.string());
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.out, "quickpane_host: " + script.string() + ":2: unknown step \"\\x1B[2Jshow\\x00\"\n");
+    std::filesystem::remove(script);
+
+    const HostRun unreadable = run_host("--without-plugin --script \"$(printf '/nonexistent/a\\nb\\033')\"");
+    EXPECT_EQ(unreadable.status, 2);
+    EXPECT_EQ(unreadable.out, "quickpane_host: cannot read /nonexistent/a\\nb\\x1B\n");
+}
+
+// Two options that name where the same thing comes from are refused with the reason.
+TEST(QuickpaneHost, RefusesRepeatedOrConflictingSources)
+{
+    struct Case {
+        const char* args;
+        const char* reason; // the first line of the output
+    };
+    const Case cases[] = {
+        { "--without-plugin -c show -c 'tap record'", "quickpane_host: -c given twice" },
+        { "--without-plugin -c show --script x.qp",
+            "quickpane_host: -c and --script cannot be used together" },
+        { "--script a.qp --script b.qp", "quickpane_host: --script given twice" },
+        { "--plugin a.so --plugin b.so -c show", "quickpane_host: --plugin given twice" },
+        { "--plugin a.so --without-plugin -c show",
+            "quickpane_host: --plugin and --without-plugin cannot be used together" },
+        { "--without-plugin", "quickpane_host: no steps: give --script FILE or -c STEPS" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const HostRun run = run_host(c.args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out.substr(0, run.out.find('\n')), c.reason) << run.out;
+    }
+}
+
 TEST(QuickpaneHost, UsageErrors)
 {
     for (const char* args : { "", "-c show --script x", "--bogus -c show", "-c show extra",

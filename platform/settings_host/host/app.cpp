@@ -9,7 +9,9 @@
 #include <foundation/locale.h>
 #include <hostkit/files.h>
 #include <hostkit/html.h>
+#include <hostkit/options.h>
 #include <hostkit/serve.h>
+#include <hostkit/text.h>
 #include <settings_host/bundle.h>
 
 #include <getopt.h>
@@ -18,6 +20,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <optional>
 
 namespace settings_host {
@@ -38,16 +41,23 @@ struct Options {
     bool real_time = false;
 };
 
+// One line on standard error, whatever the message holds.
+void report(std::string_view message)
+{
+    std::fprintf(stderr, "settings_host: %s\n", hostkit::visible(message).c_str());
+}
+
 void print_usage(std::FILE* to)
 {
     std::fprintf(to,
-        "usage: settings_host [--world FILE | --store FILE] [--bundle DIR] [--lang LANG]\n"
+        "usage: settings_host [--world FILE] [--store FILE] [--bundle DIR] [--lang LANG]\n"
         "                     [--script FILE | -c STEPS] [--real-time] [--html FILE]\n"
         "                     [--serve [[ADDRESS:]PORT]]\n"
         "steps: show, tap N, toggle N, link, done, back, reload, wait SECONDS\n");
 }
 
-std::optional<Options> parse_options(std::span<char*> arguments)
+// The options, or none with why (empty for a malformed command line, which the usage explains).
+std::optional<Options> parse_options(std::span<char*> arguments, std::string& reason)
 {
     static const option long_options[] = {
         { "world", required_argument, nullptr, 'w' },
@@ -62,10 +72,23 @@ std::optional<Options> parse_options(std::span<char*> arguments)
         { nullptr, 0, nullptr, 0 },
     };
     Options options;
+    hostkit::OptionSources sources;
     const int argc = static_cast<int>(arguments.size());
     optind = 1;
+    opterr = 0;
     int c = 0;
-    while ((c = getopt_long(argc, arguments.data(), "c:h", long_options, nullptr)) != -1) {
+    while ((c = getopt_long(argc, arguments.data(), ":c:h", long_options, nullptr)) != -1) {
+        static const std::map<int, std::pair<const char*, const char*>> named
+            = { { 'w', { "--world", "world" } }, { 's', { "--store", "store" } },
+                  { 'b', { "--bundle", "bundle" } }, { 'l', { "--lang", "language" } },
+                  { 'f', { "--script", "steps" } }, { 'c', { "-c", "steps" } },
+                  { 'S', { "--serve", "serve" } }, { 'H', { "--html", "html" } } };
+        if (const auto found = named.find(c); found != named.end()) {
+            reason = sources.take(found->second.first, found->second.second);
+            if (!reason.empty()) {
+                return std::nullopt;
+            }
+        }
         switch (c) {
         case 'w':
             options.world = optarg;
@@ -107,10 +130,13 @@ std::optional<Options> parse_options(std::span<char*> arguments)
             print_usage(stdout);
             std::exit(0);
         default:
+            reason = hostkit::refused_option(c, arguments);
             return std::nullopt;
         }
     }
-    if (optind != argc || (options.steps && !options.script_file.empty())) {
+    if (optind != argc) {
+        reason
+            = "unexpected " + hostkit::quoted(hostkit::clipped(arguments[static_cast<std::size_t>(optind)]));
         return std::nullopt;
     }
     return options;
@@ -119,10 +145,20 @@ std::optional<Options> parse_options(std::span<char*> arguments)
 // The store: a file, or memory; a world replaces its content (and may make the file).
 std::shared_ptr<edvira::Store> open_store(const Options& options, int& status)
 {
+    // A world makes a new store file; it never replaces the data of one that holds a store already.
+    std::error_code ignored;
+    if (!options.world.empty() && !options.store.empty()
+        && std::filesystem::file_size(options.store, ignored) > 0 && !ignored) {
+        report("--world and --store: " + options.store
+            + " holds data already, which the world would replace (open it without --world, or name a new "
+              "file)");
+        status = kExitBadInput;
+        return nullptr;
+    }
     edvira::Result<std::unique_ptr<edvira::Store>> opened
         = edvira::Store::open(options.store, !options.world.empty());
     if (!opened.ok()) {
-        std::fprintf(stderr, "settings_host: %s\n", opened.error.c_str());
+        report(opened.error);
         status = kExitFailure;
         return nullptr;
     }
@@ -130,7 +166,7 @@ std::shared_ptr<edvira::Store> open_store(const Options& options, int& status)
     if (!options.world.empty()) {
         const std::string error = edvira::import_world_file(*storage, options.world);
         if (!error.empty()) {
-            std::fprintf(stderr, "settings_host: %s\n", error.c_str());
+            report(error);
             status = kExitBadInput;
             return nullptr;
         }
@@ -156,13 +192,13 @@ std::optional<Script> read_script(const Options& options)
             ? hostkit::read_standard_input()
             : hostkit::read_text_file(options.script_file);
         if (!text) {
-            std::fprintf(stderr, "settings_host: %s: cannot be read\n", script.source.c_str());
+            report(script.source + ": cannot be read");
             return std::nullopt;
         }
         script.parsed = parse_script(*text, hostkit::ScriptForm::file);
     }
     if (!script.parsed.error.empty()) {
-        std::fprintf(stderr, "settings_host: %s:%s\n", script.source.c_str(), script.parsed.error.c_str());
+        report(script.source + ":" + script.parsed.error);
         return std::nullopt;
     }
     return script;
@@ -186,11 +222,10 @@ const rt::Class* open_principal(const Options& options)
     const rt::Class* principal
         = bundle && error.empty() ? rt::Class::named(bundle->principalClassName()) : nullptr;
     if (principal == nullptr || !principal->is_subclass_of(ListController::runtime_class())) {
-        std::fprintf(stderr, "settings_host: %s\n",
-            !error.empty() ? error.c_str()
-                           : (bundle_dir + ": no list page class \""
-                               + (bundle ? bundle->principalClassName() : std::string()) + "\"")
-                                 .c_str());
+        report(!error.empty() ? error
+                              : bundle_dir + ": no list page class "
+                    + hostkit::quoted(
+                        hostkit::clipped(bundle ? bundle->principalClassName() : std::string())));
         return nullptr;
     }
     return principal;
@@ -221,7 +256,7 @@ public:
             problem = host_->perform(step);
         } catch (const rt::MessageError& failure) {
             // A page that names a method its target lacks: the pane cannot go on.
-            std::fprintf(stderr, "settings_host: %s\n", failure.what());
+            report(hostkit::clipped(failure.what(), 400));
             failed_ = true;
             return {};
         }
@@ -255,15 +290,16 @@ private:
 int run_script(Session& session, const Script& script)
 {
     for (const Step& step : script.parsed.steps) {
-        std::fprintf(stdout, "> %s\n", step.text.c_str());
+        std::fprintf(stdout, "> %s\n", hostkit::visible(step.text).c_str());
+        // What each step printed is out before anything it does can end the program.
+        std::fflush(stdout);
         const std::string problem = session.perform(step);
+        std::fflush(stdout);
         if (session.failed()) {
             return kExitFailure;
         }
         if (!problem.empty()) {
-            std::fflush(stdout);
-            std::fprintf(stderr, "settings_host: %s:%d: %s: %s\n", script.source.c_str(), step.line,
-                step.text.c_str(), problem.c_str());
+            report(script.source + ":" + std::to_string(step.line) + ": " + step.text + ": " + problem);
             return kExitBadInput;
         }
     }
@@ -276,7 +312,7 @@ bool write_html_file(Session& session, const std::string& file)
     out << session.page_html(false);
     out.close();
     if (!out) {
-        std::fprintf(stderr, "settings_host: %s: cannot be written\n", file.c_str());
+        report(file + ": cannot be written");
         return false;
     }
     return true;
@@ -305,7 +341,7 @@ int serve(Session& session, const hostkit::ServeAddress& where, bool real_clock)
                                              return "a request carries one step";
                                          }
                                          const Step& step = parsed.steps.front();
-                                         std::fprintf(stdout, "> %s\n", step.text.c_str());
+                                         std::fprintf(stdout, "> %s\n", hostkit::visible(step.text).c_str());
                                          std::fflush(stdout);
                                          std::string problem = session.perform(step);
                                          if (session.failed()) {
@@ -328,7 +364,7 @@ int serve(Session& session, const hostkit::ServeAddress& where, bool real_clock)
         }
     });
     if (const std::string error = server.start(where); !error.empty()) {
-        std::fprintf(stderr, "settings_host: %s\n", error.c_str());
+        report(error);
         session.on_change(nullptr);
         return kExitFailure;
     }
@@ -348,8 +384,7 @@ int run_interactive(Session& session)
          std::fputs("> ", stdout), std::fflush(stdout)) {
         const ParsedScript typed = parse_script(line, hostkit::ScriptForm::command_line);
         if (!typed.error.empty()) {
-            std::fprintf(
-                stderr, "settings_host: %s\n", typed.error.substr(typed.error.find(": ") + 2).c_str());
+            report(typed.error.substr(typed.error.find(": ") + 2));
             continue;
         }
         for (const Step& step : typed.steps) {
@@ -358,7 +393,7 @@ int run_interactive(Session& session)
                 return kExitFailure;
             }
             if (!problem.empty()) {
-                std::fprintf(stderr, "settings_host: %s: %s\n", step.text.c_str(), problem.c_str());
+                report(step.text + ": " + problem);
                 break;
             }
         }
@@ -404,8 +439,12 @@ int run(const Options& options, dispatch::Clock& clock)
 
 int run_program(std::span<char*> arguments)
 {
-    const std::optional<Options> options = parse_options(arguments);
+    std::string reason;
+    const std::optional<Options> options = parse_options(arguments, reason);
     if (!options) {
+        if (!reason.empty()) {
+            report(reason);
+        }
         print_usage(stderr);
         return kExitBadInput;
     }
