@@ -274,10 +274,31 @@ TEST(SettingsHostTest, RefusesRepeatedOrConflictingSources)
         const HostRun run = run_host(c.arguments);
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.err.substr(0, run.err.find('\n')), c.reason) << run.err;
+        if (c.reason.find("--world and --store") == std::string::npos) {
+            EXPECT_TRUE(run.err.ends_with("\nTry 'settings_host --help' for more information.\n")) << run.err;
+        }
         EXPECT_EQ(run.out, "");
     }
     EXPECT_EQ(read_file(store), kept);
     std::filesystem::remove(store);
+}
+
+} // namespace
+
+namespace {
+
+// Help and the version go to standard output and end the program well.
+TEST(SettingsHostTest, HelpAndVersion)
+{
+    const HostRun help = run_host("--help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("usage: settings_host", 0), 0U) << help.out;
+    EXPECT_NE(help.out.find("  --serve [[ADDRESS:]PORT]"), std::string::npos) << help.out;
+    EXPECT_EQ(help.err, "");
+    const HostRun version = run_host("-V");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("settings_host ", 0), 0U) << version.out;
+    EXPECT_EQ(version.err, "");
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 
 #include <getopt.h>
 
+#include <cstdio>
+
 namespace hostkit {
 
 std::string OptionSources::take(std::string_view option, std::string_view what)
@@ -16,6 +18,17 @@ std::string OptionSources::take(std::string_view option, std::string_view what)
         return std::string(option) + " given twice";
     }
     return at->second + " and " + std::string(option) + " cannot be used together";
+}
+
+void print_version(std::string_view program)
+{
+    std::printf("%.*s %s\n", static_cast<int>(program.size()), program.data(), HANDSET_VERSION);
+}
+
+void print_help_hint(std::string_view program)
+{
+    std::fprintf(stderr, "Try '%.*s --help' for more information.\n", static_cast<int>(program.size()),
+        program.data());
 }
 
 std::string refused_option(int answer, std::span<char* const> argv)

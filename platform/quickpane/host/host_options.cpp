@@ -20,6 +20,8 @@ std::optional<HostOptions> parse_host_options(std::span<char*> argv)
         { "without-plugin", no_argument, nullptr, 'w' },
         { "serve", optional_argument, nullptr, 'S' },
         { "html", required_argument, nullptr, 'H' },
+        { "help", no_argument, nullptr, 'h' },
+        { "version", no_argument, nullptr, 'V' },
         { nullptr, 0, nullptr, 0 },
     };
     HostOptions options;
@@ -27,6 +29,7 @@ std::optional<HostOptions> parse_host_options(std::span<char*> argv)
     const auto refuse = [](const std::string& reason) {
         std::fprintf(stderr, "quickpane_host: %s\n", hostkit::visible(reason).c_str());
         std::fputs(host_usage, stderr);
+        hostkit::print_help_hint("quickpane_host");
         return std::nullopt;
     };
     std::optional<std::string> file;
@@ -35,7 +38,7 @@ std::optional<HostOptions> parse_host_options(std::span<char*> argv)
     opterr = 0;
     int c = 0;
     while (
-        (c = getopt_long(static_cast<int>(argv.size()), argv.data(), ":c:", long_options, nullptr)) != -1) {
+        (c = getopt_long(static_cast<int>(argv.size()), argv.data(), ":c:hV", long_options, nullptr)) != -1) {
         static const std::map<int, std::pair<const char*, const char*>> named
             = { { 's', { "--script", "steps" } }, { 'c', { "-c", "steps" } },
                   { 'p', { "--plugin", "plug-in" } }, { 'w', { "--without-plugin", "plug-in" } },
@@ -79,13 +82,21 @@ std::optional<HostOptions> parse_host_options(std::span<char*> argv)
         case 'H':
             options.html_file = optarg;
             break;
+        case 'h':
+            std::fputs(host_usage, stdout);
+            std::fputs(host_help, stdout);
+            std::exit(0);
+        case 'V':
+            hostkit::print_version("quickpane_host");
+            std::exit(0);
         default:
             return refuse(hostkit::refused_option(c, argv));
         }
     }
     // A served panel may start with no steps: the page sends them.
     if (optind != static_cast<int>(argv.size())) {
-        return refuse("unexpected " + hostkit::quoted(hostkit::clipped(argv[static_cast<std::size_t>(optind)])));
+        return refuse(
+            "unexpected " + hostkit::quoted(hostkit::clipped(argv[static_cast<std::size_t>(optind)])));
     }
     if (!file && !steps && !options.serve) {
         return refuse("no steps: give --script FILE or -c STEPS");

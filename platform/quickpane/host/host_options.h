@@ -27,6 +27,18 @@ inline constexpr const char* host_usage
       "steps: show, tap record, select N, stop, wait SECONDS,\n"
       "       transition collapsed=BOOL recording=BOOL, counting-down BOOL, validations\n";
 
+inline constexpr const char* host_help
+    = "\n"
+      "Runs the quick panel's screen-recording module under an accessibility plug-in and prints what the\n"
+      "screen reader finds (show) and hears (speak).\n"
+      "  --plugin FILE     the plug-in (default: the built KinoroModule); --without-plugin runs bare\n"
+      "  --script FILE     read the steps from a file, one a line; -c STEPS takes them separated by ';'\n"
+      "  --real-time       run on the real clock (default: virtual time, a wait takes none)\n"
+      "  --html FILE       write the panel after the steps as an HTML page\n"
+      "  --serve [[ADDRESS:]PORT]  serve the panel to a browser (loopback unless ADDRESS is given)\n"
+      "  -h, --help        show this help\n"
+      "  -V, --version     show the version\n";
+
 // Answers the options, or writes what is wrong (or the usage) to stderr and answers none.
 std::optional<HostOptions> parse_host_options(std::span<char*> argv);
 

@@ -163,6 +163,26 @@ TEST(QuickpaneHost, UsageErrors)
         const HostRun run = run_host(args);
         EXPECT_EQ(run.status, 2);
         EXPECT_NE(run.out.find("usage: quickpane_host"), std::string::npos) << run.out;
+        EXPECT_TRUE(run.out.ends_with("\nTry 'quickpane_host --help' for more information.\n")) << run.out;
+    }
+}
+
+// Help and the version go to standard output and end the program well.
+TEST(QuickpaneHost, HelpAndVersion)
+{
+    for (const char* args : { "-h", "--help" }) {
+        SCOPED_TRACE(args);
+        const HostRun run = run_host(std::string(args) + " 2>/dev/null");
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out.rfind("usage: quickpane_host", 0), 0U) << run.out;
+        EXPECT_NE(run.out.find("  --plugin FILE"), std::string::npos) << run.out;
+    }
+    for (const char* args : { "-V", "--version" }) {
+        SCOPED_TRACE(args);
+        const HostRun run = run_host(std::string(args) + " 2>/dev/null");
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out.rfind("quickpane_host ", 0), 0U) << run.out;
+        EXPECT_EQ(run.out.find('\n'), run.out.size() - 1) << run.out;
     }
 }
 

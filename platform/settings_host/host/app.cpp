@@ -56,6 +56,27 @@ void print_usage(std::FILE* to)
         "steps: show, tap N, toggle N, link, done, back, reload, wait SECONDS\n");
 }
 
+void print_help()
+{
+    print_usage(stdout);
+    std::fputs(
+        "\n"
+        "Opens the settings pane of a bundle on an Edvira data store and runs steps on it.\n"
+        "  --world FILE      import a world file (a new store in memory, or into a new --store file)\n"
+        "  --store FILE      open a store file\n"
+        "  --bundle DIR      the pane's bundle (default: the built EdviraSettings.bundle)\n"
+        "  --lang LANG       show the pane in this language (en, de)\n"
+        "  --script FILE     read the steps from a file, one a line; -c STEPS takes them separated by ';'\n"
+        "  --real-time       run on the real clock (default: virtual time, a wait takes none)\n"
+        "  --html FILE       write the screen after the steps as an HTML page\n"
+        "  --serve [[ADDRESS:]PORT]  serve the screen to a browser (loopback unless ADDRESS is given)\n"
+        "  -h, --help        show this help\n"
+        "  -V, --version     show the version\n"
+        "Without steps, on a terminal, steps are typed at a prompt; otherwise they are read from standard\n"
+        "input.\n",
+        stdout);
+}
+
 // The options, or none with why (empty for a malformed command line, which the usage explains).
 std::optional<Options> parse_options(std::span<char*> arguments, std::string& reason)
 {
@@ -69,6 +90,7 @@ std::optional<Options> parse_options(std::span<char*> arguments, std::string& re
         { "serve", optional_argument, nullptr, 'S' },
         { "html", required_argument, nullptr, 'H' },
         { "help", no_argument, nullptr, 'h' },
+        { "version", no_argument, nullptr, 'V' },
         { nullptr, 0, nullptr, 0 },
     };
     Options options;
@@ -77,7 +99,7 @@ std::optional<Options> parse_options(std::span<char*> arguments, std::string& re
     optind = 1;
     opterr = 0;
     int c = 0;
-    while ((c = getopt_long(argc, arguments.data(), ":c:h", long_options, nullptr)) != -1) {
+    while ((c = getopt_long(argc, arguments.data(), ":c:hV", long_options, nullptr)) != -1) {
         static const std::map<int, std::pair<const char*, const char*>> named
             = { { 'w', { "--world", "world" } }, { 's', { "--store", "store" } },
                   { 'b', { "--bundle", "bundle" } }, { 'l', { "--lang", "language" } },
@@ -127,7 +149,10 @@ std::optional<Options> parse_options(std::span<char*> arguments, std::string& re
             options.html_file = optarg;
             break;
         case 'h':
-            print_usage(stdout);
+            print_help();
+            std::exit(0);
+        case 'V':
+            hostkit::print_version("settings_host");
             std::exit(0);
         default:
             reason = hostkit::refused_option(c, arguments);
@@ -446,6 +471,7 @@ int run_program(std::span<char*> arguments)
             report(reason);
         }
         print_usage(stderr);
+        hostkit::print_help_hint("settings_host");
         return kExitBadInput;
     }
     if (options->serve) {

@@ -20,6 +20,12 @@ private:
     std::map<std::string, std::string, std::less<>> given_; // what -> the option that named it
 };
 
+// -V, --version: "PROGRAM VERSION" on standard output.
+void print_version(std::string_view program);
+
+// The last line of a usage error on standard error: "Try 'PROGRAM --help' for more information."
+void print_help_hint(std::string_view program);
+
 // Why getopt_long refused an argument, after it answered ':' (a value is missing; the short options
 // start with ':') or '?' (an option it does not know), with the option shown safely. Set opterr to 0,
 // so that getopt prints nothing of its own.
