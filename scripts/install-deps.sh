@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(cmake ninja-build g++ pkg-config
-          libgtest-dev libgmock-dev libsqlite3-dev libicu-dev nlohmann-json3-dev libcpp-httplib-dev
+          libgtest-dev libgmock-dev libsqlite3-dev libicu-dev nlohmann-json3-dev libcpp-httplib-dev libedit-dev
           clang libclang-rt-14-dev chromium)
 # The browser tests run on node; a machine without it gets Debian's.
 if ! command -v node >/dev/null || ! command -v npm >/dev/null; then

@@ -287,6 +287,40 @@ TEST(SettingsHostTest, RefusesRepeatedOrConflictingSources)
 
 namespace {
 
+// Without a script, on a terminal (here the one script(1) makes), steps are typed at a prompt: a
+// banner says how to get help and leave, "help" lists the steps, a bad step is reported and the next
+// one still runs, and "quit" leaves.
+TEST(SettingsHostTest, TakesStepsTypedAtAPrompt)
+{
+    const std::string command
+        = "printf 'help\\ntap 7\\ntoggle 1; show\\nquit\\nshow\\n' | LANGUAGE= LC_ALL=C.UTF-8 script -qec '"
+        + std::string(SETTINGS_HOST) + " --bundle " + EDVIRA_SETTINGS_BUNDLE_DIR + " --world "
+        + sample("teacher.json") + "' /dev/null";
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string out;
+    char buffer[4096];
+    for (std::size_t n = 0; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+        for (std::size_t i = 0; i < n; ++i) {
+            if (buffer[i] != '\r') {
+                out += buffer[i];
+            }
+        }
+    }
+    EXPECT_EQ(::pclose(pipe), 0);
+    EXPECT_NE(
+        out.find("settings_host: the settings pane. Type steps, \"help\" for the list, \"quit\" or Ctrl-D to "
+                 "leave.\n"),
+        std::string::npos)
+        << out;
+    EXPECT_NE(out.find("\n  toggle N    flip the switch in row N\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("settings_host: tap 7: no row 7 on this page\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("    1  switch  \"Sync Browsed Contexts\"  value: on  enabled\n"), std::string::npos)
+        << out;
+    // quit left before the last show.
+    EXPECT_EQ(out.find("value: on"), out.rfind("value: on")) << out;
+}
+
 // Help and the version go to standard output and end the program well.
 TEST(SettingsHostTest, HelpAndVersion)
 {

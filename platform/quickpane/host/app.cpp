@@ -8,6 +8,7 @@
 
 #include <hostkit/files.h>
 #include <hostkit/html.h>
+#include <hostkit/prompt.h>
 #include <hostkit/serve.h>
 #include <hostkit/text.h>
 
@@ -135,6 +136,44 @@ int serve(Host& host, CaptionSink& captions, const HostOptions& options)
     return 0;
 }
 
+constexpr const char* kStepsHelp = "  show                 what the screen reader finds\n"
+                                   "  tap record           tap the record button\n"
+                                   "  select N             tap row N\n"
+                                   "  stop                 stop recording\n"
+                                   "  wait S               let S seconds pass\n"
+                                   "  transition collapsed=BOOL recording=BOOL, counting-down BOOL\n"
+                                   "                       call the module's own methods\n"
+                                   "  validations          the checks the accessibility runtime recorded\n"
+                                   "  help, quit\n"
+                                   "Several steps on a line are separated by \";\".\n";
+
+void run_interactive(Host& host)
+{
+    hostkit::Prompt prompt("quickpane_host", "the quick panel's recording module");
+    while (const std::optional<std::string> line = prompt.read_line()) {
+        const hostkit::PromptWord word = hostkit::prompt_word(*line);
+        if (word == hostkit::PromptWord::quit) {
+            return;
+        }
+        if (word == hostkit::PromptWord::help) {
+            std::fputs(kStepsHelp, stdout);
+            continue;
+        }
+        auto parsed = parse_script(*line, hostkit::ScriptForm::command_line);
+        if (const auto* error = std::get_if<ScriptError>(&parsed)) {
+            std::fprintf(stderr, "quickpane_host: %s\n", hostkit::visible(error->message).c_str());
+            continue;
+        }
+        for (const Step& step : std::get<std::vector<Step>>(parsed)) {
+            if (const std::string problem = host.perform(step); !problem.empty()) {
+                std::fprintf(stderr, "quickpane_host: %s: %s\n", hostkit::visible(step.text).c_str(),
+                    hostkit::visible(problem).c_str());
+                break;
+            }
+        }
+    }
+}
+
 int run(const HostOptions& options, const std::vector<Step>& steps)
 {
     Host host(options.source, stdout);
@@ -151,6 +190,9 @@ int run(const HostOptions& options, const std::vector<Step>& steps)
     const auto previous_sink = ax::SetSpeechSink(sink);
     host.start_clock();
     int status = host.run(steps);
+    if (options.interactive) {
+        run_interactive(host);
+    }
     if (status == 0 && !options.html_file.empty() && !write_html_file(host, *sink, options.html_file)) {
         status = 1;
     }

@@ -5,6 +5,7 @@
 #include <hostkit/text.h>
 
 #include <getopt.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <map>
@@ -98,7 +99,8 @@ std::optional<HostOptions> parse_host_options(std::span<char*> argv)
         return refuse(
             "unexpected " + hostkit::quoted(hostkit::clipped(argv[static_cast<std::size_t>(optind)])));
     }
-    if (!file && !steps && !options.serve) {
+    options.interactive = !file && !steps && !options.serve && isatty(STDIN_FILENO) != 0;
+    if (!file && !steps && !options.serve && !options.interactive) {
         return refuse("no steps: give --script FILE or -c STEPS");
     }
     if (!file && !steps) {

@@ -19,6 +19,7 @@ struct HostOptions {
     std::string html_file;
     bool real_time = false;
     bool without_plugin = false;
+    bool interactive = false; // no steps given, on a terminal: typed at a prompt
 };
 
 inline constexpr const char* host_usage

@@ -17,11 +17,11 @@ struct HostRun {
     int status = -1;
 };
 
-// Runs the host with args (already quoted for the shell); stderr joins stdout.
-HostRun run_host(const std::string& args)
+// Runs a shell command; stderr joins stdout.
+HostRun run_shell(const std::string& shell_command)
 {
     HostRun run;
-    const std::string command = std::string(QUICKPANE_HOST) + " " + args + " 2>&1";
+    const std::string command = shell_command + " 2>&1";
     std::FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) {
         return run;
@@ -34,6 +34,12 @@ HostRun run_host(const std::string& args)
     const int status = pclose(pipe);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
+}
+
+// Runs the host with args (already quoted for the shell).
+HostRun run_host(const std::string& args)
+{
+    return run_shell(std::string(QUICKPANE_HOST) + " " + args);
 }
 
 TEST(QuickpaneHost, Transcripts)
@@ -165,6 +171,34 @@ TEST(QuickpaneHost, UsageErrors)
         EXPECT_NE(run.out.find("usage: quickpane_host"), std::string::npos) << run.out;
         EXPECT_TRUE(run.out.ends_with("\nTry 'quickpane_host --help' for more information.\n")) << run.out;
     }
+}
+
+// Without steps, on a terminal (here the one script(1) makes), steps are typed at a prompt: a banner
+// says how to get help and leave, "help" lists the steps, a bad step is reported and the next one
+// still runs, and the end of input ends the prompt's line.
+TEST(QuickpaneHost, TakesStepsTypedAtAPrompt)
+{
+    const HostRun run
+        = run_shell("printf 'help\\nselect 9\\nselect 2; show\\n' | script -qec '" QUICKPANE_HOST
+                    " --without-plugin' /dev/null");
+    EXPECT_EQ(run.status, 0);
+    std::string out;
+    for (const char c : run.out) {
+        if (c != '\r') {
+            out += c;
+        }
+    }
+    EXPECT_NE(
+        out.find("quickpane_host: the quick panel's recording module. Type steps, \"help\" for the list, "
+                 "\"quit\" or Ctrl-D to leave.\n"),
+        std::string::npos)
+        << out;
+    EXPECT_NE(out.find("\n  select N             tap row N\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("quickpane_host: select 9: no row 9, the table has 3\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("0.000 show\n  1. label \"Start Recording\"; traits static text; value none\n"),
+        std::string::npos)
+        << out;
+    EXPECT_TRUE(out.ends_with("\n")) << out;
 }
 
 // Help and the version go to standard output and end the program well.

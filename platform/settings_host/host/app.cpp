@@ -10,6 +10,7 @@
 #include <hostkit/files.h>
 #include <hostkit/html.h>
 #include <hostkit/options.h>
+#include <hostkit/prompt.h>
 #include <hostkit/serve.h>
 #include <hostkit/text.h>
 #include <settings_host/bundle.h>
@@ -40,6 +41,17 @@ struct Options {
     std::string html_file;
     bool real_time = false;
 };
+
+constexpr const char* kStepsHelp = "  show        show the page\n"
+                                   "  tap N       tap row N (a link opens its page, a switch flips)\n"
+                                   "  toggle N    flip the switch in row N\n"
+                                   "  link        follow the link under the rows\n"
+                                   "  done        close the sheet that is shown\n"
+                                   "  back        go back to the page before\n"
+                                   "  reload      have the page make its rows again\n"
+                                   "  wait S      let S seconds pass\n"
+                                   "  help, quit\n"
+                                   "Several steps on a line are separated by \";\".\n";
 
 // One line on standard error, whatever the message holds.
 void report(std::string_view message)
@@ -404,16 +416,24 @@ int serve(Session& session, const hostkit::ServeAddress& where, bool real_clock)
 
 int run_interactive(Session& session)
 {
-    std::string line;
-    for (std::fputs("> ", stdout), std::fflush(stdout); std::getline(std::cin, line);
-         std::fputs("> ", stdout), std::fflush(stdout)) {
-        const ParsedScript typed = parse_script(line, hostkit::ScriptForm::command_line);
+    hostkit::Prompt prompt("settings_host", "the settings pane");
+    while (const std::optional<std::string> line = prompt.read_line()) {
+        const hostkit::PromptWord word = hostkit::prompt_word(*line);
+        if (word == hostkit::PromptWord::quit) {
+            return 0;
+        }
+        if (word == hostkit::PromptWord::help) {
+            std::fputs(kStepsHelp, stdout);
+            continue;
+        }
+        const ParsedScript typed = parse_script(*line, hostkit::ScriptForm::command_line);
         if (!typed.error.empty()) {
             report(typed.error.substr(typed.error.find(": ") + 2));
             continue;
         }
         for (const Step& step : typed.steps) {
             const std::string problem = session.perform(step);
+            std::fflush(stdout);
             if (session.failed()) {
                 return kExitFailure;
             }
