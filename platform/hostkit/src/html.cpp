@@ -31,6 +31,8 @@ body { margin: 0; background: #888; font: 17px/1.3 system-ui, sans-serif; color:
 .group ul { list-style: none; margin: 0; padding: 0; background: var(--cell); border-radius: 10px;
   overflow: hidden; }
 .group li + li { border-top: 0.5px solid var(--line); }
+/* A long list lays out only the rows near the screen; the rest keep their place and stay readable. */
+.group li { content-visibility: auto; contain-intrinsic-size: auto 60px; }
 .row { display: flex; align-items: center; gap: 12px; width: 100%; min-height: 44px; padding: 8px 16px;
   background: none; border: 0; color: inherit; font: inherit; text-align: left; }
 button.row { cursor: pointer; }

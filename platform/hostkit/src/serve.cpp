@@ -244,6 +244,9 @@ void ScreenServer::Impl::add_routes()
     server.set_payload_max_length(kMaxStepBytes);
     // Stopping waits for idle connections to time out; a browser keeps them open.
     server.set_keep_alive_timeout(1);
+    // A response's head and body go out in two writes; without this the body waits for the peer's
+    // delayed acknowledgement of the head.
+    server.set_tcp_nodelay(true);
     server.Get("/", [this](const httplib::Request&, httplib::Response& response) {
         auto page = std::make_shared<std::string>();
         if (!on_main([this, page] { *page = source.page(); })) {
