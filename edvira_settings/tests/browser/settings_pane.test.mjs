@@ -58,8 +58,7 @@ test('a student walks through the list, an activity and the privacy sheet', asyn
 
     await page.locator('#screen .footer a').click();
     await page.waitForSelector('::-p-aria([role="dialog"])');
-    const tree = await kit.accessibilityTree(page);
-    assert.equal(tree.find('dialog', 'Classwork & Privacy').length, 1);
+    await kit.waitForAccessible(page, (tree) => tree.find('dialog', 'Classwork & Privacy').length === 1);
     const text = await page.$eval('#screen .sheet .document', (doc) => doc.textContent);
     assert.match(text, /What apps report/);
 
@@ -82,7 +81,6 @@ test('a switch whose write fails goes back by itself', async () => {
     await page.waitForFunction(() => document.querySelector('[role="switch"]').getAttribute('aria-checked') === 'true');
     await kit.sendStep(page, 'wait 1');
     await page.waitForFunction(() => document.querySelector('[role="switch"]').getAttribute('aria-checked') === 'false');
-    const tree = await kit.accessibilityTree(page);
-    assert.equal(tree.find('switch', 'Sync Browsed Contexts')[0].checked, 'false');
+    await kit.waitForAccessible(page, (tree) => tree.find('switch', 'Sync Browsed Contexts')[0]?.checked === 'false');
   });
 });

@@ -75,15 +75,21 @@ for (const [name, args] of [['with KinoroModule', []], ['without a plug-in', ['-
     assert.equal(expected.length, 4);
 
     await withPanel([...args, '-c', steps], async (page) => {
-      const tree = await kit.accessibilityTree(page);
-      const [panel] = tree.find('group', 'Screen Recording');
-      assert.ok(panel, 'the panel is a group named "Screen Recording"');
-      const elements = tree.elementsBelow(panel);
-      assert.deepEqual(
-        elements.map((e) => ({ role: e.role, name: e.name, value: e.description ?? null, selected: e.selected })),
-        expected.map((e) => ({
-          role: roleOf(e.traits), name: e.label ?? '', value: e.value, selected: e.traits.includes('selected'),
-        })));
+      const want = expected.map((e) => ({
+        role: roleOf(e.traits), name: e.label ?? '', value: e.value, selected: e.traits.includes('selected'),
+      }));
+      const read = (tree) => {
+        const [panel] = tree.find('group', 'Screen Recording');
+        return panel && tree.elementsBelow(panel).map((e) => ({
+          role: e.role, name: e.name, value: e.description ?? null, selected: e.selected,
+        }));
+      };
+      // The tree is read again until it holds the panel's elements; then they must be what show printed.
+      const elements = await kit.waitForAccessible(page, (tree) => {
+        const found = read(tree);
+        return found?.length === want.length ? found : null;
+      });
+      assert.deepEqual(elements, want);
     });
   });
 }

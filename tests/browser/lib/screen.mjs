@@ -97,6 +97,17 @@ export async function openScreen(browser, url) {
   return page;
 }
 
+// Chromium brings its accessibility tree up to date after the page changes, not with the change:
+// reads the tree once a frame until found(tree) answers something, and answers that.
+export async function waitForAccessible(page, found, frames = 600) {
+  for (let frame = 0; frame < frames; ++frame) {
+    const answer = found(await accessibilityTree(page));
+    if (answer) return answer;
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(resolve)));
+  }
+  throw new Error(`the accessibility tree did not come to the state waited for in ${frames} frames`);
+}
+
 // The accessibility tree Chromium builds for the page, as nodes with role, name, description and
 // states, and the elements directly below a node, skipping what a screen reader passes over.
 export async function accessibilityTree(page) {
