@@ -12,20 +12,7 @@ let browser;
 before(async () => { browser = await kit.launchBrowser(); });
 after(async () => { await browser?.close(); });
 
-async function withPane(world, body) {
-  const served = kit.startHost(host, [...bundle, '--world', world]);
-  try {
-    const page = await kit.openScreen(browser.browser, await served.url);
-    try {
-      await body(page, served);
-    } finally {
-      await page.close();
-    }
-  } finally {
-    const { code } = await served.stop();
-    assert.equal(code, 0, served.errors());
-  }
-}
+const withPane = (world, body) => kit.withServedPage(browser.browser, host, [...bundle, '--world', world], body);
 
 // The names of the list's rows a screen reader finds, in order.
 async function rowNames(page) {

@@ -11,20 +11,7 @@ let browser;
 before(async () => { browser = await kit.launchBrowser(); });
 after(async () => { await browser?.close(); });
 
-async function withPanel(args, body) {
-  const served = kit.startHost(host, args);
-  try {
-    const page = await kit.openScreen(browser.browser, await served.url);
-    try {
-      await body(page, served);
-    } finally {
-      await page.close();
-    }
-  } finally {
-    const { code } = await served.stop();
-    assert.equal(code, 0, served.errors());
-  }
-}
+const withPanel = (args, body) => kit.withServedPage(browser.browser, host, args, body);
 
 test('the countdown is captioned 3, 2, 1, 0 one second apart', async () => {
   await withPanel([], async (page) => {

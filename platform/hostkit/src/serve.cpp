@@ -2,6 +2,7 @@
 
 #include <dispatch/dispatch.h>
 
+#include <getopt.h>
 #include <httplib.h>
 #include <pthread.h>
 #include <signal.h>
@@ -77,6 +78,16 @@ void block_stop_signals()
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+}
+
+std::optional<ServeAddress> take_serve_argument(std::span<char* const> argv)
+{
+    const char* where = optarg;
+    if (where == nullptr && optind < static_cast<int>(argv.size())
+        && argv[static_cast<std::size_t>(optind)][0] != '-') {
+        where = argv[static_cast<std::size_t>(optind++)];
+    }
+    return parse_serve_address(where != nullptr ? where : "");
 }
 
 struct ServeLoop::Impl {

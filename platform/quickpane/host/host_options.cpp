@@ -66,20 +66,12 @@ std::optional<HostOptions> parse_host_options(std::span<char*> argv)
         case 'w':
             options.without_plugin = true;
             break;
-        case 'S': {
-            // "--serve 8080" as well as "--serve=8080": a word after it that is no option is its port.
-            const char* where = optarg;
-            if (where == nullptr && optind < static_cast<int>(argv.size())
-                && argv[static_cast<std::size_t>(optind)][0] != '-') {
-                where = argv[static_cast<std::size_t>(optind++)];
-            }
-            options.serve = hostkit::parse_serve_address(where != nullptr ? where : "");
+        case 'S':
+            options.serve = hostkit::take_serve_argument(argv);
             if (!options.serve) {
-                std::fputs(host_usage, stderr);
-                return std::nullopt;
+                return refuse("--serve takes [[ADDRESS:]PORT]");
             }
             break;
-        }
         case 'H':
             options.html_file = optarg;
             break;

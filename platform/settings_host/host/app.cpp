@@ -145,18 +145,13 @@ std::optional<Options> parse_options(std::span<char*> arguments, std::string& re
         case 'r':
             options.real_time = true;
             break;
-        case 'S': {
-            // "--serve 8080" as well as "--serve=8080": a word after it that is no option is its port.
-            const char* where = optarg;
-            if (where == nullptr && optind < argc && arguments[static_cast<std::size_t>(optind)][0] != '-') {
-                where = arguments[static_cast<std::size_t>(optind++)];
-            }
-            options.serve = hostkit::parse_serve_address(where != nullptr ? where : "");
+        case 'S':
+            options.serve = hostkit::take_serve_argument(arguments);
             if (!options.serve) {
+                reason = "--serve takes [[ADDRESS:]PORT]";
                 return std::nullopt;
             }
             break;
-        }
         case 'H':
             options.html_file = optarg;
             break;

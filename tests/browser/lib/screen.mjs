@@ -66,6 +66,23 @@ export function startHost(program, args) {
   };
 }
 
+// Serves program with args, opens its page and hands both to body; then closes the page and stops the
+// host, which must end well.
+export async function withServedPage(browser, program, args, body) {
+  const served = startHost(program, args);
+  try {
+    const page = await openScreen(browser, await served.url);
+    try {
+      await body(page, served);
+    } finally {
+      await page.close();
+    }
+  } finally {
+    const { code } = await served.stop();
+    if (code !== 0) throw new Error(`${program} ended with ${code}: ${served.errors()}`);
+  }
+}
+
 // Runs a program to its end; resolves with what it printed.
 export function runProgram(program, args) {
   return new Promise((resolve, reject) => {

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,10 @@ struct ServeAddress {
 
 // --serve's argument: "", "PORT", or "ADDRESS:PORT" (an IPv6 address in brackets); none when malformed.
 std::optional<ServeAddress> parse_serve_address(std::string_view text);
+
+// --serve taken by getopt_long as an optional_argument: its value is "--serve=8080", or the next
+// word when that is no option ("--serve 8080"), which is then consumed.
+std::optional<ServeAddress> take_serve_argument(std::span<char* const> argv);
 
 // Blocks SIGINT and SIGTERM in the calling thread and every thread it starts later, so that only a
 // ServeLoop takes them. A host that will serve calls it first, before it starts any thread.
