@@ -13,7 +13,7 @@ if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
   packages+=(nodejs npm)
 fi
 if [[ "${1:-}" == "--bench" ]]; then
-  packages+=(libbenchmark-dev sysstat hyperfine)
+  packages+=(libbenchmark-dev sysstat hyperfine sqlite3)
 fi
 
 # The browser tests' driver, pinned by tests/browser/package-lock.json. puppeteer-core fetches no browser:

@@ -1,6 +1,6 @@
 #include "hostkit/serve.h"
 
-#include <dispatch/dispatch.h>
+#include "dispatch/dispatch.h"
 
 #include <getopt.h>
 #include <httplib.h>

@@ -1,8 +1,8 @@
 #include "host_options.h"
 
-#include <hostkit/files.h>
-#include <hostkit/options.h>
-#include <hostkit/text.h>
+#include "hostkit/files.h"
+#include "hostkit/options.h"
+#include "hostkit/text.h"
 
 #include <getopt.h>
 #include <unistd.h>

@@ -1,8 +1,8 @@
 // quickpane_host's command line.
 #pragma once
 
-#include <hostkit/serve.h>
-#include <hostkit/steps.h>
+#include "hostkit/serve.h"
+#include "hostkit/steps.h"
 
 #include <optional>
 #include <span>

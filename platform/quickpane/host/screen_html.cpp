@@ -3,8 +3,8 @@
 // the texts a person sees there.
 #include "screen.h"
 
-#include <hostkit/html.h>
-#include <ui/view.h>
+#include "hostkit/html.h"
+#include "ui/view.h"
 
 namespace quickpane {
 

@@ -2,7 +2,7 @@
 // texts of an element escaped, in the order the screen reader finds the elements.
 #include "screen.h"
 
-#include <ui/view.h>
+#include "ui/view.h"
 
 #include <gtest/gtest.h>
 

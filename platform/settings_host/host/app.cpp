@@ -1,19 +1,23 @@
 #include "app.h"
 
 #include "host.h"
+#include "options.h"
 #include "script.h"
 
-#include <dispatch/dispatch.h>
-#include <edvira/data_store.h>
-#include <edvira/world.h>
-#include <foundation/locale.h>
-#include <hostkit/files.h>
-#include <hostkit/html.h>
-#include <hostkit/options.h>
-#include <hostkit/prompt.h>
-#include <hostkit/serve.h>
-#include <hostkit/text.h>
-#include <settings_host/bundle.h>
+#include "dispatch/dispatch.h"
+#include "edvira/classes.h"
+#include "edvira/data_store.h"
+#include "edvira/world.h"
+#include "foundation/classes.h"
+#include "foundation/locale.h"
+#include "hostkit/files.h"
+#include "hostkit/html.h"
+#include "hostkit/options.h"
+#include "hostkit/prompt.h"
+#include "hostkit/serve.h"
+#include "hostkit/text.h"
+#include "settings_host/bundle.h"
+#include "settings_host/classes.h"
 
 #include <getopt.h>
 #include <unistd.h>
@@ -61,57 +65,24 @@ void report(std::string_view message)
 
 void print_usage(std::FILE* to)
 {
-    std::fprintf(to,
-        "usage: settings_host [--world FILE] [--store FILE] [--bundle DIR] [--lang LANG]\n"
-        "                     [--script FILE | -c STEPS] [--real-time] [--html FILE]\n"
-        "                     [--serve [[ADDRESS:]PORT]]\n"
-        "steps: show, tap N, toggle N, link, done, back, reload, wait SECONDS\n");
+    std::fputs(kUsage, to);
 }
 
 void print_help()
 {
-    print_usage(stdout);
-    std::fputs(
-        "\n"
-        "Opens the settings pane of a bundle on an Edvira data store and runs steps on it.\n"
-        "  --world FILE      import a world file (a new store in memory, or into a new --store file)\n"
-        "  --store FILE      open a store file\n"
-        "  --bundle DIR      the pane's bundle (default: the built EdviraSettings.bundle)\n"
-        "  --lang LANG       show the pane in this language (en, de)\n"
-        "  --script FILE     read the steps from a file, one a line; -c STEPS takes them separated by ';'\n"
-        "  --real-time       run on the real clock (default: virtual time, a wait takes none)\n"
-        "  --html FILE       write the screen after the steps as an HTML page\n"
-        "  --serve [[ADDRESS:]PORT]  serve the screen to a browser (loopback unless ADDRESS is given)\n"
-        "  -h, --help        show this help\n"
-        "  -V, --version     show the version\n"
-        "Without steps, on a terminal, steps are typed at a prompt; otherwise they are read from standard\n"
-        "input.\n",
-        stdout);
+    std::fputs(kHelp, stdout);
 }
 
 // The options, or none with why (empty for a malformed command line, which the usage explains).
 std::optional<Options> parse_options(std::span<char*> arguments, std::string& reason)
 {
-    static const option long_options[] = {
-        { "world", required_argument, nullptr, 'w' },
-        { "store", required_argument, nullptr, 's' },
-        { "bundle", required_argument, nullptr, 'b' },
-        { "lang", required_argument, nullptr, 'l' },
-        { "script", required_argument, nullptr, 'f' },
-        { "real-time", no_argument, nullptr, 'r' },
-        { "serve", optional_argument, nullptr, 'S' },
-        { "html", required_argument, nullptr, 'H' },
-        { "help", no_argument, nullptr, 'h' },
-        { "version", no_argument, nullptr, 'V' },
-        { nullptr, 0, nullptr, 0 },
-    };
     Options options;
     hostkit::OptionSources sources;
     const int argc = static_cast<int>(arguments.size());
-    optind = 1;
+    optind = 0; // a whole new scan, whatever a scan before this one left behind
     opterr = 0;
     int c = 0;
-    while ((c = getopt_long(argc, arguments.data(), ":c:hV", long_options, nullptr)) != -1) {
+    while ((c = getopt_long(argc, arguments.data(), kShortOptions, kLongOptions, nullptr)) != -1) {
         static const std::map<int, std::pair<const char*, const char*>> named
             = { { 'w', { "--world", "world" } }, { 's', { "--store", "store" } },
                   { 'b', { "--bundle", "bundle" } }, { 'l', { "--lang", "language" } },
@@ -245,6 +216,14 @@ std::string default_bundle()
 // Loads the pane's bundle and answers its principal class, a list page; null after a message.
 const rt::Class* open_principal(const Options& options)
 {
+    // The platform's classes take their names before a plug-in can.
+    for (rt::Status (*registration)() :
+        { &settings_host::register_classes, &edvira::register_classes, &foundation::register_classes }) {
+        if (const rt::Status registered = registration(); !registered) {
+            report(registered.message());
+            return nullptr;
+        }
+    }
     std::string error;
     const std::string bundle_dir = options.bundle.empty() ? default_bundle() : options.bundle;
     const std::shared_ptr<Bundle> bundle = Bundle::open(bundle_dir, error);

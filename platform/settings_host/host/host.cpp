@@ -1,7 +1,7 @@
 #include "host.h"
 
-#include <settings_host/table_cell.h>
-#include <ui/text_view.h>
+#include "settings_host/table_cell.h"
+#include "ui/text_view.h"
 
 namespace settings_host {
 namespace {

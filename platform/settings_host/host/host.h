@@ -4,8 +4,8 @@
 #include "screen.h"
 #include "script.h"
 
-#include <settings_host/list_controller.h>
-#include <settings_host/specifier.h>
+#include "settings_host/list_controller.h"
+#include "settings_host/specifier.h"
 
 #include <cstdint>
 #include <cstdio>

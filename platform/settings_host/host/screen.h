@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include <ui/text/styled_text.h>
+#include "ui/text/styled_text.h"
 
 namespace settings_host {
 

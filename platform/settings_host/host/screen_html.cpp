@@ -4,7 +4,7 @@
 // switch a switch with its state, a value row its title and value, a disabled row is disabled.
 #include "screen.h"
 
-#include <hostkit/html.h>
+#include "hostkit/html.h"
 
 namespace settings_host {
 namespace {

@@ -1,7 +1,7 @@
 // The page dump of show: one line a group, row and footer, as scripts and transcripts read it.
 #include "screen.h"
 
-#include <hostkit/text.h>
+#include "hostkit/text.h"
 
 #include <sstream>
 

@@ -1,6 +1,6 @@
 #include "script.h"
 
-#include <hostkit/text.h>
+#include "hostkit/text.h"
 
 #include <charconv>
 #include <cmath>
