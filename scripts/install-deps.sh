@@ -7,13 +7,14 @@ cd "$(dirname "$0")/.."
 
 packages=(cmake ninja-build g++ pkg-config
           libgtest-dev libgmock-dev libsqlite3-dev libicu-dev nlohmann-json3-dev libcpp-httplib-dev libedit-dev
+          libespeak-ng-dev libasound2-dev
           clang libclang-rt-14-dev chromium)
 # The browser tests run on node; a machine without it gets Debian's.
 if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
   packages+=(nodejs npm)
 fi
 if [[ "${1:-}" == "--bench" ]]; then
-  packages+=(libbenchmark-dev sysstat hyperfine sqlite3)
+  packages+=(libbenchmark-dev sysstat hyperfine sqlite3 libsimdjson-dev)
 fi
 
 # The browser tests' driver, pinned by tests/browser/package-lock.json. puppeteer-core fetches no browser:

@@ -7,6 +7,7 @@
 #include "host_options.h"
 #include "quickpane/classes.h"
 #include "script.h"
+#include "speech/host_speech.h"
 
 #include "hostkit/files.h"
 #include "hostkit/html.h"
@@ -29,12 +30,6 @@ constexpr std::chrono::milliseconds kRefresh { 100 };
 std::string default_plugin()
 {
     return (hostkit::program_directory().parent_path() / "lib" / "KinoroModule.so").string();
-}
-
-// Where speech goes. Today the console, each text on its line with its time.
-std::shared_ptr<ax::SpeechSink> make_speech_sink(const HostOptions&)
-{
-    return std::make_shared<ax::ConsoleSpeechSink>(stdout);
 }
 
 // Hands each spoken text on to the host's sink and keeps it as a caption with its time.
@@ -178,10 +173,18 @@ void run_interactive(Host& host)
 
 int run(const HostOptions& options, const std::vector<Step>& steps)
 {
+    auto speech = speech::HostSpeech::prepare(options.speech);
+    if (!speech.ok()) {
+        std::fprintf(stderr, "quickpane_host: %s\n", hostkit::visible(speech.error).c_str());
+        return 1;
+    }
+    for (const std::string& note : speech.value->notes()) {
+        std::fprintf(stderr, "quickpane_host: %s\n", hostkit::visible(note).c_str());
+    }
     // The platform's classes take their names before a plug-in can.
     for (rt::Status (*registration)() : { &register_classes, &ax::register_classes }) {
         if (const rt::Status registered = registration(); !registered) {
-            std::fprintf(stderr, "quickpane_host: %s\n", registered.message().c_str());
+            std::fprintf(stderr, "quickpane_host: %s\n", hostkit::visible(registered.message()).c_str());
             return 1;
         }
     }
@@ -195,9 +198,11 @@ int run(const HostOptions& options, const std::vector<Step>& steps)
         }
     }
     // Both count from here, so the steps' times and the spoken texts' times agree.
-    const auto sink = std::make_shared<CaptionSink>(make_speech_sink(options), host);
-    const auto previous_sink = ax::SetSpeechSink(sink);
+    const auto console = std::make_shared<ax::ConsoleSpeechSink>(stdout);
     host.start_clock();
+    // What is spoken goes where the speech options say, and is kept as a caption for the page.
+    const auto sink = std::make_shared<CaptionSink>(speech.value->start(console, host.origin()), host);
+    const auto previous_sink = ax::SetSpeechSink(sink);
     int status = host.run(steps);
     if (options.interactive) {
         run_interactive(host);
@@ -209,6 +214,9 @@ int run(const HostOptions& options, const std::vector<Step>& steps)
         status = serve(host, *sink, options);
     }
     ax::SetSpeechSink(previous_sink);
+    if (const speech::Status ended = speech.value->finish(); !ended.ok()) {
+        std::fprintf(stderr, "quickpane_host: %s\n", hostkit::visible(ended.error).c_str());
+    }
     return status;
 }
 

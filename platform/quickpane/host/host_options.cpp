@@ -7,10 +7,25 @@
 #include <getopt.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdio>
 #include <map>
 
 namespace quickpane {
+namespace {
+
+std::optional<int> parse_rate(std::string_view text)
+{
+    int rate = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), rate);
+    if (error != std::errc {} || end != text.data() + text.size() || rate < speech::Voice::min_rate
+        || rate > speech::Voice::max_rate) {
+        return std::nullopt;
+    }
+    return rate;
+}
+
+} // namespace
 
 std::optional<HostOptions> parse_host_options(std::span<char*> argv)
 {
@@ -19,8 +34,12 @@ std::optional<HostOptions> parse_host_options(std::span<char*> argv)
         { "plugin", required_argument, nullptr, 'p' },
         { "real-time", no_argument, nullptr, 'r' },
         { "without-plugin", no_argument, nullptr, 'w' },
-        { "serve", optional_argument, nullptr, 'S' },
+        { "serve", optional_argument, nullptr, 'E' },
         { "html", required_argument, nullptr, 'H' },
+        { "speech", required_argument, nullptr, 'S' },
+        { "speech-wav", required_argument, nullptr, 'W' },
+        { "speech-voice", required_argument, nullptr, 'O' },
+        { "speech-rate", required_argument, nullptr, 'R' },
         { "help", no_argument, nullptr, 'h' },
         { "version", no_argument, nullptr, 'V' },
         { nullptr, 0, nullptr, 0 },
@@ -43,7 +62,9 @@ std::optional<HostOptions> parse_host_options(std::span<char*> argv)
         static const std::map<int, std::pair<const char*, const char*>> named
             = { { 's', { "--script", "steps" } }, { 'c', { "-c", "steps" } },
                   { 'p', { "--plugin", "plug-in" } }, { 'w', { "--without-plugin", "plug-in" } },
-                  { 'S', { "--serve", "serve" } }, { 'H', { "--html", "html" } } };
+                  { 'E', { "--serve", "serve" } }, { 'H', { "--html", "html" } },
+                  { 'S', { "--speech", "speech" } }, { 'W', { "--speech-wav", "speech track" } },
+                  { 'O', { "--speech-voice", "voice" } }, { 'R', { "--speech-rate", "rate" } } };
         if (const auto found = named.find(c); found != named.end()) {
             if (std::string reason = sources.take(found->second.first, found->second.second);
                 !reason.empty()) {
@@ -66,7 +87,7 @@ std::optional<HostOptions> parse_host_options(std::span<char*> argv)
         case 'w':
             options.without_plugin = true;
             break;
-        case 'S':
+        case 'E':
             options.serve = hostkit::take_serve_argument(argv);
             if (!options.serve) {
                 return refuse("--serve takes [[ADDRESS:]PORT]");
@@ -75,6 +96,26 @@ std::optional<HostOptions> parse_host_options(std::span<char*> argv)
         case 'H':
             options.html_file = optarg;
             break;
+        case 'S':
+            if (std::string_view(optarg) != "console" && std::string_view(optarg) != "espeak") {
+                return refuse("--speech takes console or espeak");
+            }
+            options.speech.audio = std::string_view(optarg) == "espeak";
+            break;
+        case 'W':
+            options.speech.track = optarg;
+            break;
+        case 'O':
+            options.speech.voice.name = optarg;
+            break;
+        case 'R':
+            if (const auto rate = parse_rate(optarg)) {
+                options.speech.voice.rate = *rate;
+                break;
+            }
+            std::fprintf(stderr, "quickpane_host: --speech-rate takes words a minute from %d to %d\n",
+                speech::Voice::min_rate, speech::Voice::max_rate);
+            return std::nullopt;
         case 'h':
             std::fputs(host_usage, stdout);
             std::fputs(host_help, stdout);

@@ -27,6 +27,8 @@
 #include <iostream>
 #include <map>
 #include <optional>
+#include <set>
+#include <string>
 
 namespace settings_host {
 namespace {
@@ -149,20 +151,22 @@ std::optional<Options> parse_options(std::span<char*> arguments, std::string& re
 std::shared_ptr<edvira::Store> open_store(const Options& options, int& status)
 {
     // A world makes a new store file; it never replaces the data of one that holds a store already.
+    // A file that is no store at all is the store's to refuse, first.
     std::error_code ignored;
-    if (!options.world.empty() && !options.store.empty()
-        && std::filesystem::file_size(options.store, ignored) > 0 && !ignored) {
+    const bool held
+        = !options.store.empty() && std::filesystem::file_size(options.store, ignored) > 0 && !ignored;
+    edvira::Result<std::unique_ptr<edvira::Store>> opened
+        = edvira::Store::open(options.store, edvira::OpenOptions { .create = !options.world.empty() });
+    if (!opened.ok()) {
+        report(opened.error);
+        status = kExitFailure;
+        return nullptr;
+    }
+    if (held && !options.world.empty()) {
         report("--world and --store: " + options.store
             + " holds data already, which the world would replace (open it without --world, or name a new "
               "file)");
         status = kExitBadInput;
-        return nullptr;
-    }
-    edvira::Result<std::unique_ptr<edvira::Store>> opened
-        = edvira::Store::open(options.store, !options.world.empty());
-    if (!opened.ok()) {
-        report(opened.error);
-        status = kExitFailure;
         return nullptr;
     }
     std::shared_ptr<edvira::Store> storage = std::move(*opened.value);
@@ -242,16 +246,21 @@ const rt::Class* open_principal(const Options& options)
     return principal;
 }
 
-// The open pane and the clock its steps run on.
+// The open pane, the store it reads, and the clock its steps run on.
 class Session {
 public:
-    explicit Session(const rt::Class& principal)
-        : host_(std::make_shared<Host>(stdout))
+    Session(const rt::Class& principal, edvira::Store& storage, const EDVDataStore& store, bool real_time)
+        : storage_(storage)
+        , store_(store)
+        , real_time_(real_time)
+        , host_(std::make_shared<Host>(stdout))
     {
         host_->open(principal.create());
     }
     ~Session()
     {
+        finish_queued_work();
+        report_store_failures();
         host_->close();
         settle();
     }
@@ -276,6 +285,7 @@ public:
                 std::chrono::duration_cast<dispatch::Duration>(std::chrono::duration<double>(step.seconds)));
         }
         settle();
+        report_store_failures();
         return problem;
     }
     bool failed() const { return failed_; }
@@ -289,13 +299,52 @@ public:
     void on_change(std::function<void()> changed) { host_->set_change_handler(std::move(changed)); }
 
 private:
+    // Each distinct error of the store file is reported once, after the output of the step it
+    // happened in.
+    void report_store_failures()
+    {
+        for (const std::string& failure : storage_.take_failures()) {
+            if (reported_.insert(failure).second) {
+                std::fflush(stdout);
+                report("store: " + failure);
+            }
+        }
+    }
+
+    // Lets the work already queued finish before the program exits, so that a write the user made
+    // is not dropped: on the virtual clock everything the store and the main queue hold runs (time
+    // moves on to each answer's moment, a day at most); on the real clock the writes in flight are
+    // waited for, two seconds at most.
+    void finish_queued_work()
+    {
+        const dispatch::Duration step = std::chrono::milliseconds(100);
+        if (real_time_) {
+            const dispatch::TimePoint deadline = main_queue_.clock().now() + std::chrono::seconds(2);
+            while (store_.pendingWrites() > 0 && main_queue_.clock().now() < deadline) {
+                main_queue_.run_for(step);
+            }
+            return;
+        }
+        const dispatch::TimePoint deadline = main_queue_.clock().now() + std::chrono::hours(24);
+        while (main_queue_.clock().now() < deadline) {
+            if (store_.pendingAnswers() == 0 && main_queue_.run_pending() == 0) {
+                return;
+            }
+            main_queue_.run_for(step);
+        }
+    }
+
     // Lets the work that falls due now run (the store's answers, the tasks they post) before the
     // next step; on the virtual clock that takes the smallest step of time.
     void settle() { main_queue_.run_for(dispatch::Duration(1)); }
 
+    edvira::Store& storage_;
+    const EDVDataStore& store_;
+    const bool real_time_;
     dispatch::Queue& main_queue_ = dispatch::main_queue();
     std::shared_ptr<Host> host_;
     bool failed_ = false;
+    std::set<std::string> reported_;
 };
 
 int run_script(Session& session, const Script& script)
@@ -439,9 +488,9 @@ int run(const Options& options, dispatch::Clock& clock)
     if (principal == nullptr) {
         return kExitFailure;
     }
-    EDVDataStore::install(storage, clock);
+    const std::shared_ptr<EDVDataStore> store = EDVDataStore::install(storage, clock);
     {
-        Session session(*principal);
+        Session session(*principal, *storage, *store, options.real_time);
         status = interactive ? run_interactive(session) : script ? run_script(session, *script) : 0;
         if (status == 0 && !options.html_file.empty() && !write_html_file(session, options.html_file)) {
             status = kExitFailure;
