@@ -83,6 +83,31 @@ std::size_t utf8_sequence(std::string_view t, std::uint32_t& cp)
     return length;
 }
 
+// Text for a message: bytes that are not UTF-8 and control characters shown as \xHH.
+std::string shown(std::string_view t)
+{
+    std::string out;
+    for (std::size_t i = 0; i < t.size();) {
+        const auto c = static_cast<unsigned char>(t[i]);
+        std::uint32_t cp = 0;
+        const std::size_t length = c < 0x80 ? 1 : utf8_sequence(t.substr(i), cp);
+        if (length == 0 || c < 0x20 || c == 0x7F || (length == 2 && cp <= 0x9F)) {
+            static constexpr char digits[] = "0123456789abcdef";
+            for (std::size_t k = 0; k < std::max<std::size_t>(length, 1); ++k) {
+                const auto b = static_cast<unsigned char>(t[i + k]);
+                out += "\\x";
+                out += digits[b >> 4];
+                out += digits[b & 0xFU];
+            }
+            i += std::max<std::size_t>(length, 1);
+            continue;
+        }
+        out.append(t.substr(i, length));
+        i += length;
+    }
+    return out;
+}
+
 // Control characters, C1 controls included, are escaped, so that a snapshot shown on a terminal shows
 // them instead of acting on them.
 bool snapshot_writer::text(std::string_view t)
@@ -94,7 +119,7 @@ bool snapshot_writer::text(std::string_view t)
             std::uint32_t cp = 0;
             const std::size_t length = utf8_sequence(t.substr(i), cp);
             if (length == 0) {
-                error_ = "the text " + quoted(std::string(t.substr(0, i))) + "... is not UTF-8";
+                error_ = "the text " + quoted(shown(t)) + " is not UTF-8";
                 return false;
             }
             if (cp <= 0x9F || cp == 0x2028 || cp == 0x2029) {
@@ -460,7 +485,7 @@ std::optional<std::string> snapshot_writer::write(const model& m)
     for (std::size_t i = 0; i < m.records.size(); ++i) {
         out_ += i == 0 ? "\n    " : ",\n    ";
         if (!entry(m, i)) {
-            return "entries[" + std::to_string(i) + "]: " + error_;
+            return "entry " + quoted(shown(m.records[i].id)) + ": " + error_;
         }
     }
     out_ += m.records.empty() ? "]\n}\n" : "\n  ]\n}\n";

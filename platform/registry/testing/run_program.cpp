@@ -41,7 +41,9 @@ transcript run_program(const std::string& program, const std::string& argv0,
     const std::string err_path = (scratch / "stderr").string();
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    // A named standard output (a device) must exist already: it is opened, never made.
+    const int out_flags = stdout_file.empty() ? O_WRONLY | O_CREAT | O_TRUNC : O_WRONLY;
+    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), out_flags, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = 0;
     transcript t;

@@ -32,20 +32,26 @@ constexpr const char* usage_text
       "      --force        replace FILE even when it is not a snapshot\n"
       "  -h, --help         show this help and exit\n";
 
-// Outside text (a file name, a reason that quotes one) with its control characters shown as escapes.
+// Outside text (a file name, a reason that quotes one) with its control characters, C1 controls in
+// UTF-8 included, shown as \xHH, so that printing it cannot act on the terminal.
 std::string visible(std::string_view text)
 {
     std::string out;
-    for (const char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '\\') {
-            out += "\\\\";
-        } else if (u < 0x20 || u == 0x7F) {
-            char escape[5];
-            std::snprintf(escape, sizeof escape, "\\x%02x", u);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto u = static_cast<unsigned char>(text[i]);
+        const bool c1 = u == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F
+            && static_cast<unsigned char>(text[i + 1]) >= 0x80;
+        if (u < 0x20 || u == 0x7F || c1) {
+            char escape[9];
+            if (c1) {
+                std::snprintf(
+                    escape, sizeof escape, "\\x%02x\\x%02x", u, static_cast<unsigned char>(text[++i]));
+            } else {
+                std::snprintf(escape, sizeof escape, "\\x%02x", u);
+            }
             out += escape;
         } else {
-            out += c;
+            out += text[i];
         }
     }
     return out;
