@@ -459,13 +459,13 @@ std::optional<std::string> snapshot_writer::write(const model& m)
     // A match fails with the first code other than success listed for its class; each class is written
     // once, with that code.
     std::vector<std::pair<std::string_view, kernel_return_t>> errors;
-    for (const auto& [name, code] : m.match_errors) {
-        const auto same
-            = std::find_if(errors.begin(), errors.end(), [&](const auto& e) { return e.first == name; });
+    for (const auto& listed : m.match_errors) {
+        const auto same = std::find_if(
+            errors.begin(), errors.end(), [&](const auto& e) { return e.first == listed.first; });
         if (same == errors.end()) {
-            errors.emplace_back(name, code);
+            errors.emplace_back(listed.first, listed.second);
         } else if (same->second == KERNEL_SUCCESS) {
-            same->second = code;
+            same->second = listed.second;
         }
     }
     if (!errors.empty()) {
