@@ -112,18 +112,15 @@ std::optional<std::string> read_all(int fd, std::string& text)
     }
 }
 
-// Why path may not be replaced; nothing when it does not exist or may be.
+// Why path may not be replaced; nothing when it does not exist or may be. Only a regular file is opened,
+// since opening a device may act on it.
 std::optional<std::string> check_target(const std::string& path, bool force)
 {
-    const file_descriptor fd { open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK) };
-    if (fd.get() < 0) {
+    struct stat info { };
+    if (stat(path.c_str(), &info) != 0) {
         if (errno == ENOENT) {
             return std::nullopt;
         }
-        return visible(path) + ": " + std::strerror(errno);
-    }
-    struct stat info { };
-    if (fstat(fd.get(), &info) != 0) {
         return visible(path) + ": " + std::strerror(errno);
     }
     if (!S_ISREG(info.st_mode)) {
@@ -132,7 +129,11 @@ std::optional<std::string> check_target(const std::string& path, bool force)
     if (force) {
         return std::nullopt;
     }
+    const file_descriptor fd { open(path.c_str(), O_RDONLY | O_CLOEXEC) };
     std::string text;
+    if (fd.get() < 0) {
+        return visible(path) + ": " + std::strerror(errno);
+    }
     if (auto error = read_all(fd.get(), text)) {
         return visible(path) + ": " + *error;
     }
@@ -225,6 +226,14 @@ int main(int argc, char** argv)
     }
 
     if (output) {
+        // Through a symbolic link, the file it leads to is replaced and the link stays.
+        struct stat link { };
+        if (lstat(output->c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+            if (char* real = realpath(output->c_str(), nullptr)) {
+                output = real;
+                std::free(real);
+            }
+        }
         if (auto refusal = check_target(*output, force)) {
             return fail(*refusal);
         }

@@ -192,6 +192,18 @@ TEST_F(output_file, replaces_only_a_snapshot_unless_forced)
     }
 }
 
+TEST_F(output_file, through_a_link_the_file_it_leads_to_is_replaced)
+{
+    tree.write("out/phone-1.json", R"j({"classes": {}, "entries": []})j");
+    tree.link("out/phone.json", "phone-1.json");
+    const transcript t = registry_snapshot({ "-o", target.string() }, env, tree);
+    EXPECT_EQ(t.err, "");
+    EXPECT_EQ(t.status, 0);
+    EXPECT_TRUE(fs::is_symlink(target));
+    EXPECT_EQ(read_file(out_dir / "phone-1.json"), expected);
+    EXPECT_EQ(listing(out_dir), (std::vector<std::string> { "phone-1.json", "phone.json" }));
+}
+
 // Only fixtures made here serve as targets: a test that named a device of the machine would replace
 // it if the guard failed.
 TEST_F(output_file, a_folder_or_a_pipe_is_never_replaced)
