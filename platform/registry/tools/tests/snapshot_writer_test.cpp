@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -62,6 +64,39 @@ TEST(snapshot_writer, writes_every_kind_of_value_as_it_reads_back)
           {"id": "bare", "class": "IOService", "driver": {}}]})j"),
         every_kind);
     EXPECT_EQ(recorded(every_kind), every_kind);
+}
+
+// Each number converts after the round trip as it did before it: to the same integer, and exactly or not.
+TEST(snapshot_writer, numbers_read_back_to_the_same_conversion)
+{
+    const char* const literals[] = { "0", "-0", "3.0", "2.5", "-0.5", "1e-300", "1e-400", "-1e-400",
+        "2.99999999999999999999", "3.00000000000000000001", "-2.99999999999999999999",
+        "0.99999999999999999999", "9007199254740993.5", "9223372036854775807.3", "-9223372036854775807.3",
+        "9223372036854775808.5", "-9223372036854775808", "-9223372036854775809", "18446744073709551615",
+        "18446744073709551616", "100000000000000000000000000000.5", "1e30", "-1e30", "1.5e3" };
+    const auto conversion = [] {
+        value_ref properties = nullptr;
+        registry_iterator_t it = 0;
+        EXPECT_EQ(registry_get_matching_services(registry_matching("IOMedia"), &it), KERNEL_SUCCESS);
+        const registry_entry_t e = registry_iterator_next(it);
+        EXPECT_EQ(registry_entry_properties(e, &properties), KERNEL_SUCCESS);
+        std::int64_t n = 0;
+        const bool exact = number_get_int64(dictionary_get_value(properties, "n"), &n);
+        value_release(properties);
+        registry_release(e);
+        registry_release(it);
+        return std::pair { n, exact };
+    };
+    for (const char* literal : literals) {
+        SCOPED_TRACE(literal);
+        const std::string first = recorded(
+            std::string {
+                R"j({"classes": {}, "entries": [{"id": "e", "class": "IOMedia", "properties": {"n": )j" }
+            + literal + "}}]}");
+        const auto before = conversion();
+        EXPECT_EQ(recorded(first), first);
+        EXPECT_EQ(conversion(), before);
+    }
 }
 
 TEST(snapshot_writer, an_empty_registry)
