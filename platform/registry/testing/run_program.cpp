@@ -25,6 +25,7 @@ transcript run_program(const std::string& program, const std::string& argv0,
     }
     env_text.insert(env_text.end(), env.begin(), env.end());
     std::vector<char*> envp;
+    envp.reserve(env_text.size() + 1);
     for (auto& e : env_text) {
         envp.push_back(e.data());
     }
@@ -32,6 +33,7 @@ transcript run_program(const std::string& program, const std::string& argv0,
     std::vector<std::string> argv_text { argv0 };
     argv_text.insert(argv_text.end(), args.begin(), args.end());
     std::vector<char*> argv;
+    argv.reserve(argv_text.size() + 1);
     for (auto& a : argv_text) {
         argv.push_back(a.data());
     }

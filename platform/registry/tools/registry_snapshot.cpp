@@ -10,13 +10,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <getopt.h>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace {
@@ -87,7 +87,7 @@ std::optional<std::string> write_all(int fd, std::string_view text)
             if (errno == EINTR) {
                 continue;
             }
-            return std::strerror(errno);
+            return std::generic_category().message(errno);
         }
         text.remove_prefix(static_cast<std::size_t>(n));
     }
@@ -103,7 +103,7 @@ std::optional<std::string> read_all(int fd, std::string& text)
             if (errno == EINTR) {
                 continue;
             }
-            return std::strerror(errno);
+            return std::generic_category().message(errno);
         }
         if (n == 0) {
             return std::nullopt;
@@ -121,7 +121,7 @@ std::optional<std::string> check_target(const std::string& path, bool force)
         if (errno == ENOENT) {
             return std::nullopt;
         }
-        return visible(path) + ": " + std::strerror(errno);
+        return visible(path) + ": " + std::generic_category().message(errno);
     }
     if (!S_ISREG(info.st_mode)) {
         return visible(path) + ": not a regular file; it is never replaced";
@@ -132,7 +132,7 @@ std::optional<std::string> check_target(const std::string& path, bool force)
     const file_descriptor fd { open(path.c_str(), O_RDONLY | O_CLOEXEC) };
     std::string text;
     if (fd.get() < 0) {
-        return visible(path) + ": " + std::strerror(errno);
+        return visible(path) + ": " + std::generic_category().message(errno);
     }
     if (auto error = read_all(fd.get(), text)) {
         return visible(path) + ": " + *error;
@@ -152,25 +152,25 @@ std::optional<std::string> replace_file(const std::string& path, std::string_vie
     std::string temporary = (folder == "/" ? "" : folder) + "/." + base + ".XXXXXX";
     file_descriptor fd { mkostemp(temporary.data(), O_CLOEXEC) };
     if (fd.get() < 0) {
-        return visible(folder) + ": " + std::strerror(errno);
+        return visible(folder) + ": " + std::generic_category().message(errno);
     }
     const mode_t mask = umask(0);
     umask(mask);
     std::optional<std::string> error;
     if (fchmod(fd.get(), 0666 & ~mask) != 0 || (error = write_all(fd.get(), text)) || fsync(fd.get()) != 0
         || !fd.close_now()) {
-        const std::string reason = error ? *error : std::strerror(errno);
+        const std::string reason = error ? *error : std::generic_category().message(errno);
         unlink(temporary.c_str());
         return visible(temporary) + ": " + reason;
     }
     if (rename(temporary.c_str(), path.c_str()) != 0) {
-        const std::string reason = std::strerror(errno);
+        const std::string reason = std::generic_category().message(errno);
         unlink(temporary.c_str());
         return visible(path) + ": " + reason;
     }
     const file_descriptor dir { open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) };
     if (dir.get() < 0 || fsync(dir.get()) != 0) {
-        return visible(folder) + ": " + std::strerror(errno);
+        return visible(folder) + ": " + std::generic_category().message(errno);
     }
     return std::nullopt;
 }
@@ -201,6 +201,8 @@ int main(int argc, char** argv)
     std::optional<std::string> output;
     bool force = false;
     int c = 0;
+    // The program runs on one thread.
+    // NOLINTNEXTLINE(concurrency-mt-unsafe)
     while ((c = getopt_long(argc, argv, "o:h", long_options, nullptr)) != -1) {
         switch (c) {
         case 'o':

@@ -20,7 +20,7 @@ using registry::testing::temp_tree;
 using registry::testing::transcript;
 using registry::testing::visible;
 
-const std::string hint = "Try 'registry_snapshot --help' for more information.\n";
+constexpr const char* hint = "Try 'registry_snapshot --help' for more information.\n";
 
 transcript registry_snapshot(const std::vector<std::string>& args, const std::vector<std::string>& env,
     const temp_tree& scratch, const std::string& stdout_file = "")

@@ -26,7 +26,7 @@ std::string recorded(std::string_view snapshot)
 // members in one order; a fraction keeps its point, integers beyond both 64-bit ranges stay beyond them
 // (-9223372036854775809 reads as the double -2^63, which as a plain literal would fit), control
 // characters are escaped and other text is kept as it is.
-const std::string every_kind = R"j({
+constexpr const char* every_kind = R"j({
   "classes": {
     "Alpha": "IOService",
     "Unlisted": "IOService",
