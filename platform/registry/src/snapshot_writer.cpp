@@ -499,12 +499,12 @@ namespace registry {
 
 std::optional<std::string> write_snapshot(std::string& text)
 {
-    std::string out;
-    if (auto error = detail::snapshot_writer { out }.write(detail::installed_model())) {
-        return error;
+    const std::size_t kept = text.size();
+    auto error = detail::snapshot_writer { text }.write(detail::installed_model());
+    if (error) {
+        text.resize(kept);
     }
-    text += out;
-    return std::nullopt;
+    return error;
 }
 
 std::optional<std::string> snapshot_error(std::string_view text)
