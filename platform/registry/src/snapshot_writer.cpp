@@ -3,7 +3,7 @@
 // 64-bit ranges stays beyond them, a string that must be converted stays indirect.
 #include "model_impl.h"
 
-#include <registry/snapshot_writer.h>
+#include "registry/snapshot_writer.h"
 
 #include <algorithm>
 #include <charconv>

@@ -4,8 +4,8 @@
 // Exit status 0 when the snapshot is written, 1 after a usage error or any failure. A file named with -o
 // is replaced atomically (a temporary file in the same folder, flushed to disk, renamed over it), and only
 // when it is a snapshot already, unless --force is given; a folder or a device is never replaced.
-#include <registry/model.h>
-#include <registry/snapshot_writer.h>
+#include "registry/model.h"
+#include "registry/snapshot_writer.h"
 
 #include <cerrno>
 #include <cstdio>

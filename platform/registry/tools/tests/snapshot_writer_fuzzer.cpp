@@ -1,7 +1,7 @@
 // Loads any bytes as a snapshot and, when they load, records the registry, loads the recording and
 // records it again: the recording must load, and the two recordings must be the same bytes.
-#include <registry/model.h>
-#include <registry/snapshot_writer.h>
+#include "registry/model.h"
+#include "registry/snapshot_writer.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // What a recording holds and how it is written: the layout, every kind of value written so that it reads
 // back as the same kind, and the registries that the format cannot hold.
-#include <registry/model.h>
-#include <registry/snapshot_writer.h>
+#include "registry/model.h"
+#include "registry/snapshot_writer.h"
 
 #include <gtest/gtest.h>
 
