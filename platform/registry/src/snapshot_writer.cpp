@@ -83,31 +83,6 @@ std::size_t utf8_sequence(std::string_view t, std::uint32_t& cp)
     return length;
 }
 
-// Text for a message: bytes that are not UTF-8 and control characters shown as \xHH.
-std::string shown(std::string_view t)
-{
-    std::string out;
-    for (std::size_t i = 0; i < t.size();) {
-        const auto c = static_cast<unsigned char>(t[i]);
-        std::uint32_t cp = 0;
-        const std::size_t length = c < 0x80 ? 1 : utf8_sequence(t.substr(i), cp);
-        if (length == 0 || c < 0x20 || c == 0x7F || (length == 2 && cp <= 0x9F)) {
-            static constexpr char digits[] = "0123456789abcdef";
-            for (std::size_t k = 0; k < std::max<std::size_t>(length, 1); ++k) {
-                const auto b = static_cast<unsigned char>(t[i + k]);
-                out += "\\x";
-                out += digits[b >> 4];
-                out += digits[b & 0xFU];
-            }
-            i += std::max<std::size_t>(length, 1);
-            continue;
-        }
-        out.append(t.substr(i, length));
-        i += length;
-    }
-    return out;
-}
-
 // Control characters, C1 controls included, are escaped, so that a snapshot shown on a terminal shows
 // them instead of acting on them.
 bool snapshot_writer::text(std::string_view t)
@@ -119,7 +94,7 @@ bool snapshot_writer::text(std::string_view t)
             std::uint32_t cp = 0;
             const std::size_t length = utf8_sequence(t.substr(i), cp);
             if (length == 0) {
-                error_ = "the text " + quoted(shown(t)) + " is not UTF-8";
+                error_ = "the text " + quoted(t) + " is not UTF-8";
                 return false;
             }
             if (cp <= 0x9F || cp == 0x2028 || cp == 0x2029) {
@@ -177,6 +152,10 @@ bool snapshot_writer::number(const number_value& n)
 {
     char buffer[400];
     char* const last = buffer + sizeof buffer;
+    const auto shortest = [&](double d) { out_.append(buffer, std::to_chars(buffer, last, d).ptr); };
+    const auto fixed = [&](double d) {
+        out_.append(buffer, std::to_chars(buffer, last, d, std::chars_format::fixed).ptr);
+    };
     switch (n.repr) {
     case number_repr::int64:
         integer(n.i);
@@ -185,29 +164,61 @@ bool snapshot_writer::number(const number_value& n)
         out_.append(buffer, std::to_chars(buffer, last, static_cast<std::uint64_t>(n.i)).ptr);
         return true;
     case number_repr::real:
+        // A double made in code: its shortest digits read back as a number that converts as it does.
+        if (!std::isfinite(n.real)) {
+            error_ = "a number that is not finite has no JSON form";
+            return false;
+        }
+        shortest(n.real);
+        return true;
     case number_repr::huge:
-        break;
-    }
-    if (!std::isfinite(n.real)) {
-        error_ = "a number that is not finite has no JSON form";
-        return false;
-    }
-    if (n.repr == number_repr::real) {
-        const std::string_view shortest { buffer,
-            static_cast<std::size_t>(std::to_chars(buffer, last, n.real).ptr - buffer) };
-        out_ += shortest;
-        if (shortest.find_first_of(".e") == std::string_view::npos) {
-            out_ += ".0"; // without it the number would read back as an integer
+        // An integer beyond both 64-bit ranges keeps only its nearest double. Of those doubles only -2^63
+        // prints as an integer that fits; one below it rounds to the same double and does not fit.
+        if (std::isinf(n.real)) {
+            out_ += n.real < 0 ? "-1e400" : "1e400";
+        } else if (n.real == -0x1p63) {
+            out_ += "-9223372036854775809";
+        } else {
+            fixed(n.real);
         }
         return true;
+    case number_repr::fraction:
+        break;
     }
-    // An integer literal too large for both 64-bit types reads as the nearest double. Of those doubles
-    // only -2^63 prints as a literal that fits; one below it rounds to the same double and does not fit.
-    if (n.real == -0x1p63) {
-        out_ += "-9223372036854775809";
+    // A fraction keeps its integer part and its nearest double; the text written has both and a digit
+    // other than zero after the point. A double with a fraction of its own prints so; an integral one lies
+    // next to the integer part, which a digit far below the double's precision reaches.
+    const bool negative = std::signbit(n.real);
+    if (std::isinf(n.real)) {
+        out_ += negative ? "-1" : "1";
+        out_.append(400, '0');
+        out_ += ".5";
         return true;
     }
-    out_.append(buffer, std::to_chars(buffer, last, n.real, std::chars_format::fixed).ptr);
+    if (std::trunc(n.real) != n.real) {
+        shortest(n.real);
+        return true;
+    }
+    if (n.i == std::numeric_limits<std::int64_t>::max() || n.i == std::numeric_limits<std::int64_t>::min()) {
+        fixed(n.real);
+        out_ += ".5";
+        return true;
+    }
+    const std::uint64_t whole
+        = n.i < 0 ? 0 - static_cast<std::uint64_t>(n.i) : static_cast<std::uint64_t>(n.i);
+    if (negative) {
+        out_ += '-';
+    }
+    out_.append(buffer, std::to_chars(buffer, last, whole).ptr);
+    if (whole == 0 && n.real == 0) {
+        out_ += ".1e-400";
+    } else if (whole >= (std::uint64_t { 1 } << 53)) {
+        out_ += ".5"; // no double lies strictly between two integers here, so every fraction rounds alike
+    } else if (std::fabs(n.real) == static_cast<double>(whole)) {
+        out_ += ".000000000000000000000000000001";
+    } else {
+        out_ += ".999999999999999999999999999999";
+    }
     return true;
 }
 
@@ -216,7 +227,7 @@ bool snapshot_writer::dictionary(const dictionary_value& d)
     out_ += '{';
     const char* separator = "";
     for (const auto& [k, v] : d.entries) {
-        const std::string& name = as_string(k.get())->text;
+        const std::string_view name = as_string(k.get())->text;
         if (name == "$indirect") {
             error_ = "a dictionary key \"$indirect\" would read back as an indirect string";
             return false;
@@ -485,7 +496,7 @@ std::optional<std::string> snapshot_writer::write(const model& m)
     for (std::size_t i = 0; i < m.records.size(); ++i) {
         out_ += i == 0 ? "\n    " : ",\n    ";
         if (!entry(m, i)) {
-            return "entry " + quoted(shown(m.records[i].id)) + ": " + error_;
+            return "entry " + quoted(m.records[i].id) + ": " + error_;
         }
     }
     out_ += m.records.empty() ? "]\n}\n" : "\n  ]\n}\n";
@@ -505,6 +516,11 @@ std::optional<std::string> write_snapshot(std::string& text)
         text.resize(kept);
     }
     return error;
+}
+
+std::string visible_text(std::string_view text)
+{
+    return detail::visible(text);
 }
 
 std::optional<std::string> snapshot_error(std::string_view text)

@@ -32,29 +32,10 @@ constexpr const char* usage_text
       "      --force        replace FILE even when it is not a snapshot\n"
       "  -h, --help         show this help and exit\n";
 
-// Outside text (a file name, a reason that quotes one) with its control characters, C1 controls in
-// UTF-8 included, shown as \xHH, so that printing it cannot act on the terminal.
+// Outside text with its control characters escaped, as the registry's own messages show it.
 std::string visible(std::string_view text)
 {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto u = static_cast<unsigned char>(text[i]);
-        const bool c1 = u == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F
-            && static_cast<unsigned char>(text[i + 1]) >= 0x80;
-        if (u < 0x20 || u == 0x7F || c1) {
-            char escape[9];
-            if (c1) {
-                std::snprintf(
-                    escape, sizeof escape, "\\x%02x\\x%02x", u, static_cast<unsigned char>(text[++i]));
-            } else {
-                std::snprintf(escape, sizeof escape, "\\x%02x", u);
-            }
-            out += escape;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
+    return registry::visible_text(text);
 }
 
 class file_descriptor {
@@ -138,7 +119,7 @@ std::optional<std::string> check_target(const std::string& path, bool force)
         return visible(path) + ": " + *error;
     }
     if (auto reason = registry::snapshot_error(text)) {
-        return visible(path) + " is not a snapshot (" + visible(*reason) + "); --force replaces it";
+        return visible(path) + " is not a snapshot (" + *reason + "); --force replaces it";
     }
     return std::nullopt;
 }
@@ -245,7 +226,7 @@ int main(int argc, char** argv)
     }
     std::string text;
     if (auto error = registry::write_snapshot(text)) {
-        return fail(visible(*error));
+        return fail(*error); // the registry has made its words visible
     }
     if (!output) {
         if (auto error = write_all(STDOUT_FILENO, text)) {

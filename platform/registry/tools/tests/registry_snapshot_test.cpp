@@ -116,7 +116,8 @@ TEST(registry_snapshot, a_text_that_is_not_UTF_8_is_refused_and_shown_escaped)
         = registry_snapshot({}, { "DEVICE_REGISTRY_SYSFS=" + (tree.root() / "sys").string() }, tree);
     EXPECT_EQ(t.out, "");
     EXPECT_EQ(t.err,
-        "registry_snapshot: entry \"sd\\xff\\x1b driver\": the text \"sd\\xff\\x1b driver\" is not UTF-8\n");
+        "registry_snapshot: entry \"sd\\xFF\\u001B driver\": the text \"sd\\xFF\\u001B driver\" is not "
+        "UTF-8\n");
     EXPECT_EQ(t.status, 1);
 }
 
@@ -257,7 +258,8 @@ TEST_F(output_file, a_name_with_control_characters_is_shown_escaped)
     const std::string odd = (out_dir / "a\x1b[2Jb").string();
     tree.write("out/a\x1b[2Jb", "notes");
     const transcript t = registry_snapshot({ "-o", odd }, env, tree);
-    EXPECT_TRUE(t.err.starts_with("registry_snapshot: " + out_dir.string() + "/a\\x1b[2Jb is not a snapshot"))
+    EXPECT_TRUE(
+        t.err.starts_with("registry_snapshot: " + out_dir.string() + "/a\\u001B[2Jb is not a snapshot"))
         << t.err;
     EXPECT_EQ(t.status, 1);
 }

@@ -23,7 +23,8 @@ std::string recorded(std::string_view snapshot)
 }
 
 // Classes by name with their superclasses spelled out, match errors, then one entry a line with its
-// members in one order; a fraction keeps its point, integers beyond both 64-bit ranges stay beyond them
+// members in one order; 3.0 is the integer 3, a fraction keeps its point, integers beyond both 64-bit
+// ranges stay beyond them
 // (-9223372036854775809 reads as the double -2^63, which as a plain literal would fit), control
 // characters are escaped and other text is kept as it is.
 constexpr const char* every_kind = R"j({
@@ -37,7 +38,7 @@ constexpr const char* every_kind = R"j({
     "Zeta": 5
   },
   "entries": [
-    {"id": "a", "class": "Alpha", "name": "first", "properties": {"int": -7, "big": 18446744073709551615, "real": 3.0, "fraction": -0.5, "tiny": 1e-300, "huge": 100000000000000000000, "low": -9223372036854775809, "yes": true, "no": false, "nested": {"k": {}}, "indirect": {"$indirect": "hidden"}, "text": "tab\t quote\" back\\ nul\u0000 bell\u0007 del\u007f c1\u0085 line\u2028 é ✓"}},
+    {"id": "a", "class": "Alpha", "name": "first", "properties": {"int": -7, "big": 18446744073709551615, "real": 3, "fraction": -0.5, "tiny": 1e-300, "huge": 100000000000000000000, "low": -9223372036854775809, "yes": true, "no": false, "nested": {"k": {}}, "indirect": {"$indirect": "hidden"}, "text": "tab\t quote\" back\\ nul\u0000 bell\u0007 del\u007f c1\u0085 line\u2028 é ✓"}},
     {"id": "z", "class": "Zeta", "parents": ["a"], "properties_error": 2, "driver": {"open_error": 3, "methods": {"28": {"error": 5, "output": {"tier_mode": 2, "main_size_blocks": -1, "main_free_blocks": 0, "capacity_size_blocks": 0, "capacity_free_blocks": 9}}, "7": {"output": {"tier_mode": 0, "main_size_blocks": 0, "main_free_blocks": 0, "capacity_size_blocks": 0, "capacity_free_blocks": 0}}}}, "space": {"free_extents": [1, 2], "volumes": [{"files": [0], "directories": [], "snapshots": 1, "root_tree_nodes": 0, "extentref_tree_nodes": 0, "extents": 0}]}, "statistics_result": {"n": 1}},
     {"id": "u", "class": "Unlisted", "parents": ["z", "a"], "properties": {}},
     {"id": "bare", "class": "IOService", "driver": {}}
@@ -115,7 +116,7 @@ TEST(snapshot_writer, refuses_what_the_format_cannot_hold)
     };
     const refusal refusals[] = {
         { "a text that is not UTF-8", registry::property { std::string_view { "sd\xff\x01" } },
-            "entry \"e\": the text \"sd\\xff\\x01\" is not UTF-8" },
+            "entry \"e\": the text \"sd\\xFF\\u0001\" is not UTF-8" },
         { "an infinite number", registry::property { HUGE_VAL },
             "entry \"e\": a number that is not finite has no JSON form" },
         { "a key that would read back as an indirect string",
