@@ -16,7 +16,7 @@ trap 'rm -rf "$recording"' EXIT
 "$bin/registry_snapshot" -o "$recording/this-machine.json"
 "$bin/oxel_stats" >"$recording/live.txt"
 DEVICE_REGISTRY_SNAPSHOT="$recording/this-machine.json" "$bin/oxel_stats" >"$recording/replay.txt"
-pr -m -t -e4 -w 150 <(echo "live report:"; cat "$recording/live.txt") \
+pr -m -t -e4 -w 172 <(echo "live report:"; cat "$recording/live.txt") \
   <(echo "replay of the recording:"; cat "$recording/replay.txt")
 if cmp -s "$recording/live.txt" "$recording/replay.txt"; then
   echo "(the replay matches the live report)"
