@@ -135,8 +135,7 @@ TEST(SettingsHostTest, StopsOnBadInputWithStatusTwo)
             "settings_host: " + bad_type + ": browse_sync: expected true or false\n", false },
         { "not JSON", "--world " + bad_json + " -c show",
             "settings_host: " + bad_json
-                + ": line 3, column 12: syntax error while parsing value - unexpected ','; "
-                  "expected '[', '{', or a literal\n",
+                + ": line 3, column 12: unexpected character ','; expected a value\n",
             false },
         { "missing world", "--world " + (dir / "none.json").string() + " -c show",
             "settings_host: " + (dir / "none.json").string() + ": cannot be read\n", false },

@@ -23,6 +23,13 @@ Installed& installed()
     return instance;
 }
 
+// A fault's delay as the clock's duration: a store file written by another tool may hold any
+// number, so it is held to between 0 and a day, which the clock's units always hold.
+dispatch::Duration delay_of(const edvira::Fault& fault)
+{
+    return std::chrono::milliseconds(std::clamp<std::int64_t>(fault.delay_ms, 0, edvira::max_fault_delay_ms));
+}
+
 using UserCompletion = void(rt::Id, rt::Id);
 using ErrorCompletion = void(rt::Id);
 
@@ -241,8 +248,8 @@ void EDVDataStore::uninstall()
 void EDVDataStore::answer_later(std::string_view operation, std::function<void(bool failed)> answer)
 {
     const edvira::Fault fault = storage_->fault(operation);
-    worker_->post_after(std::chrono::milliseconds(fault.delay_ms),
-        [answer = std::move(answer), failed = fault.error] { answer(failed); });
+    worker_->post_after(
+        delay_of(fault), [answer = std::move(answer), failed = fault.error] { answer(failed); });
 }
 
 void EDVDataStore::currentUserWithCompletion(const rt::Id& completion)
@@ -296,7 +303,7 @@ void EDVDataStore::awaitExecuteQuery_completion(
     const std::string operation = "query:" + std::string(edvira::class_name_of(*query->type_));
     const edvira::Fault fault = storage_->fault(operation);
     if (fault.delay_ms > 0) {
-        dispatch::sleep_for(clock_, std::chrono::milliseconds(fault.delay_ms));
+        dispatch::sleep_for(clock_, delay_of(fault));
     }
     if (query->error_) {
         rt::call_block<UserCompletion>(completion, nullptr, query->error_);

@@ -133,21 +133,30 @@ std::string json_string(std::string_view text)
     return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-ObjectType item_type_of_kind(std::string_view kind)
+// A kind the store does not know (a row written by another tool) makes no item at all.
+std::optional<ObjectType> item_type_of_kind(std::string_view kind)
 {
+    if (kind == "score") {
+        return ObjectType::score_item;
+    }
     if (kind == "quantity") {
         return ObjectType::quantity_item;
     }
     if (kind == "binary") {
         return ObjectType::binary_item;
     }
-    return ObjectType::score_item;
+    return std::nullopt;
 }
 
-ItemRecord read_item(const Bound& row, int first)
+// The item whose columns start at first; none for a kind the store does not know.
+std::optional<ItemRecord> read_item(const Bound& row, int first)
 {
+    const std::optional<ObjectType> kind = item_type_of_kind(row.text(first));
+    if (!kind) {
+        return std::nullopt;
+    }
     ItemRecord item;
-    item.kind = item_type_of_kind(row.text(first));
+    item.kind = *kind;
     item.object_id = row.text(first + 1);
     item.parent_object_id = row.text(first + 2);
     item.identifier = row.text(first + 3);
@@ -239,7 +248,9 @@ struct Store::Impl {
             }
             found->second->additional_item_ids.push_back(row.text(1));
             if (row.optional_text(3)) {
-                found->second->additional_items.push_back(read_item(row, 2));
+                if (std::optional<ItemRecord> item = read_item(row, 2)) {
+                    found->second->additional_items.push_back(std::move(*item));
+                }
             }
         }
     }
@@ -525,8 +536,8 @@ Result<std::vector<Record>> Store::query(
                 records.emplace_back(std::move(activity));
             } else if (type == ObjectType::context) {
                 records.emplace_back(ContextRecord { row.text(0), row.text(1), row.integer(2), row.text(3) });
-            } else {
-                records.emplace_back(read_item(row, 0));
+            } else if (std::optional<ItemRecord> item = read_item(row, 0)) {
+                records.emplace_back(std::move(*item));
             }
         }
         if (type == ObjectType::activity) {
@@ -542,6 +553,373 @@ std::size_t Store::statements_prepared() const
 {
     const std::scoped_lock lock(impl_->mutex);
     return impl_->prepared;
+}
+
+struct Store::Import::State {
+    Store::Impl& store;
+    std::unique_lock<std::mutex> lock;
+    std::string error;
+    bool open = false; // inside the import's transaction
+    StatementPtr delete_user, insert_user, insert_role, set_browse_sync, set_fault, put_app, put_context,
+        insert_activity, replace_activity, delete_additional, insert_additional, put_item;
+
+    explicit State(Store::Impl& impl)
+        : store(impl)
+        , lock(impl.mutex)
+    {
+    }
+
+    // Runs SQL text; keeps SQLite's reason for the first failure.
+    bool exec(const char* sql)
+    {
+        if (!error.empty()) {
+            return false;
+        }
+        char* message = nullptr;
+        if (sqlite3_exec(store.db.get(), sql, nullptr, nullptr, &message) != SQLITE_OK) {
+            error = message != nullptr ? message : sqlite3_errmsg(store.db.get());
+            sqlite3_free(message);
+            return false;
+        }
+        return true;
+    }
+
+    bool prepare(StatementPtr& statement, const char* sql)
+    {
+        sqlite3_stmt* raw = nullptr;
+        if (sqlite3_prepare_v3(store.db.get(), sql, -1, SQLITE_PREPARE_PERSISTENT, &raw, nullptr)
+            != SQLITE_OK) {
+            error = sqlite3_errmsg(store.db.get());
+            return false;
+        }
+        statement.reset(raw);
+        return true;
+    }
+
+    // Steps a statement whose parameters are bound, once, and readies it for the next row. A
+    // failure's reason is kept unless the caller expects it (a uniqueness conflict it resolves).
+    int run(const StatementPtr& statement, bool conflict_expected = false)
+    {
+        sqlite3_stmt* raw = statement.get();
+        int rc = sqlite3_step(raw);
+        if (rc == SQLITE_ROW) {
+            while ((rc = sqlite3_step(raw)) == SQLITE_ROW) { }
+        }
+        if (rc != SQLITE_DONE && !(conflict_expected && (rc & 0xFF) == SQLITE_CONSTRAINT) && error.empty()) {
+            error = sqlite3_errmsg(store.db.get());
+        }
+        sqlite3_reset(raw);
+        return rc;
+    }
+
+    bool failed() const { return !error.empty(); }
+
+    // The secondary indexes of the bulk tables, dropped for the import and made again, sorted,
+    // before it commits: much faster than keeping them in order row by row.
+    std::vector<std::string> index_sql;
+
+    bool drop_indexes()
+    {
+        sqlite3_stmt* raw = nullptr;
+        if (sqlite3_prepare_v2(store.db.get(),
+                "SELECT name, sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL AND tbl_name "
+                "IN "
+                "('activities', 'activity_additional_items', 'items')",
+                -1, &raw, nullptr)
+            != SQLITE_OK) {
+            error = sqlite3_errmsg(store.db.get());
+            return false;
+        }
+        const StatementPtr query(raw);
+        std::vector<std::string> names;
+        int rc = SQLITE_OK;
+        while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+            names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(raw, 0)));
+            index_sql.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(raw, 1)));
+        }
+        if (rc != SQLITE_DONE) {
+            error = sqlite3_errmsg(store.db.get());
+            return false;
+        }
+        for (const std::string& name : names) {
+            const std::string drop = "DROP INDEX \"" + name + "\"";
+            if (!exec(drop.c_str())) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool make_indexes()
+    {
+        for (const std::string& sql : index_sql) {
+            if (!exec(sql.c_str())) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    void roll_back()
+    {
+        // A failed write may have ended the transaction already (a full disk does); rolling
+        // back then would only replace the write's reason with "no transaction is active".
+        if (open && sqlite3_get_autocommit(store.db.get()) == 0) {
+            sqlite3_exec(store.db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+        }
+        open = false;
+        store.forget_cached_locked();
+    }
+};
+
+namespace {
+
+void bind_text(sqlite3_stmt* statement, int index, std::string_view text)
+{
+    sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
+}
+
+void bind_date(sqlite3_stmt* statement, int index, const std::optional<double>& seconds)
+{
+    if (seconds) {
+        sqlite3_bind_double(statement, index, *seconds);
+    } else {
+        sqlite3_bind_null(statement, index);
+    }
+}
+
+} // namespace
+
+Store::Import::Import(Store& store)
+    : state_(std::make_unique<State>(*store.impl_))
+{
+    State& s = *state_;
+    if (!s.exec("BEGIN")) {
+        return;
+    }
+    s.open = true;
+    s.exec(
+        "DELETE FROM current_user; DELETE FROM current_user_roles; DELETE FROM settings; DELETE FROM faults;"
+        "DELETE FROM apps; DELETE FROM contexts; DELETE FROM activities; DELETE FROM "
+        "activity_additional_items;"
+        "DELETE FROM items;");
+    s.store.forget_cached_locked();
+    const bool prepared = !s.failed() && s.drop_indexes()
+        && s.prepare(s.delete_user, "DELETE FROM current_user")
+        && s.prepare(s.insert_user, "INSERT INTO current_user (singleton) VALUES (0)")
+        && s.prepare(s.insert_role, "INSERT OR IGNORE INTO current_user_roles (role) VALUES (?)")
+        && s.prepare(
+            s.set_browse_sync, "INSERT OR REPLACE INTO settings (key, value) VALUES ('browse_sync', ?)")
+        && s.prepare(
+            s.set_fault, "INSERT OR REPLACE INTO faults (operation, delay_ms, error) VALUES (?, ?, ?)")
+        && s.prepare(
+            s.put_app, "INSERT OR REPLACE INTO apps (app_identifier, bundle_identifier) VALUES (?, ?)")
+        && s.prepare(s.put_context,
+            "INSERT OR REPLACE INTO contexts (object_id, title, type, app_identifier) VALUES (?, ?, ?, ?)")
+        && s.prepare(s.insert_activity,
+            "INSERT INTO activities (object_id, parent_object_id, date_last_modified, progress, duration, "
+            "primary_item_identifier) VALUES (?, ?, ?, ?, ?, ?)")
+        && s.prepare(s.replace_activity,
+            "INSERT OR REPLACE INTO activities (object_id, parent_object_id, date_last_modified, progress, "
+            "duration, primary_item_identifier) VALUES (?, ?, ?, ?, ?, ?)")
+        && s.prepare(
+            s.delete_additional, "DELETE FROM activity_additional_items WHERE activity_object_id = ?")
+        && s.prepare(s.insert_additional,
+            "INSERT INTO activity_additional_items (activity_object_id, position, item_object_id) "
+            "VALUES (?, ?, ?)")
+        && s.prepare(s.put_item,
+            "INSERT OR REPLACE INTO items (object_id, kind, parent_object_id, identifier, title, "
+            "date_created, "
+            "score, max_score, quantity, value_type, value) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    if (!prepared) {
+        s.roll_back();
+    }
+}
+
+Store::Import::~Import()
+{
+    if (state_->open) {
+        state_->roll_back();
+    }
+}
+
+bool Store::Import::ok() const
+{
+    return !state_->failed();
+}
+
+const std::string& Store::Import::error() const
+{
+    return state_->error;
+}
+
+bool Store::Import::clear(Section section)
+{
+    switch (section) {
+    case Section::apps:
+        return state_->exec("DELETE FROM apps");
+    case Section::contexts:
+        return state_->exec("DELETE FROM contexts");
+    case Section::activities:
+        return state_->exec("DELETE FROM activities; DELETE FROM activity_additional_items");
+    case Section::items:
+        return state_->exec("DELETE FROM items");
+    case Section::faults:
+        return state_->exec("DELETE FROM faults");
+    }
+    return false;
+}
+
+bool Store::Import::set_current_user(const std::optional<std::vector<std::int64_t>>& roles)
+{
+    State& s = *state_;
+    if (!s.exec("DELETE FROM current_user_roles")) {
+        return false;
+    }
+    s.run(s.delete_user);
+    if (!roles || s.failed()) {
+        return !s.failed();
+    }
+    s.run(s.insert_user);
+    for (const std::int64_t role : *roles) {
+        if (s.failed()) {
+            break;
+        }
+        sqlite3_bind_int64(s.insert_role.get(), 1, role);
+        s.run(s.insert_role);
+    }
+    return !s.failed();
+}
+
+bool Store::Import::set_browse_sync(bool on)
+{
+    State& s = *state_;
+    if (s.failed()) {
+        return false;
+    }
+    sqlite3_bind_int(s.set_browse_sync.get(), 1, on ? 1 : 0);
+    s.run(s.set_browse_sync);
+    return !s.failed();
+}
+
+bool Store::Import::set_fault(std::string_view operation, const Fault& fault)
+{
+    State& s = *state_;
+    if (s.failed()) {
+        return false;
+    }
+    sqlite3_stmt* statement = s.set_fault.get();
+    bind_text(statement, 1, operation);
+    sqlite3_bind_int64(statement, 2, fault.delay_ms);
+    sqlite3_bind_int(statement, 3, fault.error ? 1 : 0);
+    s.run(s.set_fault);
+    return !s.failed();
+}
+
+bool Store::Import::put_app(const AppRecord& app)
+{
+    State& s = *state_;
+    if (s.failed()) {
+        return false;
+    }
+    bind_text(s.put_app.get(), 1, app.app_identifier);
+    bind_text(s.put_app.get(), 2, app.bundle_identifier);
+    s.run(s.put_app);
+    return !s.failed();
+}
+
+bool Store::Import::put_context(const ContextRecord& context)
+{
+    State& s = *state_;
+    if (s.failed()) {
+        return false;
+    }
+    sqlite3_stmt* statement = s.put_context.get();
+    bind_text(statement, 1, context.object_id);
+    bind_text(statement, 2, context.title);
+    sqlite3_bind_int64(statement, 3, context.type);
+    bind_text(statement, 4, context.app_identifier);
+    s.run(s.put_context);
+    return !s.failed();
+}
+
+bool Store::Import::put_activity(const ActivityRecord& activity)
+{
+    State& s = *state_;
+    if (s.failed()) {
+        return false;
+    }
+    const auto bind = [&](sqlite3_stmt* statement) {
+        bind_text(statement, 1, activity.object_id);
+        bind_text(statement, 2, activity.parent_object_id);
+        bind_date(statement, 3, activity.date_last_modified);
+        sqlite3_bind_double(statement, 4, activity.progress);
+        sqlite3_bind_double(statement, 5, activity.duration);
+        if (activity.primary_item_identifier) {
+            bind_text(statement, 6, *activity.primary_item_identifier);
+        } else {
+            sqlite3_bind_null(statement, 6);
+        }
+    };
+    // The import starts from an empty store, so an identifier seen before is the only conflict:
+    // the later activity replaces the earlier one and its list of additional items.
+    bind(s.insert_activity.get());
+    if ((s.run(s.insert_activity, true) & 0xFF) == SQLITE_CONSTRAINT) {
+        bind_text(s.delete_additional.get(), 1, activity.object_id);
+        s.run(s.delete_additional);
+        bind(s.replace_activity.get());
+        s.run(s.replace_activity);
+    }
+    sqlite3_stmt* additional = s.insert_additional.get();
+    std::int64_t position = 0;
+    for (const std::string& item_id : activity.additional_item_ids) {
+        if (s.failed()) {
+            break;
+        }
+        bind_text(additional, 1, activity.object_id);
+        sqlite3_bind_int64(additional, 2, position++);
+        bind_text(additional, 3, item_id);
+        s.run(s.insert_additional);
+    }
+    return !s.failed();
+}
+
+bool Store::Import::put_item(const ItemRecord& item)
+{
+    State& s = *state_;
+    if (s.failed()) {
+        return false;
+    }
+    sqlite3_stmt* statement = s.put_item.get();
+    bind_text(statement, 1, item.object_id);
+    bind_text(statement, 2, detail::item_kind_of(item.kind));
+    bind_text(statement, 3, item.parent_object_id);
+    bind_text(statement, 4, item.identifier);
+    bind_text(statement, 5, item.title);
+    bind_date(statement, 6, item.date_created);
+    sqlite3_bind_double(statement, 7, item.score);
+    sqlite3_bind_double(statement, 8, item.max_score);
+    sqlite3_bind_double(statement, 9, item.quantity);
+    sqlite3_bind_int64(statement, 10, item.value_type);
+    sqlite3_bind_int(statement, 11, item.value ? 1 : 0);
+    s.run(s.put_item);
+    return !s.failed();
+}
+
+bool Store::Import::commit()
+{
+    State& s = *state_;
+    if (!s.open || s.failed()) {
+        s.roll_back();
+        return false;
+    }
+    if (!s.make_indexes() || !s.exec("COMMIT")) {
+        s.roll_back();
+        return false;
+    }
+    s.open = false;
+    s.store.forget_cached_locked();
+    return true;
 }
 
 } // namespace edvira

@@ -4,6 +4,7 @@
 #include "icu_support.h"
 
 #include <unicode/datefmt.h>
+#include <unicode/gregocal.h>
 
 #include <mutex>
 
@@ -47,6 +48,14 @@ struct DateFormatter::Impl {
             icu_style(date_style), icu_style(time_style), foundation::detail::make_locale(locale)));
         if (format) {
             format->adoptTimeZone(foundation::detail::make_time_zone(time_zone).release());
+            std::unique_ptr<icu::Calendar> calendar(format->getCalendar()->clone());
+            if (auto* gregorian = dynamic_cast<icu::GregorianCalendar*>(calendar.get())) {
+                UErrorCode status = U_ZERO_ERROR;
+                gregorian->setGregorianChange(U_DATE_MIN, status);
+                if (U_SUCCESS(status)) {
+                    format->adoptCalendar(calendar.release());
+                }
+            }
         }
     }
 };
@@ -108,13 +117,13 @@ rt::Id DateFormatter::stringFromDate(const rt::Id& date) const
     return boxed != nullptr ? rt::box(string(boxed->value())) : nullptr;
 }
 
-std::string DateFormatter::string(std::chrono::system_clock::time_point date) const
+std::string DateFormatter::string(rt::Date::TimePoint date) const
 {
     const std::lock_guard lock { impl_->mutex };
     if (!impl_->format) {
         return {};
     }
-    const UDate millis = std::chrono::duration<double, std::milli> { date.time_since_epoch() }.count();
+    const UDate millis = date.time_since_epoch().count() * 1000.0;
     icu::UnicodeString text;
     impl_->format->format(millis, text);
     return foundation::detail::to_utf8(text);
