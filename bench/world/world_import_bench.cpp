@@ -1,7 +1,8 @@
 // A world of many activities imported by the whole settings_host process (`--world FILE --store DB
 // -c ''`, and into memory without --store), against SQLite's own bulk insert of the same rows into
-// the same schema: one connection, one transaction, one prepared statement per table, the rows made
-// in memory before the clock starts. Each round runs every command once, in an order that
+// the same schema: one connection, one transaction, prepared statements, the rows made in memory
+// before the clock starts; once a row a statement, once 32 rows a statement with the date index
+// made after the rows. Each round runs every command once, in an order that
 // alternates, so the machine's load falls on all alike; figures are medians over the rounds and a
 // ratio is the median of the per-round ratios. Peak memory is the import process's own.
 //
@@ -101,8 +102,30 @@ fs::path world_file(long n)
     return file;
 }
 
-// SQLite's own bulk insert of the rows the import writes, into a new store file.
-double bare_insert_seconds(const std::vector<Activity>& activities, const fs::path& db_file)
+// SQLite's own bulk insert of the rows the import writes, into a new store file: one row per
+// statement with the indexes kept as rows arrive (plain), or many rows per statement with the
+// secondary index made after them (batched, as the import writes).
+struct Bulk {
+    std::size_t rows_per_statement = 1;
+    bool index_after = false;
+};
+
+std::string rows_sql(const char* insert, int columns, std::size_t rows)
+{
+    std::string row = "(";
+    for (int c = 0; c < columns; ++c) {
+        row += c == 0 ? "?" : ", ?";
+    }
+    row += ")";
+    std::string sql = insert;
+    for (std::size_t r = 0; r < rows; ++r) {
+        sql += r == 0 ? " VALUES " : ", ";
+        sql += row;
+    }
+    return sql;
+}
+
+double bare_insert_seconds(const std::vector<Activity>& activities, const fs::path& db_file, Bulk bulk)
 {
     fs::remove(db_file);
     edvira::Store::open(db_file); // the store's own schema and settings, then closed
@@ -152,25 +175,42 @@ double bare_insert_seconds(const std::vector<Activity>& activities, const fs::pa
         text(context, 4, app_id);
         run(context);
     }
-    sqlite3_stmt* insert = prepare("INSERT INTO activities (object_id, parent_object_id, date_last_modified, "
-                                   "progress, duration, primary_item_identifier) VALUES (?, ?, ?, ?, ?, ?)");
-    sqlite3_stmt* additional = prepare("INSERT INTO activity_additional_items (activity_object_id, position, "
-                                       "item_object_id) VALUES (?, ?, ?)");
+    if (bulk.index_after) {
+        sqlite3_exec(db, "DROP INDEX activities_by_date", nullptr, nullptr, nullptr);
+    }
+    const std::size_t per = bulk.rows_per_statement;
+    sqlite3_stmt* insert
+        = prepare(rows_sql("INSERT INTO activities (object_id, parent_object_id, "
+                           "date_last_modified, progress, duration, primary_item_identifier)",
+            6, per)
+                      .c_str());
+    sqlite3_stmt* additional = prepare(rows_sql(
+        "INSERT INTO activity_additional_items (activity_object_id, position, item_object_id)", 3, 2 * per)
+                                           .c_str());
     static const std::string primary = "score";
-    for (const Activity& a : activities) {
-        text(insert, 1, a.object_id);
-        text(insert, 2, a.parent_object_id);
-        sqlite3_bind_double(insert, 3, a.seconds);
-        sqlite3_bind_double(insert, 4, 0.5);
-        sqlite3_bind_double(insert, 5, 3725);
-        text(insert, 6, primary);
-        run(insert);
-        for (int k = 0; k < 2; ++k) {
-            text(additional, 1, a.object_id);
-            sqlite3_bind_int64(additional, 2, k);
-            text(additional, 3, a.additional[k]);
-            run(additional);
+    for (std::size_t first = 0; first + per <= activities.size(); first += per) {
+        for (std::size_t r = 0; r < per; ++r) {
+            const Activity& a = activities[first + r];
+            const int p = static_cast<int>(r) * 6;
+            text(insert, p + 1, a.object_id);
+            text(insert, p + 2, a.parent_object_id);
+            sqlite3_bind_double(insert, p + 3, a.seconds);
+            sqlite3_bind_double(insert, p + 4, 0.5);
+            sqlite3_bind_double(insert, p + 5, 3725);
+            text(insert, p + 6, primary);
+            for (int k = 0; k < 2; ++k) {
+                const int q = (static_cast<int>(r) * 2 + k) * 3;
+                text(additional, q + 1, a.object_id);
+                sqlite3_bind_int64(additional, q + 2, k);
+                text(additional, q + 3, a.additional[k]);
+            }
         }
+        run(insert);
+        run(additional);
+    }
+    if (bulk.index_after) {
+        sqlite3_exec(db, "CREATE INDEX activities_by_date ON activities (date_last_modified DESC)", nullptr,
+            nullptr, nullptr);
     }
     if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
         std::fprintf(stderr, "%s\n", sqlite3_errmsg(db));
@@ -245,39 +285,52 @@ int main(int argc, char** argv)
     const fs::path bare_db = fs::temp_directory_path() / "handset_world_bench_bare.db";
     const fs::path import_db = fs::temp_directory_path() / "handset_world_bench_import.db";
 
-    std::vector<double> bare, to_file, to_memory, file_ratio, memory_ratio, file_peak, memory_peak;
+    const Bulk plain {};
+    const Bulk batched { 32, true };
+    std::vector<double> bare, best, to_file, to_memory, file_ratio, memory_ratio, file_best, memory_best,
+        file_peak, memory_peak;
     for (int round = 0; round < rounds; ++round) {
         double b = 0;
+        double bb = 0;
         ProcessRun f;
         ProcessRun m;
         if (round % 2 == 0) {
-            b = bare_insert_seconds(activities, bare_db);
+            b = bare_insert_seconds(activities, bare_db, plain);
+            bb = bare_insert_seconds(activities, bare_db, batched);
             f = run_import(world, import_db);
             m = run_import(world, {});
         } else {
             m = run_import(world, {});
             f = run_import(world, import_db);
-            b = bare_insert_seconds(activities, bare_db);
+            bb = bare_insert_seconds(activities, bare_db, batched);
+            b = bare_insert_seconds(activities, bare_db, plain);
         }
         bare.push_back(b);
+        best.push_back(bb);
         to_file.push_back(f.seconds);
         to_memory.push_back(m.seconds);
         file_ratio.push_back(f.seconds / b);
         memory_ratio.push_back(m.seconds / b);
+        file_best.push_back(f.seconds / bb);
+        memory_best.push_back(m.seconds / bb);
         file_peak.push_back(static_cast<double>(f.peak_kib));
         memory_peak.push_back(static_cast<double>(m.peak_kib));
-        std::fprintf(stderr, "round %d: bare %.2f s, import to a file %.2f s, into memory %.2f s\n",
-            round + 1, b, f.seconds, m.seconds);
+        std::fprintf(stderr,
+            "round %d: bare %.2f s, batched bare %.2f s, import to a file %.2f s, into memory %.2f s\n",
+            round + 1, b, bb, f.seconds, m.seconds);
     }
     fs::remove(bare_db);
     fs::remove(import_db);
 
     std::printf("world of %ld activities, %.0f KiB, %d rounds\n", n, file_kib, rounds);
-    std::printf("%-34s %9s %9s %12s %8s\n", "", "median", "x bare", "peak KiB", "x file");
-    std::printf("%-34s %8.2fs %9.2f\n", "bare bulk insert (SQLite)", median(bare), 1.0);
-    std::printf("%-34s %8.2fs %9.2f %12.0f %8.2f\n", "settings_host --world --store", median(to_file),
-        median(file_ratio), median(file_peak), median(file_peak) / file_kib);
-    std::printf("%-34s %8.2fs %9.2f %12.0f %8.2f\n", "settings_host --world (in memory)", median(to_memory),
-        median(memory_ratio), median(memory_peak), median(memory_peak) / file_kib);
+    std::printf("%-36s %9s %8s %10s %12s %8s\n", "", "median", "x bare", "x batched", "peak KiB", "x file");
+    std::printf("%-36s %8.2fs %8.2f\n", "bare insert, a row a statement", median(bare), 1.0);
+    std::printf("%-36s %8.2fs %8.2f %10.2f\n", "bare insert, 32 rows, index after", median(best),
+        median(best) / median(bare), 1.0);
+    std::printf("%-36s %8.2fs %8.2f %10.2f %12.0f %8.2f\n", "settings_host --world --store", median(to_file),
+        median(file_ratio), median(file_best), median(file_peak), median(file_peak) / file_kib);
+    std::printf("%-36s %8.2fs %8.2f %10.2f %12.0f %8.2f\n", "settings_host --world (in memory)",
+        median(to_memory), median(memory_ratio), median(memory_best), median(memory_peak),
+        median(memory_peak) / file_kib);
     return 0;
 }

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
+#include <array>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -563,6 +564,23 @@ struct Store::Import::State {
     StatementPtr delete_user, insert_user, insert_role, set_browse_sync, set_fault, put_app, put_context,
         insert_activity, replace_activity, delete_additional, insert_additional, put_item;
 
+    // Activities wait here to be written together: one statement inserts many rows at a time,
+    // which costs SQLite far less than as many statements of one row.
+    static constexpr std::size_t batch_activities = 32;
+    static constexpr std::size_t batch_additional = 64;
+    std::vector<ActivityRecord> pending = std::vector<ActivityRecord>(batch_activities);
+    std::size_t pending_count = 0;
+    // By number of rows, each made when first needed.
+    std::array<StatementPtr, batch_activities + 1> insert_activities;
+    std::array<StatementPtr, batch_additional + 1> insert_additionals;
+    std::array<std::pair<const ActivityRecord*, std::size_t>, batch_additional> pending_additional {};
+
+    // One activity with its own statements, replacing an earlier one of its identifier.
+    void put_one(const ActivityRecord& activity);
+    // Writes the waiting activities; before any other write, so that the writes keep their order.
+    void flush_activities();
+    void flush_additional(std::size_t count);
+
     explicit State(Store::Impl& impl)
         : store(impl)
         , lock(impl.mutex)
@@ -688,7 +706,124 @@ void bind_date(sqlite3_stmt* statement, int index, const std::optional<double>& 
     }
 }
 
+// The six columns of an activity row, from parameter first + 1 on.
+void bind_activity(sqlite3_stmt* statement, int first, const ActivityRecord& activity)
+{
+    bind_text(statement, first + 1, activity.object_id);
+    bind_text(statement, first + 2, activity.parent_object_id);
+    bind_date(statement, first + 3, activity.date_last_modified);
+    sqlite3_bind_double(statement, first + 4, activity.progress);
+    sqlite3_bind_double(statement, first + 5, activity.duration);
+    if (activity.primary_item_identifier) {
+        bind_text(statement, first + 6, *activity.primary_item_identifier);
+    } else {
+        sqlite3_bind_null(statement, first + 6);
+    }
+}
+
+// "INSERT ... VALUES (?, ?), (?, ?)" for rows rows of columns parameters.
+std::string insert_rows_sql(std::string_view insert, int columns, std::size_t rows)
+{
+    std::string row = "(";
+    for (int c = 0; c < columns; ++c) {
+        row += c == 0 ? "?" : ", ?";
+    }
+    row += ")";
+    std::string sql(insert);
+    for (std::size_t r = 0; r < rows; ++r) {
+        sql += r == 0 ? " VALUES " : ", ";
+        sql += row;
+    }
+    return sql;
+}
+
 } // namespace
+
+void Store::Import::State::put_one(const ActivityRecord& activity)
+{
+    // The import starts from an empty store, so an identifier seen before is the only conflict:
+    // the later activity replaces the earlier one and its list of additional items.
+    bind_activity(insert_activity.get(), 0, activity);
+    if ((run(insert_activity, true) & 0xFF) == SQLITE_CONSTRAINT) {
+        bind_text(delete_additional.get(), 1, activity.object_id);
+        run(delete_additional);
+        bind_activity(replace_activity.get(), 0, activity);
+        run(replace_activity);
+    }
+    sqlite3_stmt* additional = insert_additional.get();
+    std::int64_t position = 0;
+    for (const std::string& item_id : activity.additional_item_ids) {
+        if (failed()) {
+            break;
+        }
+        bind_text(additional, 1, activity.object_id);
+        sqlite3_bind_int64(additional, 2, position++);
+        bind_text(additional, 3, item_id);
+        run(insert_additional);
+    }
+}
+
+void Store::Import::State::flush_activities()
+{
+    const std::size_t count = std::exchange(pending_count, 0);
+    if (count == 0 || failed()) {
+        return;
+    }
+    StatementPtr& rows = insert_activities[count];
+    if (!rows
+        && !prepare(rows,
+            insert_rows_sql(
+                "INSERT INTO activities (object_id, parent_object_id, date_last_modified, progress, "
+                "duration, primary_item_identifier)",
+                6, count)
+                .c_str())) {
+        return;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        bind_activity(rows.get(), static_cast<int>(i) * 6, pending[i]);
+    }
+    if ((run(rows, true) & 0xFF) == SQLITE_CONSTRAINT) {
+        // Some identifier came before (the statement wrote nothing): one at a time, in order.
+        for (std::size_t i = 0; i < count && !failed(); ++i) {
+            put_one(pending[i]);
+        }
+        return;
+    }
+    std::size_t in_statement = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        for (std::size_t position = 0; position < pending[i].additional_item_ids.size(); ++position) {
+            pending_additional[in_statement++] = { &pending[i], position };
+            if (in_statement == batch_additional) {
+                flush_additional(std::exchange(in_statement, 0));
+            }
+        }
+    }
+    flush_additional(in_statement);
+}
+
+void Store::Import::State::flush_additional(std::size_t count)
+{
+    if (count == 0 || failed()) {
+        return;
+    }
+    StatementPtr& statement = insert_additionals[count];
+    if (!statement
+        && !prepare(statement,
+            insert_rows_sql(
+                "INSERT INTO activity_additional_items (activity_object_id, position, item_object_id)", 3,
+                count)
+                .c_str())) {
+        return;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto& [activity, position] = pending_additional[i];
+        const int first = static_cast<int>(i) * 3;
+        bind_text(statement.get(), first + 1, activity->object_id);
+        sqlite3_bind_int64(statement.get(), first + 2, static_cast<std::int64_t>(position));
+        bind_text(statement.get(), first + 3, activity->additional_item_ids[position]);
+    }
+    run(statement);
+}
 
 Store::Import::Import(Store& store)
     : state_(std::make_unique<State>(*store.impl_))
@@ -755,6 +890,7 @@ const std::string& Store::Import::error() const
 
 bool Store::Import::clear(Section section)
 {
+    state_->flush_activities();
     switch (section) {
     case Section::apps:
         return state_->exec("DELETE FROM apps");
@@ -773,6 +909,7 @@ bool Store::Import::clear(Section section)
 bool Store::Import::set_current_user(const std::optional<std::vector<std::int64_t>>& roles)
 {
     State& s = *state_;
+    s.flush_activities();
     if (!s.exec("DELETE FROM current_user_roles")) {
         return false;
     }
@@ -794,6 +931,7 @@ bool Store::Import::set_current_user(const std::optional<std::vector<std::int64_
 bool Store::Import::set_browse_sync(bool on)
 {
     State& s = *state_;
+    s.flush_activities();
     if (s.failed()) {
         return false;
     }
@@ -805,6 +943,7 @@ bool Store::Import::set_browse_sync(bool on)
 bool Store::Import::set_fault(std::string_view operation, const Fault& fault)
 {
     State& s = *state_;
+    s.flush_activities();
     if (s.failed()) {
         return false;
     }
@@ -819,6 +958,7 @@ bool Store::Import::set_fault(std::string_view operation, const Fault& fault)
 bool Store::Import::put_app(const AppRecord& app)
 {
     State& s = *state_;
+    s.flush_activities();
     if (s.failed()) {
         return false;
     }
@@ -831,6 +971,7 @@ bool Store::Import::put_app(const AppRecord& app)
 bool Store::Import::put_context(const ContextRecord& context)
 {
     State& s = *state_;
+    s.flush_activities();
     if (s.failed()) {
         return false;
     }
@@ -849,37 +990,9 @@ bool Store::Import::put_activity(const ActivityRecord& activity)
     if (s.failed()) {
         return false;
     }
-    const auto bind = [&](sqlite3_stmt* statement) {
-        bind_text(statement, 1, activity.object_id);
-        bind_text(statement, 2, activity.parent_object_id);
-        bind_date(statement, 3, activity.date_last_modified);
-        sqlite3_bind_double(statement, 4, activity.progress);
-        sqlite3_bind_double(statement, 5, activity.duration);
-        if (activity.primary_item_identifier) {
-            bind_text(statement, 6, *activity.primary_item_identifier);
-        } else {
-            sqlite3_bind_null(statement, 6);
-        }
-    };
-    // The import starts from an empty store, so an identifier seen before is the only conflict:
-    // the later activity replaces the earlier one and its list of additional items.
-    bind(s.insert_activity.get());
-    if ((s.run(s.insert_activity, true) & 0xFF) == SQLITE_CONSTRAINT) {
-        bind_text(s.delete_additional.get(), 1, activity.object_id);
-        s.run(s.delete_additional);
-        bind(s.replace_activity.get());
-        s.run(s.replace_activity);
-    }
-    sqlite3_stmt* additional = s.insert_additional.get();
-    std::int64_t position = 0;
-    for (const std::string& item_id : activity.additional_item_ids) {
-        if (s.failed()) {
-            break;
-        }
-        bind_text(additional, 1, activity.object_id);
-        sqlite3_bind_int64(additional, 2, position++);
-        bind_text(additional, 3, item_id);
-        s.run(s.insert_additional);
+    s.pending[s.pending_count++] = activity;
+    if (s.pending_count == State::batch_activities) {
+        s.flush_activities();
     }
     return !s.failed();
 }
@@ -887,6 +1000,7 @@ bool Store::Import::put_activity(const ActivityRecord& activity)
 bool Store::Import::put_item(const ItemRecord& item)
 {
     State& s = *state_;
+    s.flush_activities();
     if (s.failed()) {
         return false;
     }
@@ -909,6 +1023,7 @@ bool Store::Import::put_item(const ItemRecord& item)
 bool Store::Import::commit()
 {
     State& s = *state_;
+    s.flush_activities();
     if (!s.open || s.failed()) {
         s.roll_back();
         return false;

@@ -193,6 +193,40 @@ TEST(WorldTest, ReadsTheEdgesOfTheFormat)
     EXPECT_EQ(std::get<ActivityRecord>(tiny.value->front()).progress, 0);
 }
 
+// Many activities are written many at a time; a later one of an identifier already written
+// replaces it (and its additional items) and is stored last, as one at a time would.
+TEST(WorldTest, ImportsManyActivitiesInOrder)
+{
+    std::string world = R"({"activities": [)";
+    std::vector<std::string> expected_order;
+    for (int i = 0; i < 100; ++i) {
+        const std::string id = i == 70 ? "a5" : "a" + std::to_string(i);
+        const std::string items
+            = i == 70 ? R"(["only"])" : "[\"" + id + "-0\", \"" + id + "-1\", \"" + id + "-2\"]";
+        world += (i == 0 ? "" : ",") + std::string(R"({"objectID": ")") + id
+            + R"(", "additionalActivityItems": )" + items + "}";
+        if (i != 5) {
+            expected_order.push_back(id);
+        }
+    }
+    world += "]}";
+    auto store = open_store();
+    ASSERT_EQ(import_world_text(*store, world, "w.json"), "");
+    const Result<std::vector<Record>> activities = store->query(ObjectType::activity, nullptr, {}, 0);
+    ASSERT_TRUE(activities.ok());
+    std::vector<std::string> order;
+    for (const Record& record : *activities.value) {
+        const auto& activity = std::get<ActivityRecord>(record);
+        order.push_back(activity.object_id);
+        const std::vector<std::string> items = activity.object_id == "a5"
+            ? std::vector<std::string> { "only" }
+            : std::vector<std::string> { activity.object_id + "-0", activity.object_id + "-1",
+                  activity.object_id + "-2" };
+        EXPECT_EQ(activity.additional_item_ids, items) << activity.object_id;
+    }
+    EXPECT_EQ(order, expected_order);
+}
+
 // Every date of four-digit years is kept as that moment and boxed as that date, not cut at the
 // limits of a nanosecond count (1677 and 2262).
 TEST(WorldTest, KeepsDatesOfEveryYear)
