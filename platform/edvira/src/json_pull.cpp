@@ -545,10 +545,7 @@ void JsonPull::skip_container()
 
 void JsonPull::skip_value()
 {
-    const Event event = next();
-    if (event == Event::object_begin || event == Event::array_begin) {
-        skip_container();
-    }
+    skip_rest(next());
 }
 
 void JsonPull::drain()

@@ -63,6 +63,13 @@ public:
 
     // After object_begin or array_begin: reads to the matching end.
     void skip_container();
+    // After any event that starts a value: reads the rest of that value, if there is more.
+    void skip_rest(Event started)
+    {
+        if (started == Event::object_begin || started == Event::array_begin) {
+            skip_container();
+        }
+    }
     // After a key, or where a value is due: reads that whole value.
     void skip_value();
     // Reads everything that is left, to Event::end.

@@ -114,11 +114,8 @@ struct Token {
         case Event::boolean:
             boolean = json.boolean();
             break;
-        case Event::object_begin:
-        case Event::array_begin:
-            json.skip_container();
-            break;
         default:
+            json.skip_rest(event);
             break;
         }
     }
@@ -347,9 +344,7 @@ public:
                 json_.skip_value();
             }
         }
-        if (json_.next() != Event::end) {
-            throw WorldError { "", "expected an object" }; // unreachable: the grammar ends here
-        }
+        json_.drain();
     }
 
 private:
@@ -374,16 +369,14 @@ private:
             return;
         }
         if (event != Event::array_begin) {
-            Token skipped;
-            skipped.read(json_, event);
+            json_.skip_rest(event);
             throw WorldError { std::string(name), "expected an array" };
         }
         std::size_t index = 0;
         for (Event element = json_.next(); element != Event::array_end; element = json_.next(), ++index) {
             const Path path { name, index };
             if (element != Event::object_begin) {
-                Token skipped;
-                skipped.read(json_, element);
+                json_.skip_rest(element);
                 throw WorldError { path.text(), "expected an object" };
             }
             (this->*read_one)(path);
@@ -398,8 +391,7 @@ private:
             return;
         }
         if (event != Event::object_begin) {
-            Token skipped;
-            skipped.read(json_, event);
+            json_.skip_rest(event);
             throw WorldError { "user", "expected an object" };
         }
         user_.read(json_);
@@ -419,8 +411,7 @@ private:
             return;
         }
         if (event != Event::object_begin) {
-            Token skipped;
-            skipped.read(json_, event);
+            json_.skip_rest(event);
             throw WorldError { "faults", "expected an object" };
         }
         if (faults_seen_) {
@@ -432,8 +423,7 @@ private:
             const std::string place = "faults." + visible(operation);
             const Event value = json_.next();
             if (value != Event::object_begin) {
-                Token skipped;
-                skipped.read(json_, value);
+                json_.skip_rest(value);
                 if (!is_fault_operation(operation)) {
                     throw WorldError { place, "unknown operation" };
                 }
