@@ -562,7 +562,7 @@ struct Store::Import::State {
     std::string error;
     bool open = false; // inside the import's transaction
     StatementPtr delete_user, insert_user, insert_role, set_browse_sync, set_fault, put_app, put_context,
-        insert_activity, replace_activity, delete_additional, insert_additional, put_item;
+        insert_activity, replace_activity, delete_additional, insert_additional;
 
     // Activities wait here to be written together: one statement inserts many rows at a time,
     // which costs SQLite far less than as many statements of one row.
@@ -580,6 +580,20 @@ struct Store::Import::State {
     // Writes the waiting activities; before any other write, so that the writes keep their order.
     void flush_activities();
     void flush_additional(std::size_t count);
+
+    // Items wait the same way; a later item replaces an earlier one of its identifier, also
+    // within one statement.
+    static constexpr std::size_t batch_items = 32;
+    std::vector<ItemRecord> pending_items = std::vector<ItemRecord>(batch_items);
+    std::size_t pending_item_count = 0;
+    std::array<StatementPtr, batch_items + 1> put_items;
+    void flush_items();
+
+    void flush()
+    {
+        flush_activities();
+        flush_items();
+    }
 
     explicit State(Store::Impl& impl)
         : store(impl)
@@ -801,6 +815,41 @@ void Store::Import::State::flush_activities()
     flush_additional(in_statement);
 }
 
+void Store::Import::State::flush_items()
+{
+    const std::size_t count = std::exchange(pending_item_count, 0);
+    if (count == 0 || failed()) {
+        return;
+    }
+    StatementPtr& statement = put_items[count];
+    if (!statement
+        && !prepare(statement,
+            insert_rows_sql(
+                "INSERT OR REPLACE INTO items (object_id, kind, parent_object_id, identifier, title, "
+                "date_created, score, max_score, quantity, value_type, value)",
+                11, count)
+                .c_str())) {
+        return;
+    }
+    sqlite3_stmt* raw = statement.get();
+    for (std::size_t i = 0; i < count; ++i) {
+        const ItemRecord& item = pending_items[i];
+        const int first = static_cast<int>(i) * 11;
+        bind_text(raw, first + 1, item.object_id);
+        bind_text(raw, first + 2, detail::item_kind_of(item.kind));
+        bind_text(raw, first + 3, item.parent_object_id);
+        bind_text(raw, first + 4, item.identifier);
+        bind_text(raw, first + 5, item.title);
+        bind_date(raw, first + 6, item.date_created);
+        sqlite3_bind_double(raw, first + 7, item.score);
+        sqlite3_bind_double(raw, first + 8, item.max_score);
+        sqlite3_bind_double(raw, first + 9, item.quantity);
+        sqlite3_bind_int64(raw, first + 10, item.value_type);
+        sqlite3_bind_int(raw, first + 11, item.value ? 1 : 0);
+    }
+    run(statement);
+}
+
 void Store::Import::State::flush_additional(std::size_t count)
 {
     if (count == 0 || failed()) {
@@ -861,11 +910,7 @@ Store::Import::Import(Store& store)
             s.delete_additional, "DELETE FROM activity_additional_items WHERE activity_object_id = ?")
         && s.prepare(s.insert_additional,
             "INSERT INTO activity_additional_items (activity_object_id, position, item_object_id) "
-            "VALUES (?, ?, ?)")
-        && s.prepare(s.put_item,
-            "INSERT OR REPLACE INTO items (object_id, kind, parent_object_id, identifier, title, "
-            "date_created, "
-            "score, max_score, quantity, value_type, value) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+            "VALUES (?, ?, ?)");
     if (!prepared) {
         s.roll_back();
     }
@@ -890,7 +935,7 @@ const std::string& Store::Import::error() const
 
 bool Store::Import::clear(Section section)
 {
-    state_->flush_activities();
+    state_->flush();
     switch (section) {
     case Section::apps:
         return state_->exec("DELETE FROM apps");
@@ -909,7 +954,7 @@ bool Store::Import::clear(Section section)
 bool Store::Import::set_current_user(const std::optional<std::vector<std::int64_t>>& roles)
 {
     State& s = *state_;
-    s.flush_activities();
+    s.flush();
     if (!s.exec("DELETE FROM current_user_roles")) {
         return false;
     }
@@ -931,7 +976,7 @@ bool Store::Import::set_current_user(const std::optional<std::vector<std::int64_
 bool Store::Import::set_browse_sync(bool on)
 {
     State& s = *state_;
-    s.flush_activities();
+    s.flush();
     if (s.failed()) {
         return false;
     }
@@ -943,7 +988,7 @@ bool Store::Import::set_browse_sync(bool on)
 bool Store::Import::set_fault(std::string_view operation, const Fault& fault)
 {
     State& s = *state_;
-    s.flush_activities();
+    s.flush();
     if (s.failed()) {
         return false;
     }
@@ -958,7 +1003,7 @@ bool Store::Import::set_fault(std::string_view operation, const Fault& fault)
 bool Store::Import::put_app(const AppRecord& app)
 {
     State& s = *state_;
-    s.flush_activities();
+    s.flush();
     if (s.failed()) {
         return false;
     }
@@ -971,7 +1016,7 @@ bool Store::Import::put_app(const AppRecord& app)
 bool Store::Import::put_context(const ContextRecord& context)
 {
     State& s = *state_;
-    s.flush_activities();
+    s.flush();
     if (s.failed()) {
         return false;
     }
@@ -1000,30 +1045,20 @@ bool Store::Import::put_activity(const ActivityRecord& activity)
 bool Store::Import::put_item(const ItemRecord& item)
 {
     State& s = *state_;
-    s.flush_activities();
     if (s.failed()) {
         return false;
     }
-    sqlite3_stmt* statement = s.put_item.get();
-    bind_text(statement, 1, item.object_id);
-    bind_text(statement, 2, detail::item_kind_of(item.kind));
-    bind_text(statement, 3, item.parent_object_id);
-    bind_text(statement, 4, item.identifier);
-    bind_text(statement, 5, item.title);
-    bind_date(statement, 6, item.date_created);
-    sqlite3_bind_double(statement, 7, item.score);
-    sqlite3_bind_double(statement, 8, item.max_score);
-    sqlite3_bind_double(statement, 9, item.quantity);
-    sqlite3_bind_int64(statement, 10, item.value_type);
-    sqlite3_bind_int(statement, 11, item.value ? 1 : 0);
-    s.run(s.put_item);
+    s.pending_items[s.pending_item_count++] = item;
+    if (s.pending_item_count == State::batch_items) {
+        s.flush_items();
+    }
     return !s.failed();
 }
 
 bool Store::Import::commit()
 {
     State& s = *state_;
-    s.flush_activities();
+    s.flush();
     if (!s.open || s.failed()) {
         s.roll_back();
         return false;

@@ -7,6 +7,9 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <map>
+
 namespace edvira {
 namespace {
 
@@ -223,6 +226,40 @@ TEST(WorldTest, ImportsManyActivitiesInOrder)
             : std::vector<std::string> { activity.object_id + "-0", activity.object_id + "-1",
                   activity.object_id + "-2" };
         EXPECT_EQ(activity.additional_item_ids, items) << activity.object_id;
+    }
+    EXPECT_EQ(order, expected_order);
+}
+
+// Items too are written many at a time; a later one replaces an earlier one of its identifier,
+// whether both go in one statement or not, and is stored last.
+TEST(WorldTest, ImportsManyItemsInOrder)
+{
+    const std::map<int, std::string> repeats = { { 10, "i9" }, { 40, "i3" } }; // one in the same group
+    std::string world = R"({"items": [)";
+    std::vector<std::string> expected_order;
+    for (int i = 0; i < 70; ++i) {
+        const auto repeat = repeats.find(i);
+        const std::string id = repeat != repeats.end() ? repeat->second : "i" + std::to_string(i);
+        world += (i == 0 ? "" : ",") + std::string(R"({"kind": "score", "objectID": ")") + id
+            + R"(", "score": )" + std::to_string(i) + "}";
+        expected_order.erase(
+            std::remove(expected_order.begin(), expected_order.end(), id), expected_order.end());
+        expected_order.push_back(id);
+    }
+    world += "]}";
+    auto store = open_store();
+    ASSERT_EQ(import_world_text(*store, world, "w.json"), "");
+    const Result<std::vector<Record>> items = store->query(ObjectType::score_item, nullptr, {}, 0);
+    ASSERT_TRUE(items.ok());
+    std::vector<std::string> order;
+    for (const Record& record : *items.value) {
+        const auto& item = std::get<ItemRecord>(record);
+        order.push_back(item.object_id);
+        if (item.object_id == "i9") {
+            EXPECT_EQ(item.score, 10);
+        } else if (item.object_id == "i3") {
+            EXPECT_EQ(item.score, 40);
+        }
     }
     EXPECT_EQ(order, expected_order);
 }
