@@ -326,6 +326,24 @@ private:
     static inline std::int64_t pages = 0;
 };
 
+// The store file's own indexes (the import drops and remakes some of them).
+std::vector<std::string> index_names(const std::filesystem::path& file)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open(file.c_str(), &db);
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db,
+        "SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL ORDER BY name", -1,
+        &statement, nullptr);
+    std::vector<std::string> names;
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return names;
+}
+
 // An import that fills the disk reports the disk's reason (not that of a rollback SQLite had
 // already made) and leaves the store file as it was.
 TEST(WorldTest, AnImportThatFillsTheDiskLeavesTheStore)
@@ -333,13 +351,17 @@ TEST(WorldTest, AnImportThatFillsTheDiskLeavesTheStore)
     const std::filesystem::path file
         = std::filesystem::temp_directory_path() / ("edvira_full_disk_" + std::to_string(getpid()) + ".db");
     std::filesystem::remove(file);
+    std::vector<std::string> indexes;
     {
         auto opened = Store::open(file);
         ASSERT_TRUE(opened.ok()) << opened.error;
+        indexes = index_names(file);
+        ASSERT_FALSE(indexes.empty());
         ASSERT_EQ(import_world_text(**opened.value,
                       R"({"user": {"roles": [2]}, "activities": [{"objectID": "kept"}]})", "small.json"),
             "");
     }
+    EXPECT_EQ(index_names(file), indexes) << "an import makes again the indexes it drops";
     std::string big = R"({"user": {"roles": [1]}, "activities": [)";
     for (int i = 0; i < 2000; ++i) {
         big += (i == 0 ? "" : ",") + std::string(R"({"objectID": "activity-)") + std::to_string(i)
@@ -353,6 +375,7 @@ TEST(WorldTest, AnImportThatFillsTheDiskLeavesTheStore)
         EXPECT_EQ(
             import_world_text(**opened.value, big, "big.json"), "big.json: store: database or disk is full");
     }
+    EXPECT_EQ(index_names(file), indexes);
     auto reopened = Store::open(file);
     ASSERT_TRUE(reopened.ok()) << reopened.error;
     Store& store = **reopened.value;
