@@ -7,7 +7,7 @@ packages=(cmake ninja-build g++ pkg-config
           libgtest-dev libgmock-dev libsqlite3-dev libicu-dev nlohmann-json3-dev
           clang libclang-rt-14-dev)
 if [[ "${1:-}" == "--bench" ]]; then
-  packages+=(libbenchmark-dev sysstat hyperfine)
+  packages+=(libbenchmark-dev sysstat hyperfine sqlite3)
 fi
 
 missing=()

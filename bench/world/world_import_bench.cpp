@@ -7,7 +7,7 @@
 // ratio is the median of the per-round ratios. Peak memory is the import process's own.
 //
 //   world_import_bench [ACTIVITIES] [ROUNDS]      default 1000000 activities, 3 rounds
-#include <edvira/store.h>
+#include "edvira/store.h"
 
 #include <sqlite3.h>
 

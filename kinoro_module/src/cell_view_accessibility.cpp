@@ -27,9 +27,6 @@ rt::Class& KRQuickpaneModuleCellViewAccessibility::runtime_class()
     return cls;
 }
 
-[[maybe_unused]] const rt::Class& kCellViewOverlayClass
-    = KRQuickpaneModuleCellViewAccessibility::runtime_class();
-
 rt::Id KRQuickpaneModuleCellViewAccessibility::safeCategoryTargetClassName()
 {
     return rt::box(kTarget);

@@ -47,9 +47,6 @@ rt::Class& KRQuickpaneModuleViewControllerAccessibility::runtime_class()
     return cls;
 }
 
-[[maybe_unused]] const rt::Class& kViewControllerOverlayClass
-    = KRQuickpaneModuleViewControllerAccessibility::runtime_class();
-
 rt::Id KRQuickpaneModuleViewControllerAccessibility::safeCategoryTargetClassName()
 {
     return rt::box(kTarget);

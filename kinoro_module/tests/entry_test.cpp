@@ -51,6 +51,9 @@ struct Entry : ::testing::Test {
     static void SetUpTestSuite()
     {
         recording::define_all();
+        rt::Status registered;
+        rt_plugin_register_classes(&registered);
+        ASSERT_TRUE(registered.ok()) << registered.message();
         cell_view = rt::make<recording::CellView>();
         controller = rt::make<recording::ViewController>();
         EXPECT_EQ(rt::send<rt::Id>(glue(), "accessibilityBundles"_sel), nullptr);
@@ -82,7 +85,7 @@ void note_load_request(ax::InformationLoader&)
 
 TEST_F(Entry, ManyCallsMakeOneRequestWithTheSettingsAndInstallationsInOrder)
 {
-    AXKinoroModuleGlue::accessibilityInitializeBundle();
+    rt::send(glue(), "accessibilityInitializeBundle"_sel);
     std::vector<std::string> expected = {
         kPerform,
         "setValidationTargetName: Kinoro Module (Quickpane)",

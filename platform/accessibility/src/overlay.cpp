@@ -325,10 +325,4 @@ std::size_t InformationLoader::loads() const
     return loads_;
 }
 
-namespace {
-[[maybe_unused]] const rt::Class* const kAccessibilityClasses[] = { &SafeOverlay::runtime_class(),
-    &ValidationManager::runtime_class(), &InformationLoader::runtime_class(), &DispatchTimer::runtime_class(),
-    &AttributedString::runtime_class(), &SerialQueue::runtime_class() };
-}
-
 } // namespace ax

@@ -34,9 +34,20 @@ struct DateFormatter::Impl {
     Style time_style = Style::none;
     std::string locale = foundation::current_locale();
     std::string time_zone = foundation::current_time_zone();
-    // The ICU formatter keeps a calendar that formatting writes to, so formatting is serialised.
+    // The ICU formatter keeps a calendar that formatting writes to, so formatting is serialised. It is
+    // made when first used, after the setters, and again after a later change.
     mutable std::mutex mutex;
-    std::unique_ptr<icu::DateFormat> format;
+    std::unique_ptr<icu::DateFormat> format; // guarded by mutex, with stale
+    bool stale = true;
+
+    icu::DateFormat* format_locked()
+    {
+        if (stale) {
+            rebuild();
+            stale = false;
+        }
+        return format.get();
+    }
 
     void rebuild()
     {
@@ -70,7 +81,6 @@ rt::Class& DateFormatter::runtime_class()
         rt::method<&DateFormatter::stringFromDate>("stringFromDate:"));
     return cls;
 }
-[[maybe_unused]] const rt::Class& kDateFormatterClass = DateFormatter::runtime_class();
 
 DateFormatter::DateFormatter()
     : impl_ { std::make_unique<Impl>() }
@@ -80,26 +90,30 @@ DateFormatter::~DateFormatter() = default;
 
 void DateFormatter::setDateStyle(Style style)
 {
+    const std::lock_guard lock { impl_->mutex };
     impl_->date_style = style;
-    impl_->rebuild();
+    impl_->stale = true;
 }
 
 void DateFormatter::setTimeStyle(Style style)
 {
+    const std::lock_guard lock { impl_->mutex };
     impl_->time_style = style;
-    impl_->rebuild();
+    impl_->stale = true;
 }
 
 void DateFormatter::setLocale(std::string_view identifier)
 {
+    const std::lock_guard lock { impl_->mutex };
     impl_->locale = std::string { identifier };
-    impl_->rebuild();
+    impl_->stale = true;
 }
 
 void DateFormatter::setTimeZone(std::string_view identifier)
 {
+    const std::lock_guard lock { impl_->mutex };
     impl_->time_zone = std::string { identifier };
-    impl_->rebuild();
+    impl_->stale = true;
 }
 
 DateFormatter::Style DateFormatter::dateStyle() const
@@ -120,11 +134,12 @@ rt::Id DateFormatter::stringFromDate(const rt::Id& date) const
 std::string DateFormatter::string(rt::Date::TimePoint date) const
 {
     const std::lock_guard lock { impl_->mutex };
-    if (!impl_->format) {
+    icu::DateFormat* format = impl_->format_locked();
+    if (format == nullptr) {
         return {};
     }
     const UDate millis = date.time_since_epoch().count() * 1000.0;
     icu::UnicodeString text;
-    impl_->format->format(millis, text);
+    format->format(millis, text);
     return foundation::detail::to_utf8(text);
 }

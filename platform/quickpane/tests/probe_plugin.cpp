@@ -16,6 +16,9 @@ public:
     static void accessibilityInitializeBundle() { std::puts("probe: accessibilityInitializeBundle"); }
 };
 
-[[maybe_unused]] const rt::Class& kProbeClass = QPProbeEntry::runtime_class();
-
 } // namespace
+
+extern "C" __attribute__((visibility("default"))) void rt_plugin_register_classes(rt::Status* result)
+{
+    *result = rt::register_classes({ &QPProbeEntry::runtime_class() });
+}

@@ -1,18 +1,22 @@
-// The host's classes are known by name from the moment the library is loaded.
-#include <settings_host/list_controller.h>
-#include <settings_host/specifier.h>
-#include <settings_host/table_cell.h>
+#include "settings_host/classes.h"
+#include "settings_host/list_controller.h"
+#include "settings_host/specifier.h"
+#include "settings_host/table_cell.h"
 
-namespace {
+#include "ui/classes.h"
 
-[[maybe_unused]] const bool classes_registered = [] {
-    ListController::runtime_class();
-    Specifier::runtime_class();
-    WeakReference::runtime_class();
-    TableCell::runtime_class();
-    TableCellLabel::runtime_class();
-    FooterHyperlinkView::runtime_class();
-    return true;
-}();
+namespace settings_host {
 
-} // namespace
+rt::Status register_classes()
+{
+    static const rt::Status registered = [] {
+        if (rt::Status status = ui::register_classes(); !status)
+            return status;
+        return rt::register_classes({ &ListController::runtime_class(), &Specifier::runtime_class(),
+            &WeakReference::runtime_class(), &TableCell::runtime_class(), &TableCellLabel::runtime_class(),
+            &FooterHyperlinkView::runtime_class() });
+    }();
+    return registered;
+}
+
+} // namespace settings_host

@@ -119,10 +119,3 @@ rt::Id TableView::visibleCells() const
 }
 
 } // namespace ui
-
-namespace ui {
-namespace {
-[[maybe_unused]] const rt::Class* const kTableClasses[]
-    = { &IndexPath::runtime_class(), &TableViewCell::runtime_class(), &TableView::runtime_class() };
-} // namespace
-} // namespace ui
