@@ -5,9 +5,10 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config
           libgtest-dev libgmock-dev libsqlite3-dev libicu-dev nlohmann-json3-dev
+          libespeak-ng-dev libasound2-dev
           clang libclang-rt-14-dev)
 if [[ "${1:-}" == "--bench" ]]; then
-  packages+=(libbenchmark-dev sysstat hyperfine sqlite3)
+  packages+=(libbenchmark-dev sysstat hyperfine sqlite3 libsimdjson-dev)
 fi
 
 missing=()

@@ -128,7 +128,11 @@ std::string rows_sql(const char* insert, int columns, std::size_t rows)
 double bare_insert_seconds(const std::vector<Activity>& activities, const fs::path& db_file, Bulk bulk)
 {
     fs::remove(db_file);
-    edvira::Store::open(db_file); // the store's own schema and settings, then closed
+    // The store's own schema and settings, then closed.
+    if (const auto made = edvira::Store::open(db_file); !made.ok()) {
+        std::fprintf(stderr, "%s\n", made.error.c_str());
+        std::exit(1);
+    }
     sqlite3* db = nullptr;
     sqlite3_open_v2(db_file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
     const auto prepare = [&](const char* sql) {

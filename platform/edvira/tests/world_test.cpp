@@ -36,11 +36,11 @@ TEST(WorldTest, ImportsEverySection)
     })";
     auto store = open_store();
     ASSERT_EQ(import_world_text(*store, world, "w.json"), "");
-    EXPECT_EQ(store->current_user_roles(), std::vector<std::int64_t> { 1 });
-    EXPECT_TRUE(store->browse_sync());
-    EXPECT_EQ(store->bundle_identifier_for_app("app.math"), "org.example.math");
-    EXPECT_TRUE(store->fault("browseSyncWrite").error);
-    EXPECT_EQ(store->fault("currentUser").delay_ms, 150);
+    EXPECT_EQ(*store->current_user_roles().value, std::vector<std::int64_t> { 1 });
+    EXPECT_TRUE(*store->browse_sync().value);
+    EXPECT_EQ(*store->bundle_identifier_for_app("app.math").value, "org.example.math");
+    EXPECT_TRUE(store->fault("browseSyncWrite").value->error);
+    EXPECT_EQ(store->fault("currentUser").value->delay_ms, 150);
     const Result<std::vector<Record>> activities = store->query(ObjectType::activity, nullptr, {}, 0);
     ASSERT_TRUE(activities.ok());
     ASSERT_EQ(activities.value->size(), 1U);
@@ -55,10 +55,10 @@ TEST(WorldTest, MissingKeysAreEmptyAndNullUserIsNoUser)
 {
     auto store = open_store();
     ASSERT_EQ(import_world_text(*store, R"({"user": null, "activities": [{}]})", "w.json"), "");
-    EXPECT_FALSE(store->current_user_roles().has_value());
-    EXPECT_FALSE(store->browse_sync());
+    EXPECT_FALSE(store->current_user_roles().value->has_value());
+    EXPECT_FALSE(*store->browse_sync().value);
     ASSERT_EQ(import_world_text(*store, R"({"user": {}})", "w.json"), "");
-    EXPECT_EQ(store->current_user_roles(), std::vector<std::int64_t> {});
+    EXPECT_EQ(*store->current_user_roles().value, std::vector<std::int64_t> {});
 }
 
 TEST(WorldTest, RefusesWrongWorldsNamingThePlace)
@@ -125,11 +125,11 @@ TEST(WorldTest, RefusesWrongWorldsNamingThePlace)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.json);
         auto store = open_store();
-        store->set_current_user(std::vector<std::int64_t> { 2 });
+        EXPECT_TRUE(store->set_current_user(std::vector<std::int64_t> { 2 }).ok());
         const std::string error = import_world_text(*store, c.json, "w.json");
         EXPECT_EQ(error.substr(0, std::string(c.message).size()), c.message) << error;
         EXPECT_EQ(error.find('\n'), std::string::npos);
-        EXPECT_EQ(store->current_user_roles(), std::vector<std::int64_t> { 2 }) << "store changed";
+        EXPECT_EQ(*store->current_user_roles().value, std::vector<std::int64_t> { 2 }) << "store changed";
     }
 }
 
@@ -178,8 +178,8 @@ TEST(WorldTest, ReadsTheEdgesOfTheFormat)
     })";
     auto store = open_store();
     ASSERT_EQ(import_world_text(*store, world, "w.json"), "");
-    EXPECT_EQ(store->current_user_roles(), std::vector<std::int64_t> { 1 });
-    EXPECT_EQ(store->fault("currentUser").delay_ms, 86400000);
+    EXPECT_EQ(*store->current_user_roles().value, std::vector<std::int64_t> { 1 });
+    EXPECT_EQ(store->fault("currentUser").value->delay_ms, 86400000);
     const Result<std::vector<Record>> activities = store->query(ObjectType::activity, nullptr, {}, 0);
     ASSERT_TRUE(activities.ok());
     ASSERT_EQ(activities.value->size(), 1U) << "the repeated section and the repeated object replace";
@@ -298,33 +298,19 @@ TEST(WorldTest, KeepsDatesOfEveryYear)
     }
 }
 
-// Every connection opened while one lives is held to the pages its file has now: a full disk.
-class DiskFull {
-public:
-    explicit DiskFull(const std::filesystem::path& file)
-    {
-        sqlite3* db = nullptr;
-        sqlite3_open(file.c_str(), &db);
-        sqlite3_stmt* statement = nullptr;
-        sqlite3_prepare_v2(db, "PRAGMA page_count", -1, &statement, nullptr);
-        sqlite3_step(statement);
-        pages = sqlite3_column_int64(statement, 0);
-        sqlite3_finalize(statement);
-        sqlite3_close(db);
-        sqlite3_auto_extension(reinterpret_cast<void (*)()>(&limit));
-    }
-    ~DiskFull() { sqlite3_reset_auto_extension(); }
-    DiskFull(const DiskFull&) = delete;
-    DiskFull& operator=(const DiskFull&) = delete;
-
-private:
-    static int limit(sqlite3* db, char**, const void*)
-    {
-        const std::string pragma = "PRAGMA max_page_count = " + std::to_string(pages);
-        return sqlite3_exec(db, pragma.c_str(), nullptr, nullptr, nullptr);
-    }
-    static inline std::int64_t pages = 0;
-};
+// The pages the file has now: a store opened with this many as its most is on a full disk.
+std::int64_t page_count(const std::filesystem::path& file)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open(file.c_str(), &db);
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db, "PRAGMA page_count", -1, &statement, nullptr);
+    sqlite3_step(statement);
+    const std::int64_t pages = sqlite3_column_int64(statement, 0);
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return pages;
+}
 
 // The store file's own indexes (the import drops and remakes some of them).
 std::vector<std::string> index_names(const std::filesystem::path& file)
@@ -369,17 +355,18 @@ TEST(WorldTest, AnImportThatFillsTheDiskLeavesTheStore)
     }
     big += "]}";
     {
-        const DiskFull full(file);
-        auto opened = Store::open(file);
+        auto opened = Store::open(file, { .max_pages = page_count(file) });
         ASSERT_TRUE(opened.ok()) << opened.error;
-        EXPECT_EQ(
-            import_world_text(**opened.value, big, "big.json"), "big.json: store: database or disk is full");
+        const std::string failure = file.string() + ": database or disk is full";
+        EXPECT_EQ(import_world_text(**opened.value, big, "big.json"), "big.json: store: " + failure);
+        EXPECT_EQ((*opened.value)->take_failures(), std::vector<std::string> { failure })
+            << "the import's one failure, kept for the program to report";
     }
     EXPECT_EQ(index_names(file), indexes);
     auto reopened = Store::open(file);
     ASSERT_TRUE(reopened.ok()) << reopened.error;
     Store& store = **reopened.value;
-    EXPECT_EQ(store.current_user_roles(), std::vector<std::int64_t> { 2 });
+    EXPECT_EQ(*store.current_user_roles().value, std::vector<std::int64_t> { 2 });
     const auto activities = store.query(ObjectType::activity, nullptr, {}, 0);
     ASSERT_TRUE(activities.ok());
     ASSERT_EQ(activities.value->size(), 1U);
@@ -394,9 +381,9 @@ TEST(WorldTest, NamesAFileThatCannotBeRead)
     for (const std::string& file : { std::string("/nonexistent/w.json"), directory }) {
         SCOPED_TRACE(file);
         auto store = open_store();
-        store->set_current_user(std::vector<std::int64_t> { 2 });
+        EXPECT_TRUE(store->set_current_user(std::vector<std::int64_t> { 2 }).ok());
         EXPECT_EQ(import_world_file(*store, file), file + ": cannot be read");
-        EXPECT_EQ(store->current_user_roles(), std::vector<std::int64_t> { 2 }) << "store changed";
+        EXPECT_EQ(*store->current_user_roles().value, std::vector<std::int64_t> { 2 }) << "store changed";
     }
 }
 
