@@ -127,6 +127,8 @@ TEST(SettingsHostTest, StopsOnBadInputWithStatusTwo)
     const std::string bad_type = write("bad_type.json", R"({"user": {"roles": [2]}, "browse_sync": "on"})");
     const std::string bad_json
         = write("bad_json.json", "{\n  \"user\": {\"roles\": [2]},\n  \"apps\": [,]\n}\n");
+    const std::string huge_number
+        = write("huge_number.json", "{\"user\": {\"roles\": [1]}, \"x\": [1e400]}\n");
     const std::string script = write("steps.txt", "show\n# fine so far\ntoggle 1\ntap 9\nshow\n");
     struct Case {
         const char* name;
@@ -139,9 +141,10 @@ TEST(SettingsHostTest, StopsOnBadInputWithStatusTwo)
             "settings_host: " + bad_type + ": browse_sync: expected true or false\n", false },
         { "not JSON", "--world " + bad_json + " -c show",
             "settings_host: " + bad_json
-                + ": line 3, column 12: syntax error while parsing value - unexpected ','; "
-                  "expected '[', '{', or a literal\n",
+                + ": line 3, column 12: unexpected character ','; expected a value\n",
             false },
+        { "number beyond a double", "--world " + huge_number + " -c show",
+            "settings_host: " + huge_number + ": line 1, column 32: number out of range\n", false },
         { "missing world", "--world " + (dir / "none.json").string() + " -c show",
             "settings_host: " + (dir / "none.json").string() + ": cannot be read\n", false },
         { "script is a directory", "--world " + sample("teacher.json") + " --script " + dir.string(),
