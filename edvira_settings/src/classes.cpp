@@ -7,6 +7,9 @@
 
 namespace {
 
+// Classes register as the library loads, so a host finds them by name; only a clash of class names (a
+// build fault) or running out of memory throws here, and either ends the process.
+// NOLINTNEXTLINE(cert-err58-cpp)
 [[maybe_unused]] const bool classes_registered = [] {
     EDVEdviraSettingsController::runtime_class();
     EDVEdviraPrivacyController::runtime_class();

@@ -27,6 +27,9 @@ rt::Class& KRQuickpaneModuleCellViewAccessibility::runtime_class()
     return cls;
 }
 
+// Classes register as the library loads, so a host finds them by name; only a clash of class names (a
+// build fault) or running out of memory throws here, and either ends the process.
+// NOLINTNEXTLINE(cert-err58-cpp)
 [[maybe_unused]] const rt::Class& kCellViewOverlayClass
     = KRQuickpaneModuleCellViewAccessibility::runtime_class();
 
@@ -82,7 +85,7 @@ rt::Id KRQuickpaneModuleCellViewAccessibility::accessibilityValue(rt::Object& se
     }
     const rt::Id text
         = rt::send<rt::Id>(ax::SafeUIViewForKey(cell_view, "recordingTimer"), "accessibilityLabel"_sel);
-    const rt::Id value
+    rt::Id value
         = rt::send<rt::Id>(ax::AttributedString::runtime_class(), "axAttributedStringWithString:"_sel, text);
     rt::send(value, "setAttribute:forKey:"_sel, rt::box(true), rt::box(ax::TokenDurationTimeMMSS));
     return value;

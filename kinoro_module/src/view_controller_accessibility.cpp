@@ -47,6 +47,9 @@ rt::Class& KRQuickpaneModuleViewControllerAccessibility::runtime_class()
     return cls;
 }
 
+// Classes register as the library loads, so a host finds them by name; only a clash of class names (a
+// build fault) or running out of memory throws here, and either ends the process.
+// NOLINTNEXTLINE(cert-err58-cpp)
 [[maybe_unused]] const rt::Class& kViewControllerOverlayClass
     = KRQuickpaneModuleViewControllerAccessibility::runtime_class();
 
@@ -218,7 +221,7 @@ void KRQuickpaneModuleViewControllerAccessibility::setupRecordingButtonView(rt::
 rt::Id KRQuickpaneModuleViewControllerAccessibility::tableView_cellForRowAtIndexPath(
     rt::Object& self, const rt::Id& table_view, const rt::Id& index_path)
 {
-    const rt::Id cell = rt::send_super<rt::Id>(
+    rt::Id cell = rt::send_super<rt::Id>(
         target_own(), self, "tableView:cellForRowAtIndexPath:"_sel, table_view, index_path);
     rt::send(self, "_axUpdateCell:"_sel, cell);
     return cell;

@@ -44,6 +44,7 @@ transcript run_oxel_stats(const std::vector<std::string>& args, const std::vecto
     }
     env.insert(env.end(), registry_env.begin(), registry_env.end());
     std::vector<char*> envp;
+    envp.reserve(env.size() + 1);
     for (auto& e : env) {
         envp.push_back(e.data());
     }
@@ -51,6 +52,7 @@ transcript run_oxel_stats(const std::vector<std::string>& args, const std::vecto
     std::vector<std::string> argv_text { "oxel_stats" };
     argv_text.insert(argv_text.end(), args.begin(), args.end());
     std::vector<char*> argv;
+    argv.reserve(argv_text.size() + 1);
     for (auto& a : argv_text) {
         argv.push_back(a.data());
     }
@@ -142,6 +144,8 @@ std::string bare_container(const std::string& id, const std::string& members)
     return R"j({"id": ")j" + id + R"j(", "class": "OrvexOXELContainer")j" + members + "}";
 }
 
+// Fixed texts of the cases: should building one throw, the program fails before any case runs.
+// NOLINTBEGIN(cert-err58-cpp)
 const std::string no_disks = "Totals for all 0 disks:\n"
                              "\t0 read requests, transfered 0 bytes in 0.000000000 seconds\n"
                              "\t0 write requests, transfered 0 bytes in 0.000000000 seconds\n";
@@ -180,6 +184,7 @@ const std::string space_extended = no_disks + free_extents + space_counters
       "\t\t\t[0, 1) files: 0\n"
       "\t\t\t[1, 2) files: 0\n"
       "\t\t\t[2, 4) files: 1\n";
+// NOLINTEND(cert-err58-cpp)
 
 // The smallest report of a container on disk<n> that passes every test.
 std::string plain_report(const std::string& n)
@@ -459,6 +464,8 @@ std::vector<golden_case> golden_cases()
         { "a disk's indirect BSD Name is copied; every other indirect text reads empty",
             snapshot({ R"j({"id": "d", "class": "IOBlockStorageDriver", "properties": {"Statistics": {)j"
                     + six_keys + "}}}",
+                // One entry written over two lines.
+                // NOLINTNEXTLINE(bugprone-suspicious-missing-comma)
                 R"j({"id": "disk0", "class": "IOMedia", "parents": ["d"], )j"
                 R"j("properties": {"BSD Name": {"$indirect": "disk0"}, "Whole": true}})j",
                 R"j({"id": "main", "class": "IOMedia", )j"
@@ -469,6 +476,8 @@ std::vector<golden_case> golden_cases()
                 R"j("properties": {"BSD Name": {"$indirect": "disk5"}}})j",
                 R"j({"id": "container5", "class": "OrvexOXELContainer", "parents": ["media5"])j"
                     + driver(R"j("tier_mode": 2, "main_size_blocks": 7)j") + "}",
+                // One entry written over two lines.
+                // NOLINTNEXTLINE(bugprone-suspicious-missing-comma)
                 R"j({"id": "v1", "class": "OrvexOXELVolume", "name": "Data", "parents": ["container5"], )j"
                 R"j("properties": {"BSD Name": {"$indirect": "disk5s1"}}})j" }),
             {}, {},
@@ -517,6 +526,8 @@ std::vector<golden_case> golden_cases()
             {}, {}, no_disks + plain_report("5"), "", 0 },
         { "volumes",
             snapshot({ container("5", "", driver(R"j("tier_mode": 1)j")),
+                // One entry written over two lines.
+                // NOLINTNEXTLINE(bugprone-suspicious-missing-comma)
                 R"j({"id": "v1", "class": "OrvexOXELVolume", "name": "Data", "parents": ["container5"], )j"
                 R"j("properties": {"BSD Name": "disk5s1", "Statistics": {"Bytes Read": 7, "Bytes Written": 8}}})j",
                 R"j({"id": "v2", "class": "OrvexOXELVolume", "parents": ["container5"], "properties": {"BSD Name": "disk5s2"}})j",

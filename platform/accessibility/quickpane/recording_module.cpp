@@ -20,9 +20,13 @@ std::string minutes_seconds(std::int64_t seconds)
 } // namespace
 
 // Registered when the library loads, so a host finds the classes by name.
+// Only a clash of class names (a build fault) or running out of memory throws here, and either ends the
+// process.
+// NOLINTBEGIN(cert-err58-cpp)
 [[maybe_unused]] const rt::Class& kRecordButtonViewClass = KRQuickpaneModuleRecordButtonView::runtime_class();
 [[maybe_unused]] const rt::Class& kCellViewClass = KRQuickpaneModuleCellView::runtime_class();
 [[maybe_unused]] const rt::Class& kViewControllerClass = KRQuickpaneModuleViewController::runtime_class();
+// NOLINTEND(cert-err58-cpp)
 
 // ---- record button
 

@@ -62,6 +62,9 @@ rt::Id find_descendant(rt::Object& self, const rt::Id& predicate)
 }
 
 // The runtime's members of every object and of every view.
+// Only a clash of class names (a build fault) or running out of memory throws here, and either ends the
+// process.
+// NOLINTNEXTLINE(cert-err58-cpp)
 [[maybe_unused]] const bool kCategoriesAdded = [] {
     rt::Class& object = rt::Object::runtime_class();
     object.add_method(rt::make_method<&safe_value_for_key>("safeValueForKey:"));
@@ -105,7 +108,7 @@ bool SafeBoolForKey(const rt::Id& object, std::string_view key)
 
 rt::Id StringForLabelKeyValues(const rt::Id& object, std::string_view key)
 {
-    const rt::Id value = rt::value_for_key(object, key);
+    rt::Id value = rt::value_for_key(object, key);
     if (dynamic_cast<const rt::String*>(value.get()) != nullptr)
         return value;
     if (dynamic_cast<const ui::View*>(value.get()) != nullptr)

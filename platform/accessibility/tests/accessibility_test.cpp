@@ -97,6 +97,9 @@ public:
     static rt::Id describe(rt::Object&) { return rt::box("lost"); }
 };
 
+// Classes register as the library loads, so a host finds them by name; only a clash of class names (a
+// build fault) or running out of memory throws here, and either ends the process.
+// NOLINTNEXTLINE(cert-err58-cpp)
 [[maybe_unused]] const rt::Class* const kClasses[]
     = { &Target::runtime_class(), &TestOverlay::runtime_class(), &LostOverlay::runtime_class() };
 
@@ -311,7 +314,7 @@ struct TimerFixture : ::testing::Test {
         rt::send<rt::Id>(rt::make<ax::DispatchTimer>(), "initWithTargetSerialQueue:"_sel, ax::MainQueue()));
     ~TimerFixture() override { ax::SetSpeechSink(previous); }
 
-    void after(double seconds, std::string text)
+    void after(double seconds, const std::string& text)
     {
         rt::send(timer, "afterDelay:processBlock:"_sel, seconds,
             rt::make_block<ax::ProcessBlock>([text] { ax::Speak(text); }));

@@ -323,6 +323,9 @@ void EDVDataStore::awaitExecuteQuery_completion(
 namespace {
 
 // The store's classes are known by name from the moment the library is loaded.
+// Only a clash of class names (a build fault) or running out of memory throws here, and either ends the
+// process.
+// NOLINTNEXTLINE(cert-err58-cpp)
 [[maybe_unused]] const bool classes_registered = [] {
     EDVError::runtime_class();
     EDVCurrentUser::runtime_class();

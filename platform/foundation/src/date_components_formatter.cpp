@@ -82,6 +82,9 @@ rt::Class& DateComponentsFormatter::runtime_class()
         rt::method<&DateComponentsFormatter::stringFromTimeInterval>("stringFromTimeInterval:"));
     return cls;
 }
+// Classes register as the library loads, so a host finds them by name; only a clash of class names (a
+// build fault) or running out of memory throws here, and either ends the process.
+// NOLINTNEXTLINE(cert-err58-cpp)
 [[maybe_unused]] const rt::Class& kDateComponentsFormatterClass = DateComponentsFormatter::runtime_class();
 
 DateComponentsFormatter::DateComponentsFormatter()

@@ -61,6 +61,9 @@ rt::Class& DateFormatter::runtime_class()
         rt::method<&DateFormatter::stringFromDate>("stringFromDate:"));
     return cls;
 }
+// Classes register as the library loads, so a host finds them by name; only a clash of class names (a
+// build fault) or running out of memory throws here, and either ends the process.
+// NOLINTNEXTLINE(cert-err58-cpp)
 [[maybe_unused]] const rt::Class& kDateFormatterClass = DateFormatter::runtime_class();
 
 DateFormatter::DateFormatter()

@@ -41,6 +41,9 @@ rt::Class& NumberFormatter::runtime_class()
         rt::method<&NumberFormatter::stringFromNumber>("stringFromNumber:"));
     return cls;
 }
+// Classes register as the library loads, so a host finds them by name; only a clash of class names (a
+// build fault) or running out of memory throws here, and either ends the process.
+// NOLINTNEXTLINE(cert-err58-cpp)
 [[maybe_unused]] const rt::Class& kNumberFormatterClass = NumberFormatter::runtime_class();
 
 NumberFormatter::NumberFormatter()

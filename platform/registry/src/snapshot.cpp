@@ -487,7 +487,7 @@ void snapshot_reader::read_entries()
 // Names an entry by its id when the id can be read, even from an entry whose reading failed.
 std::string snapshot_reader::describe_entry(std::size_t index) const
 {
-    const std::string fallback = "entries[" + std::to_string(index) + "]";
+    std::string fallback = "entries[" + std::to_string(index) + "]";
     try {
         json_reader r { text_.substr(entry_positions_[index].start) };
         r.begin_object();

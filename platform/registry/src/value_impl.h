@@ -16,7 +16,7 @@ enum class kind : std::uint8_t { dictionary, string, number, boolean };
 }
 
 struct registry_value {
-    explicit registry_value(registry::detail::kind k)
+    explicit registry_value(registry::detail::kind k) noexcept
         : kind(k)
     {
     }
@@ -56,7 +56,7 @@ struct number_value : registry_value {
 };
 
 struct bool_value : registry_value {
-    explicit bool_value(bool v)
+    explicit bool_value(bool v) noexcept
         : registry_value(kind::boolean)
         , b(v)
     {

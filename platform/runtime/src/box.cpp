@@ -52,6 +52,9 @@ Class& Block::runtime_class()
 }
 
 namespace {
+// Classes register as the library loads, so a host finds them by name; only a clash of class names (a
+// build fault) or running out of memory throws here, and either ends the process.
+// NOLINTNEXTLINE(cert-err58-cpp)
 [[maybe_unused]] const Class* const kBoxClasses[]
     = { &Boolean::runtime_class(), &Number::runtime_class(), &String::runtime_class(), &Date::runtime_class(),
           &List::runtime_class(), &Map::runtime_class(), &Block::runtime_class() };

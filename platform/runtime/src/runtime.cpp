@@ -389,6 +389,7 @@ std::vector<Id> Class::live_instances() const
     }
     std::ranges::sort(found, {}, &std::pair<std::uint64_t, Id>::first);
     std::vector<Id> instances;
+    instances.reserve(found.size());
     for (auto& entry : found)
         instances.push_back(std::move(entry.second));
     return instances;
@@ -670,6 +671,9 @@ bool set_value_for_key(const Id& object, std::string_view key, const Id& value)
 
 namespace {
 // Built-in classes exist by name from load on.
+// Only a clash of class names (a build fault) or running out of memory throws here, and either ends the
+// process.
+// NOLINTNEXTLINE(cert-err58-cpp)
 [[maybe_unused]] const Class& kObjectClass = Object::runtime_class();
 } // namespace
 

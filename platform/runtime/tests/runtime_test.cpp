@@ -52,6 +52,9 @@ rt::Id Shape::shapeWithSides(std::int64_t sides)
     return sides == 4 ? rt::Id(rt::make<Square>()) : rt::Id(rt::make<Shape>());
 }
 
+// Classes register as the library loads, so a host finds them by name; only a clash of class names (a
+// build fault) or running out of memory throws here, and either ends the process.
+// NOLINTNEXTLINE(cert-err58-cpp)
 [[maybe_unused]] const rt::Class& kSquare = Square::runtime_class();
 
 std::int64_t triangle_sides(rt::Object&)

@@ -56,6 +56,8 @@ std::optional<Options> parse_options(int argc, char** argv)
     };
     Options options;
     int c = 0;
+    // Options are read on the main thread before any other thread starts.
+    // NOLINTNEXTLINE(concurrency-mt-unsafe)
     while ((c = getopt_long(argc, argv, "c:h", long_options, nullptr)) != -1) {
         switch (c) {
         case 'w':
@@ -81,6 +83,8 @@ std::optional<Options> parse_options(int argc, char** argv)
             break;
         case 'h':
             print_usage(stdout);
+            // Still reading options: no other thread runs yet.
+            // NOLINTNEXTLINE(concurrency-mt-unsafe)
             std::exit(0);
         default:
             return std::nullopt;

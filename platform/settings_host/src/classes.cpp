@@ -5,6 +5,9 @@
 
 namespace {
 
+// Classes register as the library loads, so a host finds them by name; only a clash of class names (a
+// build fault) or running out of memory throws here, and either ends the process.
+// NOLINTNEXTLINE(cert-err58-cpp)
 [[maybe_unused]] const bool classes_registered = [] {
     ListController::runtime_class();
     Specifier::runtime_class();

@@ -232,6 +232,9 @@ rt::Id TextView::accessibility_text() const
 }
 
 // Every toolkit class exists by name from load on, so a plug-in can look any of them up.
+// Only a clash of class names (a build fault) or running out of memory throws here, and either ends the
+// process.
+// NOLINTNEXTLINE(cert-err58-cpp)
 [[maybe_unused]] const rt::Class* const kToolkitClasses[] = {
     &View::runtime_class(),
     &Label::runtime_class(),

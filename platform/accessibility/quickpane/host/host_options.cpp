@@ -38,6 +38,8 @@ std::optional<HostOptions> parse_host_options(std::span<char*> argv)
     std::optional<std::string> steps;
     optind = 1;
     int c = 0;
+    // Options are read on the main thread before any other thread starts.
+    // NOLINTNEXTLINE(concurrency-mt-unsafe)
     while ((c = getopt_long(static_cast<int>(argv.size()), argv.data(), "c:", long_options, nullptr)) != -1) {
         switch (c) {
         case 's':

@@ -44,7 +44,7 @@ std::string format_element(int number, const Element& element)
         std::string attributes;
         for (const auto& [key, value] : element.value_attributes) {
             attributes += attributes.empty() ? "" : ", ";
-            attributes += key + ": " + value;
+            attributes.append(key).append(": ").append(value);
         }
         out += " {" + attributes + "}";
     }
