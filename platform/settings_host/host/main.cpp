@@ -96,12 +96,12 @@ std::optional<Options> parse_options(int argc, char** argv)
     return options;
 }
 
-// The bundle beside the program in the build tree: bin/../bundles/EdviraSettings.bundle.
+// The bundle in the plug-in folder, found from the program's own folder (built or installed).
 std::string default_bundle()
 {
     std::error_code error;
     const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
-    return (exe.parent_path().parent_path() / "bundles" / "EdviraSettings.bundle").string();
+    return (exe.parent_path() / HANDSET_PLUGIN_DIR / "EdviraSettings.bundle").lexically_normal().string();
 }
 
 std::optional<std::string> read_text(const std::string& file)

@@ -16,12 +16,12 @@
 
 namespace {
 
-// The plug-in beside the program in the build tree: bin/../lib/KinoroModule.so.
+// The plug-in in the plug-in folder, found from the program's own folder (built or installed).
 std::string default_plugin()
 {
     std::error_code error;
     const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
-    return (exe.parent_path().parent_path() / "lib" / "KinoroModule.so").string();
+    return (exe.parent_path() / HANDSET_PLUGIN_DIR / "KinoroModule.so").lexically_normal().string();
 }
 
 int run(const quickpane::HostOptions& options, const std::vector<quickpane::Step>& steps)
