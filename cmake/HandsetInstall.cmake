@@ -59,6 +59,9 @@ if(TARGET KinoroModule)
     LIBRARY_OUTPUT_DIRECTORY ${HANDSET_BUILD_PLUGIN_DIR}
     INSTALL_RPATH "$ORIGIN/${lib_from_plugins}")
   install(TARGETS KinoroModule LIBRARY DESTINATION ${HANDSET_PLUGIN_INSTALL_DIR})
+  # The manifest beside the library names the class a host enters the plug-in through.
+  get_target_property(source_dir KinoroModule SOURCE_DIR)
+  install(FILES ${source_dir}/KinoroModule.json DESTINATION ${HANDSET_PLUGIN_INSTALL_DIR} OPTIONAL)
 endif()
 if(TARGET EdviraSettings)
   set_target_properties(EdviraSettings PROPERTIES INSTALL_RPATH "$ORIGIN/../${lib_from_plugins}")

@@ -39,7 +39,7 @@ LANGUAGE= LC_ALL=C.UTF-8 TZ=UTC "$usr/bin/settings_host" --world "$samples/setti
 diff -u edvira_settings/tests/transcripts/teacher_toggle.txt "$root/settings_host.out"
 
 "$usr/bin/quickpane_host" --script "$samples/quickpane_host/countdown.qp" >"$root/quickpane_host.out"
-build/release/bin/quickpane_host --script platform/accessibility/quickpane/samples/countdown.qp \
+build/release/bin/quickpane_host --script platform/quickpane/samples/countdown.qp \
   >"$root/quickpane_host.want"
 diff -u "$root/quickpane_host.want" "$root/quickpane_host.out"
 echo "package: the unpacked oxel_stats, settings_host and quickpane_host ran on their installed samples"

@@ -6,23 +6,13 @@
 namespace settings_host {
 namespace {
 
-std::string_view trim(std::string_view text)
-{
-    const std::size_t first = text.find_first_not_of(" \t\r");
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    const std::size_t last = text.find_last_not_of(" \t\r");
-    return text.substr(first, last - first + 1);
-}
-
 // One step; an empty text on success, else what is wrong.
 std::string parse_step(std::string_view text, Step& step)
 {
     const std::size_t space = text.find_first_of(" \t");
     const std::string_view word = text.substr(0, space);
     const std::string_view argument
-        = space == std::string_view::npos ? std::string_view() : trim(text.substr(space));
+        = space == std::string_view::npos ? std::string_view() : hostkit::trim_blanks(text.substr(space));
     struct Name {
         std::string_view word;
         Step::Kind kind;
@@ -67,42 +57,19 @@ std::string parse_step(std::string_view text, Step& step)
 
 } // namespace
 
-ParsedScript parse_script(std::string_view text, bool one_line)
+ParsedScript parse_script(std::string_view text, hostkit::ScriptForm form)
 {
     ParsedScript script;
-    const char separator = one_line ? ';' : '\n';
-    int line = 0;
-    for (std::size_t start = 0; start <= text.size(); ++line) {
-        std::size_t end = text.find(separator, start);
-        if (end == std::string_view::npos) {
-            end = text.size();
+    for (const hostkit::StepText& piece : hostkit::split_steps(text, form)) {
+        Step step;
+        step.line = piece.line;
+        step.text = std::string(piece.text);
+        const std::string error = parse_step(piece.text, step);
+        if (!error.empty()) {
+            script.error = std::to_string(step.line) + ": " + error;
+            return script;
         }
-        std::string_view chunk = text.substr(start, end - start);
-        start = end + 1;
-        if (!one_line) {
-            chunk = chunk.substr(0, chunk.find('#'));
-        }
-        // A line of a file may hold several steps separated by ";".
-        for (std::size_t from = 0; from <= chunk.size();) {
-            std::size_t to = chunk.find(';', from);
-            if (to == std::string_view::npos) {
-                to = chunk.size();
-            }
-            const std::string_view step_text = trim(chunk.substr(from, to - from));
-            from = to + 1;
-            if (step_text.empty()) {
-                continue;
-            }
-            Step step;
-            step.line = line + 1;
-            step.text = std::string(step_text);
-            const std::string error = parse_step(step_text, step);
-            if (!error.empty()) {
-                script.error = std::to_string(step.line) + ": " + error;
-                return script;
-            }
-            script.steps.push_back(std::move(step));
-        }
+        script.steps.push_back(std::move(step));
     }
     return script;
 }

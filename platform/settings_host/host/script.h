@@ -1,7 +1,8 @@
 // Steps of a settings_host script: show, tap N, toggle N, link, done, back, reload,
-// wait SECONDS. A script file holds steps one a line (or several separated by ";"), with "#"
-// starting a comment; the steps of -c are separated by ";" and numbered like lines.
+// wait SECONDS, split into steps as hostkit/steps.h says.
 #pragma once
+
+#include <hostkit/steps.h>
 
 #include <optional>
 #include <string>
@@ -24,7 +25,7 @@ struct ParsedScript {
     std::string error; // "LINE: what", empty when every step is good
 };
 
-// Parses script text. one_line: the text of -c, whose ";"-separated steps count as lines.
-ParsedScript parse_script(std::string_view text, bool one_line);
+// Parses script text: the text of -c, whose ";"-separated steps count as lines, or of a file.
+ParsedScript parse_script(std::string_view text, hostkit::ScriptForm form);
 
 } // namespace settings_host

@@ -1,7 +1,7 @@
 // The host's page stack on a page of its own: how it calls a row's getter, setter and button
 // action, how often it asks a page for its rows, also across a reload, and what it asks a row's
 // cell class and cells.
-#include "../host/host.h"
+#include "host.h"
 
 #include <settings_host/table_cell.h>
 

@@ -1,5 +1,5 @@
 // Scripts of settings_host steps: every step, separators, comments, and bad steps named by line.
-#include "../host/script.h"
+#include "script.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@ TEST(ScriptTest, ParsesSteps)
 {
     const ParsedScript script = parse_script("show\n  tap 3 ; toggle 1\n# a comment\nlink; done;back\n"
                                              "reload # again\nwait 0.25\n",
-        false);
+        hostkit::ScriptForm::file);
     ASSERT_EQ(script.error, "");
     using K = Step::Kind;
     const std::vector<std::pair<K, int>> expected = { { K::show, 1 }, { K::tap, 2 }, { K::toggle, 2 },
@@ -27,7 +27,7 @@ TEST(ScriptTest, ParsesSteps)
 
 TEST(ScriptTest, NumbersTheStepsOfAOneLineScriptLikeLines)
 {
-    const ParsedScript script = parse_script("show; toggle 1;; show", true);
+    const ParsedScript script = parse_script("show; toggle 1;; show", hostkit::ScriptForm::command_line);
     ASSERT_EQ(script.error, "");
     ASSERT_EQ(script.steps.size(), 3U);
     EXPECT_EQ(script.steps[2].line, 4);
@@ -37,23 +37,25 @@ TEST(ScriptTest, NamesTheLineOfABadStep)
 {
     struct Case {
         const char* text;
-        bool one_line;
+        hostkit::ScriptForm form;
         const char* error;
     };
     const std::vector<Case> cases = {
-        { "show\njump\n", false, "2: unknown step \"jump\"" },
-        { "show; tap", true, "2: \"tap\" needs a row number (1 or more)" },
-        { "tap 0", true, "1: \"tap\" needs a row number (1 or more)" },
-        { "toggle x", true, "1: \"toggle\" needs a row number (1 or more)" },
-        { "tap 2x", true, "1: \"tap\" needs a row number (1 or more)" },
-        { "show now", true, "1: \"show\" takes no argument" },
-        { "wait -1", true, "1: \"wait\" needs a number of seconds (0 to 86400)" },
-        { "wait nan", true, "1: \"wait\" needs a number of seconds (0 to 86400)" },
-        { "\n\nSHOW", false, "3: unknown step \"SHOW\"" },
+        { "show\njump\n", hostkit::ScriptForm::file, "2: unknown step \"jump\"" },
+        { "show; tap", hostkit::ScriptForm::command_line, "2: \"tap\" needs a row number (1 or more)" },
+        { "tap 0", hostkit::ScriptForm::command_line, "1: \"tap\" needs a row number (1 or more)" },
+        { "toggle x", hostkit::ScriptForm::command_line, "1: \"toggle\" needs a row number (1 or more)" },
+        { "tap 2x", hostkit::ScriptForm::command_line, "1: \"tap\" needs a row number (1 or more)" },
+        { "show now", hostkit::ScriptForm::command_line, "1: \"show\" takes no argument" },
+        { "wait -1", hostkit::ScriptForm::command_line,
+            "1: \"wait\" needs a number of seconds (0 to 86400)" },
+        { "wait nan", hostkit::ScriptForm::command_line,
+            "1: \"wait\" needs a number of seconds (0 to 86400)" },
+        { "\n\nSHOW", hostkit::ScriptForm::file, "3: unknown step \"SHOW\"" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        const ParsedScript script = parse_script(c.text, c.one_line);
+        const ParsedScript script = parse_script(c.text, c.form);
         EXPECT_EQ(script.error, c.error);
     }
 }

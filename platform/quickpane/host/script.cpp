@@ -1,33 +1,15 @@
 #include "script.h"
 
+#include <hostkit/steps.h>
+#include <hostkit/text.h>
+
 #include <charconv>
 #include <optional>
 
 namespace quickpane {
 namespace {
 
-constexpr std::string_view blanks = " \t\r";
 constexpr double max_wait_seconds = 86400;
-
-std::string_view trim(std::string_view s)
-{
-    const auto first = s.find_first_not_of(blanks);
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    return s.substr(first, s.find_last_not_of(blanks) - first + 1);
-}
-
-std::vector<std::string_view> split_words(std::string_view s)
-{
-    std::vector<std::string_view> words;
-    while (!(s = trim(s)).empty()) {
-        const auto end = std::min(s.find_first_of(blanks), s.size());
-        words.push_back(s.substr(0, end));
-        s.remove_prefix(end);
-    }
-    return words;
-}
 
 std::optional<bool> parse_bool(std::string_view word)
 {
@@ -53,13 +35,13 @@ template <typename Number> std::optional<Number> parse_number(std::string_view w
 
 std::string quoted(std::string_view s)
 {
-    return "\"" + std::string(s) + "\"";
+    return hostkit::quoted(s);
 }
 
 // One step; answers the message for a bad one.
 std::variant<Step, std::string> parse_step(std::string_view text)
 {
-    const auto words = split_words(text);
+    const auto words = hostkit::split_words(text);
     const auto name = words.front();
     const auto argc = words.size() - 1;
     Step step;
@@ -145,24 +127,16 @@ std::variant<Step, std::string> parse_step(std::string_view text)
 
 } // namespace
 
-ParseResult parse_script(std::string_view text, char separator)
+ParseResult parse_script(std::string_view text, hostkit::ScriptForm form)
 {
     std::vector<Step> steps;
-    int line = 0;
-    while (!text.empty()) {
-        ++line;
-        const auto end = std::min(text.find(separator), text.size());
-        const auto piece = trim(text.substr(0, end));
-        text.remove_prefix(std::min(end + 1, text.size()));
-        if (piece.empty() || piece.front() == '#') {
-            continue;
-        }
-        auto parsed = parse_step(piece);
+    for (const hostkit::StepText& piece : hostkit::split_steps(text, form)) {
+        auto parsed = parse_step(piece.text);
         if (auto* const message = std::get_if<std::string>(&parsed)) {
-            return ScriptError { line, std::move(*message) };
+            return ScriptError { piece.line, std::move(*message) };
         }
         auto& step = std::get<Step>(parsed);
-        step.line = line;
+        step.line = piece.line;
         steps.push_back(std::move(step));
     }
     return steps;

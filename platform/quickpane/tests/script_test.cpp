@@ -8,9 +8,9 @@
 namespace quickpane {
 namespace {
 
-std::vector<Step> parse_ok(std::string_view text, char separator)
+std::vector<Step> parse_ok(std::string_view text, hostkit::ScriptForm form)
 {
-    auto result = parse_script(text, separator);
+    auto result = parse_script(text, form);
     if (const auto* error = std::get_if<ScriptError>(&result)) {
         ADD_FAILURE() << "line " << error->line << ": " << error->message;
         return {};
@@ -30,7 +30,7 @@ TEST(ScriptParse, EveryStepForm)
                                 "counting-down true\n"
                                 "counting-down false\n"
                                 "validations\n",
-        '\n');
+        hostkit::ScriptForm::file);
     ASSERT_EQ(steps.size(), 10U);
     EXPECT_EQ(steps[0].kind, StepKind::show);
     EXPECT_EQ(steps[1].kind, StepKind::tap_record);
@@ -54,7 +54,7 @@ TEST(ScriptParse, EveryStepForm)
 
 TEST(ScriptParse, BlankAndCommentLinesCountButDoNotRun)
 {
-    const auto steps = parse_ok("# countdown\n\ntap record\r\n  \nwait 4\n", '\n');
+    const auto steps = parse_ok("# countdown\n\ntap record\r\n  \nwait 4\n", hostkit::ScriptForm::file);
     ASSERT_EQ(steps.size(), 2U);
     EXPECT_EQ(steps[0].line, 3);
     EXPECT_EQ(steps[1].line, 5);
@@ -62,7 +62,7 @@ TEST(ScriptParse, BlankAndCommentLinesCountButDoNotRun)
 
 TEST(ScriptParse, CommandLineStepsAreSeparatedBySemicolons)
 {
-    const auto steps = parse_ok("tap record; wait 4;show;", ';');
+    const auto steps = parse_ok("tap record; wait 4;show;", hostkit::ScriptForm::command_line);
     ASSERT_EQ(steps.size(), 3U);
     EXPECT_EQ(steps[0].kind, StepKind::tap_record);
     EXPECT_EQ(steps[1].kind, StepKind::wait);
@@ -110,7 +110,7 @@ TEST(ScriptParse, FirstBadStepIsNamedByItsLine)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.script);
-        const auto result = parse_script(c.script, '\n');
+        const auto result = parse_script(c.script, hostkit::ScriptForm::file);
         const auto* error = std::get_if<ScriptError>(&result);
         ASSERT_NE(error, nullptr);
         EXPECT_EQ(error->line, c.line);
@@ -120,7 +120,7 @@ TEST(ScriptParse, FirstBadStepIsNamedByItsLine)
 
 TEST(ScriptParse, SemicolonStepsCountAsLines)
 {
-    const auto result = parse_script("show; ; wait x", ';');
+    const auto result = parse_script("show; ; wait x", hostkit::ScriptForm::command_line);
     const auto* error = std::get_if<ScriptError>(&result);
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->line, 3);

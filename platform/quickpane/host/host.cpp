@@ -3,6 +3,9 @@
 #include <dlfcn.h>
 
 #include "accessibility/overlay.h"
+#include "plugin.h"
+
+#include <hostkit/text.h>
 
 namespace quickpane {
 
@@ -68,15 +71,19 @@ double Host::now_seconds() const
 
 std::string Host::load_plugin(const std::string& path)
 {
+    PluginManifest manifest;
+    if (std::string error = read_manifest(manifest_path(path), manifest); !error.empty()) {
+        return error;
+    }
     // The plug-in stays loaded for the life of the process: its overlays are never removed.
     if (dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL) == nullptr) {
         return dlerror();
     }
-    rt::Class* const glue = rt::Class::named("AXKinoroModuleGlue");
-    if (glue == nullptr) {
-        return path + ": no class \"AXKinoroModuleGlue\"";
+    rt::Class* const entry = rt::Class::named(manifest.entry_class);
+    if (entry == nullptr) {
+        return path + ": no class " + hostkit::quoted(manifest.entry_class);
     }
-    rt::send(*glue, "accessibilityInitializeBundle"_sel);
+    rt::send(*entry, "accessibilityInitializeBundle"_sel);
     // The accessibility information the plug-in asked for is loaded on the main queue.
     dispatch::main_queue().run_pending();
     return {};

@@ -1,5 +1,5 @@
-// quickpane_host from the outside: scripts in, the transcript, the messages and the exit status out,
-// with KinoroModule loaded through dlopen and without it.
+// quickpane_host with KinoroModule: the real program loads the plug-in through dlopen, by its
+// manifest, and prints what the screen reader finds and hears; compared with the same steps bare.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -33,7 +33,7 @@ HostRun run_host(const std::string& args)
     return run;
 }
 
-TEST(QuickpaneHost, Transcripts)
+TEST(QuickpaneHostWithKinoro, Transcripts)
 {
     struct Case {
         const char* args;
@@ -51,14 +51,6 @@ TEST(QuickpaneHost, Transcripts)
             "4.000 show\n"
             "  1. label \"Stop Recording\"; traits button; value none\n"
             "  2. label \"Photos\"; traits selected; value \"00:00\" {DurationTimeMMSS: true}\n"
-            "  3. label \"Files\"; traits none; value none\n"
-            "  4. label \"Kinoro Live\"; traits none; value none\n" },
-        { "--without-plugin -c 'tap record; wait 4; show'", 0,
-            "0.000 tap record\n"
-            "0.000 wait 4\n"
-            "4.000 show\n"
-            "  1. label \"Stop Recording\"; traits static text; value none\n"
-            "  2. label \"Photos\"; traits none; value none\n"
             "  3. label \"Files\"; traits none; value none\n"
             "  4. label \"Kinoro Live\"; traits none; value none\n" },
         // Counting down false stops the numbers; a transition without recording speaks none.
@@ -127,27 +119,20 @@ TEST(QuickpaneHost, Transcripts)
             "  ok     KRQuickpaneModuleViewController has instance method "
             "transistionToCountdownStateFromCollapsedView:recording: of type \"vBB\"\n"
             "  11 checks, 0 failed\n" },
-        { "--without-plugin -c validations", 0, "0.000 validations\n  0 checks, 0 failed\n" },
-        { "-c 'show; tap recrod'", 2, "quickpane_host: -c:2: \"tap\" takes one argument, \"record\"\n" },
-        { "-c 'select 4'", 2, "0.000 select 4\nquickpane_host: -c:1: no row 4, the table has 3\n" },
-        { "--script /nonexistent.qp", 2, "quickpane_host: cannot read /nonexistent.qp\n" },
-        { "--script " QUICKPANE_SAMPLES, 2, "quickpane_host: cannot read " QUICKPANE_SAMPLES "\n" },
+        // Named explicitly, the plug-in is the same as the default one.
+        { "--plugin " KINORO_MODULE_PATH " -c 'select 3; show'", 0,
+            "0.000 select 3\n"
+            "0.000 show\n"
+            "  1. label \"Start Recording\"; traits button; value none\n"
+            "  2. label \"Photos\"; traits none; value none\n"
+            "  3. label \"Files\"; traits none; value none\n"
+            "  4. label \"Kinoro Live\"; traits selected; value none\n" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
         const HostRun run = run_host(c.args);
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.out, c.out);
-    }
-}
-
-TEST(QuickpaneHost, UsageErrors)
-{
-    for (const char* args : { "", "-c show --script x", "--bogus -c show", "-c show extra" }) {
-        SCOPED_TRACE(args);
-        const HostRun run = run_host(args);
-        EXPECT_EQ(run.status, 2);
-        EXPECT_NE(run.out.find("usage: quickpane_host"), std::string::npos) << run.out;
     }
 }
 

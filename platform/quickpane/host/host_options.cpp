@@ -1,34 +1,18 @@
 #include "host_options.h"
 
+#include <hostkit/files.h>
+
 #include <getopt.h>
 
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
 namespace quickpane {
-namespace {
-
-std::optional<std::string> read_file(const std::string& path)
-{
-    // A directory opens as a stream that reads nothing, which would pass for an empty script.
-    std::error_code ignored;
-    std::ifstream in(path, std::ios::binary);
-    if (!in || std::filesystem::is_directory(path, ignored)) {
-        return std::nullopt;
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-} // namespace
 
 std::optional<HostOptions> parse_host_options(std::span<char*> argv)
 {
     static const option long_options[] = {
         { "script", required_argument, nullptr, 's' },
+        { "plugin", required_argument, nullptr, 'p' },
         { "real-time", no_argument, nullptr, 'r' },
         { "without-plugin", no_argument, nullptr, 'w' },
         { nullptr, 0, nullptr, 0 },
@@ -48,6 +32,9 @@ std::optional<HostOptions> parse_host_options(std::span<char*> argv)
         case 'c':
             steps = optarg;
             break;
+        case 'p':
+            options.plugin = optarg;
+            break;
         case 'r':
             options.real_time = true;
             break;
@@ -59,17 +46,18 @@ std::optional<HostOptions> parse_host_options(std::span<char*> argv)
             return std::nullopt;
         }
     }
-    if (file.has_value() == steps.has_value() || optind != static_cast<int>(argv.size())) {
+    if (file.has_value() == steps.has_value() || optind != static_cast<int>(argv.size())
+        || (options.without_plugin && !options.plugin.empty())) {
         std::fputs(host_usage, stderr);
         return std::nullopt;
     }
     if (steps) {
         options.script = std::move(*steps);
-        options.separator = ';';
+        options.form = hostkit::ScriptForm::command_line;
         options.source = "-c";
         return options;
     }
-    auto text = read_file(*file);
+    auto text = hostkit::read_text_file(*file);
     if (!text) {
         std::fprintf(stderr, "quickpane_host: cannot read %s\n", file->c_str());
         return std::nullopt;

@@ -1,6 +1,8 @@
 // quickpane_host's command line.
 #pragma once
 
+#include <hostkit/steps.h>
+
 #include <optional>
 #include <span>
 #include <string>
@@ -9,14 +11,15 @@ namespace quickpane {
 
 struct HostOptions {
     std::string script; // the steps' text
-    char separator = '\n'; // '\n' for --script FILE, ';' for -c
+    hostkit::ScriptForm form = hostkit::ScriptForm::file;
     std::string source; // the file's name, or "-c"
+    std::string plugin; // the plug-in's library; empty for the built KinoroModule
     bool real_time = false;
     bool without_plugin = false;
 };
 
 inline constexpr const char* host_usage
-    = "usage: quickpane_host [--real-time] [--without-plugin] (--script FILE | -c STEPS)\n"
+    = "usage: quickpane_host [--real-time] [--plugin FILE | --without-plugin] (--script FILE | -c STEPS)\n"
       "steps: show, tap record, select N, stop, wait SECONDS,\n"
       "       transition collapsed=BOOL recording=BOOL, counting-down BOOL, validations\n";
 

@@ -1,5 +1,7 @@
 #include "transcript.h"
 
+#include <hostkit/text.h>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -7,18 +9,7 @@ namespace quickpane {
 
 std::string quote_text(std::string_view text)
 {
-    std::string out = "\"";
-    for (const char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (c == '\n') {
-            out += "\\n";
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
+    return hostkit::quoted(text);
 }
 
 std::string format_time(double seconds)

@@ -1,7 +1,8 @@
-// The steps of a quickpane_host script: one step a line in a file, or steps separated
-// by ';' on the command line. Parsing is separate from running so a script with a bad
-// line is refused before any step has run.
+// The steps of a quickpane_host script, split as hostkit/steps.h says. Parsing is separate from
+// running so a script with a bad line is refused before any step has run.
 #pragma once
+
+#include <hostkit/steps.h>
 
 #include <cstdint>
 #include <string>
@@ -40,8 +41,7 @@ struct ScriptError {
 
 using ParseResult = std::variant<std::vector<Step>, ScriptError>;
 
-// Splits text at separator ('\n' for a file, ';' for -c) and parses each piece. Blank
-// pieces and pieces starting with '#' are skipped but still counted as lines.
-ParseResult parse_script(std::string_view text, char separator);
+// Splits text into its steps and parses each one.
+ParseResult parse_script(std::string_view text, hostkit::ScriptForm form);
 
 } // namespace quickpane

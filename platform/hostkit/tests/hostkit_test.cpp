@@ -1,0 +1,110 @@
+// What both hosts share: how a script splits into numbered steps, how outside text is printed, and
+// which files a host refuses to read as a script.
+#include "hostkit/files.h"
+#include "hostkit/steps.h"
+#include "hostkit/text.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <fstream>
+
+namespace hostkit {
+namespace {
+
+using namespace std::string_view_literals;
+
+std::string numbered(std::string_view script, ScriptForm form)
+{
+    std::string out;
+    for (const StepText& step : split_steps(script, form)) {
+        out += std::to_string(step.line) + ":" + std::string(step.text) + "|";
+    }
+    return out;
+}
+
+TEST(SplitSteps, NumbersEachStepByItsLine)
+{
+    struct Case {
+        std::string_view script;
+        ScriptForm form;
+        std::string_view steps;
+    };
+    const Case cases[] = {
+        { "show; tap 1;; back;", ScriptForm::command_line, "1:show|2:tap 1|4:back|" },
+        { " \t show \r", ScriptForm::command_line, "1:show|" },
+        { "# not a step; show", ScriptForm::command_line, "2:show|" },
+        { "", ScriptForm::command_line, "" },
+        { "show\n\ntap 1 ; toggle 2\n", ScriptForm::file, "1:show|3:tap 1|3:toggle 2|" },
+        // A comment runs to the end of its line, ";" and all, and a CR LF ends a line as LF does.
+        { "# head\r\nshow # and; toggle 1\r\nback", ScriptForm::file, "2:show|3:back|" },
+        // In a file a ";" is no line: the second line stays line 2.
+        { "a;b\nc", ScriptForm::file, "1:a|1:b|2:c|" },
+        // A NUL is a byte of a step, not its end.
+        { "sh\0ow"sv, ScriptForm::command_line, "1:sh\0ow|"sv },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.script));
+        EXPECT_EQ(numbered(c.script, c.form), c.steps);
+    }
+}
+
+TEST(SplitWords, SplitsAtBlanks)
+{
+    const std::vector<std::string_view> words
+        = split_words(" transition\tcollapsed=true  recording=false \r");
+    EXPECT_EQ(words, (std::vector<std::string_view> { "transition", "collapsed=true", "recording=false" }));
+    EXPECT_TRUE(split_words(" \t").empty());
+}
+
+TEST(OutsideText, ControlCharactersAreShownAsEscapes)
+{
+    struct Case {
+        std::string_view text;
+        std::string_view shown;
+    };
+    const Case cases[] = {
+        { "Photos", "\"Photos\"" },
+        { "say \"hi\" \\o/", R"("say \"hi\" \\o/")" },
+        { "two\nlines\tand\rback", R"("two\nlines\tand\rback")" },
+        { "bell\a esc\x1b[2J del\x7f", R"("bell\x07 esc\x1B[2J del\x7F")" },
+        { "nul\0after"sv, R"("nul\x00after")" },
+        // U+0085 and U+009B are C1 controls (NEL, CSI); U+00A0 and U+00E9 are text.
+        { "nel\xC2\x85 csi\xC2\x9B nbsp\xC2\xA0 \xC3\xA9t\xC3\xA9",
+            "\"nel\\u0085 csi\\u009B nbsp\xC2\xA0 \xC3\xA9t\xC3\xA9\"" },
+        // Bytes that are not UTF-8: a lone continuation byte, an overlong form, a cut-off sequence.
+        { "\x80 \xC0\xAF \xE2\x82", R"("\x80 \xC0\xAF \xE2\x82")" },
+        { "\xF0\x9F\x93\xB9 ok", "\"\xF0\x9F\x93\xB9 ok\"" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(hostkit::visible(c.text));
+        EXPECT_EQ(quoted(c.text), c.shown);
+    }
+    EXPECT_EQ(visible("a\\b\nc"), "a\\b\\nc");
+    EXPECT_EQ(visible("a\\b", true), "a\\\\b");
+}
+
+TEST(OutsideText, LongTextIsClippedAtACharacterBoundary)
+{
+    EXPECT_EQ(clipped("short", 10), "short");
+    EXPECT_EQ(clipped("abcdefghij", 4), "abcd... (6 more bytes)");
+    // "é" is two bytes: a cut inside it moves before it.
+    EXPECT_EQ(clipped("ab\xC3\xA9xyz", 3), "ab... (5 more bytes)");
+}
+
+TEST(ScriptFiles, ReadsAFileWholeAndRefusesWhatIsNoFile)
+{
+    const std::filesystem::path dir
+        = std::filesystem::temp_directory_path() / ("hostkit_test_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "steps.txt", std::ios::binary) << std::string("show\n\0tap 1\n", 12);
+    EXPECT_EQ(read_text_file(dir / "steps.txt"), std::string("show\n\0tap 1\n", 12));
+    EXPECT_EQ(read_text_file(dir), std::nullopt);
+    EXPECT_EQ(read_text_file(dir / "absent.txt"), std::nullopt);
+    std::filesystem::remove_all(dir);
+    EXPECT_TRUE(std::filesystem::is_regular_file(program_directory() / "hostkit_test"));
+}
+
+} // namespace
+} // namespace hostkit

@@ -1,0 +1,14 @@
+// quickpane_host: runs the screen-recording module with an accessibility plug-in loaded (by default
+// KinoroModule; with --without-plugin, none), drives it with a script of steps, and prints what the
+// screen reader finds and hears.
+//
+// Time is virtual unless --real-time is given: a wait takes no time, and what is spoken is printed
+// with the moment it would be heard.
+#include "app.h"
+
+#include <cstddef>
+
+int main(int argc, char** argv)
+{
+    return quickpane::run_program({ argv, static_cast<std::size_t>(argc) });
+}

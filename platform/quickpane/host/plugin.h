@@ -1,0 +1,20 @@
+// An accessibility plug-in as quickpane_host loads it: a shared library NAME.so with a manifest
+// NAME.json beside it that names the entry class, {"entryClass": "AXKinoroModuleGlue"}.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace quickpane {
+
+struct PluginManifest {
+    std::string entry_class;
+};
+
+// The manifest beside library: NAME.json for NAME.so.
+std::filesystem::path manifest_path(const std::filesystem::path& library);
+
+// Reads the manifest; answers why it cannot be used, or "".
+std::string read_manifest(const std::filesystem::path& file, PluginManifest& manifest);
+
+} // namespace quickpane
