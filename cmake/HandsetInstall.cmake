@@ -40,6 +40,8 @@ endforeach()
 install(TARGETS ${HANDSET_PLATFORM_LIBRARIES}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_SKIP)
 
+find_program(GZIP_PROGRAM gzip REQUIRED)
+set(man_pages)
 foreach(program IN LISTS HANDSET_PROGRAMS)
   if(TARGET ${program})
     if(program IN_LIST HANDSET_HOSTS)
@@ -47,10 +49,18 @@ foreach(program IN LISTS HANDSET_PROGRAMS)
     endif()
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
     if(EXISTS ${PROJECT_SOURCE_DIR}/man/${program}.1)
-      install(FILES ${PROJECT_SOURCE_DIR}/man/${program}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+      # Installed compressed, as manual pages are kept.
+      set(page ${CMAKE_BINARY_DIR}/man/${program}.1)
+      add_custom_command(OUTPUT ${page}.gz
+        COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/man/${program}.1 ${page}
+        COMMAND ${GZIP_PROGRAM} -9nf ${page}
+        DEPENDS ${PROJECT_SOURCE_DIR}/man/${program}.1 VERBATIM)
+      list(APPEND man_pages ${page}.gz)
+      install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
     endif()
   endif()
 endforeach()
+add_custom_target(man_pages ALL DEPENDS ${man_pages})
 
 file(RELATIVE_PATH lib_from_plugins ${CMAKE_INSTALL_PREFIX}/${HANDSET_PLUGIN_INSTALL_DIR}
      ${CMAKE_INSTALL_FULL_LIBDIR})

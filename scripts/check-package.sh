@@ -27,7 +27,7 @@ if grep -rlF "$(pwd)" "$usr"; then
   exit 1
 fi
 for page in oxel_stats settings_host quickpane_host; do
-  test -f "$usr/share/man/man1/$page.1" || { echo "package: no manual page for $page" >&2; exit 1; }
+  test -f "$usr/share/man/man1/$page.1.gz" || { echo "package: no manual page for $page" >&2; exit 1; }
 done
 
 DEVICE_REGISTRY_SNAPSHOT=$samples/oxel_stats/phone.json "$usr/bin/oxel_stats" -e >"$root/oxel_stats.out"
