@@ -40,6 +40,15 @@ endforeach()
 install(TARGETS ${HANDSET_PLATFORM_LIBRARIES}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_SKIP)
 
+# Libraries a host opens with dlopen by file name from beside its libraries: prefixed alike, unversioned.
+set(HANDSET_HOST_MODULES settings_host_program)
+foreach(module IN LISTS HANDSET_HOST_MODULES)
+  if(TARGET ${module})
+    set_target_properties(${module} PROPERTIES OUTPUT_NAME handset_${module} INSTALL_RPATH "$ORIGIN")
+    install(TARGETS ${module} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  endif()
+endforeach()
+
 find_program(GZIP_PROGRAM gzip REQUIRED)
 set(man_pages)
 foreach(program IN LISTS HANDSET_PROGRAMS)
