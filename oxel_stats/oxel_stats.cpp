@@ -3,8 +3,8 @@
 // the extended statistics that the OXEL statistics library computes for it.
 #include "oxel_stats.h"
 
-#include <oxel_statistics/oxel_statistics.h>
-#include <registry/registry.h>
+#include "oxel_statistics/oxel_statistics.h"
+#include "registry/registry.h"
 
 #include <getopt.h>
 

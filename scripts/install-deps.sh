@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(cmake ninja-build g++ libgtest-dev libsqlite3-dev libicu-dev nlohmann-json3-dev
           clang clang-format clang-tidy dpkg-dev file)
 if [[ "${1:-}" == "--bench" ]]; then
-  packages+=(libbenchmark-dev sysstat hyperfine)
+  packages+=(libbenchmark-dev sysstat hyperfine sqlite3)
 fi
 
 sudo=""

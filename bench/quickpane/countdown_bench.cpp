@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "accessibility/accessibility.h"
+#include "accessibility/classes.h"
 #include "dispatch/dispatch.h"
+#include "quickpane/classes.h"
 #include "quickpane/recording_module.h"
 
 namespace {
@@ -87,8 +89,13 @@ void report(const char* name, const Offsets& offsets)
 int main(int argc, char** argv)
 {
     const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
-    if (dlopen(KINORO_MODULE_PATH, RTLD_NOW | RTLD_LOCAL) == nullptr) {
-        std::fprintf(stderr, "%s\n", dlerror());
+    // As quickpane_host does: the platform's classes, then the plug-in through the runtime's loader.
+    const rt::Status platform = quickpane::register_classes();
+    const rt::Status accessibility = platform ? ax::register_classes() : platform;
+    const rt::LoadedPlugin plugin = accessibility ? rt::load_plugin(KINORO_MODULE_PATH)
+                                                  : rt::LoadedPlugin { nullptr, accessibility.message() };
+    if (!plugin.ok()) {
+        std::fprintf(stderr, "%s\n", plugin.error.c_str());
         return 1;
     }
     rt::send(*rt::Class::named("AXKinoroModuleGlue"), "accessibilityInitializeBundle"_sel);

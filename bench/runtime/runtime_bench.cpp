@@ -47,7 +47,7 @@ rt::Class& Target::runtime_class()
 rt::Class& overlay_base()
 {
     static rt::Class& cls = []() -> rt::Class& {
-        rt::Class& c = rt::Class::define("BenchOverlay_super", &rt::Object::runtime_class());
+        rt::Class& c = *rt::Class::define("BenchOverlay_super", &rt::Object::runtime_class());
         c.forbid_instances();
         return c;
     }();
@@ -62,7 +62,7 @@ std::int64_t overlay_value(rt::Object& self, std::int64_t x)
 rt::Class& replaced_class()
 {
     static rt::Class& cls = []() -> rt::Class& {
-        rt::Class& c = rt::Class::define("BenchReplaced", &Target::runtime_class());
+        rt::Class& c = *rt::Class::define("BenchReplaced", &Target::runtime_class());
         const auto original = c.replace_method(rt::make_method<&overlay_value>("value:"));
         overlay_base().add_method(*original);
         return c;

@@ -6,11 +6,11 @@
 #include "EDVEdviraSettingsController.h"
 #include "host.h"
 
-#include <edvira/world.h>
-#include <settings_host/bundle.h>
+#include "edvira/world.h"
+#include "settings_host/bundle.h"
 
+#include "dispatch/dispatch.h"
 #include <benchmark/benchmark.h>
-#include <dispatch/dispatch.h>
 
 #include <chrono>
 #include <cstdio>

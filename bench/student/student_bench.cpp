@@ -10,12 +10,12 @@
 #include "EDVSettingsActivityDetailController.h"
 #include "EDVSettingsKeys.h"
 
-#include <edvira/store.h>
-#include <foundation/locale.h>
-#include <settings_host/bundle.h>
+#include "edvira/store.h"
+#include "foundation/locale.h"
+#include "settings_host/bundle.h"
 
+#include "dispatch/dispatch.h"
 #include <benchmark/benchmark.h>
-#include <dispatch/dispatch.h>
 #include <sqlite3.h>
 
 #include <chrono>

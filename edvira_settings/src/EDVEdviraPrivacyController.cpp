@@ -2,10 +2,10 @@
 
 #include "EDVTextFormat.h"
 
-#include <edvira/log.h>
-#include <settings_host/bundle.h>
-#include <ui/text/rtf_reader.h>
-#include <ui/text_view.h>
+#include "edvira/log.h"
+#include "settings_host/bundle.h"
+#include "ui/text/rtf_reader.h"
+#include "ui/text_view.h"
 
 using namespace rt::literals;
 

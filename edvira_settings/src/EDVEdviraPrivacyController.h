@@ -2,9 +2,9 @@
 // bundle's resources, in one scrollable text view with 60-point margins on a white page.
 #pragma once
 
-#include <ui/view_controller.h>
+#include "ui/view_controller.h"
 
-#include <runtime/runtime.h>
+#include "runtime/runtime.h"
 
 class EDVEdviraPrivacyController final : public ui::ViewController {
 public:

@@ -1,8 +1,8 @@
 #include "EDVEdviraSettingsController.h"
 
-#include <settings_host/bundle.h>
+#include "settings_host/bundle.h"
 
-#include <dispatch/dispatch.h>
+#include "dispatch/dispatch.h"
 
 #include <atomic>
 #include <chrono>

@@ -2,11 +2,11 @@
 // browse-sync switch, a student the progress rows, anybody else an empty page.
 #pragma once
 
-#include <edvira/data_store.h>
-#include <settings_host/list_controller.h>
-#include <settings_host/specifier.h>
+#include "edvira/data_store.h"
+#include "settings_host/list_controller.h"
+#include "settings_host/specifier.h"
 
-#include <runtime/runtime.h>
+#include "runtime/runtime.h"
 
 #include <map>
 #include <memory>

@@ -4,13 +4,13 @@
 // shared data store by the identifier its row carries.
 #pragma once
 
-#include <edvira/data_store.h>
-#include <foundation/date_components_formatter.h>
-#include <foundation/number_formatter.h>
-#include <settings_host/list_controller.h>
-#include <settings_host/specifier.h>
+#include "edvira/data_store.h"
+#include "foundation/date_components_formatter.h"
+#include "foundation/number_formatter.h"
+#include "settings_host/list_controller.h"
+#include "settings_host/specifier.h"
 
-#include <runtime/runtime.h>
+#include "runtime/runtime.h"
 
 #include <map>
 #include <memory>

@@ -4,7 +4,7 @@
 #include "EDVSettingsKeys.h"
 #include "EDVTextFormat.h"
 
-#include <dispatch/dispatch.h>
+#include "dispatch/dispatch.h"
 
 using namespace rt::literals;
 

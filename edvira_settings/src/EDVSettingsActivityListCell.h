@@ -2,11 +2,11 @@
 // smaller line telling when the activity last changed and what kind of context it is in.
 #pragma once
 
-#include <foundation/date_formatter.h>
-#include <settings_host/specifier.h>
-#include <settings_host/table_cell.h>
+#include "foundation/date_formatter.h"
+#include "settings_host/specifier.h"
+#include "settings_host/table_cell.h"
 
-#include <runtime/runtime.h>
+#include "runtime/runtime.h"
 
 class EDVSettingsActivityListCell final : public TableCell {
 public:

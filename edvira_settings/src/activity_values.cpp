@@ -3,8 +3,8 @@
 #include "EDVEdviraSettingsController.h"
 #include "EDVSettingsActivityDetailController.h"
 
-#include <dispatch/dispatch.h>
-#include <foundation/number_text.h>
+#include "dispatch/dispatch.h"
+#include "foundation/number_text.h"
 
 #include <array>
 

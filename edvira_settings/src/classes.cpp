@@ -1,21 +1,21 @@
-// The pane's classes are known by name from the moment the bundle's library is loaded, so
-// the host finds the principal class after dlopen.
+// The pane's classes, registered when the settings host loads the bundle's library.
+#include "classes.h"
 #include "EDVEdviraPrivacyController.h"
 #include "EDVEdviraSettingsController.h"
 #include "EDVSettingsActivityDetailController.h"
 #include "EDVSettingsActivityListCell.h"
+#include "edvira/classes.h"
+#include "foundation/classes.h"
+#include "settings_host/classes.h"
 
-namespace {
-
-// Classes register as the library loads, so a host finds them by name; only a clash of class names (a
-// build fault) or running out of memory throws here, and either ends the process.
-// NOLINTNEXTLINE(cert-err58-cpp)
-[[maybe_unused]] const bool classes_registered = [] {
-    EDVEdviraSettingsController::runtime_class();
-    EDVEdviraPrivacyController::runtime_class();
-    EDVSettingsActivityDetailController::runtime_class();
-    EDVSettingsActivityListCell::runtime_class();
-    return true;
-}();
-
-} // namespace
+void rt_plugin_register_classes(rt::Status* result)
+{
+    for (rt::Status (*platform)() :
+        { &settings_host::register_classes, &edvira::register_classes, &foundation::register_classes }) {
+        if (*result = platform(); !result->ok())
+            return;
+    }
+    *result = rt::register_classes({ &EDVEdviraSettingsController::runtime_class(),
+        &EDVEdviraPrivacyController::runtime_class(), &EDVSettingsActivityDetailController::runtime_class(),
+        &EDVSettingsActivityListCell::runtime_class() });
+}

@@ -6,8 +6,8 @@
 #include "EDVSettingsActivityListCell.h"
 #include "EDVSettingsKeys.h"
 
-#include <edvira/app_registry.h>
-#include <settings_host/table_cell.h>
+#include "edvira/app_registry.h"
+#include "settings_host/table_cell.h"
 
 namespace {
 

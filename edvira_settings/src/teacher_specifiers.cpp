@@ -1,7 +1,7 @@
 // The teacher's page: one switch for whether the contexts a teacher browses are synced.
 #include "EDVEdviraSettingsController.h"
 
-#include <dispatch/dispatch.h>
+#include "dispatch/dispatch.h"
 
 #include <atomic>
 #include <chrono>

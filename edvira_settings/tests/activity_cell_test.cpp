@@ -6,7 +6,7 @@
 #include "EDVSettingsActivityListCell.h"
 #include "EDVSettingsKeys.h"
 
-#include <settings_host/table_cell.h>
+#include "settings_host/table_cell.h"
 
 #include <chrono>
 #include <fstream>

@@ -5,7 +5,7 @@
 #include "EDVSettingsActivityDetailController.h"
 #include "EDVSettingsKeys.h"
 
-#include <edvira/store.h>
+#include "edvira/store.h"
 
 namespace {
 

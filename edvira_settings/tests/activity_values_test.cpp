@@ -3,7 +3,7 @@
 
 #include "EDVSettingsActivityDetailController.h"
 
-#include <edvira/store.h>
+#include "edvira/store.h"
 
 #include <cmath>
 #include <limits>

@@ -3,11 +3,12 @@
 #pragma once
 
 #include "EDVEdviraSettingsController.h"
+#include "classes.h"
 
-#include <edvira/world.h>
-#include <settings_host/bundle.h>
+#include "edvira/world.h"
+#include "settings_host/bundle.h"
 
-#include <dispatch/dispatch.h>
+#include "dispatch/dispatch.h"
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -35,6 +36,9 @@ class PaneTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
+        rt::Status registered;
+        rt_plugin_register_classes(&registered);
+        ASSERT_TRUE(registered.ok()) << registered.message();
         std::string error;
         auto bundle = settings_host::Bundle::open(EDVIRA_SETTINGS_BUNDLE_DIR, error);
         ASSERT_NE(bundle, nullptr) << error;

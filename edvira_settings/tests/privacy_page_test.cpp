@@ -3,9 +3,9 @@
 // source tree or from a test's own directory, so a missing document can be arranged.
 #include "EDVEdviraPrivacyController.h"
 
-#include <edvira/log.h>
-#include <settings_host/bundle.h>
-#include <ui/text_view.h>
+#include "edvira/log.h"
+#include "settings_host/bundle.h"
+#include "ui/text_view.h"
 
 #include <gtest/gtest.h>
 

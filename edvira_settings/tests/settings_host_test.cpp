@@ -30,13 +30,13 @@ std::string read_file(const std::filesystem::path& file)
     return text.str();
 }
 
-HostRun run_host(const std::string& arguments)
+HostRun run_host(const std::string& arguments, const std::string& bundle = EDVIRA_SETTINGS_BUNDLE_DIR)
 {
     const TempDir scratch;
     const std::filesystem::path err_file = scratch.path() / "stderr";
     // The machine's language and time zone never decide a transcript.
     const std::string command = std::string("LANGUAGE= LC_ALL=C.UTF-8 TZ=UTC ") + SETTINGS_HOST + " --bundle "
-        + EDVIRA_SETTINGS_BUNDLE_DIR + " " + arguments + " 2>" + err_file.string() + " </dev/null";
+        + bundle + " " + arguments + " 2>" + err_file.string() + " </dev/null";
     HostRun run;
     std::FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr) {
@@ -173,6 +173,45 @@ TEST(SettingsHostTest, RefusesAStoreFileThatIsNotThere)
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err.rfind("settings_host: /nonexistent/store.db: ", 0), 0U) << run.err;
     EXPECT_EQ(run.out, "");
+}
+
+// A bundle whose library cannot be loaded ends the host with one line and status 1, never a signal: a
+// truncated copy of the pane's library (the dynamic loader would fault on its missing pages), and a
+// library whose class takes a name the host already has.
+TEST(SettingsHostTest, ReportsABundleLibraryThatCannotBeLoaded)
+{
+    std::string name = (std::filesystem::temp_directory_path() / "settings_host_bundle_XXXXXX").string();
+    ASSERT_NE(::mkdtemp(name.data()), nullptr);
+    const std::filesystem::path dir = name;
+    const std::string library
+        = read_file(std::filesystem::path(EDVIRA_SETTINGS_BUNDLE_DIR) / "libEdviraSettings.so");
+    struct Case {
+        const char* what;
+        std::string library; // the bytes of the bundle's library
+        std::string reason; // after "settings_host: LIBRARY: "
+    };
+    const Case cases[] = {
+        { "truncated to its first page", library.substr(0, 4096),
+            "truncated: a loadable segment lies past the end of the file" },
+        { "truncated to its ELF header", library.substr(0, 64),
+            "truncated: its program headers lie past the end of the file" },
+        { "empty", "", "not an ELF file (too short for its header)" },
+        { "a class name the host has", read_file(CLASHING_PANE_LIBRARY),
+            "class Specifier is already defined" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::filesystem::path bundle = dir / c.what;
+        std::filesystem::copy(EDVIRA_SETTINGS_BUNDLE_DIR, bundle, std::filesystem::copy_options::recursive);
+        const std::filesystem::path copy = bundle / "libEdviraSettings.so";
+        std::ofstream(copy, std::ios::binary | std::ios::trunc) << c.library;
+        const HostRun run
+            = run_host("--world " + sample("teacher.json") + " -c show", "'" + bundle.string() + "'");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "settings_host: " + copy.string() + ": " + c.reason + "\n");
+        EXPECT_EQ(run.out, "");
+    }
+    std::filesystem::remove_all(dir);
 }
 
 } // namespace

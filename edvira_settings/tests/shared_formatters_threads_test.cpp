@@ -2,7 +2,7 @@
 #include "EDVSettingsActivityDetailController.h"
 #include "EDVSettingsActivityListCell.h"
 
-#include <foundation/locale.h>
+#include "foundation/locale.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 
 #include "pane_fixture.h"
 
-#include <foundation/locale.h>
+#include "foundation/locale.h"
 
 #include <string>
 #include <string_view>

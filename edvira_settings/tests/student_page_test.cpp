@@ -8,7 +8,7 @@
 #include "EDVSettingsActivityListCell.h"
 #include "EDVSettingsKeys.h"
 
-#include <settings_host/table_cell.h>
+#include "settings_host/table_cell.h"
 
 #include <algorithm>
 #include <fstream>

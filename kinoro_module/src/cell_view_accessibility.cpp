@@ -27,12 +27,6 @@ rt::Class& KRQuickpaneModuleCellViewAccessibility::runtime_class()
     return cls;
 }
 
-// Classes register as the library loads, so a host finds them by name; only a clash of class names (a
-// build fault) or running out of memory throws here, and either ends the process.
-// NOLINTNEXTLINE(cert-err58-cpp)
-[[maybe_unused]] const rt::Class& kCellViewOverlayClass
-    = KRQuickpaneModuleCellViewAccessibility::runtime_class();
-
 rt::Id KRQuickpaneModuleCellViewAccessibility::safeCategoryTargetClassName()
 {
     return rt::box(kTarget);

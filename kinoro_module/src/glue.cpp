@@ -1,7 +1,9 @@
 #include "glue.h"
 
+#include "accessibility/classes.h"
 #include "accessibility/overlay.h"
 #include "dispatch/dispatch.h"
+#include "overlays.h"
 
 using namespace rt::literals;
 
@@ -44,11 +46,6 @@ rt::Class& AXKinoroModuleGlue::runtime_class()
     return cls;
 }
 
-// Classes register as the library loads, so a host finds them by name; only a clash of class names (a
-// build fault) or running out of memory throws here, and either ends the process.
-// NOLINTNEXTLINE(cert-err58-cpp)
-[[maybe_unused]] const rt::Class& kGlueClass = AXKinoroModuleGlue::runtime_class();
-
 rt::Id AXKinoroModuleGlue::accessibilityBundles()
 {
     return nullptr;
@@ -64,4 +61,16 @@ void AXKinoroModuleGlue::accessibilityInitializeBundle()
             rt::make_block<ax::ValidationBlock>(&prepare_validations), nullptr,
             rt::make_block<ax::InstallationBlock>(&install_overlays));
     });
+}
+
+void rt_plugin_register_classes(rt::Status* result)
+{
+    *result = ax::register_classes();
+    if (result->ok()) {
+        *result = rt::register_classes({ &AXKinoroModuleGlue::runtime_class(),
+            &KRQuickpaneModuleCellViewAccessibility_super::runtime_class(),
+            &KRQuickpaneModuleCellViewAccessibility::runtime_class(),
+            &KRQuickpaneModuleViewControllerAccessibility_super::runtime_class(),
+            &KRQuickpaneModuleViewControllerAccessibility::runtime_class() });
+    }
 }

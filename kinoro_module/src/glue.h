@@ -13,3 +13,7 @@ public:
     // overlays; later calls, and calls made while the first one runs, return once it has been made.
     static void accessibilityInitializeBundle();
 };
+
+// Registers the plug-in's classes by name (the platform's first); the host calls it right after loading
+// the library.
+extern "C" __attribute__((visibility("default"))) void rt_plugin_register_classes(rt::Status* result);

@@ -47,12 +47,6 @@ rt::Class& KRQuickpaneModuleViewControllerAccessibility::runtime_class()
     return cls;
 }
 
-// Classes register as the library loads, so a host finds them by name; only a clash of class names (a
-// build fault) or running out of memory throws here, and either ends the process.
-// NOLINTNEXTLINE(cert-err58-cpp)
-[[maybe_unused]] const rt::Class& kViewControllerOverlayClass
-    = KRQuickpaneModuleViewControllerAccessibility::runtime_class();
-
 rt::Id KRQuickpaneModuleViewControllerAccessibility::safeCategoryTargetClassName()
 {
     return rt::box(kTarget);

@@ -1,6 +1,8 @@
-// Stand-ins for the recording module's classes with none of the members the overlays use. A class
-// exists for the runtime once its runtime_class() has run, so a program leaves one out by not asking.
+// Stand-ins for the recording module's classes with none of the members the overlays use. A class is
+// known by name once registered, so a program leaves one out by not registering it.
 #pragma once
+
+#include <stdexcept>
 
 #include "ui/view_controller.h"
 
@@ -24,5 +26,12 @@ public:
         return cls;
     }
 };
+
+// Registers the given stand-ins by name.
+inline void register_targets(std::initializer_list<rt::Class*> classes)
+{
+    if (const rt::Status registered = rt::register_classes(classes); !registered)
+        throw std::runtime_error(registered.message());
+}
 
 } // namespace bare

@@ -52,6 +52,9 @@ struct Entry : ::testing::Test {
     static void SetUpTestSuite()
     {
         recording::define_all();
+        rt::Status registered;
+        rt_plugin_register_classes(&registered);
+        ASSERT_TRUE(registered.ok()) << registered.message();
         cell_view = rt::make<recording::CellView>();
         controller = rt::make<recording::ViewController>();
         EXPECT_EQ(rt::send<rt::Id>(glue(), "accessibilityBundles"_sel), nullptr);
@@ -83,7 +86,7 @@ void note_load_request(ax::InformationLoader&)
 
 TEST_F(Entry, ManyCallsMakeOneRequestWithTheSettingsThenBothInstallations)
 {
-    AXKinoroModuleGlue::accessibilityInitializeBundle();
+    rt::send(glue(), "accessibilityInitializeBundle"_sel);
     const std::vector<std::string> journal = manager()->journal();
     const std::vector<std::string> settings = {
         kPerform,

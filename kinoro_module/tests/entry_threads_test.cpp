@@ -13,6 +13,9 @@ using namespace rt::literals;
 TEST(EntryThreads, ConcurrentFirstCallsMakeOneRequest)
 {
     recording::define_all();
+    rt::Status registered;
+    rt_plugin_register_classes(&registered);
+    ASSERT_TRUE(registered.ok()) << registered.message();
     rt::Class* glue = rt::Class::named("AXKinoroModuleGlue");
     ASSERT_NE(glue, nullptr);
     auto manager = ax::ValidationManager::sharedInstance();
@@ -36,5 +39,5 @@ TEST(EntryThreads, ConcurrentFirstCallsMakeOneRequest)
                   "safeCategoryInstallationHandler:"),
         1);
     EXPECT_EQ(ax::InstalledOverlays().size(), 2u);
-    EXPECT_EQ(AXKinoroModuleGlue::accessibilityBundles(), nullptr);
+    EXPECT_EQ(rt::send<rt::Id>(*glue, "accessibilityBundles"_sel), nullptr);
 }

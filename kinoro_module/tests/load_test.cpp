@@ -1,10 +1,106 @@
-// The plug-in as the accessibility runtime meets it: loaded with dlopen, entered by its class's name,
-// installing both overlays over the classes of this program.
-#include <dlfcn.h>
+// The plug-in as the accessibility runtime meets it: loaded through the runtime's plug-in loader, entered
+// by its class's name, installing both overlays over the classes of this program. A damaged copy of the
+// library is refused with a reason before the dynamic loader maps it.
 #include <gtest/gtest.h>
+#include <link.h>
+#include <stdlib.h>
 
+#include <algorithm>
+#include <cstring>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "accessibility/classes.h"
 #include "accessibility/overlay.h"
 #include "recording_targets.h"
+
+namespace {
+
+std::string read_bytes(const std::string& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
+}
+
+// A folder of the test's own, removed with it.
+struct TempDir {
+    std::filesystem::path path;
+    TempDir()
+    {
+        std::string name = (std::filesystem::temp_directory_path() / "kinoro_load_XXXXXX").string();
+        path = ::mkdtemp(name.data()) != nullptr ? name : std::string();
+    }
+    ~TempDir()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    std::string write(const std::string& name, const std::string& bytes) const
+    {
+        const std::filesystem::path file = path / name;
+        std::ofstream(file, std::ios::binary) << bytes;
+        return file.string();
+    }
+};
+
+// Where the library's last loadable segment ends in the file (debug information may follow it).
+std::size_t end_of_loadable_segments(const std::string& library)
+{
+    ElfW(Ehdr) header;
+    std::memcpy(&header, library.data(), sizeof header);
+    std::size_t end = 0;
+    for (std::size_t i = 0; i < header.e_phnum; ++i) {
+        ElfW(Phdr) segment;
+        std::memcpy(&segment, library.data() + header.e_phoff + i * sizeof segment, sizeof segment);
+        if (segment.p_type == PT_LOAD)
+            end = std::max<std::size_t>(end, segment.p_offset + segment.p_filesz);
+    }
+    return end;
+}
+
+} // namespace
+
+TEST(Load, RefusesALibraryThatCannotBeMappedWhole)
+{
+    const std::string library = read_bytes(KINORO_MODULE_PATH);
+    ASSERT_GT(library.size(), 4096U);
+    const TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* reason;
+    };
+    const Case cases[] = {
+        { "empty", "", "not an ELF file (too short for its header)" },
+        { "cut inside the ELF header", library.substr(0, 20), "not an ELF file (too short for its header)" },
+        { "cut after the ELF header", library.substr(0, 100),
+            "truncated: its program headers lie past the end of the file" },
+        // The dynamic loader would map the missing pages and fault on the first touch of them.
+        { "cut inside its last loadable segment", library.substr(0, end_of_loadable_segments(library) - 1),
+            "truncated: a loadable segment lies past the end of the file" },
+        { "text", "#!/bin/sh\n# a script of more than an ELF header's length, not a library at all\nexit 0\n",
+            "not an ELF file" },
+        // e_machine names an ARM machine.
+        { "a library for another machine",
+            library.substr(0, 18) + std::string(1, '\x28') + library.substr(19),
+            "an ELF file for another kind of machine" },
+        { "a relocatable object, not a library",
+            library.substr(0, 16) + std::string(1, '\x01') + library.substr(17), "not a shared library" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file = dir.write("KinoroModule.so", c.bytes);
+        const rt::LoadedPlugin loaded = rt::load_plugin(file);
+        EXPECT_EQ(loaded.handle, nullptr);
+        EXPECT_EQ(loaded.error, file + ": " + c.reason);
+    }
+    const std::string missing = (dir.path / "absent.so").string();
+    EXPECT_EQ(rt::load_plugin(missing).error, missing + ": No such file or directory");
+    EXPECT_EQ(rt::Class::named("AXKinoroModuleGlue"), nullptr);
+}
 
 using namespace rt::literals;
 
@@ -15,8 +111,9 @@ TEST(Load, DlopenThenInitialiseByTheEntryClassName)
     auto controller = rt::make<recording::ViewController>();
     ASSERT_EQ(rt::Class::named("AXKinoroModuleGlue"), nullptr);
 
-    void* plugin = dlopen(KINORO_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(plugin, nullptr) << dlerror();
+    ASSERT_TRUE(ax::register_classes().ok());
+    const rt::LoadedPlugin plugin = rt::load_plugin(KINORO_MODULE_PATH);
+    ASSERT_TRUE(plugin.ok()) << plugin.error;
     rt::Class* entry = rt::Class::named("AXKinoroModuleGlue");
     ASSERT_NE(entry, nullptr);
     rt::send(*entry, "accessibilityInitializeBundle"_sel);

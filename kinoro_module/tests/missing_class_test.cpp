@@ -14,7 +14,7 @@ using namespace rt::literals;
 
 TEST(MissingCellViewClass, RowClosuresFindNothing)
 {
-    bare::ViewController::runtime_class();
+    bare::register_targets({ &bare::ViewController::runtime_class() });
     initialize_kinoro_module();
     ASSERT_EQ(ax::SafeClassFromString("KRQuickpaneModuleCellView"), nullptr);
     EXPECT_EQ(ax::InstalledOverlays().size(), 1U);

@@ -18,8 +18,7 @@ class MissingMembers : public ::testing::Test {
 public:
     static void SetUpTestSuite()
     {
-        bare::ViewController::runtime_class();
-        bare::CellView::runtime_class();
+        bare::register_targets({ &bare::ViewController::runtime_class(), &bare::CellView::runtime_class() });
         initialize_kinoro_module();
     }
 

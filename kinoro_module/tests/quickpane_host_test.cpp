@@ -1,10 +1,13 @@
-// quickpane_host with KinoroModule: the real program loads the plug-in through dlopen, by its
+// quickpane_host with KinoroModule: the real program loads the plug-in through the runtime's loader, by its
 // manifest, and prints what the screen reader finds and hears; compared with the same steps bare.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -134,6 +137,30 @@ TEST(QuickpaneHostWithKinoro, Transcripts)
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.out, c.out);
     }
+}
+
+// A copy of the plug-in cut short, beside its manifest, is refused with one line and status 1: the
+// dynamic loader would fault on the pages missing from the file.
+TEST(QuickpaneHostWithKinoro, RefusesATruncatedCopyOfThePlugin)
+{
+    std::string name = (std::filesystem::temp_directory_path() / "quickpane_plugin_XXXXXX").string();
+    ASSERT_NE(::mkdtemp(name.data()), nullptr);
+    const std::filesystem::path dir = name;
+    const std::filesystem::path plugin(KINORO_MODULE_PATH);
+    std::filesystem::copy_file(plugin.parent_path() / "KinoroModule.json", dir / "KinoroModule.json");
+    const std::filesystem::path copy = dir / "KinoroModule.so";
+    {
+        std::ifstream in(plugin, std::ios::binary);
+        std::string bytes(4096, '\0');
+        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(copy, std::ios::binary) << bytes;
+    }
+    const HostRun run = run_host("--plugin '" + copy.string() + "' -c show");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out,
+        "quickpane_host: cannot load " + copy.string() + ": " + copy.string()
+            + ": truncated: a loadable segment lies past the end of the file\n");
+    std::filesystem::remove_all(dir);
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 // load step, and every closure a row cell is given.
 #pragma once
 
+#include <stdexcept>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -176,14 +178,14 @@ public:
     std::vector<rt::Id> cells;
 };
 
+// Registers the stand-ins by name, as the recording module would before the plug-in is loaded.
 inline void define_all()
 {
-    RecordButtonView::runtime_class();
-    CellView::runtime_class();
-    CellViewSubclass::runtime_class();
-    RowCell::runtime_class();
-    ViewController::runtime_class();
-    Rows::runtime_class();
+    const rt::Status registered = rt::register_classes(
+        { &RecordButtonView::runtime_class(), &CellView::runtime_class(), &CellViewSubclass::runtime_class(),
+            &RowCell::runtime_class(), &ViewController::runtime_class(), &Rows::runtime_class() });
+    if (!registered)
+        throw std::runtime_error(registered.message());
 }
 
 } // namespace recording

@@ -2,7 +2,7 @@
 // value that a run obtains is given back, on every path that ends a disk, a container or the run early.
 #include "oxel_stats.h"
 
-#include <registry/model.h>
+#include "registry/model.h"
 
 #include <gtest/gtest.h>
 

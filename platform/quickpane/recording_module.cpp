@@ -1,5 +1,8 @@
 #include "quickpane/recording_module.h"
 
+#include "quickpane/classes.h"
+#include "ui/classes.h"
+
 #include <cinttypes>
 #include <cstdio>
 #include <utility>
@@ -19,14 +22,16 @@ std::string minutes_seconds(std::int64_t seconds)
 
 } // namespace
 
-// Registered when the library loads, so a host finds the classes by name.
-// Only a clash of class names (a build fault) or running out of memory throws here, and either ends the
-// process.
-// NOLINTBEGIN(cert-err58-cpp)
-[[maybe_unused]] const rt::Class& kRecordButtonViewClass = KRQuickpaneModuleRecordButtonView::runtime_class();
-[[maybe_unused]] const rt::Class& kCellViewClass = KRQuickpaneModuleCellView::runtime_class();
-[[maybe_unused]] const rt::Class& kViewControllerClass = KRQuickpaneModuleViewController::runtime_class();
-// NOLINTEND(cert-err58-cpp)
+rt::Status register_classes()
+{
+    static const rt::Status registered = [] {
+        if (rt::Status status = ui::register_classes(); !status)
+            return status;
+        return rt::register_classes({ &KRQuickpaneModuleRecordButtonView::runtime_class(),
+            &KRQuickpaneModuleCellView::runtime_class(), &KRQuickpaneModuleViewController::runtime_class() });
+    }();
+    return registered;
+}
 
 // ---- record button
 

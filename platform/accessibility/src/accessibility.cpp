@@ -1,8 +1,12 @@
 #include "accessibility/accessibility.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 
+#include "accessibility/classes.h"
+#include "accessibility/overlay.h"
+#include "ui/classes.h"
 #include "ui/label.h"
 
 namespace ax {
@@ -62,10 +66,8 @@ rt::Id find_descendant(rt::Object& self, const rt::Id& predicate)
 }
 
 // The runtime's members of every object and of every view.
-// Only a clash of class names (a build fault) or running out of memory throws here, and either ends the
-// process.
-// NOLINTNEXTLINE(cert-err58-cpp)
-[[maybe_unused]] const bool kCategoriesAdded = [] {
+void add_runtime_members()
+{
     rt::Class& object = rt::Object::runtime_class();
     object.add_method(rt::make_method<&safe_value_for_key>("safeValueForKey:"));
     object.add_method(rt::make_method<&safe_view_for_key>("safeUIViewForKey:"));
@@ -77,8 +79,7 @@ rt::Id find_descendant(rt::Object& self, const rt::Id& predicate)
     rt::Class& view = ui::View::runtime_class();
     view.add_method(rt::make_method<&view_is_visible>("_accessibilityViewIsVisible"));
     view.add_method(rt::make_method<&find_descendant>("_accessibilityFindDescendant:"));
-    return true;
-}();
+}
 
 std::atomic<bool> g_perform_checks { true };
 
@@ -243,15 +244,29 @@ rt::Id DispatchTimer::initWithTargetSerialQueue(const std::shared_ptr<SerialQueu
     return rt::ref(*this);
 }
 
+namespace {
+
+// A negative or NaN delay is none; one beyond a day is a day, so the sum with the clock never overflows.
+dispatch::Duration delay_from_seconds(double seconds)
+{
+    constexpr double kMaxSeconds = 24.0 * 60 * 60;
+    if (!(seconds > 0))
+        return dispatch::Duration::zero();
+    return std::chrono::duration_cast<dispatch::Duration>(
+        std::chrono::duration<double>(std::min(seconds, kMaxSeconds)));
+}
+
+} // namespace
+
 void DispatchTimer::afterDelay_processBlock(double seconds, const rt::Id& block)
 {
     std::unique_lock lock(mutex_);
     if (!queue_)
         return;
     dispatch::Queue& queue = queue_->queue();
-    const dispatch::TimePoint from = firing_due_ ? *firing_due_ : queue.clock().now();
-    const dispatch::TimePoint due
-        = from + std::chrono::duration_cast<dispatch::Duration>(std::chrono::duration<double>(seconds));
+    const dispatch::TimePoint now = queue.clock().now();
+    const dispatch::TimePoint from = firing_due_ && now - *firing_due_ <= kTimerLeeway ? *firing_due_ : now;
+    const dispatch::TimePoint due = from + delay_from_seconds(seconds);
     const dispatch::TimerId replaced = std::exchange(pending_, 0);
     const std::uint64_t generation = ++generation_;
     const rt::Weak<DispatchTimer> weak = rt::weak(*this);
@@ -352,6 +367,19 @@ std::vector<std::shared_ptr<ui::View>> AccessibilityElements(const std::shared_p
         found.insert(found.end(), below.begin(), below.end());
     }
     return found;
+}
+
+rt::Status register_classes()
+{
+    static const rt::Status registered = [] {
+        if (rt::Status status = ui::register_classes(); !status)
+            return status;
+        add_runtime_members();
+        return rt::register_classes({ &SafeOverlay::runtime_class(), &ValidationManager::runtime_class(),
+            &InformationLoader::runtime_class(), &DispatchTimer::runtime_class(),
+            &AttributedString::runtime_class(), &SerialQueue::runtime_class() });
+    }();
+    return registered;
 }
 
 } // namespace ax

@@ -325,13 +325,4 @@ std::size_t InformationLoader::loads() const
     return loads_;
 }
 
-namespace {
-// Classes register as the library loads, so a host finds them by name; only a clash of class names (a
-// build fault) or running out of memory throws here, and either ends the process.
-// NOLINTNEXTLINE(cert-err58-cpp)
-[[maybe_unused]] const rt::Class* const kAccessibilityClasses[] = { &SafeOverlay::runtime_class(),
-    &ValidationManager::runtime_class(), &InformationLoader::runtime_class(), &DispatchTimer::runtime_class(),
-    &AttributedString::runtime_class(), &SerialQueue::runtime_class() };
-}
-
 } // namespace ax

@@ -3,11 +3,22 @@
 // request asks for, the safe readers, casts, timers on the virtual clock, speech and attributed text.
 #include <gtest/gtest.h>
 
+#include "accessibility/classes.h"
 #include "accessibility/overlay.h"
 #include "ui/label.h"
 #include "ui/table_view.h"
 
+#include <cmath>
+#include <functional>
 #include <map>
+
+namespace ax {
+// Failures print an utterance as its time and text.
+void PrintTo(const RecordingSpeechSink::Utterance& u, std::ostream* os)
+{
+    *os << std::chrono::duration<double>(u.at).count() << " s \"" << u.text << '"';
+}
+} // namespace ax
 
 using namespace rt::literals;
 using namespace std::chrono_literals;
@@ -97,11 +108,14 @@ public:
     static rt::Id describe(rt::Object&) { return rt::box("lost"); }
 };
 
-// Classes register as the library loads, so a host finds them by name; only a clash of class names (a
-// build fault) or running out of memory throws here, and either ends the process.
-// NOLINTNEXTLINE(cert-err58-cpp)
-[[maybe_unused]] const rt::Class* const kClasses[]
-    = { &Target::runtime_class(), &TestOverlay::runtime_class(), &LostOverlay::runtime_class() };
+// The runtime's classes and this program's, by name, as a host registers them before loading a plug-in.
+void register_classes()
+{
+    ASSERT_TRUE(ax::register_classes().ok());
+    ASSERT_TRUE(rt::register_classes(
+        { &Target::runtime_class(), &TestOverlay::runtime_class(), &LostOverlay::runtime_class() })
+                    .ok());
+}
 
 std::vector<std::string> failures(const ax::ValidationManager& manager)
 {
@@ -114,6 +128,7 @@ std::vector<std::string> failures(const ax::ValidationManager& manager)
 // Installation is once per process, so one test walks it from request to load.
 TEST(Overlay, RequestValidatesInstallsAndLoadsOnce)
 {
+    register_classes();
     dispatch::VirtualTime time;
     auto before = rt::make<Target>(); // made before the overlay: still overlaid
     auto manager = rt::make<ax::ValidationManager>();
@@ -175,6 +190,7 @@ TEST(Overlay, RequestValidatesInstallsAndLoadsOnce)
 
 TEST(ValidationManager, RecordsWhatEachCheckFound)
 {
+    register_classes();
     struct Case {
         const char* what;
         std::function<void(const rt::Id&)> check;
@@ -239,6 +255,7 @@ TEST(ValidationManager, RecordsWhatEachCheckFound)
 
 TEST(ValidationManager, APreValidationAnswerOfFalseSkipsChecksNotInstallation)
 {
+    register_classes();
     auto manager = rt::make<ax::ValidationManager>();
     bool installed = false;
     manager
@@ -257,6 +274,7 @@ TEST(ValidationManager, APreValidationAnswerOfFalseSkipsChecksNotInstallation)
 
 TEST(SafeReaders, MissingMembersReadAsNullOrFalse)
 {
+    register_classes();
     auto target = rt::make<Target>();
     EXPECT_EQ(ax::SafeValueForKey(target, "_label"), target->_label);
     EXPECT_EQ(ax::SafeUIViewForKey(target, "_label"), target->_label);
@@ -277,6 +295,7 @@ TEST(SafeReaders, MissingMembersReadAsNullOrFalse)
 
 TEST(CastAsClass, GivesTheObjectOnlyWhenOfTheClass)
 {
+    register_classes();
     struct Case {
         const char* what;
         const rt::Class* cls;
@@ -326,6 +345,7 @@ using DispatchTimer = TimerFixture;
 
 TEST_F(DispatchTimer, ANewClosureReplacesThePendingOne)
 {
+    register_classes();
     after(1.0, "first");
     time.main_queue().run_for(500ms);
     after(1.0, "second");
@@ -335,6 +355,7 @@ TEST_F(DispatchTimer, ANewClosureReplacesThePendingOne)
 
 TEST_F(DispatchTimer, CancelDropsThePendingClosure)
 {
+    register_classes();
     after(1.0, "never");
     rt::send(timer, "cancel"_sel);
     EXPECT_FALSE(timer->is_pending());
@@ -342,24 +363,70 @@ TEST_F(DispatchTimer, CancelDropsThePendingClosure)
     EXPECT_TRUE(spoken().empty());
 }
 
-TEST_F(DispatchTimer, StepsScheduledFromTheirClosuresKeepToTheirDeadlines)
+// A countdown whose steps ask the timer for the next one, with the main queue held up once from 0.5 s:
+// a step on time keeps the chain on its deadlines, a late step pushes every later one back, and no two
+// steps are ever closer than the delay.
+TEST(DispatchTimerChain, EachStepCountsItsDelayFromTheCall)
 {
-    std::function<void(std::int64_t)> step = [&](std::int64_t n) {
-        ax::Speak(ax::FormatInteger(n));
-        if (n >= 1) {
-            rt::send(timer, "afterDelay:processBlock:"_sel, 1.0,
-                rt::make_block<ax::ProcessBlock>([&step, n] { step(n - 1); }));
-        }
+    register_classes();
+    using Spoken = std::vector<ax::RecordingSpeechSink::Utterance>;
+    struct Case {
+        const char* what;
+        dispatch::Duration held_until;
+        Spoken expected;
     };
-    step(3);
-    time.main_queue().run_for(10s);
+    const Case cases[] = {
+        { "not held past a step", 900ms, { { 0s, "3" }, { 1s, "2" }, { 2s, "1" }, { 3s, "0" } } },
+        // Within the timer's leeway: the queue's own wake-up latency, not a stall.
+        { "held half a millisecond past a step", 1000500us,
+            { { 0s, "3" }, { 1000500us, "2" }, { 2s, "1" }, { 3s, "0" } } },
+        { "held 2 ms past a step", 1002ms,
+            { { 0s, "3" }, { 1002ms, "2" }, { 2002ms, "1" }, { 3002ms, "0" } } },
+        { "held through two steps", 3s, { { 0s, "3" }, { 3s, "2" }, { 4s, "1" }, { 5s, "0" } } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dispatch::VirtualTime case_time;
+        auto case_sink = std::make_shared<ax::RecordingSpeechSink>();
+        const auto previous = ax::SetSpeechSink(case_sink);
+        const auto case_timer = rt::send<rt::Id>(
+            rt::make<ax::DispatchTimer>(), "initWithTargetSerialQueue:"_sel, ax::MainQueue());
+        std::function<void(std::int64_t)> step = [&](std::int64_t n) {
+            ax::Speak(ax::FormatInteger(n));
+            if (n >= 1) {
+                rt::send(case_timer, "afterDelay:processBlock:"_sel, 1.0,
+                    rt::make_block<ax::ProcessBlock>([&step, n] { step(n - 1); }));
+            }
+        };
+        step(3);
+        case_time.main_queue().post_after(
+            500ms, [&] { dispatch::sleep_for(case_time.clock(), c.held_until - 500ms); });
+        case_time.main_queue().run_for(10s);
+        EXPECT_EQ(case_sink->utterances(), c.expected);
+        ax::SetSpeechSink(previous);
+    }
+}
+
+// A delay beyond what the clock can add is a day; a negative or NaN one is none.
+TEST_F(DispatchTimer, DelaysOutOfRangeAreBounded)
+{
+    register_classes();
+    after(1e300, "late");
+    time.main_queue().run_for(24h - 1s);
+    EXPECT_TRUE(spoken().empty());
+    time.main_queue().run_for(2s);
+    after(-5.0, "negative");
+    time.main_queue().run_pending();
+    after(std::nan(""), "nan");
+    time.main_queue().run_pending();
     EXPECT_EQ(spoken(),
         (std::vector<ax::RecordingSpeechSink::Utterance> {
-            { 0s, "3" }, { 1s, "2" }, { 2s, "1" }, { 3s, "0" } }));
+            { 24h, "late" }, { 24h + 1s, "negative" }, { 24h + 1s, "nan" } }));
 }
 
 TEST_F(DispatchTimer, ATimerThatIsGoneRunsNothing)
 {
+    register_classes();
     after(1.0, "never");
     timer.reset();
     time.main_queue().run_for(5s);
@@ -368,6 +435,7 @@ TEST_F(DispatchTimer, ATimerThatIsGoneRunsNothing)
 
 TEST(AttributedString, CarriesItsAttributes)
 {
+    register_classes();
     const auto text = std::static_pointer_cast<ax::AttributedString>(rt::send<rt::Id>(
         ax::AttributedString::runtime_class(), "axAttributedStringWithString:"_sel, rt::box("01:05")));
     rt::send(text, "setAttribute:forKey:"_sel, rt::box(true), rt::box(ax::TokenDurationTimeMMSS));
@@ -379,6 +447,7 @@ TEST(AttributedString, CarriesItsAttributes)
 
 TEST(AccessibilityElements, FindsVisibleElementsWithoutLookingInside)
 {
+    register_classes();
     auto root = rt::make<ui::View>();
     auto button = rt::make<ui::View>();
     auto inner = rt::make<ui::Label>("inside the button");
@@ -400,6 +469,7 @@ namespace {
 
 TEST(ViewMembers, FindDescendantAndVisibility)
 {
+    register_classes();
     auto cell = rt::make<ui::TableViewCell>();
     auto wrapper = rt::make<ui::View>();
     auto first = rt::make<Target>();
@@ -424,6 +494,7 @@ TEST(ViewMembers, FindDescendantAndVisibility)
 // the first view it accepts.
 TEST(ViewMembers, FindDescendantVisitsInOrderAndStopsAtTheFirstAccepted)
 {
+    register_classes();
     std::map<std::string, std::shared_ptr<ui::View>> views;
     for (const char* name : { "a", "a1", "a1x", "a2", "b", "b1", "c" })
         views[name] = rt::make<ui::Label>(name);

@@ -1,5 +1,5 @@
-#include <edvira/app_registry.h>
-#include <edvira/data_store.h>
+#include "edvira/app_registry.h"
+#include "edvira/data_store.h"
 
 rt::Class& ApplicationProxy::runtime_class()
 {

@@ -2,7 +2,7 @@
 // descriptors may use these keys only; a column name is never taken from outside.
 #pragma once
 
-#include <edvira/store.h>
+#include "edvira/store.h"
 
 #include <span>
 #include <string_view>

@@ -1,6 +1,8 @@
-#include <edvira/app_registry.h>
-#include <edvira/data_store.h>
-#include <edvira/log.h>
+#include "edvira/data_store.h"
+#include "edvira/app_registry.h"
+#include "edvira/classes.h"
+#include "edvira/log.h"
+#include "edvira/objects.h"
 
 #include <algorithm>
 #include <mutex>
@@ -320,28 +322,19 @@ void EDVDataStore::awaitExecuteQuery_completion(
     rt::call_block<UserCompletion>(completion, rt::box_list(std::move(objects)), nullptr);
 }
 
-namespace {
+namespace edvira {
 
-// The store's classes are known by name from the moment the library is loaded.
-// Only a clash of class names (a build fault) or running out of memory throws here, and either ends the
-// process.
-// NOLINTNEXTLINE(cert-err58-cpp)
-[[maybe_unused]] const bool classes_registered = [] {
-    EDVError::runtime_class();
-    EDVCurrentUser::runtime_class();
-    Predicate::runtime_class();
-    SortDescriptor::runtime_class();
-    EDVQuery::runtime_class();
-    EDVDataStore::runtime_class();
-    EDVActivity::runtime_class();
-    EDVContext::runtime_class();
-    EDVActivityItem::runtime_class();
-    EDVScoreItem::runtime_class();
-    EDVQuantityItem::runtime_class();
-    EDVBinaryItem::runtime_class();
-    ApplicationProxy::runtime_class();
-    SystemLog::runtime_class();
-    return true;
-}();
+rt::Status register_classes()
+{
+    static const rt::Status registered = [] {
+        return rt::register_classes({ &EDVError::runtime_class(), &EDVCurrentUser::runtime_class(),
+            &Predicate::runtime_class(), &SortDescriptor::runtime_class(), &EDVQuery::runtime_class(),
+            &EDVDataStore::runtime_class(), &EDVActivity::runtime_class(), &EDVContext::runtime_class(),
+            &EDVActivityItem::runtime_class(), &EDVScoreItem::runtime_class(),
+            &EDVQuantityItem::runtime_class(), &EDVBinaryItem::runtime_class(),
+            &ApplicationProxy::runtime_class(), &SystemLog::runtime_class() });
+    }();
+    return registered;
+}
 
-} // namespace
+} // namespace edvira

@@ -1,4 +1,4 @@
-#include <edvira/log.h>
+#include "edvira/log.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include <edvira/objects.h>
+#include "edvira/objects.h"
 
 #include <array>
 #include <chrono>

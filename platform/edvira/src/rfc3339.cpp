@@ -1,4 +1,4 @@
-#include <edvira/store.h>
+#include "edvira/store.h"
 
 #include <charconv>
 #include <ctime>

@@ -1,4 +1,4 @@
-#include <edvira/world.h>
+#include "edvira/world.h"
 
 #include <nlohmann/json.hpp>
 

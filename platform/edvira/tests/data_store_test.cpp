@@ -1,9 +1,10 @@
 // The store's classes on the virtual clock: which thread each completion runs on, delays and
 // errors per operation, and queries built from predicates, sorts and limits.
-#include <edvira/app_registry.h>
-#include <edvira/data_store.h>
-#include <edvira/log.h>
-#include <edvira/world.h>
+#include "edvira/app_registry.h"
+#include "edvira/classes.h"
+#include "edvira/data_store.h"
+#include "edvira/log.h"
+#include "edvira/world.h"
 
 #include <gtest/gtest.h>
 
@@ -188,7 +189,11 @@ protected:
         return out;
     }
 
-    static rt::Id type(const char* name) { return rt::class_named(name); }
+    static rt::Id type(const char* name)
+    {
+        EXPECT_TRUE(edvira::register_classes().ok());
+        return rt::class_named(name);
+    }
 };
 
 TEST_F(QueryTest, SortsLimitsAndFilters)

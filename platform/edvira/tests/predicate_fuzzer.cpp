@@ -1,6 +1,6 @@
 // Any bytes are a predicate format: compiling never fails other than by an error text, and a
 // compiled predicate runs against the store with its arguments bound.
-#include <edvira/store.h>
+#include "edvira/store.h"
 
 #include <cstddef>
 #include <cstdint>

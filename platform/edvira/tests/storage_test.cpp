@@ -1,6 +1,6 @@
 // The store's SQLite side: predicate compilation, and queries with predicates, sort order,
 // limits and statement reuse.
-#include <edvira/store.h>
+#include "edvira/store.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Any bytes are a world file: the import either succeeds or answers one line of error, and the
 // store stays usable.
-#include <edvira/world.h>
+#include "edvira/world.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // World files: a full world lands in the store, and a wrong one is refused with one line
 // naming the file, the place and the fault, leaving the store as it was.
-#include <edvira/world.h>
+#include "edvira/world.h"
 
 #include <gtest/gtest.h>
 

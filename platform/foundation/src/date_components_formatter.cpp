@@ -52,8 +52,19 @@ struct DateComponentsFormatter::Impl {
     UnitsStyle style = UnitsStyle::positional;
     std::uint64_t allowed = 0;
     std::string locale = foundation::current_locale();
+    // The ICU formatter is made when first used, after the setters, and again after a later change.
     mutable std::mutex mutex;
-    std::unique_ptr<icu::MeasureFormat> format;
+    std::unique_ptr<icu::MeasureFormat> format; // guarded by mutex, with stale
+    bool stale = true;
+
+    icu::MeasureFormat* format_locked()
+    {
+        if (stale) {
+            rebuild();
+            stale = false;
+        }
+        return format.get();
+    }
 
     void rebuild()
     {
@@ -82,22 +93,18 @@ rt::Class& DateComponentsFormatter::runtime_class()
         rt::method<&DateComponentsFormatter::stringFromTimeInterval>("stringFromTimeInterval:"));
     return cls;
 }
-// Classes register as the library loads, so a host finds them by name; only a clash of class names (a
-// build fault) or running out of memory throws here, and either ends the process.
-// NOLINTNEXTLINE(cert-err58-cpp)
-[[maybe_unused]] const rt::Class& kDateComponentsFormatterClass = DateComponentsFormatter::runtime_class();
 
 DateComponentsFormatter::DateComponentsFormatter()
     : impl_ { std::make_unique<Impl>() }
 {
-    impl_->rebuild();
 }
 DateComponentsFormatter::~DateComponentsFormatter() = default;
 
 void DateComponentsFormatter::setUnitsStyle(UnitsStyle style)
 {
+    const std::lock_guard lock { impl_->mutex };
     impl_->style = style;
-    impl_->rebuild();
+    impl_->stale = true;
 }
 
 void DateComponentsFormatter::setAllowedUnits(std::uint64_t mask)
@@ -107,8 +114,9 @@ void DateComponentsFormatter::setAllowedUnits(std::uint64_t mask)
 
 void DateComponentsFormatter::setLocale(std::string_view identifier)
 {
+    const std::lock_guard lock { impl_->mutex };
     impl_->locale = std::string { identifier };
-    impl_->rebuild();
+    impl_->stale = true;
 }
 
 DateComponentsFormatter::UnitsStyle DateComponentsFormatter::unitsStyle() const
@@ -128,7 +136,7 @@ rt::Id DateComponentsFormatter::stringFromTimeInterval(double seconds) const
 
 std::optional<std::string> DateComponentsFormatter::string(double seconds) const
 {
-    if (!std::isfinite(seconds) || !impl_->format) {
+    if (!std::isfinite(seconds)) {
         return std::nullopt;
     }
     const std::uint64_t mask = impl_->effective_units();
@@ -164,10 +172,13 @@ std::optional<std::string> DateComponentsFormatter::string(double seconds) const
     }
 
     const std::lock_guard lock { impl_->mutex };
+    icu::MeasureFormat* format = impl_->format_locked();
+    if (format == nullptr) {
+        return std::nullopt;
+    }
     icu::UnicodeString text;
     icu::FieldPosition position;
-    impl_->format->formatMeasures(
-        measures.data(), static_cast<int32_t>(measures.size()), text, position, status);
+    format->formatMeasures(measures.data(), static_cast<int32_t>(measures.size()), text, position, status);
     if (U_FAILURE(status)) {
         return std::nullopt;
     }

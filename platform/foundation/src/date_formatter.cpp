@@ -33,9 +33,20 @@ struct DateFormatter::Impl {
     Style time_style = Style::none;
     std::string locale = foundation::current_locale();
     std::string time_zone = foundation::current_time_zone();
-    // The ICU formatter keeps a calendar that formatting writes to, so formatting is serialised.
+    // The ICU formatter keeps a calendar that formatting writes to, so formatting is serialised. It is
+    // made when first used, after the setters, and again after a later change.
     mutable std::mutex mutex;
-    std::unique_ptr<icu::DateFormat> format;
+    std::unique_ptr<icu::DateFormat> format; // guarded by mutex, with stale
+    bool stale = true;
+
+    icu::DateFormat* format_locked()
+    {
+        if (stale) {
+            rebuild();
+            stale = false;
+        }
+        return format.get();
+    }
 
     void rebuild()
     {
@@ -61,10 +72,6 @@ rt::Class& DateFormatter::runtime_class()
         rt::method<&DateFormatter::stringFromDate>("stringFromDate:"));
     return cls;
 }
-// Classes register as the library loads, so a host finds them by name; only a clash of class names (a
-// build fault) or running out of memory throws here, and either ends the process.
-// NOLINTNEXTLINE(cert-err58-cpp)
-[[maybe_unused]] const rt::Class& kDateFormatterClass = DateFormatter::runtime_class();
 
 DateFormatter::DateFormatter()
     : impl_ { std::make_unique<Impl>() }
@@ -74,26 +81,30 @@ DateFormatter::~DateFormatter() = default;
 
 void DateFormatter::setDateStyle(Style style)
 {
+    const std::lock_guard lock { impl_->mutex };
     impl_->date_style = style;
-    impl_->rebuild();
+    impl_->stale = true;
 }
 
 void DateFormatter::setTimeStyle(Style style)
 {
+    const std::lock_guard lock { impl_->mutex };
     impl_->time_style = style;
-    impl_->rebuild();
+    impl_->stale = true;
 }
 
 void DateFormatter::setLocale(std::string_view identifier)
 {
+    const std::lock_guard lock { impl_->mutex };
     impl_->locale = std::string { identifier };
-    impl_->rebuild();
+    impl_->stale = true;
 }
 
 void DateFormatter::setTimeZone(std::string_view identifier)
 {
+    const std::lock_guard lock { impl_->mutex };
     impl_->time_zone = std::string { identifier };
-    impl_->rebuild();
+    impl_->stale = true;
 }
 
 DateFormatter::Style DateFormatter::dateStyle() const
@@ -114,11 +125,12 @@ rt::Id DateFormatter::stringFromDate(const rt::Id& date) const
 std::string DateFormatter::string(std::chrono::system_clock::time_point date) const
 {
     const std::lock_guard lock { impl_->mutex };
-    if (!impl_->format) {
+    icu::DateFormat* format = impl_->format_locked();
+    if (format == nullptr) {
         return {};
     }
     const UDate millis = std::chrono::duration<double, std::milli> { date.time_since_epoch() }.count();
     icu::UnicodeString text;
-    impl_->format->format(millis, text);
+    format->format(millis, text);
     return foundation::detail::to_utf8(text);
 }

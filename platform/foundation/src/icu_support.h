@@ -17,8 +17,14 @@ inline std::string to_utf8(const icu::UnicodeString& text)
     return out;
 }
 
+// The process's default locale is ICU's own and already in its canonical form; canonicalising an
+// identifier loads ICU's alias tables, a large part of a short run's start.
 inline icu::Locale make_locale(std::string_view identifier)
 {
+    const icu::Locale& fallback = icu::Locale::getDefault();
+    if (identifier == fallback.getName()) {
+        return fallback;
+    }
     return icu::Locale::createCanonical(std::string { identifier }.c_str());
 }
 

@@ -1,5 +1,9 @@
 #include "foundation/number_formatter.h"
 
+#include "foundation/classes.h"
+#include "foundation/date_components_formatter.h"
+#include "foundation/date_formatter.h"
+
 #include "foundation/locale.h"
 #include "icu_support.h"
 
@@ -10,8 +14,19 @@
 struct NumberFormatter::Impl {
     Style style = Style::none;
     std::string locale = foundation::current_locale();
+    // The ICU formatter is made when first used, after the setters, and again after a later change.
     mutable std::mutex mutex;
-    std::unique_ptr<icu::NumberFormat> format;
+    std::unique_ptr<icu::NumberFormat> format; // guarded by mutex, with stale
+    bool stale = true;
+
+    const icu::NumberFormat* format_locked()
+    {
+        if (stale) {
+            rebuild();
+            stale = false;
+        }
+        return format.get();
+    }
 
     void rebuild()
     {
@@ -41,28 +56,25 @@ rt::Class& NumberFormatter::runtime_class()
         rt::method<&NumberFormatter::stringFromNumber>("stringFromNumber:"));
     return cls;
 }
-// Classes register as the library loads, so a host finds them by name; only a clash of class names (a
-// build fault) or running out of memory throws here, and either ends the process.
-// NOLINTNEXTLINE(cert-err58-cpp)
-[[maybe_unused]] const rt::Class& kNumberFormatterClass = NumberFormatter::runtime_class();
 
 NumberFormatter::NumberFormatter()
     : impl_ { std::make_unique<Impl>() }
 {
-    impl_->rebuild();
 }
 NumberFormatter::~NumberFormatter() = default;
 
 void NumberFormatter::setNumberStyle(Style style)
 {
+    const std::lock_guard lock { impl_->mutex };
     impl_->style = style;
-    impl_->rebuild();
+    impl_->stale = true;
 }
 
 void NumberFormatter::setLocale(std::string_view identifier)
 {
+    const std::lock_guard lock { impl_->mutex };
     impl_->locale = std::string { identifier };
-    impl_->rebuild();
+    impl_->stale = true;
 }
 
 NumberFormatter::Style NumberFormatter::numberStyle() const
@@ -79,10 +91,24 @@ rt::Id NumberFormatter::stringFromNumber(const rt::Id& number) const
 std::string NumberFormatter::string(double value) const
 {
     const std::lock_guard lock { impl_->mutex };
-    if (!impl_->format) {
+    const icu::NumberFormat* format = impl_->format_locked();
+    if (format == nullptr) {
         return {};
     }
     icu::UnicodeString text;
-    impl_->format->format(value, text);
+    format->format(value, text);
     return foundation::detail::to_utf8(text);
 }
+
+namespace foundation {
+
+rt::Status register_classes()
+{
+    static const rt::Status registered = [] {
+        return rt::register_classes({ &NumberFormatter::runtime_class(), &DateFormatter::runtime_class(),
+            &DateComponentsFormatter::runtime_class() });
+    }();
+    return registered;
+}
+
+} // namespace foundation

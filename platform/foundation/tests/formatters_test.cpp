@@ -1,5 +1,6 @@
 // The ICU-backed formatters: each pinned to a locale and time zone, so the machine's own
 // settings never decide an expectation.
+#include "foundation/classes.h"
 #include "foundation/date_components_formatter.h"
 #include "foundation/date_formatter.h"
 #include "foundation/locale.h"
@@ -209,6 +210,7 @@ using namespace rt::literals;
 
 TEST(FormattersThroughTheRuntime, BoxedValuesInBoxedTextOut)
 {
+    ASSERT_TRUE(foundation::register_classes().ok());
     const rt::Id dates = rt::Class::named("DateFormatter")->create();
     rt::send(dates, "setDateStyle:"_sel, DateFormatter::Style::medium);
     std::static_pointer_cast<DateFormatter>(dates)->setLocale("en_US");

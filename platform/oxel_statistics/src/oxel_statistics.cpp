@@ -1,5 +1,5 @@
-#include <oxel_statistics/oxel_statistics.h>
-#include <registry/model.h>
+#include "oxel_statistics/oxel_statistics.h"
+#include "registry/model.h"
 
 #include <bit>
 #include <cinttypes>

@@ -1,7 +1,7 @@
 // The statistics library's result dictionaries: bucket texts from the container's contents, the volume
 // counters, the extended flag, and a result carried by the container put in place of the given one.
-#include <oxel_statistics/oxel_statistics.h>
-#include <registry/model.h>
+#include "oxel_statistics/oxel_statistics.h"
+#include "registry/model.h"
 
 #include <gtest/gtest.h>
 

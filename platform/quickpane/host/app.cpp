@@ -1,12 +1,14 @@
 #include "app.h"
 
 #include "accessibility/accessibility.h"
+#include "accessibility/classes.h"
 #include "dispatch/dispatch.h"
 #include "host.h"
 #include "host_options.h"
+#include "quickpane/classes.h"
 #include "script.h"
 
-#include <hostkit/files.h>
+#include "hostkit/files.h"
 
 #include <cstdio>
 #include <optional>
@@ -24,6 +26,13 @@ std::string default_plugin()
 
 int run(const HostOptions& options, const std::vector<Step>& steps)
 {
+    // The platform's classes take their names before a plug-in can.
+    for (rt::Status (*registration)() : { &register_classes, &ax::register_classes }) {
+        if (const rt::Status registered = registration(); !registered) {
+            std::fprintf(stderr, "quickpane_host: %s\n", registered.message().c_str());
+            return 1;
+        }
+    }
     Host host(options.source, stdout);
     if (!options.without_plugin) {
         const std::string path = options.plugin.empty() ? default_plugin() : options.plugin;

@@ -1,11 +1,10 @@
 #include "host.h"
 
-#include <dlfcn.h>
-
 #include "accessibility/overlay.h"
 #include "plugin.h"
+#include "runtime/plugin.h"
 
-#include <hostkit/text.h>
+#include "hostkit/text.h"
 
 namespace quickpane {
 
@@ -76,8 +75,8 @@ std::string Host::load_plugin(const std::string& path)
         return error;
     }
     // The plug-in stays loaded for the life of the process: its overlays are never removed.
-    if (dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL) == nullptr) {
-        return dlerror();
+    if (const rt::LoadedPlugin loaded = rt::load_plugin(path); !loaded.ok()) {
+        return loaded.error;
     }
     rt::Class* const entry = rt::Class::named(manifest.entry_class);
     if (entry == nullptr) {

@@ -1,6 +1,6 @@
 #include "host_options.h"
 
-#include <hostkit/files.h>
+#include "hostkit/files.h"
 
 #include <getopt.h>
 

@@ -1,7 +1,7 @@
 // quickpane_host's command line.
 #pragma once
 
-#include <hostkit/steps.h>
+#include "hostkit/steps.h"
 
 #include <optional>
 #include <span>

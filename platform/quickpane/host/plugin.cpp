@@ -1,7 +1,7 @@
 #include "plugin.h"
 
-#include <hostkit/files.h>
-#include <hostkit/text.h>
+#include "hostkit/files.h"
+#include "hostkit/text.h"
 
 #include <nlohmann/json.hpp>
 

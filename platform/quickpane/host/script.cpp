@@ -1,7 +1,7 @@
 #include "script.h"
 
-#include <hostkit/steps.h>
-#include <hostkit/text.h>
+#include "hostkit/steps.h"
+#include "hostkit/text.h"
 
 #include <charconv>
 #include <optional>

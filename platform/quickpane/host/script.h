@@ -2,7 +2,7 @@
 // running so a script with a bad line is refused before any step has run.
 #pragma once
 
-#include <hostkit/steps.h>
+#include "hostkit/steps.h"
 
 #include <cstdint>
 #include <string>

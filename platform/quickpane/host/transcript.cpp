@@ -1,6 +1,6 @@
 #include "transcript.h"
 
-#include <hostkit/text.h>
+#include "hostkit/text.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -16,9 +16,9 @@ public:
     static void accessibilityInitializeBundle() { std::puts("probe: accessibilityInitializeBundle"); }
 };
 
-// Classes register as the library loads, so a host finds them by name; only a clash of class names (a
-// build fault) or running out of memory throws here, and either ends the process.
-// NOLINTNEXTLINE(cert-err58-cpp)
-[[maybe_unused]] const rt::Class& kProbeClass = QPProbeEntry::runtime_class();
-
 } // namespace
+
+extern "C" __attribute__((visibility("default"))) void rt_plugin_register_classes(rt::Status* result)
+{
+    *result = rt::register_classes({ &QPProbeEntry::runtime_class() });
+}

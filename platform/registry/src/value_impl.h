@@ -1,7 +1,7 @@
 // The representation of property values, shared by the registry's sources and operations.
 #pragma once
 
-#include <registry/model.h>
+#include "registry/model.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,6 +1,6 @@
 // Snapshots that do not follow the format: each is refused with one reason that says where it is wrong,
 // and the registry then loads nothing and fails every match.
-#include <registry/model.h>
+#include "registry/model.h"
 #include <temp_tree.h>
 
 #include <gtest/gtest.h>

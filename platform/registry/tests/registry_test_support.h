@@ -2,7 +2,7 @@
 // read as a number.
 #pragma once
 
-#include <registry/model.h>
+#include "registry/model.h"
 
 #include <gtest/gtest.h>
 

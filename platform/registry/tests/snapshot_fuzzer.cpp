@@ -1,6 +1,6 @@
 // Loads any bytes as a snapshot and, when they load, walks everything the registry then holds: every
 // entry's properties, names, links and driver. Nothing may crash, and nothing may stay held.
-#include <registry/model.h>
+#include "registry/model.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -7,9 +7,15 @@
 namespace rt {
 
 namespace {
-// Values are made in great numbers and never visited by class.
-Class& value_class(Class& cls)
+// Values are made in great numbers and never visited by class. Being the runtime's own, their names are
+// known from the start.
+template <class T> Class& value_class(std::string_view name)
 {
+    Class::Factory factory = nullptr;
+    if constexpr (std::is_default_constructible_v<T>) {
+        factory = []() -> Id { return std::make_shared<T>(); };
+    }
+    Class& cls = Class::define_cxx(name, &Object::runtime_class(), std::type_index(typeid(T)), factory, true);
     cls.keep_no_instances();
     return cls;
 }
@@ -17,48 +23,39 @@ Class& value_class(Class& cls)
 
 Class& Boolean::runtime_class()
 {
-    static Class& cls = value_class(define_class<Boolean>("Boolean"));
+    static Class& cls = value_class<Boolean>("Boolean");
     return cls;
 }
 Class& Number::runtime_class()
 {
-    static Class& cls = value_class(define_class<Number>("Number"));
+    static Class& cls = value_class<Number>("Number");
     return cls;
 }
 Class& String::runtime_class()
 {
-    static Class& cls = value_class(define_class<String>("String"));
+    static Class& cls = value_class<String>("String");
     return cls;
 }
 Class& Date::runtime_class()
 {
-    static Class& cls = value_class(define_class<Date>("Date"));
+    static Class& cls = value_class<Date>("Date");
     return cls;
 }
 Class& List::runtime_class()
 {
-    static Class& cls = value_class(define_class<List>("List"));
+    static Class& cls = value_class<List>("List");
     return cls;
 }
 Class& Map::runtime_class()
 {
-    static Class& cls = value_class(define_class<Map>("Map"));
+    static Class& cls = value_class<Map>("Map");
     return cls;
 }
 Class& Block::runtime_class()
 {
-    static Class& cls = value_class(define_class<Block>("Block"));
+    static Class& cls = value_class<Block>("Block");
     return cls;
 }
-
-namespace {
-// Classes register as the library loads, so a host finds them by name; only a clash of class names (a
-// build fault) or running out of memory throws here, and either ends the process.
-// NOLINTNEXTLINE(cert-err58-cpp)
-[[maybe_unused]] const Class* const kBoxClasses[]
-    = { &Boolean::runtime_class(), &Number::runtime_class(), &String::runtime_class(), &Date::runtime_class(),
-          &List::runtime_class(), &Map::runtime_class(), &Block::runtime_class() };
-} // namespace
 
 bool Boolean::is_equal(const Object& other) const
 {

@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "runtime/box.h"
 #include "runtime/message.h"
 
 namespace rt {
@@ -173,12 +174,13 @@ public:
         return registry;
     }
 
-    Class& define(
-        std::string_view name, Class* superclass, std::optional<std::type_index> type, Class::Factory factory)
+    // A class known by its C++ type; by name too when named is set and the name is free (null when not).
+    Class* define(std::string_view name, Class* superclass, std::optional<std::type_index> type,
+        Class::Factory factory, bool named)
     {
         std::unique_lock lock(mutex);
-        if (by_name.contains(name))
-            throw ClassError("class " + std::string(name) + " is defined twice");
+        if (named && by_name.contains(name))
+            return nullptr;
         auto cls = std::make_shared<Class>(Class::Token {}, std::string(name), superclass, false);
         auto meta = std::make_shared<Class>(
             Class::Token {}, std::string(name), superclass ? &superclass->meta() : nullptr, true);
@@ -197,11 +199,36 @@ public:
             cls->has_own_cxx_type_ = true;
             by_type.emplace(*type, cls.get());
         }
-        Class& result = *cls;
-        by_name.emplace(std::string(name), cls.get());
+        Class* result = cls.get();
+        if (named) {
+            by_name.emplace(std::string(name), result);
+            result->registered_ = true;
+        }
         classes.push_back(std::move(cls));
         classes.push_back(std::move(meta));
         return result;
+    }
+
+    Status register_classes(std::initializer_list<Class*> list)
+    {
+        std::unique_lock lock(mutex);
+        for (auto it = list.begin(); it != list.end(); ++it) {
+            Class* cls = *it;
+            if (cls->registered_)
+                continue;
+            const auto known = by_name.find(cls->name_);
+            const bool twice = std::any_of(list.begin(), it,
+                [cls](const Class* other) { return other != cls && other->name_ == cls->name_; });
+            if (known != by_name.end() || twice)
+                return Status::failure("class " + cls->name_ + " is already defined");
+        }
+        for (Class* cls : list) {
+            if (!cls->registered_) {
+                by_name.emplace(cls->name_, cls);
+                cls->registered_ = true;
+            }
+        }
+        return {};
     }
 
     // Every class may have cached methods it inherits from the one that changed.
@@ -268,8 +295,9 @@ Object::~Object() = default;
 
 Class& Object::runtime_class()
 {
-    static Class& cls = Class::define_cxx("Object", nullptr, std::type_index(typeid(Object)),
-        []() -> Id { return std::make_shared<Object>(); });
+    static Class& cls = Class::define_cxx(
+        "Object", nullptr, std::type_index(typeid(Object)), []() -> Id { return std::make_shared<Object>(); },
+        true);
     return cls;
 }
 
@@ -318,14 +346,33 @@ Class* Class::named(std::string_view name)
     return it == registry.by_name.end() ? nullptr : it->second;
 }
 
-Class& Class::define(std::string_view name, Class* superclass)
+Class& Class::define_cxx(
+    std::string_view name, Class* superclass, std::type_index type, Factory factory, bool named)
 {
-    return Registry::shared().define(name, superclass, std::nullopt, nullptr);
+    return *Registry::shared().define(name, superclass, type, factory, named);
 }
 
-Class& Class::define_cxx(std::string_view name, Class* superclass, std::type_index type, Factory factory)
+namespace {
+// The runtime's own classes take their names before any library can register one.
+void define_own_classes()
 {
-    return Registry::shared().define(name, superclass, type, factory);
+    static const Class* const own[] = { &Object::runtime_class(), &Boolean::runtime_class(),
+        &Number::runtime_class(), &String::runtime_class(), &Date::runtime_class(), &List::runtime_class(),
+        &Map::runtime_class(), &Block::runtime_class() };
+    (void)own;
+}
+} // namespace
+
+Class* Class::define(std::string_view name, Class* superclass)
+{
+    define_own_classes();
+    return Registry::shared().define(name, superclass, std::nullopt, nullptr, true);
+}
+
+Status register_classes(std::initializer_list<Class*> classes)
+{
+    define_own_classes();
+    return Registry::shared().register_classes(classes);
 }
 
 bool Class::has_cxx_type(std::type_index type) const
@@ -668,13 +715,5 @@ bool set_value_for_key(const Id& object, std::string_view key, const Id& value)
     object->side_->ivars.emplace_back(std::string(key), value);
     return true;
 }
-
-namespace {
-// Built-in classes exist by name from load on.
-// Only a clash of class names (a build fault) or running out of memory throws here, and either ends the
-// process.
-// NOLINTNEXTLINE(cert-err58-cpp)
-[[maybe_unused]] const Class& kObjectClass = Object::runtime_class();
-} // namespace
 
 } // namespace rt

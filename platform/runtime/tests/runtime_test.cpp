@@ -52,10 +52,40 @@ rt::Id Shape::shapeWithSides(std::int64_t sides)
     return sides == 4 ? rt::Id(rt::make<Square>()) : rt::Id(rt::make<Shape>());
 }
 
-// Classes register as the library loads, so a host finds them by name; only a clash of class names (a
-// build fault) or running out of memory throws here, and either ends the process.
-// NOLINTNEXTLINE(cert-err58-cpp)
-[[maybe_unused]] const rt::Class& kSquare = Square::runtime_class();
+// The test's classes by name; registering them again changes nothing.
+void register_shapes()
+{
+    const rt::Status registered = rt::register_classes({ &Shape::runtime_class(), &Square::runtime_class() });
+    ASSERT_TRUE(registered.ok()) << registered.message();
+}
+
+// A second C++ class that asks for a name the shapes already have, as a plug-in might.
+class Impostor final : public rt::Object {
+public:
+    static rt::Class& runtime_class()
+    {
+        static rt::Class& cls = rt::define_class<Impostor>("TestSquare");
+        return cls;
+    }
+};
+
+template <int N> class Twin final : public rt::Object {
+public:
+    static rt::Class& runtime_class()
+    {
+        static rt::Class& cls = rt::define_class<Twin>("TestTwin");
+        return cls;
+    }
+};
+
+class Newcomer final : public rt::Object {
+public:
+    static rt::Class& runtime_class()
+    {
+        static rt::Class& cls = rt::define_class<Newcomer>("TestNewcomer");
+        return cls;
+    }
+};
 
 std::int64_t triangle_sides(rt::Object&)
 {
@@ -73,6 +103,7 @@ TEST(Send, ReachesTheMethodThroughTheClassChain)
         { "TestShape", "sides", 0 },
         { "TestSquare", "sides", 4 }, // the subclass's own method shadows the inherited one
     };
+    register_shapes();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.receiver_class);
         rt::Class* cls = rt::Class::named(c.receiver_class);
@@ -155,7 +186,7 @@ TEST(Perform, CallsByTextWithBoxedValues)
 
 TEST(Replace, AnswersThePreviousImplementationAndTakesEffectAtOnce)
 {
-    rt::Class& cls = rt::Class::define("TestTriangle", &Shape::runtime_class());
+    rt::Class& cls = *rt::Class::define("TestTriangle", &Shape::runtime_class());
     rt::Id triangle = cls.create();
     const rt::Selector sides = "sides"_sel;
     EXPECT_EQ(rt::send<std::int64_t>(triangle, sides), 0); // cached: the inherited method
@@ -173,22 +204,50 @@ TEST(Replace, AnswersThePreviousImplementationAndTakesEffectAtOnce)
 
 TEST(Add, RefusesASelectorTheClassDefines)
 {
-    rt::Class& cls = rt::Class::define("TestPentagon", &Shape::runtime_class());
+    rt::Class& cls = *rt::Class::define("TestPentagon", &Shape::runtime_class());
     const rt::Method m = rt::make_method<&triangle_sides>("sides");
     EXPECT_TRUE(cls.add_method(m)); // inherited only, so it can be added
     EXPECT_FALSE(cls.add_method(m));
     EXPECT_EQ(rt::send<std::int64_t>(cls.create(), "sides"_sel), 3);
 }
 
-TEST(Define, RefusesDuplicatesAndForeignImplementations)
+// Names are taken by one explicit registration, all of a list or none of it; a name that is taken is an
+// error naming the class, never an exception.
+TEST(Register, MakesClassesKnownByNameAllOrNone)
 {
-    EXPECT_THROW(rt::Class::define("TestShape", nullptr), rt::ClassError);
+    register_shapes();
+    EXPECT_EQ(rt::Class::named("TestNewcomer"), nullptr); // exists by its C++ type only
+    const rt::Status taken = rt::register_classes({ &Newcomer::runtime_class(), &Impostor::runtime_class() });
+    EXPECT_FALSE(taken.ok());
+    EXPECT_EQ(taken.message(), "class TestSquare is already defined");
+    EXPECT_EQ(rt::Class::named("TestNewcomer"), nullptr); // none of the list
+    EXPECT_EQ(rt::Class::named("TestSquare"), &Square::runtime_class());
+    auto impostor = rt::make<Impostor>(); // still usable from C++, under its own class
+    EXPECT_EQ(&impostor->isa(), &Impostor::runtime_class());
+
+    EXPECT_TRUE(rt::register_classes({ &Square::runtime_class() }).ok()); // again: nothing changes
+    EXPECT_TRUE(rt::register_classes({ &Newcomer::runtime_class() }).ok());
+    EXPECT_EQ(rt::Class::named("TestNewcomer"), &Newcomer::runtime_class());
+
+    EXPECT_EQ(rt::Class::define("TestShape", nullptr), nullptr);
+    EXPECT_EQ(
+        rt::Class::define("String", nullptr), nullptr); // the runtime's own names are taken from the start
+    EXPECT_EQ(rt::register_classes({ &Impostor::runtime_class() }).message(),
+        "class TestSquare is already defined");
+
+    EXPECT_EQ(rt::register_classes({ &Twin<0>::runtime_class(), &Twin<1>::runtime_class() }).message(),
+        "class TestTwin is already defined");
+    EXPECT_EQ(rt::Class::named("TestTwin"), nullptr);
+}
+
+TEST(Define, RefusesForeignImplementations)
+{
     // a member of Square cannot serve instances of a class made by Shape's factory
-    rt::Class& cls = rt::Class::define("TestHexagon", &Shape::runtime_class());
+    rt::Class& cls = *rt::Class::define("TestHexagon", &Shape::runtime_class());
     EXPECT_THROW(cls.add_method(rt::make_method<&Square::sides>("sides")), rt::ClassError);
     EXPECT_THROW(rt::Class::named("String")->create(), rt::ClassError);
     // a class that only keeps implementations for base calls takes them, and has no instances
-    rt::Class& keeper = rt::Class::define("TestOctagon_super", &rt::Object::runtime_class());
+    rt::Class& keeper = *rt::Class::define("TestOctagon_super", &rt::Object::runtime_class());
     keeper.forbid_instances();
     EXPECT_TRUE(keeper.add_method(rt::make_method<&Square::sides>("sides")));
     EXPECT_THROW(keeper.create(), rt::ClassError);
@@ -225,7 +284,7 @@ TEST(ValueForKey, ReadsMethodsThenIvarsAndNullWhenMissing)
 
 TEST(Ivar, DynamicIvarsLiveOnTheInstance)
 {
-    rt::Class& cls = rt::Class::define("TestHeptagon", &Shape::runtime_class());
+    rt::Class& cls = *rt::Class::define("TestHeptagon", &Shape::runtime_class());
     ASSERT_TRUE(cls.add_ivar({ "_label", "UILabel" }));
     EXPECT_EQ(cls.ivar("_label")->type_name, "UILabel");
     EXPECT_EQ(cls.ivar("_owner")->type_name, "Object"); // inherited
@@ -302,6 +361,7 @@ TEST(Block, CallsWithTheSignatureItWasMadeWith)
 
 TEST(Class, LookupByNameAndAsObject)
 {
+    register_shapes();
     EXPECT_EQ(rt::Class::named("TestSquare"), &Square::runtime_class());
     EXPECT_EQ(rt::Class::named("NoSuchClass"), nullptr);
     EXPECT_EQ(rt::class_named("NoSuchClass"), nullptr);
@@ -319,8 +379,8 @@ namespace {
 
 TEST(Class, LiveInstancesOfAClassAndItsSubclassesOldestFirst)
 {
-    rt::Class& base = rt::Class::define("TestNonagon", &Shape::runtime_class());
-    rt::Class& sub = rt::Class::define("TestNonagonPlus", &base);
+    rt::Class& base = *rt::Class::define("TestNonagon", &Shape::runtime_class());
+    rt::Class& sub = *rt::Class::define("TestNonagonPlus", &base);
     rt::Id first = base.create();
     rt::Id gone = sub.create();
     rt::Id second = sub.create();

@@ -35,7 +35,7 @@ std::int64_t extra(rt::Object&)
 
 TEST(ConcurrentSend, SeesEitherImplementationWhileMethodsChange)
 {
-    static rt::Class& sub = rt::Class::define("ThreadCounterSub", &Counter::runtime_class());
+    static rt::Class& sub = *rt::Class::define("ThreadCounterSub", &Counter::runtime_class());
     const rt::Method original = *Counter::runtime_class().own_method("value"_sel);
     const rt::Method replacement = rt::make_method<&two>("value");
     std::atomic<bool> stop { false };

@@ -1,14 +1,18 @@
 #include "app.h"
 
 #include "host.h"
+#include "options.h"
 #include "script.h"
 
-#include <dispatch/dispatch.h>
-#include <edvira/data_store.h>
-#include <edvira/world.h>
-#include <foundation/locale.h>
-#include <hostkit/files.h>
-#include <settings_host/bundle.h>
+#include "dispatch/dispatch.h"
+#include "edvira/classes.h"
+#include "edvira/data_store.h"
+#include "edvira/world.h"
+#include "foundation/classes.h"
+#include "foundation/locale.h"
+#include "hostkit/files.h"
+#include "settings_host/bundle.h"
+#include "settings_host/classes.h"
 
 #include <getopt.h>
 #include <unistd.h>
@@ -35,31 +39,18 @@ struct Options {
 
 void print_usage(std::FILE* to)
 {
-    std::fprintf(to,
-        "usage: settings_host [--world FILE | --store FILE] [--bundle DIR] [--lang LANG]\n"
-        "                     [--script FILE | -c STEPS] [--real-time]\n"
-        "steps: show, tap N, toggle N, link, done, back, reload, wait SECONDS\n");
+    std::fputs(kUsage, to);
 }
 
 std::optional<Options> parse_options(std::span<char*> arguments)
 {
-    static const option long_options[] = {
-        { "world", required_argument, nullptr, 'w' },
-        { "store", required_argument, nullptr, 's' },
-        { "bundle", required_argument, nullptr, 'b' },
-        { "lang", required_argument, nullptr, 'l' },
-        { "script", required_argument, nullptr, 'f' },
-        { "real-time", no_argument, nullptr, 'r' },
-        { "help", no_argument, nullptr, 'h' },
-        { nullptr, 0, nullptr, 0 },
-    };
     Options options;
     const int argc = static_cast<int>(arguments.size());
-    optind = 1;
+    optind = 0; // a whole new scan, whatever a scan before this one left behind
     int c = 0;
     // Options are read on the main thread before any other thread starts.
     // NOLINTNEXTLINE(concurrency-mt-unsafe)
-    while ((c = getopt_long(argc, arguments.data(), "c:h", long_options, nullptr)) != -1) {
+    while ((c = getopt_long(argc, arguments.data(), kShortOptions, kLongOptions, nullptr)) != -1) {
         switch (c) {
         case 'w':
             options.world = optarg;
@@ -160,6 +151,14 @@ std::string default_bundle()
 // Loads the pane's bundle and answers its principal class, a list page; null after a message.
 const rt::Class* open_principal(const Options& options)
 {
+    // The platform's classes take their names before a plug-in can.
+    for (rt::Status (*registration)() :
+        { &settings_host::register_classes, &edvira::register_classes, &foundation::register_classes }) {
+        if (const rt::Status registered = registration(); !registered) {
+            std::fprintf(stderr, "settings_host: %s\n", registered.message().c_str());
+            return nullptr;
+        }
+    }
     std::string error;
     const std::string bundle_dir = options.bundle.empty() ? default_bundle() : options.bundle;
     const std::shared_ptr<Bundle> bundle = Bundle::open(bundle_dir, error);

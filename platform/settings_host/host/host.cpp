@@ -1,6 +1,6 @@
 #include "host.h"
 
-#include <settings_host/table_cell.h>
+#include "settings_host/table_cell.h"
 
 #include <sstream>
 

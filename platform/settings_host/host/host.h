@@ -3,8 +3,8 @@
 
 #include "script.h"
 
-#include <settings_host/list_controller.h>
-#include <settings_host/specifier.h>
+#include "settings_host/list_controller.h"
+#include "settings_host/specifier.h"
 
 #include <cstdint>
 #include <cstdio>

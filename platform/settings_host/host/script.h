@@ -2,7 +2,7 @@
 // wait SECONDS, split into steps as hostkit/steps.h says.
 #pragma once
 
-#include <hostkit/steps.h>
+#include "hostkit/steps.h"
 
 #include <optional>
 #include <string>

@@ -1,4 +1,4 @@
-#include <settings_host/bundle.h>
+#include "settings_host/bundle.h"
 
 #include <nlohmann/json.hpp>
 
@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 #include <vector>
+
+#include "runtime/plugin.h"
 
 namespace settings_host {
 namespace {
@@ -194,12 +196,11 @@ std::string Bundle::load()
     if (handle_ != nullptr) {
         return {};
     }
-    handle_ = dlopen(libraryPath().c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle_ == nullptr) {
-        const char* reason = dlerror();
-        return reason != nullptr ? reason : libraryPath().string() + ": cannot be loaded";
+    const rt::LoadedPlugin loaded = rt::load_plugin(libraryPath().string());
+    if (loaded.ok()) {
+        handle_ = loaded.handle;
     }
-    return {};
+    return loaded.error;
 }
 
 std::filesystem::path Bundle::urlForResource(std::string_view name, std::string_view type) const

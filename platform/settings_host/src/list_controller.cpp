@@ -1,4 +1,4 @@
-#include <settings_host/list_controller.h>
+#include "settings_host/list_controller.h"
 
 using namespace rt::literals;
 

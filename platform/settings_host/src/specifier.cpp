@@ -1,4 +1,4 @@
-#include <settings_host/specifier.h>
+#include "settings_host/specifier.h"
 
 #include <charconv>
 

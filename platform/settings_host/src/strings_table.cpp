@@ -1,4 +1,4 @@
-#include <settings_host/strings_table.h>
+#include "settings_host/strings_table.h"
 
 #include <optional>
 

@@ -1,4 +1,4 @@
-#include <settings_host/table_cell.h>
+#include "settings_host/table_cell.h"
 
 rt::Class& TableCellLabel::runtime_class()
 {

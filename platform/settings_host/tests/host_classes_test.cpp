@@ -1,8 +1,9 @@
 // The host's classes: rows and their properties (also written from another thread while
 // read), the range text form, list pages' reloads and modal pages, and the footer link.
-#include <settings_host/list_controller.h>
-#include <settings_host/specifier.h>
-#include <settings_host/table_cell.h>
+#include "settings_host/classes.h"
+#include "settings_host/list_controller.h"
+#include "settings_host/specifier.h"
+#include "settings_host/table_cell.h"
 
 #include <gtest/gtest.h>
 
@@ -159,6 +160,7 @@ TEST(FooterHyperlinkViewTest, CallsTheActionOnAWeakTarget)
     group->setProperty(rt::box(StringFromRange(9, 6)), FooterHyperlinkViewLinkRangeKey);
     group->setProperty(WeakReference::to(page), FooterHyperlinkViewTargetKey);
     group->setProperty(rt::box("tapped:"), FooterHyperlinkViewActionKey);
+    ASSERT_TRUE(settings_host::register_classes().ok());
     const rt::Id view = rt::class_named("FooterHyperlinkView")
         ? rt::Class::named("FooterHyperlinkView")->create()
         : nullptr;

@@ -3,7 +3,7 @@
 // cell class and cells.
 #include "host.h"
 
-#include <settings_host/table_cell.h>
+#include "settings_host/table_cell.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Any bytes are a strings table: parsing never fails, and every kept key reads back.
-#include <settings_host/strings_table.h>
+#include "settings_host/strings_table.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Strings tables: the file format with its escapes and errors, and lookups through a bundle
 // with a missing key, a missing table and another language.
-#include <settings_host/bundle.h>
-#include <settings_host/strings_table.h>
+#include "settings_host/bundle.h"
+#include "settings_host/strings_table.h"
 
 #include <gtest/gtest.h>
 

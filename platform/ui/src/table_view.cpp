@@ -119,13 +119,3 @@ rt::Id TableView::visibleCells() const
 }
 
 } // namespace ui
-
-namespace ui {
-namespace {
-// Classes register as the library loads, so a host finds them by name; only a clash of class names (a
-// build fault) or running out of memory throws here, and either ends the process.
-// NOLINTNEXTLINE(cert-err58-cpp)
-[[maybe_unused]] const rt::Class* const kTableClasses[]
-    = { &IndexPath::runtime_class(), &TableViewCell::runtime_class(), &TableView::runtime_class() };
-} // namespace
-} // namespace ui

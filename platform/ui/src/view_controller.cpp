@@ -1,5 +1,8 @@
 #include "ui/view_controller.h"
 
+#include "ui/classes.h"
+#include "ui/table_view.h"
+
 #include "ui/label.h"
 #include "ui/text_view.h"
 
@@ -231,19 +234,16 @@ rt::Id TextView::accessibility_text() const
     return text_ && !text_->text().empty() ? rt::box(text_->text().string()) : nullptr;
 }
 
-// Every toolkit class exists by name from load on, so a plug-in can look any of them up.
-// Only a clash of class names (a build fault) or running out of memory throws here, and either ends the
-// process.
-// NOLINTNEXTLINE(cert-err58-cpp)
-[[maybe_unused]] const rt::Class* const kToolkitClasses[] = {
-    &View::runtime_class(),
-    &Label::runtime_class(),
-    &ViewController::runtime_class(),
-    &NavigationController::runtime_class(),
-    &NavigationItem::runtime_class(),
-    &BarButtonItem::runtime_class(),
-    &TextView::runtime_class(),
-    &AttributedText::runtime_class(),
-};
+rt::Status register_classes()
+{
+    static const rt::Status registered = [] {
+        return rt::register_classes(
+            { &View::runtime_class(), &Label::runtime_class(), &ViewController::runtime_class(),
+                &NavigationController::runtime_class(), &NavigationItem::runtime_class(),
+                &BarButtonItem::runtime_class(), &TextView::runtime_class(), &AttributedText::runtime_class(),
+                &IndexPath::runtime_class(), &TableViewCell::runtime_class(), &TableView::runtime_class() });
+    }();
+    return registered;
+}
 
 } // namespace ui

@@ -128,9 +128,12 @@ std::shared_ptr<SerialQueue> MainQueue();
 
 // Runs one closure after a delay on its serial queue. It holds at most one pending closure: a new
 // "afterDelay:processBlock:" replaces the one pending, so two countdowns on one timer never interleave,
-// and "cancel" drops it. A closure that asks its own timer for the next step is scheduled from the
-// time it was due, not from when it ran, so a chain of steps keeps to absolute deadlines. Destroying
-// the timer drops what is pending.
+// and "cancel" drops it. The delay counts from the call, so a step that ran late (its queue held up)
+// pushes the next one back by as much. Only a closure that asks its own timer for the next step within
+// kTimerLeeway of its due time counts from that due time instead, so a chain that keeps to time does not
+// gather the queue's wake-up latency step by step. Destroying the timer drops what is pending.
+inline constexpr dispatch::Duration kTimerLeeway = std::chrono::milliseconds(1);
+
 class DispatchTimer final : public rt::Object {
 public:
     static rt::Class& runtime_class();

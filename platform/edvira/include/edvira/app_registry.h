@@ -2,7 +2,7 @@
 // come from the shared data store's apps.
 #pragma once
 
-#include <runtime/runtime.h>
+#include "runtime/runtime.h"
 
 class ApplicationProxy final : public rt::Object {
 public:

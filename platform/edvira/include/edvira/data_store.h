@@ -11,11 +11,11 @@
 // A fault set for an operation delays its answer on the store's clock and/or makes it an error.
 #pragma once
 
-#include <edvira/objects.h>
-#include <edvira/store.h>
+#include "edvira/objects.h"
+#include "edvira/store.h"
 
-#include <dispatch/dispatch.h>
-#include <runtime/runtime.h>
+#include "dispatch/dispatch.h"
+#include "runtime/runtime.h"
 
 #include <memory>
 #include <string>

@@ -3,7 +3,7 @@
 // at EDVInitLog time, and tests may set it and catch lines with a sink.
 #pragma once
 
-#include <runtime/runtime.h>
+#include "runtime/runtime.h"
 
 #include <functional>
 #include <mutex>

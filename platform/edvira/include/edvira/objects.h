@@ -3,8 +3,8 @@
 // one. Text members are boxed strings (or null), dates boxed dates (or null).
 #pragma once
 
-#include <edvira/store.h>
-#include <runtime/runtime.h>
+#include "edvira/store.h"
+#include "runtime/runtime.h"
 
 namespace edvira::detail {
 struct ObjectMaker;

@@ -2,7 +2,7 @@
 // imports. The format is described in platform/edvira/README.md.
 #pragma once
 
-#include <edvira/store.h>
+#include "edvira/store.h"
 
 #include <filesystem>
 #include <string>

@@ -21,7 +21,7 @@
 // No values, no buckets.
 #pragma once
 
-#include <registry/registry.h>
+#include "registry/registry.h"
 
 // *result holds a dictionary made by the caller. A container that carries a computed result already
 // (a snapshot's "statistics_result") has that dictionary put in its place, unchanged; otherwise the

@@ -2,7 +2,7 @@
 // tests that build one in code instead of loading a snapshot.
 #pragma once
 
-#include <registry/registry.h>
+#include "registry/registry.h"
 
 #include <cstdint>
 #include <initializer_list>

@@ -11,7 +11,7 @@
 // that cannot be loaded is reported once on standard error, and every match then fails.
 #pragma once
 
-#include <registry/values.h>
+#include "registry/values.h"
 
 #include <cstddef>
 #include <cstdint>

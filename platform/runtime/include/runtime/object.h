@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "runtime/selector.h"
+#include "runtime/status.h"
 
 namespace rt {
 
@@ -148,9 +150,10 @@ class Class final : public Object {
 public:
     // Lookup by name; null when no class has that name.
     static Class* named(std::string_view name);
-    // A class with no C++ type of its own: instances are made by the nearest superclass that can make
-    // them, and its methods are free functions over Object&. Throws ClassError if the name is taken.
-    static Class& define(std::string_view name, Class* superclass);
+    // A class with no C++ type of its own, known by name at once: instances are made by the nearest
+    // superclass that can make them, and its methods are free functions over Object&. Null when the
+    // name is taken.
+    static Class* define(std::string_view name, Class* superclass);
 
     const std::string& name() const { return name_; }
     Class* superclass() const { return superclass_; }
@@ -209,7 +212,9 @@ public:
 
     // Used by define_class; see message.h.
     using Factory = Id (*)();
-    static Class& define_cxx(std::string_view name, Class* superclass, std::type_index type, Factory factory);
+    // named: known by name at once (the runtime's own classes); others wait for rt::register_classes.
+    static Class& define_cxx(
+        std::string_view name, Class* superclass, std::type_index type, Factory factory, bool named = false);
     bool has_cxx_type(std::type_index type) const;
 
     struct Token; // only the registry makes classes
@@ -228,6 +233,7 @@ private:
     Factory factory_ = nullptr;
     bool has_own_cxx_type_ = false; // instances must be made by this class's own factory
     bool forbids_instances_ = false; // guarded by the registry lock
+    bool registered_ = false; // known by name; guarded by the registry lock
     std::vector<std::type_index> cxx_types_; // C++ types every instance of this class derives from
     std::vector<Method> methods_; // guarded by the registry lock
     std::vector<Ivar> ivars_; // guarded by the registry lock
@@ -259,6 +265,11 @@ template <class T> Weak<T> weak(T& object)
 {
     return rt::ref(object);
 }
+
+// Makes classes known by name (Class::named), all of them or none: a name that is taken, or given twice,
+// is an error naming the class. A C++ class exists from its first runtime_class() call, but it is
+// known by name only once its library registers it with this one explicit call.
+Status register_classes(std::initializer_list<Class*> classes);
 
 bool is_kind_of(const Id& object, const Class& cls);
 // The class of this name, as an object (null when there is none).

@@ -4,4 +4,5 @@
 #include "runtime/box.h"
 #include "runtime/message.h"
 #include "runtime/object.h"
+#include "runtime/plugin.h"
 #include "runtime/selector.h"

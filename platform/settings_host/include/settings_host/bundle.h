@@ -11,7 +11,7 @@
 // bundle by identifier or by an address inside its library.
 #pragma once
 
-#include <settings_host/strings_table.h>
+#include "settings_host/strings_table.h"
 
 #include <filesystem>
 #include <map>

@@ -4,10 +4,10 @@
 // in their class block; the base answers the cached list, null while it is unset.
 #pragma once
 
-#include <settings_host/specifier.h>
+#include "settings_host/specifier.h"
 
-#include <runtime/runtime.h>
-#include <ui/view_controller.h>
+#include "runtime/runtime.h"
+#include "ui/view_controller.h"
 
 #include <memory>
 

@@ -4,7 +4,7 @@
 // text keys. Properties may be written from any thread while others read them.
 #pragma once
 
-#include <runtime/runtime.h>
+#include "runtime/runtime.h"
 
 #include <cstdint>
 #include <map>

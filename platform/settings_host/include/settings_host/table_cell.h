@@ -3,9 +3,9 @@
 // fills it with refreshCellContentsWithSpecifier:.
 #pragma once
 
-#include <settings_host/specifier.h>
+#include "settings_host/specifier.h"
 
-#include <runtime/runtime.h>
+#include "runtime/runtime.h"
 
 #include <mutex>
 #include <string>

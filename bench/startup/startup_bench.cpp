@@ -1,0 +1,215 @@
+// How fast the hosts start, as whole processes against their anchors, measured in one run and round by
+// round: each round starts every command once, in an order that alternates, so that a change in the
+// machine's load falls on all of them alike. Figures are medians over the rounds; a ratio is the median
+// of the per-round ratios.
+//
+//   startup_bench [ROUNDS]    (200 by default)
+//
+//   settings_host --help                     against /bin/true                 target: within 2x
+//   quickpane_host -c ''                     against /bin/true                 target: within 3x
+//   settings_host --store F -c show          against sqlite3 F running the     target: within 1.5x
+//     (a store of 100,000 activities)          page's same three queries
+//   a C++ program that does nothing          against /bin/true                 the floor under both hosts
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "edvira/store.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr int kActivities = 100000;
+constexpr int kContexts = 1000;
+constexpr int kApps = 20;
+
+struct Command {
+    const char* label;
+    std::vector<std::string> argv;
+    std::string input; // a file for standard input, or none
+};
+
+double now()
+{
+    timespec t {};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+double run(const Command& c)
+{
+    std::vector<std::string> text = c.argv;
+    std::vector<char*> argv;
+    for (auto& a : text)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(
+        &actions, 0, c.input.empty() ? "/dev/null" : c.input.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const double start = now();
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+        std::fprintf(stderr, "cannot start %s\n", argv[0]);
+        std::exit(1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const double seconds = now() - start;
+    posix_spawn_file_actions_destroy(&actions);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "%s did not succeed\n", c.label);
+        std::exit(1);
+    }
+    return seconds;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+std::string id(const char* prefix, int n)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%s-%06d", prefix, n);
+    return text;
+}
+
+// A student's store of kActivities activities over kContexts contexts, three items each; made once and
+// kept in the temporary directory.
+std::filesystem::path store_file()
+{
+    const std::filesystem::path file = std::filesystem::temp_directory_path() / "handset_startup_bench_v1.db";
+    if (std::filesystem::exists(file))
+        return file;
+    const std::filesystem::path partial = file.string() + ".partial";
+    std::filesystem::remove(partial);
+    auto opened = edvira::Store::open(partial);
+    if (!opened.ok()) {
+        std::fprintf(stderr, "cannot make %s: %s\n", partial.c_str(), opened.error.c_str());
+        std::exit(1);
+    }
+    edvira::Store& store = **opened.value;
+    store.begin();
+    store.set_current_user(std::vector<std::int64_t> { 1 });
+    for (int a = 0; a < kApps; ++a)
+        store.put_app({ id("app", a), "org.example.App" + std::to_string(a) });
+    for (int c = 0; c < kContexts; ++c)
+        store.put_context({ id("ctx", c), "Context " + std::to_string(c), c % 10, id("app", c % kApps) });
+    const char* kinds[] = { "score", "quantity", "binary" };
+    for (int i = 0; i < kActivities; ++i) {
+        const std::string activity = id("act", i);
+        const double modified = 1.7e9 + static_cast<double>((i * 7919) % kActivities) * 60.0;
+        for (int k = 0; k < 3; ++k) {
+            edvira::ItemRecord item;
+            item.kind = k == 0 ? edvira::ObjectType::score_item
+                : k == 1       ? edvira::ObjectType::quantity_item
+                               : edvira::ObjectType::binary_item;
+            item.object_id = activity + "-" + kinds[k];
+            item.parent_object_id = activity;
+            item.identifier = kinds[k];
+            item.title = kinds[k];
+            item.date_created = modified - 60 + k;
+            item.score = 7;
+            item.max_score = 10;
+            item.quantity = 12.5;
+            item.value_type = 1;
+            item.value = true;
+            store.put_item(item);
+        }
+        edvira::ActivityRecord record;
+        record.object_id = activity;
+        record.parent_object_id = id("ctx", (i * 31) % kContexts);
+        record.date_last_modified = modified;
+        record.progress = 0.5;
+        record.duration = 3725;
+        record.primary_item_identifier = "score";
+        record.additional_item_ids = { activity + "-quantity", activity + "-binary" };
+        store.put_activity(record);
+    }
+    store.commit();
+    opened.value->reset();
+    std::filesystem::rename(partial, file);
+    return file;
+}
+
+// The page's three queries as the store runs them for the first page: the 8 newest activities, their
+// additional items, and their contexts.
+std::filesystem::path queries_file()
+{
+    const std::filesystem::path file
+        = std::filesystem::temp_directory_path() / "handset_startup_bench_queries.sql";
+    std::ofstream(file)
+        << "SELECT object_id, parent_object_id, date_last_modified, progress, duration, "
+           "primary_item_identifier FROM activities ORDER BY date_last_modified DESC, rowid "
+           "LIMIT 8;\n"
+           "SELECT a.activity_object_id, a.item_object_id, i.kind, i.object_id, "
+           "i.parent_object_id, i.identifier, i.title, i.date_created, i.score, i.max_score, "
+           "i.quantity, i.value_type, i.value FROM activity_additional_items a LEFT JOIN items i "
+           "ON i.object_id = a.item_object_id WHERE a.activity_object_id IN (SELECT object_id "
+           "FROM activities ORDER BY date_last_modified DESC, rowid LIMIT 8) ORDER BY "
+           "a.activity_object_id, a.position;\n"
+           "SELECT object_id, title, type, app_identifier FROM contexts WHERE object_id IN "
+           "(SELECT parent_object_id FROM activities ORDER BY date_last_modified DESC, rowid "
+           "LIMIT 8) LIMIT -1;\n";
+    return file;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
+    const std::string store = store_file().string();
+    const std::vector<Command> commands = {
+        { "/bin/true", { "/bin/true" }, {} },
+        { "settings_host --help", { SETTINGS_HOST, "--help" }, {} },
+        { "quickpane_host -c ''", { QUICKPANE_HOST, "-c", "" }, {} },
+        { "sqlite3 F (3 queries)", { SQLITE3, store }, queries_file().string() },
+        { "settings_host --store F -c show", { SETTINGS_HOST, "--store", store, "-c", "show" }, {} },
+        { "C++ program doing nothing", { CXX_FLOOR }, {} },
+    };
+    for (const Command& c : commands)
+        run(c); // warm the page cache
+    std::vector<std::vector<double>> times(commands.size());
+    std::vector<double> help_ratio, quickpane_ratio, show_ratio, floor_ratio;
+    for (int r = 0; r < rounds; ++r) {
+        std::vector<double> t(commands.size());
+        for (std::size_t i = 0; i < commands.size(); ++i) {
+            const std::size_t k = r % 2 == 0 ? i : commands.size() - 1 - i;
+            t[k] = run(commands[k]);
+        }
+        for (std::size_t i = 0; i < commands.size(); ++i)
+            times[i].push_back(t[i]);
+        help_ratio.push_back(t[1] / t[0]);
+        quickpane_ratio.push_back(t[2] / t[0]);
+        show_ratio.push_back(t[4] / t[3]);
+        floor_ratio.push_back(t[5] / t[0]);
+    }
+    std::printf("%d rounds; %d activities in the store\n\n", rounds, kActivities);
+    std::printf("| command | median |\n|---|---|\n");
+    for (std::size_t i = 0; i < commands.size(); ++i)
+        std::printf("| `%s` | %.2f ms |\n", commands[i].label, median(times[i]) * 1e3);
+    std::printf("\n| ratio | median | target |\n|---|---|---|\n");
+    std::printf("| `settings_host --help` / `/bin/true` | %.2f | 2 |\n", median(help_ratio));
+    std::printf("| `quickpane_host -c ''` / `/bin/true` | %.2f | 3 |\n", median(quickpane_ratio));
+    std::printf("| `settings_host --store F -c show` / `sqlite3 F` | %.2f | 1.5 |\n", median(show_ratio));
+    std::printf("| a C++ program doing nothing / `/bin/true` | %.2f | (the floor) |\n", median(floor_ratio));
+    return 0;
+}

@@ -1,0 +1,160 @@
+#include "runtime/plugin.h"
+
+#include <dlfcn.h>
+#include <elf.h>
+#include <fcntl.h>
+#include <link.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+#include <vector>
+
+namespace rt {
+
+namespace {
+
+#if defined(__x86_64__)
+constexpr ElfW(Half) kMachine = EM_X86_64;
+#elif defined(__aarch64__)
+constexpr ElfW(Half) kMachine = EM_AARCH64;
+#elif defined(__i386__)
+constexpr ElfW(Half) kMachine = EM_386;
+#elif defined(__arm__)
+constexpr ElfW(Half) kMachine = EM_ARM;
+#elif defined(__riscv)
+constexpr ElfW(Half) kMachine = EM_RISCV;
+#else
+#error "name this machine's ELF e_machine here"
+#endif
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+constexpr unsigned char kData = ELFDATA2LSB;
+#else
+constexpr unsigned char kData = ELFDATA2MSB;
+#endif
+constexpr unsigned char kClass = sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32;
+
+class File {
+public:
+    explicit File(const std::string& path)
+        : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC))
+    {
+    }
+    ~File()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    int fd() const { return fd_; }
+
+    // Reads exactly size bytes at offset; false on a short read or an error.
+    bool read_at(void* into, std::size_t size, std::uint64_t offset) const
+    {
+        auto* bytes = static_cast<unsigned char*>(into);
+        while (size > 0) {
+            const ssize_t n = ::pread(fd_, bytes, size, static_cast<off_t>(offset));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            bytes += n;
+            size -= static_cast<std::size_t>(n);
+            offset += static_cast<std::uint64_t>(n);
+        }
+        return true;
+    }
+
+private:
+    int fd_;
+};
+
+// offset + size within limit, without overflow.
+bool within(std::uint64_t offset, std::uint64_t size, std::uint64_t limit)
+{
+    return offset <= limit && size <= limit - offset;
+}
+
+std::string reason_of(const std::string& file, const std::string& reason)
+{
+    return file + ": " + reason;
+}
+
+} // namespace
+
+Status check_shared_object(const std::string& file)
+{
+    const File f(file);
+    if (f.fd() < 0)
+        return Status::failure(reason_of(file, std::generic_category().message(errno)));
+    struct stat info { };
+    if (::fstat(f.fd(), &info) != 0)
+        return Status::failure(reason_of(file, std::generic_category().message(errno)));
+    if (!S_ISREG(info.st_mode))
+        return Status::failure(reason_of(file, "not a regular file"));
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+
+    ElfW(Ehdr) header {};
+    if (size < sizeof header || !f.read_at(&header, sizeof header, 0))
+        return Status::failure(reason_of(file, "not an ELF file (too short for its header)"));
+    if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0)
+        return Status::failure(reason_of(file, "not an ELF file"));
+    if (header.e_ident[EI_CLASS] != kClass || header.e_ident[EI_DATA] != kData
+        || header.e_machine != kMachine)
+        return Status::failure(reason_of(file, "an ELF file for another kind of machine"));
+    if (header.e_type != ET_DYN)
+        return Status::failure(reason_of(file, "not a shared library"));
+    if (header.e_phentsize != sizeof(ElfW(Phdr)) || header.e_phnum == 0)
+        return Status::failure(reason_of(file, "no usable program headers"));
+
+    const std::uint64_t table_size = std::uint64_t { header.e_phnum } * sizeof(ElfW(Phdr));
+    if (!within(header.e_phoff, table_size, size))
+        return Status::failure(
+            reason_of(file, "truncated: its program headers lie past the end of the file"));
+    std::vector<ElfW(Phdr)> segments(header.e_phnum);
+    if (!f.read_at(segments.data(), table_size, header.e_phoff))
+        return Status::failure(reason_of(file, "cannot read its program headers"));
+
+    bool loadable = false;
+    for (const ElfW(Phdr) & segment : segments) {
+        if (segment.p_type != PT_LOAD && segment.p_type != PT_DYNAMIC)
+            continue;
+        loadable = loadable || segment.p_type == PT_LOAD;
+        if (segment.p_filesz > segment.p_memsz && segment.p_type == PT_LOAD)
+            return Status::failure(reason_of(file, "a loadable segment larger in the file than in memory"));
+        if (!within(segment.p_offset, segment.p_filesz, size))
+            return Status::failure(
+                reason_of(file, "truncated: a loadable segment lies past the end of the file"));
+    }
+    if (!loadable)
+        return Status::failure(reason_of(file, "no loadable segment"));
+    return {};
+}
+
+LoadedPlugin load_plugin(const std::string& file)
+{
+    if (Status checked = check_shared_object(file); !checked)
+        return { nullptr, checked.message() };
+    void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        const char* reason = ::dlerror();
+        return { nullptr, reason != nullptr ? reason : reason_of(file, "cannot be loaded") };
+    }
+    // POSIX gives dlsym's answer as an object pointer; it is the registration function.
+    void* symbol = ::dlsym(handle, kRegisterClassesSymbol);
+    if (symbol == nullptr)
+        return { handle, reason_of(file, std::string("no ") + kRegisterClassesSymbol) };
+    RegisterClassesFunction register_classes = nullptr;
+    static_assert(sizeof register_classes == sizeof symbol);
+    std::memcpy(&register_classes, &symbol, sizeof symbol);
+    Status registered;
+    register_classes(&registered);
+    if (!registered)
+        return { handle, reason_of(file, registered.message()) };
+    return { handle, {} };
+}
+
+} // namespace rt
