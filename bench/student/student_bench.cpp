@@ -9,6 +9,7 @@
 #include "EDVEdviraSettingsController.h"
 #include "EDVSettingsActivityDetailController.h"
 #include "EDVSettingsKeys.h"
+#include "student_store.h"
 
 #include "edvira/store.h"
 #include "foundation/locale.h"
@@ -18,85 +19,23 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
 namespace {
 
 using namespace rt::literals;
 using Clock = std::chrono::steady_clock;
-
-constexpr int kContexts = 1000;
-constexpr int kApps = 20;
-
-std::string id(const char* prefix, int n)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%s-%06d", prefix, n);
-    return text;
-}
-
-// A store file of n activities, made once per size and kept in the temporary directory.
-std::filesystem::path store_file(int n)
-{
-    const std::filesystem::path file
-        = std::filesystem::temp_directory_path() / ("handset_student_bench_" + std::to_string(n) + "_v1.db");
-    if (std::filesystem::exists(file)) {
-        return file;
-    }
-    const std::filesystem::path partial = file.string() + ".partial";
-    std::filesystem::remove(partial);
-    auto opened = edvira::Store::open(partial);
-    edvira::Store& store = **opened.value;
-    store.begin();
-    store.set_current_user(std::vector<std::int64_t> { 1 });
-    for (int a = 0; a < kApps; ++a) {
-        store.put_app({ id("app", a), "org.example.App" + std::to_string(a) });
-    }
-    for (int c = 0; c < kContexts; ++c) {
-        store.put_context({ id("ctx", c), "Context " + std::to_string(c), c % 10, id("app", c % kApps) });
-    }
-    const double start = 1.7e9;
-    for (int i = 0; i < n; ++i) {
-        const std::string activity = id("act", i);
-        const double modified = start + static_cast<double>((i * 7919) % n) * 60.0;
-        const char* kinds[] = { "score", "quantity", "binary" };
-        for (int k = 0; k < 3; ++k) {
-            edvira::ItemRecord item;
-            item.kind = k == 0 ? edvira::ObjectType::score_item
-                : k == 1       ? edvira::ObjectType::quantity_item
-                               : edvira::ObjectType::binary_item;
-            item.object_id = activity + "-" + kinds[k];
-            item.parent_object_id = activity;
-            item.identifier = kinds[k];
-            item.title = kinds[k];
-            item.date_created = modified - 60 + k;
-            item.score = 7;
-            item.max_score = 10;
-            item.quantity = 12.5;
-            item.value_type = 1;
-            item.value = true;
-            store.put_item(item);
-        }
-        edvira::ActivityRecord record;
-        record.object_id = activity;
-        record.parent_object_id = id("ctx", (i * 31) % kContexts);
-        record.date_last_modified = modified;
-        record.progress = 0.5;
-        record.duration = 3725;
-        record.primary_item_identifier = "score";
-        record.additional_item_ids = { activity + "-quantity", activity + "-binary" };
-        store.put_activity(record);
-    }
-    store.commit();
-    opened.value->reset();
-    std::filesystem::rename(partial, file);
-    return file;
-}
+using student_bench::id;
+using student_bench::store_file;
 
 // The statements the store runs for the student page, on a connection of their own.
 class BareQueries {
@@ -110,13 +49,15 @@ public:
         unindexed_ = prepare("SELECT object_id, parent_object_id, date_last_modified, progress, duration, "
                              "primary_item_identifier "
                              "FROM activities NOT INDEXED ORDER BY date_last_modified DESC, rowid LIMIT ?");
-        additional_
-            = prepare("SELECT a.activity_object_id, a.item_object_id, i.kind, i.object_id, "
-                      "i.parent_object_id, i.identifier, "
-                      "i.title, i.date_created, i.score, i.max_score, i.quantity, i.value_type, i.value "
-                      "FROM activity_additional_items a LEFT JOIN items i ON i.object_id = a.item_object_id "
-                      "WHERE a.activity_object_id IN (SELECT value FROM json_each(?)) "
-                      "ORDER BY a.activity_object_id, a.position");
+        order_ = prepare("SELECT rowid FROM activities ORDER BY date_last_modified DESC, rowid");
+        scan_ = prepare("SELECT object_id, parent_object_id, date_last_modified, progress, duration, "
+                        "primary_item_identifier, rowid FROM activities ORDER BY rowid");
+        additional_ = prepare(
+            "SELECT a.item_object_id, i.kind, i.object_id, i.parent_object_id, i.identifier, i.title, "
+            "i.date_created, i.score, i.max_score, i.quantity, i.value_type, i.value "
+            "FROM activity_additional_items a LEFT JOIN items i ON i.object_id = a.item_object_id "
+            "WHERE a.activity_object_id = ? ORDER BY a.position");
+        data_version_ = prepare("PRAGMA data_version");
         contexts_ = prepare("SELECT object_id, title, type, app_identifier FROM contexts "
                             "WHERE (object_id IN (SELECT value FROM json_each(?))) LIMIT ?");
         activity_ = prepare("SELECT object_id, parent_object_id, date_last_modified, progress, duration, "
@@ -129,8 +70,8 @@ public:
     }
     ~BareQueries()
     {
-        for (sqlite3_stmt* statement :
-            { activities_, unindexed_, additional_, contexts_, activity_, items_ }) {
+        for (sqlite3_stmt* statement : { activities_, unindexed_, order_, scan_, additional_, data_version_,
+                 contexts_, activity_, items_ }) {
             sqlite3_finalize(statement);
         }
         sqlite3_close(db_);
@@ -138,39 +79,66 @@ public:
     BareQueries(const BareQueries&) = delete;
     BareQueries& operator=(const BareQueries&) = delete;
 
-    // The activity query (limit 0: all), the additional items of what it found, and the
-    // contexts those activities belong to. Answers how many activities it read.
+    // The activity query and the contexts those activities belong to (an activity's additional
+    // items are read only when its page asks). All activities: their order from the date index,
+    // then the rows in storage order. Answers how many activities it read.
     std::size_t student_page(std::int64_t limit, bool indexed = true)
     {
-        sqlite3_stmt* query = indexed ? activities_ : unindexed_;
-        sqlite3_bind_int64(query, 1, limit == 0 ? -1 : limit);
-        std::string ids = "[";
-        std::string parents = "[";
+        look_at_data_version();
+        std::unordered_set<std::string> parents;
         std::size_t count = 0;
-        while (sqlite3_step(query) == SQLITE_ROW) {
-            append_json(ids, query, 0);
-            append_json(parents, query, 1);
-            read_row(query);
-            ++count;
+        if (limit == 0 && indexed) {
+            std::vector<std::pair<std::int64_t, std::size_t>> places;
+            while (sqlite3_step(order_) == SQLITE_ROW) {
+                places.emplace_back(sqlite3_column_int64(order_, 0), places.size());
+            }
+            sqlite3_reset(order_);
+            std::sort(places.begin(), places.end());
+            while (sqlite3_step(scan_) == SQLITE_ROW) {
+                parents.emplace(reinterpret_cast<const char*>(sqlite3_column_text(scan_, 1)));
+                read_row(scan_);
+                ++count;
+            }
+            sqlite3_reset(scan_);
+            benchmark::DoNotOptimize(places.data());
+        } else {
+            sqlite3_stmt* query = indexed ? activities_ : unindexed_;
+            sqlite3_bind_int64(query, 1, limit == 0 ? -1 : limit);
+            while (sqlite3_step(query) == SQLITE_ROW) {
+                parents.emplace(reinterpret_cast<const char*>(sqlite3_column_text(query, 1)));
+                read_row(query);
+                ++count;
+            }
+            sqlite3_reset(query);
         }
-        sqlite3_reset(query);
-        run_with_list(additional_, ids + "]", false);
-        run_with_list(contexts_, parents + "]", true);
+        std::string list = "[";
+        for (const std::string& parent : parents) {
+            list += list.size() > 1 ? ",\"" : "\"";
+            list += parent;
+            list += '"';
+        }
+        look_at_data_version();
+        run_with_list(contexts_, list + "]", true);
         return count;
     }
 
     // The detail page's statements: the activity by its identifier, then each kind of item.
     void detail_page(const std::string& activity)
     {
+        look_at_data_version();
         sqlite3_bind_text(activity_, 1, activity.c_str(), static_cast<int>(activity.size()), SQLITE_STATIC);
         sqlite3_bind_int64(activity_, 2, -1);
         while (sqlite3_step(activity_) == SQLITE_ROW) {
             read_row(activity_);
         }
         sqlite3_reset(activity_);
-        std::string ids = "[\"" + activity + "\"]";
-        run_with_list(additional_, ids, false);
+        sqlite3_bind_text(additional_, 1, activity.c_str(), static_cast<int>(activity.size()), SQLITE_STATIC);
+        while (sqlite3_step(additional_) == SQLITE_ROW) {
+            read_row(additional_);
+        }
+        sqlite3_reset(additional_);
         for (const char* kind : { "score", "quantity", "binary" }) {
+            look_at_data_version();
             sqlite3_bind_text(items_, 1, kind, -1, SQLITE_STATIC);
             sqlite3_bind_text(items_, 2, activity.c_str(), static_cast<int>(activity.size()), SQLITE_STATIC);
             sqlite3_bind_int64(items_, 3, -1);
@@ -189,13 +157,6 @@ private:
         return statement;
     }
 
-    static void append_json(std::string& list, sqlite3_stmt* row, int column)
-    {
-        list += list.size() > 1 ? ",\"" : "\"";
-        list += reinterpret_cast<const char*>(sqlite3_column_text(row, column));
-        list += '"';
-    }
-
     // Reads every column as the store does: texts copied out, numbers read.
     static void read_row(sqlite3_stmt* row)
     {
@@ -207,6 +168,15 @@ private:
                 benchmark::DoNotOptimize(sqlite3_column_double(row, i));
             }
         }
+    }
+
+    // The store looks whether another connection changed the file before each of its queries.
+    void look_at_data_version()
+    {
+        while (sqlite3_step(data_version_) == SQLITE_ROW) {
+            benchmark::DoNotOptimize(sqlite3_column_int64(data_version_, 0));
+        }
+        sqlite3_reset(data_version_);
     }
 
     static void run_with_list(sqlite3_stmt* statement, const std::string& list, bool limited)
@@ -224,6 +194,9 @@ private:
     sqlite3* db_ = nullptr;
     sqlite3_stmt* activities_ = nullptr;
     sqlite3_stmt* unindexed_ = nullptr;
+    sqlite3_stmt* order_ = nullptr;
+    sqlite3_stmt* data_version_ = nullptr;
+    sqlite3_stmt* scan_ = nullptr;
     sqlite3_stmt* additional_ = nullptr;
     sqlite3_stmt* contexts_ = nullptr;
     sqlite3_stmt* activity_ = nullptr;
@@ -246,7 +219,8 @@ struct Fixture {
             return true;
         }();
         static_cast<void>(environment_ready);
-        std::shared_ptr<edvira::Store> storage = std::move(*edvira::Store::open(file, false).value);
+        std::shared_ptr<edvira::Store> storage
+            = std::move(*edvira::Store::open(file, { .create = false }).value);
         store = EDVDataStore::install(storage, dispatch::clock());
     }
     ~Fixture() { EDVDataStore::uninstall(); }

@@ -170,7 +170,7 @@ TEST_F(ActivityPage, AnActivityDeletedSinceTheRowWasMadeOpensAnEmptyPage)
     load(activity(R"("tries")", ""), std::string(kItems));
     const auto detail = page_for(rt::box("act-1"));
     ASSERT_EQ(describe_rows(rt::send<rt::Id>(detail, "specifiers"_sel)).size(), 5U);
-    store->storage().clear();
+    EXPECT_TRUE(store->storage().clear().ok());
     rt::send(detail, "reloadSpecifiers"_sel);
     EXPECT_EQ(describe_rows(rt::send<rt::Id>(detail, "specifiers"_sel)), Lines {});
     EXPECT_EQ(detail->userActivity(), nullptr);

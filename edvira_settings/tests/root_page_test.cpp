@@ -106,8 +106,8 @@ TEST_F(PaneTest, ErrorKeepsTheUserCachedEarlier)
 {
     open(R"({"user": {"roles": [2]}})");
     ASSERT_EQ(rows_of(specifiers()).size(), 2U);
-    storage->set_current_user(std::vector<std::int64_t> { 1 });
-    storage->set_fault("currentUser", { 0, true });
+    EXPECT_TRUE(storage->set_current_user(std::vector<std::int64_t> { 1 }).ok());
+    EXPECT_TRUE(storage->set_fault("currentUser", { 0, true }).ok());
     page->reloadSpecifiers();
     EXPECT_EQ(store->userRequests(), 2U);
     const auto rows = rows_of(specifiers());
@@ -121,7 +121,7 @@ TEST_F(PaneTest, AnswerWithoutErrorOrUserClearsTheCachedUser)
 {
     open(R"({"user": {"roles": [2]}})");
     ASSERT_NE(specifiers(), nullptr);
-    storage->set_current_user(std::nullopt);
+    EXPECT_TRUE(storage->set_current_user(std::nullopt).ok());
     page->reloadSpecifiers();
     EXPECT_EQ(page->cachedCurrentUser(), nullptr);
     EXPECT_EQ(specifiers(), nullptr);

@@ -5,14 +5,18 @@
 
 #include "temp_dir.h"
 
+#include <sqlite3.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -212,6 +216,199 @@ TEST(SettingsHostTest, ReportsABundleLibraryThatCannotBeLoaded)
         EXPECT_EQ(run.out, "");
     }
     std::filesystem::remove_all(dir);
+}
+
+} // namespace
+
+namespace {
+
+// A folder of its own for a test's store files, removed when the test ends.
+class StoreDir {
+public:
+    StoreDir()
+    {
+        std::string pattern
+            = (std::filesystem::temp_directory_path() / "settings_host_store_XXXXXX").string();
+        if (::mkdtemp(pattern.data()) != nullptr) {
+            path_ = pattern;
+        }
+    }
+    ~StoreDir()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    StoreDir(const StoreDir&) = delete;
+    StoreDir& operator=(const StoreDir&) = delete;
+
+    std::string file(const char* name) const { return (path_ / name).string(); }
+    std::string write(const char* name, const std::string& text) const
+    {
+        std::ofstream(path_ / name, std::ios::binary) << text;
+        return file(name);
+    }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Runs SQL on a file through a connection of its own; answers SQLite's error, or empty.
+std::string sql(const std::string& file, const std::string& statements)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    char* message = nullptr;
+    const int rc = sqlite3_exec(db, statements.c_str(), nullptr, nullptr, &message);
+    std::string error = rc == SQLITE_OK ? "" : (message != nullptr ? message : "error");
+    sqlite3_free(message);
+    sqlite3_close(db);
+    return error;
+}
+
+// Overwrites the first page of a table with junk bytes.
+void damage_table(const std::string& file, const char* table)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_stmt* statement = nullptr;
+    const std::string query = std::string("SELECT rootpage, (SELECT page_size FROM pragma_page_size) FROM "
+                                          "sqlite_schema WHERE name = '")
+        + table + "'";
+    sqlite3_prepare_v2(db, query.c_str(), -1, &statement, nullptr);
+    sqlite3_step(statement);
+    const std::int64_t page = sqlite3_column_int64(statement, 0);
+    const std::int64_t size = sqlite3_column_int64(statement, 1);
+    sqlite3_finalize(statement);
+    sqlite3_exec(db, "PRAGMA journal_mode = DELETE", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
+    out.seekp((page - 1) * size);
+    const std::string junk(static_cast<std::size_t>(size), '\x5a');
+    out.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+}
+
+// A store file whose switch is on, made by the program itself.
+std::string teacher_store_on(const StoreDir& dir)
+{
+    const std::string store = dir.file("store.db");
+    const HostRun made
+        = run_host("--world " + sample("teacher.json") + " --store " + store + " -c 'toggle 1'");
+    EXPECT_EQ(made.status, 0) << made.err;
+    return store;
+}
+
+// A store file that fails the pane's reads or writes: the run goes on to its end with status 0,
+// the switch shows what the teacher page says for a failed read or write, and the host names each
+// error of the store once on standard error.
+TEST(SettingsHostStoreTest, ReportsAFaultOfTheStoreFileOnceAndGoesOn)
+{
+    const std::string show = "-c 'show; toggle 1; show'";
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> fault;
+        std::vector<std::string> reasons; // of the lines on standard error, in order
+        const char* first_value; // the first show's switch, before the toggle
+        const char* last_value; // the switch after the failed write, read again
+    };
+    const std::vector<Case> cases = {
+        { "missing column",
+            [](const std::string& f) { EXPECT_EQ(sql(f, "ALTER TABLE settings DROP COLUMN value"), ""); },
+            { "no such column: value", "table settings has no column named value" }, "off", "off" },
+        { "damaged table page", [](const std::string& f) { damage_table(f, "settings"); },
+            { "database disk image is malformed" }, "off", "off" },
+        // Root writes through a mode of 0444; the store's own tests open such a file read-only instead.
+        { "read-only file",
+            [](const std::string& f) {
+                std::filesystem::permissions(f,
+                    std::filesystem::perms::owner_read | std::filesystem::perms::group_read
+                        | std::filesystem::perms::others_read);
+            },
+            { "attempt to write a readonly database" }, "on", "on" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (std::string(c.name) == "read-only file" && ::geteuid() == 0) {
+            continue;
+        }
+        const StoreDir dir;
+        const std::string store = teacher_store_on(dir);
+        c.fault(store);
+        const HostRun run = run_host("--store " + store + " " + show);
+        EXPECT_EQ(run.status, 0) << run.err;
+        std::string err;
+        for (const std::string& reason : c.reasons) {
+            err += "settings_host: store: " + store + ": " + reason + "\n";
+        }
+        EXPECT_EQ(run.err, err);
+        const auto value_lines = [&] {
+            std::vector<std::string> values;
+            for (std::size_t at = run.out.find("value: "); at != std::string::npos;
+                 at = run.out.find("value: ", at + 1)) {
+                values.push_back(run.out.substr(at + 7, run.out.find(' ', at + 7) - at - 7));
+            }
+            return values;
+        };
+        EXPECT_EQ(value_lines(), (std::vector<std::string> { c.first_value, c.last_value })) << run.out;
+        EXPECT_NE(run.out.find("> toggle 1\n> show\n"), std::string::npos) << run.out;
+    }
+}
+
+// A file that is not a store of this schema is refused with one line and status 1, before
+// anything is shown or imported, and keeps every byte.
+TEST(SettingsHostStoreTest, RefusesAFileThatIsNotAStoreAndLeavesItAsItWas)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> make;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        { "another application's database",
+            [](const std::string& f) {
+                EXPECT_EQ(sql(f, "CREATE TABLE notes (body TEXT); INSERT INTO notes VALUES ('x')"), "");
+            },
+            "not a store: the file holds tables of another application" },
+        { "another application's id",
+            [](const std::string& f) { EXPECT_EQ(sql(f, "PRAGMA application_id = 7"), ""); },
+            "not a store: the file belongs to another application (application id 7)" },
+        { "a newer schema",
+            [](const std::string& f) {
+                // The store's own application id ("EDVS").
+                EXPECT_EQ(sql(f, "PRAGMA application_id = 1162106451; PRAGMA user_version = 99"), "");
+            },
+            "made by a newer version of the store (schema 99; this one reads up to 1)" },
+        { "not a database", [](const std::string& f) { std::ofstream(f) << "plain text\n"; },
+            "file is not a database" },
+    };
+    for (const Case& c : cases) {
+        for (const std::string& world : { std::string(), "--world " + sample("teacher.json") + " " }) {
+            SCOPED_TRACE(std::string(c.name) + (world.empty() ? "" : ", with a world"));
+            const StoreDir dir;
+            const std::string store = dir.file("other.db");
+            c.make(store);
+            const std::string before = read_file(store);
+            const HostRun run = run_host(world + "--store " + store + " -c show");
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.err, "settings_host: " + store + ": " + c.reason + "\n");
+            EXPECT_EQ(run.out, "");
+            EXPECT_EQ(read_file(store), before) << "the file was changed";
+        }
+    }
+}
+
+// A write that was asked for is made before the program exits, however long the store takes
+// to answer on the virtual clock.
+TEST(SettingsHostStoreTest, MakesAQueuedWriteBeforeExit)
+{
+    const StoreDir dir;
+    const std::string world = dir.write("slow_write.json",
+        R"({"user": {"roles": [2]}, "browse_sync": false, "faults": {"browseSyncWrite": {"delay_ms": 500}}})");
+    const std::string store = dir.file("store.db");
+    HostRun run = run_host("--world " + world + " --store " + store + " -c 'toggle 1'");
+    ASSERT_EQ(run.status, 0) << run.err;
+    run = run_host("--store " + store + " -c show");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("value: on"), std::string::npos) << run.out;
 }
 
 } // namespace

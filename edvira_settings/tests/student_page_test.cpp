@@ -141,7 +141,7 @@ TEST_F(StudentPage, AfterEverythingFitOnePageARebuildFetchesWithoutALimit)
         record.object_id = "new-" + std::to_string(i);
         record.parent_object_id = "ctx-a";
         record.date_last_modified = 1.0e9 - i;
-        storage->put_activity(record);
+        EXPECT_TRUE(storage->put_activity(record).ok());
     }
     page->reloadSpecifiers();
     const Lines rows = shown(specifiers());
@@ -225,7 +225,7 @@ TEST_F(StudentPage, ARebuildWhoseQueriesFailDropsWhatTheLastBuildFound)
     open_student(activities(3));
     ASSERT_EQ(shown(specifiers()), newest_first(3));
 
-    storage->set_fault("query:EDVContext", { .error = true });
+    EXPECT_TRUE(storage->set_fault("query:EDVContext", { .error = true }).ok());
     page->reloadSpecifiers();
     const auto rows = rows_of(specifiers());
     ASSERT_EQ(rows.size(), 4U);
@@ -233,7 +233,7 @@ TEST_F(StudentPage, ARebuildWhoseQueriesFailDropsWhatTheLastBuildFound)
     EXPECT_EQ(rows[1]->name(), nullptr);
     EXPECT_EQ(rows[1]->propertyForKey(LazyIconAppID), nullptr);
 
-    storage->set_fault("query:EDVActivity", { .error = true });
+    EXPECT_TRUE(storage->set_fault("query:EDVActivity", { .error = true }).ok());
     page->reloadSpecifiers();
     EXPECT_EQ(rows_of(specifiers()).size(), 1U);
     EXPECT_TRUE(page->userProgressActivities().empty());

@@ -1,6 +1,10 @@
 #include "edvira/app_registry.h"
 #include "edvira/data_store.h"
 
+#include <map>
+#include <mutex>
+#include <string>
+
 rt::Class& ApplicationProxy::runtime_class()
 {
     static rt::Class& cls = rt::define_class<ApplicationProxy>("ApplicationProxy",
@@ -14,7 +18,26 @@ std::shared_ptr<ApplicationProxy> ApplicationProxy::applicationProxyForIdentifie
     if (!appIdentifier) {
         return nullptr;
     }
-    const std::optional<std::string> bundle
+    // An apps table that cannot be read finds no record, as for an app the store does not know.
+    const edvira::Result<std::optional<std::string>> bundle
         = EDVDataStore::shared()->storage().bundle_identifier_for_app(rt::unbox_string(appIdentifier));
-    return bundle ? rt::make<ApplicationProxy>(*bundle) : nullptr;
+    if (!bundle.ok() || !*bundle.value) {
+        return nullptr;
+    }
+    // A list of a million activities asks for the records of a few apps a million times: the
+    // records last made are kept, one per bundle identifier.
+    static std::mutex mutex;
+    static std::map<std::string, std::shared_ptr<ApplicationProxy>, std::less<>> recent;
+    constexpr std::size_t kMostKept = 256;
+    const std::scoped_lock lock(mutex);
+    const auto found = recent.find(**bundle.value);
+    if (found != recent.end()) {
+        return found->second;
+    }
+    auto record = rt::make<ApplicationProxy>(**bundle.value);
+    if (recent.size() >= kMostKept) {
+        recent.clear();
+    }
+    recent.emplace(**bundle.value, record);
+    return record;
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <unordered_set>
 
 namespace {
 
@@ -139,10 +140,16 @@ std::shared_ptr<EDVQuery> EDVQuery::queryWithObjectType_predicate_error(
         std::vector<edvira::Argument> arguments;
         for (const rt::Id& argument : predicate->arguments()) {
             if (const rt::List* list = rt::as_list(argument)) {
+                // A list for IN matches the same rows without its repeats: the activities of a long
+                // list share few contexts, and SQLite need not index a million copies of them.
                 std::vector<edvira::Scalar> values;
+                std::unordered_set<std::string> texts;
                 for (const rt::Id& item : list->items()) {
                     if (std::optional<edvira::Scalar> value = scalar_of(item)) {
-                        values.push_back(std::move(*value));
+                        const auto* text = std::get_if<std::string>(&*value);
+                        if (text == nullptr || texts.insert(*text).second) {
+                            values.push_back(std::move(*value));
+                        }
                     }
                 }
                 arguments.emplace_back(std::move(values));
@@ -211,7 +218,11 @@ std::shared_ptr<EDVDataStore> EDVDataStore::shared()
     Installed& slot = installed();
     const std::scoped_lock lock(slot.mutex);
     if (!slot.store) {
+        // Only the in-memory database is opened here, which fails only when memory runs out.
         edvira::Result<std::unique_ptr<edvira::Store>> storage = edvira::Store::open({});
+        if (!storage.ok()) {
+            return nullptr;
+        }
         slot.store = rt::make<EDVDataStore>(std::move(*storage.value), dispatch::clock());
     }
     return slot.store;
@@ -240,51 +251,82 @@ void EDVDataStore::uninstall()
     }
 }
 
-void EDVDataStore::answer_later(std::string_view operation, std::function<void(bool failed)> answer)
+void EDVDataStore::answer_later(
+    std::string_view operation, std::string fault_message, std::function<void(const rt::Id& error)> answer)
 {
-    const edvira::Fault fault = storage_->fault(operation);
-    worker_->post_after(std::chrono::milliseconds(fault.delay_ms),
-        [answer = std::move(answer), failed = fault.error] { answer(failed); });
+    // A fault table that cannot be read fails the operation at once, as an injected error would.
+    const edvira::Result<edvira::Fault> fault = storage_->fault(operation);
+    rt::Id error = !fault.ok() ? make_error(fault.error)
+        : fault.value->error   ? make_error(std::move(fault_message))
+                               : nullptr;
+    const std::int64_t delay_ms = fault.ok() ? fault.value->delay_ms : 0;
+    ++pending_;
+    worker_->post_after(std::chrono::milliseconds(delay_ms), [this, answer = std::move(answer), error] {
+        answer(error);
+        --pending_;
+    });
 }
 
 void EDVDataStore::currentUserWithCompletion(const rt::Id& completion)
 {
     ++user_requests_;
-    answer_later("currentUser", [storage = storage_, completion](bool failed) {
-        if (failed) {
+    answer_later("currentUser", "the current user cannot be read",
+        [storage = storage_, completion](const rt::Id& error) {
+            if (error) {
+                rt::call_block<UserCompletion>(completion, nullptr, error);
+                return;
+            }
+            const auto roles = storage->current_user_roles();
+            if (!roles.ok()) {
+                rt::call_block<UserCompletion>(completion, nullptr, make_error(roles.error));
+                return;
+            }
             rt::call_block<UserCompletion>(
-                completion, nullptr, make_error("the current user cannot be read"));
-            return;
-        }
-        const std::optional<std::vector<std::int64_t>> roles = storage->current_user_roles();
-        rt::call_block<UserCompletion>(
-            completion, roles ? rt::make<EDVCurrentUser>(*roles) : nullptr, nullptr);
-    });
+                completion, *roles.value ? rt::make<EDVCurrentUser>(**roles.value) : nullptr, nullptr);
+        });
 }
 
 void EDVDataStore::shouldSyncTeacherBrowsedContextsWithCompletion(const rt::Id& completion)
 {
-    answer_later("browseSyncRead", [storage = storage_, completion](bool failed) {
-        if (failed) {
-            rt::call_block<UserCompletion>(
-                completion, nullptr, make_error("the browse-sync setting cannot be read"));
-            return;
-        }
-        rt::call_block<UserCompletion>(completion, rt::box(storage->browse_sync()), nullptr);
-    });
+    answer_later("browseSyncRead", "the browse-sync setting cannot be read",
+        [storage = storage_, completion](const rt::Id& error) {
+            if (error) {
+                rt::call_block<UserCompletion>(completion, nullptr, error);
+                return;
+            }
+            const edvira::Result<bool> on = storage->browse_sync();
+            if (!on.ok()) {
+                rt::call_block<UserCompletion>(completion, nullptr, make_error(on.error));
+                return;
+            }
+            rt::call_block<UserCompletion>(completion, rt::box(*on.value), nullptr);
+        });
 }
 
 void EDVDataStore::setShouldSyncTeacherBrowsedContexts_completion(bool value, const rt::Id& completion)
 {
-    answer_later("browseSyncWrite", [storage = storage_, completion, value](bool failed) {
-        if (failed) {
-            rt::call_block<ErrorCompletion>(
-                completion, make_error("the browse-sync setting cannot be written"));
-            return;
-        }
-        storage->set_browse_sync(value);
-        rt::call_block<ErrorCompletion>(completion, nullptr);
-    });
+    ++pending_writes_;
+    answer_later("browseSyncWrite", "the browse-sync setting cannot be written",
+        [this, storage = storage_, completion, value](const rt::Id& error) {
+            const edvira::Status written = error ? edvira::Status {} : storage->set_browse_sync(value);
+            --pending_writes_;
+            if (error) {
+                rt::call_block<ErrorCompletion>(completion, error);
+            } else {
+                rt::call_block<ErrorCompletion>(
+                    completion, written.ok() ? nullptr : make_error(written.error));
+            }
+        });
+}
+
+std::size_t EDVDataStore::pendingAnswers() const
+{
+    return pending_.load();
+}
+
+std::size_t EDVDataStore::pendingWrites() const
+{
+    return pending_writes_.load();
 }
 
 void EDVDataStore::awaitExecuteQuery_completion(
@@ -296,28 +338,36 @@ void EDVDataStore::awaitExecuteQuery_completion(
         return;
     }
     const std::string operation = "query:" + std::string(edvira::class_name_of(*query->type_));
-    const edvira::Fault fault = storage_->fault(operation);
-    if (fault.delay_ms > 0) {
-        dispatch::sleep_for(clock_, std::chrono::milliseconds(fault.delay_ms));
+    const edvira::Result<edvira::Fault> fault = storage_->fault(operation);
+    if (!fault.ok()) {
+        rt::call_block<UserCompletion>(completion, nullptr, make_error(fault.error));
+        return;
+    }
+    if (fault.value->delay_ms > 0) {
+        dispatch::sleep_for(clock_, std::chrono::milliseconds(fault.value->delay_ms));
     }
     if (query->error_) {
         rt::call_block<UserCompletion>(completion, nullptr, query->error_);
         return;
     }
-    if (fault.error) {
+    if (fault.value->error) {
         rt::call_block<UserCompletion>(completion, nullptr, make_error(operation + " failed"));
         return;
     }
-    edvira::Result<std::vector<edvira::Record>> records = storage_->query(
-        *query->type_, query->predicate_ ? &*query->predicate_ : nullptr, query->sort_, query->limit_);
-    if (!records.ok()) {
-        rt::call_block<UserCompletion>(completion, nullptr, make_error(records.error));
-        return;
-    }
+    // Objects are made row by row as SQLite answers, with no record kept for the whole result.
+    edvira::ObjectBuilder builder(storage_);
     std::vector<rt::Id> objects;
-    objects.reserve(records.value->size());
-    for (const edvira::Record& record : *records.value) {
-        objects.push_back(edvira::make_object(record));
+    const edvira::Status read
+        = storage_->query_each(*query->type_, query->predicate_ ? &*query->predicate_ : nullptr, query->sort_,
+            query->limit_, [&](const edvira::Record& record, std::size_t place) {
+                if (place >= objects.size()) {
+                    objects.resize(place + 1);
+                }
+                objects[place] = builder.make(record);
+            });
+    if (!read.ok()) {
+        rt::call_block<UserCompletion>(completion, nullptr, make_error(read.error));
+        return;
     }
     rt::call_block<UserCompletion>(completion, rt::box_list(std::move(objects)), nullptr);
 }

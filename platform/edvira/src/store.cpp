@@ -4,9 +4,10 @@
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <array>
 #include <map>
 #include <mutex>
-#include <stdexcept>
 #include <string>
 #include <unordered_map>
 
@@ -23,24 +24,39 @@ struct DatabaseDeleter {
 };
 using DatabasePtr = std::unique_ptr<sqlite3, DatabaseDeleter>;
 
-// A prepared statement borrowed from the cache: reset and unbound when the borrow ends.
+// A prepared statement borrowed from the cache: reset and unbound when the borrow ends. The
+// first error (of the preparation, a binding or a step) sticks: later calls do nothing, step()
+// answers false, and status() tells it.
 class Bound {
 public:
-    Bound(sqlite3* db, sqlite3_stmt* statement)
+    Bound(sqlite3* db, sqlite3_stmt* statement, std::string error = {})
         : db_(db)
         , statement_(statement)
+        , error_(std::move(error))
+    {
+    }
+    // A statement of its own, finalized when the borrow ends.
+    Bound(sqlite3* db, StatementPtr owned)
+        : db_(db)
+        , statement_(owned.get())
+        , owned_(std::move(owned))
     {
     }
     ~Bound()
     {
-        sqlite3_reset(statement_);
-        sqlite3_clear_bindings(statement_);
+        if (statement_ != nullptr) {
+            sqlite3_reset(statement_);
+            sqlite3_clear_bindings(statement_);
+        }
     }
     Bound(const Bound&) = delete;
     Bound& operator=(const Bound&) = delete;
 
     Bound& bind(int index, const Scalar& value)
     {
+        if (!usable()) {
+            return *this;
+        }
         int rc = SQLITE_OK;
         if (const auto* number = std::get_if<std::int64_t>(&value)) {
             rc = sqlite3_bind_int64(statement_, index, *number);
@@ -52,55 +68,68 @@ public:
         } else {
             rc = sqlite3_bind_null(statement_, index);
         }
-        check(rc);
+        note(rc);
         return *this;
     }
     Bound& bind_text(int index, std::string_view text)
     {
-        check(sqlite3_bind_text(
-            statement_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT));
+        if (usable()) {
+            note(sqlite3_bind_text(
+                statement_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT));
+        }
         return *this;
     }
     Bound& bind_date(int index, const std::optional<double>& value)
     {
-        check(value ? sqlite3_bind_double(statement_, index, *value) : sqlite3_bind_null(statement_, index));
+        if (usable()) {
+            note(value ? sqlite3_bind_double(statement_, index, *value)
+                       : sqlite3_bind_null(statement_, index));
+        }
         return *this;
     }
 
-    // True while there is a row to read.
+    // True while there is a row to read; false at the end and on an error.
     bool step()
     {
+        if (!usable()) {
+            return false;
+        }
         const int rc = sqlite3_step(statement_);
         if (rc == SQLITE_ROW) {
             return true;
         }
         if (rc != SQLITE_DONE) {
-            check(rc);
+            note(rc);
         }
         return false;
     }
-    void run()
+    Status run()
     {
         while (step()) { }
+        return status();
     }
+    bool failed() const { return !error_.empty(); }
+    Status status() const { return { error_ }; }
 
-    std::string text(int column) const
+    std::string text(int column) const { return std::string(view(column)); }
+    std::string_view view(int column) const
     {
         const auto* data = sqlite3_column_text(statement_, column);
-        return data == nullptr ? std::string()
-                               : std::string(reinterpret_cast<const char*>(data),
+        return data == nullptr ? std::string_view()
+                               : std::string_view(reinterpret_cast<const char*>(data),
                                    static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)));
     }
+    bool is_null(int column) const { return sqlite3_column_type(statement_, column) == SQLITE_NULL; }
     std::optional<std::string> optional_text(int column) const
     {
-        if (sqlite3_column_type(statement_, column) == SQLITE_NULL) {
+        if (is_null(column)) {
             return std::nullopt;
         }
         return text(column);
     }
     std::optional<double> optional_real(int column) const
     {
-        if (sqlite3_column_type(statement_, column) == SQLITE_NULL) {
+        if (is_null(column)) {
             return std::nullopt;
         }
         return sqlite3_column_double(statement_, column);
@@ -109,15 +138,18 @@ public:
     std::int64_t integer(int column) const { return sqlite3_column_int64(statement_, column); }
 
 private:
-    void check(int rc) const
+    bool usable() const { return statement_ != nullptr && error_.empty(); }
+    void note(int rc)
     {
-        if (rc != SQLITE_OK) {
-            throw std::runtime_error(sqlite3_errmsg(db_));
+        if (rc != SQLITE_OK && error_.empty()) {
+            error_ = sqlite3_errmsg(db_);
         }
     }
 
     sqlite3* db_;
     sqlite3_stmt* statement_;
+    StatementPtr owned_;
+    std::string error_;
 };
 
 constexpr std::string_view activity_select
@@ -163,15 +195,25 @@ ItemRecord read_item(const Bound& row, int first)
 
 } // namespace
 
+// The tables of the first schema; a file that holds exactly these and no identity is a store
+// made before files had one.
+constexpr std::array<std::string_view, 9> store_tables = { "activities", "activity_additional_items", "apps",
+    "contexts", "current_user", "current_user_roles", "faults", "items", "settings" };
+
 struct Store::Impl {
     DatabasePtr db;
+    std::string name; // as errors name the file
     std::mutex mutex;
     std::unordered_map<std::string, StatementPtr> statements;
     std::size_t prepared = 0;
+    std::vector<std::string> failures;
     // The faults and the apps are small tables read on every query and every activity row:
-    // kept in memory from their first read until this store changes them.
+    // kept in memory from their first read until this store changes them, or another
+    // connection changes the file (PRAGMA data_version moves, looked at by every fault lookup,
+    // which comes first in every operation of the data store).
     std::optional<std::map<std::string, Fault, std::less<>>> faults;
     std::optional<std::map<std::string, std::string, std::less<>>> apps;
+    std::int64_t data_version = -1;
 
     void forget_cached_locked()
     {
@@ -179,25 +221,58 @@ struct Store::Impl {
         apps.reset();
     }
 
-    void exec_locked(const char* sql)
+    // An error of SQLite's as the store answers it; kept for take_failures.
+    std::string failure_locked(std::string_view reason)
+    {
+        std::string text = name + ": " + std::string(reason);
+        failures.push_back(text);
+        return text;
+    }
+    Status checked_locked(Status status)
+    {
+        if (!status.ok()) {
+            status.error = failure_locked(status.error);
+        }
+        return status;
+    }
+    template <typename T> Result<T> failed_locked(std::string_view reason)
+    {
+        return { std::nullopt, failure_locked(reason) };
+    }
+
+    // SQLite's own reason, not yet named as a failure.
+    Status exec_locked(const char* sql)
     {
         char* message = nullptr;
         if (sqlite3_exec(db.get(), sql, nullptr, nullptr, &message) != SQLITE_OK) {
-            std::string text = message != nullptr ? message : "unknown error";
+            std::string text = message != nullptr ? message : sqlite3_errmsg(db.get());
             sqlite3_free(message);
-            throw std::runtime_error(text);
+            return { std::move(text) };
         }
+        return {};
     }
 
     Bound statement_locked(const std::string& sql)
     {
+        // Predicates from outside can make any number of distinct statements: past this many,
+        // a new one is prepared for its one use instead of being kept.
+        constexpr std::size_t kMostKept = 256;
         auto found = statements.find(sql);
+        if (found == statements.end() && statements.size() >= kMostKept) {
+            sqlite3_stmt* raw = nullptr;
+            if (sqlite3_prepare_v2(db.get(), sql.c_str(), static_cast<int>(sql.size()), &raw, nullptr)
+                != SQLITE_OK) {
+                return Bound(db.get(), nullptr, sqlite3_errmsg(db.get()));
+            }
+            ++prepared;
+            return Bound(db.get(), StatementPtr(raw));
+        }
         if (found == statements.end()) {
             sqlite3_stmt* raw = nullptr;
             if (sqlite3_prepare_v3(db.get(), sql.c_str(), static_cast<int>(sql.size()),
                     SQLITE_PREPARE_PERSISTENT, &raw, nullptr)
                 != SQLITE_OK) {
-                throw std::runtime_error(sqlite3_errmsg(db.get()));
+                return Bound(db.get(), nullptr, sqlite3_errmsg(db.get()));
             }
             ++prepared;
             found = statements.emplace(sql, StatementPtr(raw)).first;
@@ -205,12 +280,39 @@ struct Store::Impl {
         return Bound(db.get(), found->second.get());
     }
 
+    // Drops the cached tables when another connection has changed the file since they were read.
+    Status refresh_cached_locked()
+    {
+        if (!faults && !apps) {
+            return {};
+        }
+        Bound row = statement_locked("PRAGMA data_version");
+        if (!row.step()) {
+            return row.status();
+        }
+        const std::int64_t version = row.integer(0);
+        if (version != data_version) {
+            forget_cached_locked();
+            data_version = version;
+        }
+        return {};
+    }
+    // Notes the file's data version before a cached table is read from it.
+    Status note_data_version_locked()
+    {
+        Bound row = statement_locked("PRAGMA data_version");
+        if (row.step()) {
+            data_version = row.integer(0);
+        }
+        return row.status();
+    }
+
     // Fills the additional items of every activity with one statement: the identifiers as
     // stored, and the items they name among all items.
-    void fill_additional_items_locked(std::vector<Record>& records)
+    Status fill_additional_items_locked(std::vector<Record>& records)
     {
         if (records.empty()) {
-            return;
+            return {};
         }
         static const std::string sql
             = "SELECT a.activity_object_id, a.item_object_id, i.kind, i.object_id, i.parent_object_id, "
@@ -238,10 +340,99 @@ struct Store::Impl {
                 continue;
             }
             found->second->additional_item_ids.push_back(row.text(1));
-            if (row.optional_text(3)) {
+            if (!row.is_null(3)) {
                 found->second->additional_items.push_back(read_item(row, 2));
             }
         }
+        return row.status();
+    }
+
+    // What the file is: its application id and schema version, and whether it holds tables.
+    struct Identity {
+        std::int64_t application = 0;
+        std::int64_t version = 0;
+        std::vector<std::string> tables;
+    };
+    Result<Identity> identity_locked()
+    {
+        Identity identity;
+        {
+            Bound row = statement_locked("SELECT * FROM pragma_application_id, pragma_user_version");
+            if (row.step()) {
+                identity.application = row.integer(0);
+                identity.version = row.integer(1);
+            }
+            if (row.failed()) {
+                return { std::nullopt, row.status().error };
+            }
+        }
+        if (identity.application == Store::application_id) {
+            return { std::move(identity), {} };
+        }
+        Bound row = statement_locked(
+            "SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name");
+        while (row.step()) {
+            identity.tables.push_back(row.text(0));
+        }
+        if (row.failed()) {
+            return { std::nullopt, row.status().error };
+        }
+        return { std::move(identity), {} };
+    }
+
+    // Makes the schema and stamps the file, in one transaction; rolls back on any error.
+    Status make_schema_locked()
+    {
+        static const std::string sql = std::string("BEGIN IMMEDIATE;") + detail::schema_sql
+            + "PRAGMA application_id = " + std::to_string(Store::application_id)
+            + "; PRAGMA user_version = " + std::to_string(Store::schema_version) + "; COMMIT;";
+        Status status = exec_locked(sql.c_str());
+        if (!status.ok() && sqlite3_get_autocommit(db.get()) == 0) {
+            (void)exec_locked("ROLLBACK");
+        }
+        return status;
+    }
+
+    // Answers the empty text when the file is a store of this schema now, else why it is refused.
+    std::string adopt_locked(const OpenOptions& options)
+    {
+        Result<Identity> identity = identity_locked();
+        if (!identity.ok()) {
+            return identity.error;
+        }
+        const Identity& found = *identity.value;
+        bool older = false;
+        if (found.application == Store::application_id) {
+            if (found.version > Store::schema_version) {
+                return "made by a newer version of the store (schema " + std::to_string(found.version)
+                    + "; this one reads up to " + std::to_string(Store::schema_version) + ")";
+            }
+            if (found.version == Store::schema_version) {
+                return {};
+            }
+            older = true;
+        } else if (found.application != 0) {
+            return "not a store: the file belongs to another application (application id "
+                + std::to_string(found.application) + ")";
+        } else if (!found.tables.empty()) {
+            if (!std::equal(
+                    found.tables.begin(), found.tables.end(), store_tables.begin(), store_tables.end())) {
+                return "not a store: the file holds tables of another application";
+            }
+            older = true;
+        }
+        if (options.read_only) {
+            return older ? "the store's schema is older and the file is opened read-only"
+                         : "an empty file cannot become a store when opened read-only";
+        }
+        if (Status made = make_schema_locked(); !made.ok()) {
+            return (older ? "the store's schema cannot be brought up to date: " : "cannot become a store: ")
+                + made.error;
+        }
+        // Readers and a writer of several processes share the file; a file whose journal cannot be
+        // switched still works, one process at a time.
+        (void)exec_locked("PRAGMA journal_mode = WAL");
+        return {};
     }
 };
 
@@ -251,62 +442,77 @@ Store::Store(std::unique_ptr<Impl> impl)
 }
 Store::~Store() = default;
 
-Result<std::unique_ptr<Store>> Store::open(const std::filesystem::path& file, bool create)
+Result<std::unique_ptr<Store>> Store::open(const std::filesystem::path& file, const OpenOptions& options)
 {
     auto impl = std::make_unique<Impl>();
     sqlite3* raw = nullptr;
-    const std::string name = file.empty() ? std::string(":memory:") : file.string();
-    const int rc = sqlite3_open_v2(
-        name.c_str(), &raw, SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0), nullptr);
+    impl->name = file.empty() ? std::string(":memory:") : file.string();
+    const int flags = options.read_only ? SQLITE_OPEN_READONLY
+                                        : SQLITE_OPEN_READWRITE | (options.create ? SQLITE_OPEN_CREATE : 0);
+    const int rc = sqlite3_open_v2(impl->name.c_str(), &raw, flags, nullptr);
     impl->db.reset(raw);
     if (rc != SQLITE_OK) {
-        return { std::nullopt, name + ": " + (raw != nullptr ? sqlite3_errmsg(raw) : "cannot open") };
+        return { std::nullopt, impl->name + ": " + (raw != nullptr ? sqlite3_errmsg(raw) : "cannot open") };
     }
-    try {
-        impl->exec_locked(detail::schema_sql);
-    } catch (const std::exception& error) {
-        return { std::nullopt, name + ": " + error.what() };
+    sqlite3_busy_timeout(raw, static_cast<int>(options.busy_timeout.count()));
+    if (options.max_pages > 0) {
+        const std::string limit = "PRAGMA max_page_count = " + std::to_string(options.max_pages);
+        if (Status limited = impl->exec_locked(limit.c_str()); !limited.ok()) {
+            return { std::nullopt, impl->name + ": " + limited.error };
+        }
     }
+    if (const std::string refused = impl->adopt_locked(options); !refused.empty()) {
+        return { std::nullopt, impl->name + ": " + refused };
+    }
+    impl->failures.clear();
     return { std::unique_ptr<Store>(new Store(std::move(impl))), {} };
 }
 
-void Store::clear()
+Status Store::clear()
 {
     const std::scoped_lock lock(impl_->mutex);
-    impl_->exec_locked(
+    impl_->forget_cached_locked();
+    return impl_->checked_locked(impl_->exec_locked(
         "DELETE FROM current_user; DELETE FROM current_user_roles; DELETE FROM settings; DELETE FROM faults;"
         "DELETE FROM apps; DELETE FROM contexts; DELETE FROM activities; DELETE FROM "
         "activity_additional_items;"
-        "DELETE FROM items;");
+        "DELETE FROM items;"));
+}
+
+Status Store::begin()
+{
+    const std::scoped_lock lock(impl_->mutex);
+    return impl_->checked_locked(impl_->exec_locked("BEGIN IMMEDIATE"));
+}
+
+Status Store::commit()
+{
+    const std::scoped_lock lock(impl_->mutex);
+    return impl_->checked_locked(impl_->exec_locked("COMMIT"));
+}
+
+Status Store::rollback()
+{
+    const std::scoped_lock lock(impl_->mutex);
     impl_->forget_cached_locked();
+    if (sqlite3_get_autocommit(impl_->db.get()) != 0) {
+        return {};
+    }
+    return impl_->checked_locked(impl_->exec_locked("ROLLBACK"));
 }
 
-void Store::begin()
+Result<std::optional<std::vector<std::int64_t>>> Store::current_user_roles()
 {
-    const std::scoped_lock lock(impl_->mutex);
-    impl_->exec_locked("BEGIN");
-}
-
-void Store::commit()
-{
-    const std::scoped_lock lock(impl_->mutex);
-    impl_->exec_locked("COMMIT");
-}
-
-void Store::rollback()
-{
-    const std::scoped_lock lock(impl_->mutex);
-    impl_->exec_locked("ROLLBACK");
-    impl_->forget_cached_locked();
-}
-
-std::optional<std::vector<std::int64_t>> Store::current_user_roles()
-{
+    using Roles = std::optional<std::vector<std::int64_t>>;
     const std::scoped_lock lock(impl_->mutex);
     {
         Bound user = impl_->statement_locked("SELECT 1 FROM current_user");
-        if (!user.step()) {
-            return std::nullopt;
+        const bool found = user.step();
+        if (user.failed()) {
+            return impl_->failed_locked<Roles>(user.status().error);
+        }
+        if (!found) {
+            return { Roles {}, {} };
         }
     }
     std::vector<std::int64_t> roles;
@@ -314,234 +520,409 @@ std::optional<std::vector<std::int64_t>> Store::current_user_roles()
     while (row.step()) {
         roles.push_back(row.integer(0));
     }
-    return roles;
+    if (row.failed()) {
+        return impl_->failed_locked<Roles>(row.status().error);
+    }
+    return { Roles { std::move(roles) }, {} };
 }
 
-void Store::set_current_user(const std::optional<std::vector<std::int64_t>>& roles)
+Status Store::set_current_user(const std::optional<std::vector<std::int64_t>>& roles)
 {
     const std::scoped_lock lock(impl_->mutex);
-    impl_->exec_locked("DELETE FROM current_user; DELETE FROM current_user_roles;");
-    if (!roles) {
-        return;
+    Status status = impl_->exec_locked("DELETE FROM current_user; DELETE FROM current_user_roles;");
+    if (status.ok() && roles) {
+        status = impl_->statement_locked("INSERT INTO current_user (singleton) VALUES (0)").run();
+        for (auto role = roles->begin(); status.ok() && role != roles->end(); ++role) {
+            status = impl_->statement_locked("INSERT OR IGNORE INTO current_user_roles (role) VALUES (?)")
+                         .bind(1, *role)
+                         .run();
+        }
     }
-    impl_->statement_locked("INSERT INTO current_user (singleton) VALUES (0)").run();
-    for (const std::int64_t role : *roles) {
-        impl_->statement_locked("INSERT OR IGNORE INTO current_user_roles (role) VALUES (?)")
-            .bind(1, role)
-            .run();
-    }
+    return impl_->checked_locked(std::move(status));
 }
 
-bool Store::browse_sync()
+Result<bool> Store::browse_sync()
 {
     const std::scoped_lock lock(impl_->mutex);
     Bound row = impl_->statement_locked("SELECT value FROM settings WHERE key = 'browse_sync'");
-    return row.step() && row.integer(0) != 0;
+    const bool on = row.step() && row.integer(0) != 0;
+    if (row.failed()) {
+        return impl_->failed_locked<bool>(row.status().error);
+    }
+    return { on, {} };
 }
 
-void Store::set_browse_sync(bool on)
+Status Store::set_browse_sync(bool on)
 {
     const std::scoped_lock lock(impl_->mutex);
-    impl_->statement_locked("INSERT OR REPLACE INTO settings (key, value) VALUES ('browse_sync', ?)")
-        .bind(1, Scalar { std::int64_t { on ? 1 : 0 } })
-        .run();
+    return impl_->checked_locked(
+        impl_->statement_locked("INSERT OR REPLACE INTO settings (key, value) VALUES ('browse_sync', ?)")
+            .bind(1, Scalar { std::int64_t { on ? 1 : 0 } })
+            .run());
 }
 
-Fault Store::fault(std::string_view operation)
+Result<Fault> Store::fault(std::string_view operation)
 {
     const std::scoped_lock lock(impl_->mutex);
+    if (Status fresh = impl_->refresh_cached_locked(); !fresh.ok()) {
+        return impl_->failed_locked<Fault>(fresh.error);
+    }
     if (!impl_->faults) {
-        auto& faults = impl_->faults.emplace();
+        if (Status noted = impl_->note_data_version_locked(); !noted.ok()) {
+            return impl_->failed_locked<Fault>(noted.error);
+        }
+        std::map<std::string, Fault, std::less<>> faults;
         Bound row = impl_->statement_locked("SELECT operation, delay_ms, error FROM faults");
         while (row.step()) {
             faults.insert_or_assign(row.text(0), Fault { row.integer(1), row.integer(2) != 0 });
         }
+        if (row.failed()) {
+            return impl_->failed_locked<Fault>(row.status().error);
+        }
+        impl_->faults = std::move(faults);
     }
     const auto found = impl_->faults->find(operation);
-    return found != impl_->faults->end() ? found->second : Fault {};
+    return { found != impl_->faults->end() ? found->second : Fault {}, {} };
 }
 
-void Store::set_fault(std::string_view operation, const Fault& fault)
+Status Store::set_fault(std::string_view operation, const Fault& fault)
 {
     const std::scoped_lock lock(impl_->mutex);
-    impl_->statement_locked("INSERT OR REPLACE INTO faults (operation, delay_ms, error) VALUES (?, ?, ?)")
-        .bind_text(1, operation)
-        .bind(2, Scalar { fault.delay_ms })
-        .bind(3, Scalar { std::int64_t { fault.error ? 1 : 0 } })
-        .run();
     impl_->faults.reset();
+    return impl_->checked_locked(
+        impl_->statement_locked("INSERT OR REPLACE INTO faults (operation, delay_ms, error) VALUES (?, ?, ?)")
+            .bind_text(1, operation)
+            .bind(2, Scalar { fault.delay_ms })
+            .bind(3, Scalar { std::int64_t { fault.error ? 1 : 0 } })
+            .run());
 }
 
-void Store::put_app(const AppRecord& app)
+Status Store::put_app(const AppRecord& app)
 {
     const std::scoped_lock lock(impl_->mutex);
-    impl_->statement_locked("INSERT OR REPLACE INTO apps (app_identifier, bundle_identifier) VALUES (?, ?)")
-        .bind(1, app.app_identifier)
-        .bind(2, app.bundle_identifier)
-        .run();
     impl_->apps.reset();
-}
-
-void Store::put_context(const ContextRecord& context)
-{
-    const std::scoped_lock lock(impl_->mutex);
-    impl_
-        ->statement_locked(
-            "INSERT OR REPLACE INTO contexts (object_id, title, type, app_identifier) VALUES (?, ?, ?, ?)")
-        .bind(1, context.object_id)
-        .bind(2, context.title)
-        .bind(3, Scalar { context.type })
-        .bind(4, context.app_identifier)
-        .run();
-}
-
-void Store::put_activity(const ActivityRecord& activity)
-{
-    const std::scoped_lock lock(impl_->mutex);
-    impl_
-        ->statement_locked(
-            "INSERT OR REPLACE INTO activities (object_id, parent_object_id, date_last_modified, progress, "
-            "duration, primary_item_identifier) VALUES (?, ?, ?, ?, ?, ?)")
-        .bind(1, activity.object_id)
-        .bind(2, activity.parent_object_id)
-        .bind_date(3, activity.date_last_modified)
-        .bind(4, Scalar { activity.progress })
-        .bind(5, Scalar { activity.duration })
-        .bind(6, activity.primary_item_identifier ? Scalar { *activity.primary_item_identifier } : Scalar {})
-        .run();
-    impl_->statement_locked("DELETE FROM activity_additional_items WHERE activity_object_id = ?")
-        .bind(1, activity.object_id)
-        .run();
-    std::int64_t position = 0;
-    for (const std::string& item_id : activity.additional_item_ids) {
+    return impl_->checked_locked(
         impl_
             ->statement_locked(
-                "INSERT INTO activity_additional_items (activity_object_id, position, item_object_id) "
-                "VALUES (?, ?, ?)")
-            .bind(1, activity.object_id)
-            .bind(2, Scalar { position++ })
-            .bind(3, item_id)
-            .run();
+                "INSERT OR REPLACE INTO apps (app_identifier, bundle_identifier) VALUES (?, ?)")
+            .bind(1, app.app_identifier)
+            .bind(2, app.bundle_identifier)
+            .run());
+}
+
+Status Store::put_context(const ContextRecord& context)
+{
+    const std::scoped_lock lock(impl_->mutex);
+    return impl_->checked_locked(impl_
+                                     ->statement_locked("INSERT OR REPLACE INTO contexts (object_id, title, "
+                                                        "type, app_identifier) VALUES (?, ?, ?, ?)")
+                                     .bind(1, context.object_id)
+                                     .bind(2, context.title)
+                                     .bind(3, Scalar { context.type })
+                                     .bind(4, context.app_identifier)
+                                     .run());
+}
+
+Status Store::put_activity(const ActivityRecord& activity)
+{
+    const std::scoped_lock lock(impl_->mutex);
+    Status status
+        = impl_
+              ->statement_locked("INSERT OR REPLACE INTO activities (object_id, parent_object_id, "
+                                 "date_last_modified, progress, "
+                                 "duration, primary_item_identifier) VALUES (?, ?, ?, ?, ?, ?)")
+              .bind(1, activity.object_id)
+              .bind(2, activity.parent_object_id)
+              .bind_date(3, activity.date_last_modified)
+              .bind(4, Scalar { activity.progress })
+              .bind(5, Scalar { activity.duration })
+              .bind(6,
+                  activity.primary_item_identifier ? Scalar { *activity.primary_item_identifier } : Scalar {})
+              .run();
+    if (status.ok()) {
+        status = impl_->statement_locked("DELETE FROM activity_additional_items WHERE activity_object_id = ?")
+                     .bind(1, activity.object_id)
+                     .run();
     }
+    std::int64_t position = 0;
+    for (auto item_id = activity.additional_item_ids.begin();
+         status.ok() && item_id != activity.additional_item_ids.end(); ++item_id) {
+        status
+            = impl_
+                  ->statement_locked(
+                      "INSERT INTO activity_additional_items (activity_object_id, position, item_object_id) "
+                      "VALUES (?, ?, ?)")
+                  .bind(1, activity.object_id)
+                  .bind(2, Scalar { position++ })
+                  .bind(3, *item_id)
+                  .run();
+    }
+    return impl_->checked_locked(std::move(status));
 }
 
-void Store::put_item(const ItemRecord& item)
+Status Store::put_item(const ItemRecord& item)
 {
     const std::scoped_lock lock(impl_->mutex);
-    impl_
-        ->statement_locked(
-            "INSERT OR REPLACE INTO items (object_id, kind, parent_object_id, identifier, title, "
-            "date_created, "
-            "score, max_score, quantity, value_type, value) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
-        .bind(1, item.object_id)
-        .bind_text(2, detail::item_kind_of(item.kind))
-        .bind(3, item.parent_object_id)
-        .bind(4, item.identifier)
-        .bind(5, item.title)
-        .bind_date(6, item.date_created)
-        .bind(7, Scalar { item.score })
-        .bind(8, Scalar { item.max_score })
-        .bind(9, Scalar { item.quantity })
-        .bind(10, Scalar { item.value_type })
-        .bind(11, Scalar { std::int64_t { item.value ? 1 : 0 } })
-        .run();
+    return impl_->checked_locked(
+        impl_
+            ->statement_locked(
+                "INSERT OR REPLACE INTO items (object_id, kind, parent_object_id, identifier, title, "
+                "date_created, "
+                "score, max_score, quantity, value_type, value) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+            .bind(1, item.object_id)
+            .bind_text(2, detail::item_kind_of(item.kind))
+            .bind(3, item.parent_object_id)
+            .bind(4, item.identifier)
+            .bind(5, item.title)
+            .bind_date(6, item.date_created)
+            .bind(7, Scalar { item.score })
+            .bind(8, Scalar { item.max_score })
+            .bind(9, Scalar { item.quantity })
+            .bind(10, Scalar { item.value_type })
+            .bind(11, Scalar { std::int64_t { item.value ? 1 : 0 } })
+            .run());
 }
 
-std::optional<std::string> Store::bundle_identifier_for_app(std::string_view app_identifier)
+Result<std::optional<std::string>> Store::bundle_identifier_for_app(std::string_view app_identifier)
 {
+    using Bundle = std::optional<std::string>;
     const std::scoped_lock lock(impl_->mutex);
+    // Asked once per activity row, right after the query that found the rows; the fault lookup
+    // that comes before every operation of the data store has looked at the data version.
     if (!impl_->apps) {
-        auto& apps = impl_->apps.emplace();
+        if (Status noted = impl_->note_data_version_locked(); !noted.ok()) {
+            return impl_->failed_locked<Bundle>(noted.error);
+        }
+        std::map<std::string, std::string, std::less<>> apps;
         Bound row = impl_->statement_locked("SELECT app_identifier, bundle_identifier FROM apps");
         while (row.step()) {
             apps.insert_or_assign(row.text(0), row.text(1));
         }
+        if (row.failed()) {
+            return impl_->failed_locked<Bundle>(row.status().error);
+        }
+        impl_->apps = std::move(apps);
     }
     const auto found = impl_->apps->find(app_identifier);
-    if (found == impl_->apps->end()) {
-        return std::nullopt;
-    }
-    return found->second;
+    return { found != impl_->apps->end() ? Bundle { found->second } : Bundle {}, {} };
 }
 
-Result<std::vector<Record>> Store::query(
+namespace {
+
+// The SELECT of one query and its parameters; an error for a sort key outside the type's list.
+struct Select {
+    std::string sql;
+    std::vector<Scalar> parameters;
+    // For every row of a table in a sorted order: the rowids in that order, and every row with its
+    // rowid as the last column, in rowid order.
+    std::string order_sql;
+};
+
+Result<Select> select_of(
     ObjectType type, const CompiledPredicate* predicate, std::span<const SortKey> sort, std::size_t limit)
 {
     const bool is_item = !detail::item_kind_of(type).empty();
-    std::string sql = "SELECT ";
-    sql += type == ObjectType::activity ? activity_select
-        : type == ObjectType::context   ? context_select
-                                        : item_select;
-    sql += " FROM ";
-    sql += detail::table_of(type);
-    std::vector<Scalar> parameters;
+    const std::string_view columns = type == ObjectType::activity ? activity_select
+        : type == ObjectType::context                             ? context_select
+                                                                  : item_select;
+    const std::string from = " FROM " + std::string(detail::table_of(type));
+    Select select;
+    std::string where;
     if (is_item || predicate != nullptr) {
-        sql += " WHERE ";
+        where += " WHERE ";
         if (is_item) {
-            sql += "kind = ?";
-            parameters.emplace_back(std::string(detail::item_kind_of(type)));
+            where += "kind = ?";
+            select.parameters.emplace_back(std::string(detail::item_kind_of(type)));
         }
         if (predicate != nullptr) {
-            sql += is_item ? " AND (" : "(";
-            sql += predicate->where_sql;
-            sql += ")";
-            parameters.insert(parameters.end(), predicate->parameters.begin(), predicate->parameters.end());
+            where += is_item ? " AND (" : "(";
+            where += predicate->where_sql;
+            where += ")";
+            select.parameters.insert(
+                select.parameters.end(), predicate->parameters.begin(), predicate->parameters.end());
         }
     }
     // Ties keep the order of storage; without sort keys, no ORDER BY, which would keep SQLite
     // from looking a list of identifiers up by index.
+    std::string order;
     for (std::size_t i = 0; i < sort.size(); ++i) {
         const detail::Column* column = detail::find_column(type, sort[i].key);
         if (column == nullptr) {
             return { std::nullopt,
                 "unknown sort key \"" + sort[i].key + "\" for " + std::string(class_name_of(type)) };
         }
-        sql += i == 0 ? " ORDER BY " : ", ";
-        sql += column->sql;
-        sql += sort[i].ascending ? " ASC" : " DESC";
+        order += i == 0 ? " ORDER BY " : ", ";
+        order += column->sql;
+        order += sort[i].ascending ? " ASC" : " DESC";
     }
     if (!sort.empty()) {
-        sql += ", rowid";
+        order += ", rowid";
     }
-    sql += " LIMIT ?";
-    parameters.emplace_back(limit == 0 ? std::int64_t { -1 } : static_cast<std::int64_t>(limit));
+    // Every row of the table, sorted: walking an index in its order visits the table's pages out
+    // of order, one search of the table per row. The order alone is read from the index (which
+    // holds the rowids), and the rows in storage order.
+    if (where.empty() && limit == 0 && !sort.empty()) {
+        select.order_sql = "SELECT rowid" + from + order;
+        select.sql = "SELECT " + std::string(columns) + ", rowid" + from + " ORDER BY rowid";
+        return { std::move(select), {} };
+    }
+    select.sql = "SELECT " + std::string(columns) + from + where + order + " LIMIT ?";
+    select.parameters.emplace_back(limit == 0 ? std::int64_t { -1 } : static_cast<std::int64_t>(limit));
+    return { std::move(select), {} };
+}
 
-    const std::scoped_lock lock(impl_->mutex);
-    try {
-        std::vector<Record> records;
-        Bound row = impl_->statement_locked(sql);
-        for (std::size_t i = 0; i < parameters.size(); ++i) {
-            row.bind(static_cast<int>(i + 1), parameters[i]);
+// Refills record from the row, reusing the texts' storage.
+void fill_record(Record& record, ObjectType type, const Bound& row)
+{
+    if (type == ObjectType::activity) {
+        auto* activity = std::get_if<ActivityRecord>(&record);
+        if (activity == nullptr) {
+            activity = &record.emplace<ActivityRecord>();
         }
-        while (row.step()) {
-            if (type == ObjectType::activity) {
-                ActivityRecord activity;
-                activity.object_id = row.text(0);
-                activity.parent_object_id = row.text(1);
-                activity.date_last_modified = row.optional_real(2);
-                activity.progress = row.real(3);
-                activity.duration = row.real(4);
-                activity.primary_item_identifier = row.optional_text(5);
-                records.emplace_back(std::move(activity));
-            } else if (type == ObjectType::context) {
-                records.emplace_back(ContextRecord { row.text(0), row.text(1), row.integer(2), row.text(3) });
-            } else {
-                records.emplace_back(read_item(row, 0));
+        activity->object_id.assign(row.view(0));
+        activity->parent_object_id.assign(row.view(1));
+        activity->date_last_modified = row.optional_real(2);
+        activity->progress = row.real(3);
+        activity->duration = row.real(4);
+        if (row.is_null(5)) {
+            activity->primary_item_identifier.reset();
+        } else if (activity->primary_item_identifier) {
+            activity->primary_item_identifier->assign(row.view(5));
+        } else {
+            activity->primary_item_identifier.emplace(row.view(5));
+        }
+    } else if (type == ObjectType::context) {
+        auto* context = std::get_if<ContextRecord>(&record);
+        if (context == nullptr) {
+            context = &record.emplace<ContextRecord>();
+        }
+        context->object_id.assign(row.view(0));
+        context->title.assign(row.view(1));
+        context->type = row.integer(2);
+        context->app_identifier.assign(row.view(3));
+    } else {
+        record = read_item(row, 0);
+    }
+}
+
+} // namespace
+
+Result<std::vector<Record>> Store::query(
+    ObjectType type, const CompiledPredicate* predicate, std::span<const SortKey> sort, std::size_t limit)
+{
+    std::vector<Record> records;
+    const Status read
+        = query_each(type, predicate, sort, limit, [&](const Record& record, std::size_t place) {
+              if (place >= records.size()) {
+                  records.resize(place + 1);
+              }
+              records[place] = record;
+          });
+    if (!read.ok()) {
+        return { std::nullopt, read.error };
+    }
+    if (type == ObjectType::activity) {
+        const std::scoped_lock lock(impl_->mutex);
+        if (Status filled = impl_->fill_additional_items_locked(records); !filled.ok()) {
+            return impl_->failed_locked<std::vector<Record>>(filled.error);
+        }
+    }
+    return { std::move(records), {} };
+}
+
+Status Store::query_each(ObjectType type, const CompiledPredicate* predicate, std::span<const SortKey> sort,
+    std::size_t limit, const std::function<void(const Record&, std::size_t place)>& each)
+{
+    Result<Select> select = select_of(type, predicate, sort, limit);
+    if (!select.ok()) {
+        return { std::move(select.error) };
+    }
+    const std::scoped_lock lock(impl_->mutex);
+    Record record;
+    if (select.value->order_sql.empty()) {
+        Bound row = impl_->statement_locked(select.value->sql);
+        for (std::size_t i = 0; i < select.value->parameters.size(); ++i) {
+            row.bind(static_cast<int>(i + 1), select.value->parameters[i]);
+        }
+        for (std::size_t place = 0; row.step(); ++place) {
+            fill_record(record, type, row);
+            each(record, place);
+        }
+        return impl_->checked_locked(row.status());
+    }
+
+    // The two statements read one state of the file: in a transaction of their own unless the
+    // store is in one already.
+    const bool own_transaction = sqlite3_get_autocommit(impl_->db.get()) != 0;
+    if (own_transaction) {
+        if (Status begun = impl_->exec_locked("BEGIN"); !begun.ok()) {
+            return impl_->checked_locked(std::move(begun));
+        }
+    }
+    Status status;
+    {
+        std::vector<std::pair<std::int64_t, std::size_t>> places; // rowid, place
+        Bound order = impl_->statement_locked(select.value->order_sql);
+        while (order.step()) {
+            places.emplace_back(order.integer(0), places.size());
+        }
+        std::sort(places.begin(), places.end());
+        status = order.status();
+        if (status.ok()) {
+            Bound row = impl_->statement_locked(select.value->sql);
+            const int rowid_column = type == ObjectType::activity ? 6 : type == ObjectType::context ? 4 : 11;
+            for (std::size_t k = 0; row.step(); ++k) {
+                if (k >= places.size() || row.integer(rowid_column) != places[k].first) {
+                    status = { "the table changed while it was read" };
+                    break;
+                }
+                fill_record(record, type, row);
+                each(record, places[k].second);
+            }
+            if (status.ok()) {
+                status = row.status();
             }
         }
-        if (type == ObjectType::activity) {
-            impl_->fill_additional_items_locked(records);
-        }
-        return { std::move(records), {} };
-    } catch (const std::exception& error) {
-        return { std::nullopt, error.what() };
     }
+    if (own_transaction) {
+        (void)impl_->exec_locked("COMMIT");
+    }
+    return impl_->checked_locked(std::move(status));
+}
+
+Result<Store::AdditionalItems> Store::additional_items(std::string_view activity_id)
+{
+    static const std::string sql
+        = "SELECT a.item_object_id, i.kind, i.object_id, i.parent_object_id, i.identifier, i.title, "
+          "i.date_created, i.score, i.max_score, i.quantity, i.value_type, i.value "
+          "FROM activity_additional_items a LEFT JOIN items i ON i.object_id = a.item_object_id "
+          "WHERE a.activity_object_id = ? ORDER BY a.position";
+    const std::scoped_lock lock(impl_->mutex);
+    AdditionalItems found;
+    Bound row = impl_->statement_locked(sql);
+    row.bind_text(1, activity_id);
+    while (row.step()) {
+        found.ids.push_back(row.text(0));
+        if (!row.is_null(2)) {
+            found.items.push_back(read_item(row, 1));
+        }
+    }
+    if (row.failed()) {
+        return impl_->failed_locked<AdditionalItems>(row.status().error);
+    }
+    return { std::move(found), {} };
 }
 
 std::size_t Store::statements_prepared() const
 {
     const std::scoped_lock lock(impl_->mutex);
     return impl_->prepared;
+}
+
+std::vector<std::string> Store::take_failures()
+{
+    const std::scoped_lock lock(impl_->mutex);
+    return std::exchange(impl_->failures, {});
 }
 
 } // namespace edvira

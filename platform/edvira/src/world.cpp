@@ -22,6 +22,18 @@ struct WorldError : std::runtime_error {
     std::string place;
 };
 
+// A store call that failed, carried out of the import to its one report.
+struct StoreFailure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+void check(const Status& status)
+{
+    if (!status.ok()) {
+        throw StoreFailure(status.error);
+    }
+}
+
 constexpr std::array fault_operations {
     std::string_view { "currentUser" },
     std::string_view { "browseSyncRead" },
@@ -154,7 +166,7 @@ void import_user(Store& store, const Reader& world)
 {
     const json* user = world.find("user");
     if (user == nullptr || user->is_null()) {
-        store.set_current_user(std::nullopt);
+        check(store.set_current_user(std::nullopt));
         return;
     }
     const Reader reader(*user, "user");
@@ -166,7 +178,7 @@ void import_user(Store& store, const Reader& world)
         }
         roles.push_back(list[i].get<std::int64_t>());
     }
-    store.set_current_user(roles);
+    check(store.set_current_user(roles));
 }
 
 void import_faults(Store& store, const Reader& world)
@@ -188,7 +200,7 @@ void import_faults(Store& store, const Reader& world)
         if (delay < 0) {
             throw WorldError(reader.at("delay_ms"), "expected a delay of 0 or more");
         }
-        store.set_fault(operation, Fault { delay, reader.boolean("error") });
+        check(store.set_fault(operation, Fault { delay, reader.boolean("error") }));
     }
 }
 
@@ -223,13 +235,13 @@ void import_objects(Store& store, const Reader& world)
     const json& apps = world.array("apps");
     for (std::size_t i = 0; i < apps.size(); ++i) {
         const Reader reader(apps[i], indexed("apps", i));
-        store.put_app({ reader.text("appIdentifier"), reader.text("bundleIdentifier") });
+        check(store.put_app({ reader.text("appIdentifier"), reader.text("bundleIdentifier") }));
     }
     const json& contexts = world.array("contexts");
     for (std::size_t i = 0; i < contexts.size(); ++i) {
         const Reader reader(contexts[i], indexed("contexts", i));
-        store.put_context({ reader.text("objectID"), reader.text("title"), reader.integer("type"),
-            reader.text("appIdentifier") });
+        check(store.put_context({ reader.text("objectID"), reader.text("title"), reader.integer("type"),
+            reader.text("appIdentifier") }));
     }
     const json& activities = world.array("activities");
     for (std::size_t i = 0; i < activities.size(); ++i) {
@@ -248,11 +260,11 @@ void import_objects(Store& store, const Reader& world)
             }
             activity.additional_item_ids.push_back(additional[j].get<std::string>());
         }
-        store.put_activity(activity);
+        check(store.put_activity(activity));
     }
     const json& items = world.array("items");
     for (std::size_t i = 0; i < items.size(); ++i) {
-        store.put_item(read_item(Reader(items[i], indexed("items", i))));
+        check(store.put_item(read_item(Reader(items[i], indexed("items", i)))));
     }
 }
 
@@ -304,16 +316,16 @@ std::string import_world_text(Store& store, std::string_view text, std::string_v
     }
     try {
         const Reader reader(world, "");
-        store.begin();
+        check(store.begin());
         try {
-            store.clear();
+            check(store.clear());
             import_user(store, reader);
-            store.set_browse_sync(reader.boolean("browse_sync"));
+            check(store.set_browse_sync(reader.boolean("browse_sync")));
             import_objects(store, reader);
             import_faults(store, reader);
-            store.commit();
+            check(store.commit());
         } catch (...) {
-            store.rollback();
+            (void)store.rollback();
             throw;
         }
     } catch (const WorldError& error) {

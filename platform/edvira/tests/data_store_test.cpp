@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -85,7 +86,7 @@ TEST_F(DataStoreTest, AnswersUserAndSettingOnItsWorkerThread)
     EXPECT_TRUE(current->hasRole(2));
     EXPECT_FALSE(current->hasRole(3));
     EXPECT_TRUE(rt::unbox_bool(setting.value));
-    EXPECT_FALSE(store->storage().browse_sync());
+    EXPECT_FALSE(*store->storage().browse_sync().value);
     EXPECT_EQ(rt::send<bool>(user.value, rt::Selector::intern("hasRole:"), std::int64_t { 2 }), true);
 }
 
@@ -123,7 +124,7 @@ TEST_F(DataStoreTest, DelaysAndFailsPerOperation)
     EXPECT_EQ(setting.value, nullptr);
     EXPECT_EQ(write.at, 0ms);
     EXPECT_NE(write.error, nullptr);
-    EXPECT_FALSE(store->storage().browse_sync()) << "a failed write changed the setting";
+    EXPECT_FALSE(*store->storage().browse_sync().value) << "a failed write changed the setting";
 }
 
 TEST_F(DataStoreTest, AnswersNoUserWithoutAnError)
@@ -243,6 +244,43 @@ TEST_F(QueryTest, MakesObjectsWithTheirMembers)
     EXPECT_EQ(ApplicationProxy::applicationProxyForIdentifier(rt::box("app.read")), nullptr);
     EXPECT_EQ(rt::unbox_string(StringFromContextType(4)), "Reading");
     EXPECT_EQ(rt::unbox_string(StringFromContextType(999)), rt::unbox_string(StringFromContextType(0)));
+}
+
+// An activity reads its additional items from the store when they are first asked for, and
+// keeps what it read then; one whose store is gone has none, rather than a dangling store.
+TEST_F(QueryTest, ReadsAnActivitysAdditionalItemsOnceWhenFirstAskedFor)
+{
+    const auto find = [&](const char* id) {
+        auto query = EDVQuery::queryWithObjectType_predicate_error(
+            type("EDVActivity"), Predicate::predicateWithFormat("objectID = %@", { rt::box(id) }), nullptr);
+        const auto results = run(query).first;
+        return results.size() == 1 ? std::dynamic_pointer_cast<EDVActivity>(results[0]) : nullptr;
+    };
+    const auto asked = find("a2");
+    const auto kept = find("a2");
+    ASSERT_NE(asked, nullptr);
+    ASSERT_NE(kept, nullptr);
+    ASSERT_EQ(rt::as_list(asked->additionalActivityItems())->size(), 1U);
+    ASSERT_TRUE(store->storage().put_activity({ "a2", "c2", 5, 0, 0, std::nullopt, {}, {} }).ok());
+    EXPECT_EQ(rt::as_list(asked->additionalActivityItems())->size(), 1U) << "read again";
+
+    EDVDataStore::uninstall();
+    store.reset();
+    const rt::List* orphaned = rt::as_list(kept->additionalActivityItems());
+    ASSERT_NE(orphaned, nullptr);
+    EXPECT_EQ(orphaned->size(), 0U);
+}
+
+// An IN list with repeats matches what it matches without them.
+TEST_F(QueryTest, MatchesAListWithRepeatsOnce)
+{
+    auto contexts = EDVQuery::queryWithObjectType_predicate_error(type("EDVContext"),
+        Predicate::predicateWithFormat("objectID IN %@",
+            { rt::box_list({ rt::box("c2"), rt::box("c1"), rt::box("c2"), rt::box("c2") }) }),
+        nullptr);
+    std::vector<std::string> found = ids(run(contexts).first);
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<std::string> { "c1", "c2" }));
 }
 
 TEST_F(QueryTest, AnswersAWrongQueryWithAnError)

@@ -92,14 +92,22 @@ protected:
         const std::vector<std::pair<const char*, double>> activities
             = { { "a3", 300 }, { "a1", 100 }, { "a5", 100 }, { "a4", 400 }, { "a2", 200 } };
         for (const auto& [id, date] : activities) {
-            store->put_activity({ id, "c1", date, 0.5, 60, std::nullopt, {}, {} });
+            EXPECT_TRUE(store->put_activity({ id, "c1", date, 0.5, 60, std::nullopt, {}, {} }).ok());
         }
-        store->put_context({ "c1", "Fractions", 2, "app.math" });
-        store->put_context({ "c2", "Reading", 1, "app.read" });
-        store->put_item({ ObjectType::score_item, "s2", "a1", "quiz", "Quiz 2", 20, 3, 4, 0, 0, false });
-        store->put_item({ ObjectType::score_item, "s1", "a1", "quiz", "Quiz 1", 10, 1, 2, 0, 0, false });
-        store->put_item({ ObjectType::binary_item, "b1", "a1", "pass", "Passed", 5, 0, 0, 0, 1, true });
-        store->put_item({ ObjectType::score_item, "s3", "a2", "quiz", "Other", 1, 0, 0, 0, 0, false });
+        EXPECT_TRUE(store->put_context({ "c1", "Fractions", 2, "app.math" }).ok());
+        EXPECT_TRUE(store->put_context({ "c2", "Reading", 1, "app.read" }).ok());
+        EXPECT_TRUE(
+            store->put_item({ ObjectType::score_item, "s2", "a1", "quiz", "Quiz 2", 20, 3, 4, 0, 0, false })
+                .ok());
+        EXPECT_TRUE(
+            store->put_item({ ObjectType::score_item, "s1", "a1", "quiz", "Quiz 1", 10, 1, 2, 0, 0, false })
+                .ok());
+        EXPECT_TRUE(
+            store->put_item({ ObjectType::binary_item, "b1", "a1", "pass", "Passed", 5, 0, 0, 0, 1, true })
+                .ok());
+        EXPECT_TRUE(
+            store->put_item({ ObjectType::score_item, "s3", "a2", "quiz", "Other", 1, 0, 0, 0, 0, false })
+                .ok());
     }
 
     std::vector<std::string> ids(ObjectType type, const char* format, const Args& arguments,
@@ -138,6 +146,25 @@ TEST_F(StoreTest, SortsAndLimits)
         (V { "s1", "s2" }));
 }
 
+// Every row, sorted, is read in storage order and put in its place by the order of the index;
+// it must come out as the same rows read with a limit that keeps them all (an index walk):
+// ties in storage order, rows without a date where SQL puts them.
+TEST_F(StoreTest, ReadsEveryRowInTheSameOrderAsALimitedRead)
+{
+    for (int i = 0; i < 40; ++i) {
+        const std::optional<double> date = i % 7 == 0 ? std::nullopt : std::optional<double>((i * 13) % 9);
+        ASSERT_TRUE(
+            store->put_activity({ "x" + std::to_string(i), "c1", date, 0, 0, std::nullopt, {}, {} }).ok());
+    }
+    for (const bool ascending : { true, false }) {
+        SCOPED_TRACE(ascending ? "ascending" : "descending");
+        const std::vector<SortKey> sort = { { "dateLastModified", ascending } };
+        const std::vector<std::string> every = ids(ObjectType::activity, nullptr, {}, sort, 0);
+        EXPECT_EQ(every.size(), 45U);
+        EXPECT_EQ(every, ids(ObjectType::activity, nullptr, {}, sort, 1000));
+    }
+}
+
 TEST_F(StoreTest, FiltersByValueAndList)
 {
     using V = std::vector<std::string>;
@@ -162,7 +189,7 @@ TEST_F(StoreTest, RejectsAnUnknownSortKey)
 
 TEST_F(StoreTest, ResolvesAdditionalItemsAmongAllItems)
 {
-    store->put_activity({ "a9", "c2", 900, 1, 5, "quiz", { "s3", "missing", "b1" }, {} });
+    EXPECT_TRUE(store->put_activity({ "a9", "c2", 900, 1, 5, "quiz", { "s3", "missing", "b1" }, {} }).ok());
     const Args arguments = { text("a9") };
     const Result<CompiledPredicate> predicate
         = compile_predicate(ObjectType::activity, "objectID = %@", arguments);
@@ -190,45 +217,65 @@ TEST_F(StoreTest, ReusesPreparedStatements)
     EXPECT_EQ(store->statements_prepared(), after_first);
 }
 
+// Predicates from outside may make any number of distinct statements: the store keeps only so
+// many, and a statement it kept is still reused after that.
+TEST_F(StoreTest, KeepsABoundedNumberOfStatements)
+{
+    const std::vector<SortKey> newest = { { "dateLastModified", false } };
+    const std::vector<std::string> top = ids(ObjectType::activity, nullptr, {}, newest, 2);
+    std::string format = "objectID IN %@";
+    Args arguments = { list({ "a1" }) };
+    for (int i = 0; i < 300; ++i) {
+        format += " AND objectID IN %@";
+        arguments.push_back(list({ "a1" }));
+        EXPECT_EQ(ids(ObjectType::activity, format.c_str(), arguments), std::vector<std::string> { "a1" });
+    }
+    const std::size_t prepared = store->statements_prepared();
+    EXPECT_EQ(ids(ObjectType::activity, nullptr, {}, newest, 2), top);
+    EXPECT_EQ(store->statements_prepared(), prepared) << "a kept statement was prepared again";
+    EXPECT_EQ(ids(ObjectType::activity, format.c_str(), arguments), std::vector<std::string> { "a1" });
+    EXPECT_EQ(store->statements_prepared(), prepared + 1) << "a statement beyond the bound was kept";
+}
+
 TEST_F(StoreTest, KeepsUserSettingAndFaults)
 {
-    EXPECT_FALSE(store->current_user_roles().has_value());
-    store->set_current_user(std::vector<std::int64_t> { 2, 1 });
-    EXPECT_EQ(store->current_user_roles(), (std::vector<std::int64_t> { 1, 2 }));
-    store->set_current_user(std::vector<std::int64_t> {});
-    EXPECT_EQ(store->current_user_roles(), std::vector<std::int64_t> {});
-    EXPECT_FALSE(store->browse_sync());
-    store->set_browse_sync(true);
-    EXPECT_TRUE(store->browse_sync());
-    store->set_fault("browseSyncWrite", { 250, true });
-    EXPECT_EQ(store->fault("browseSyncWrite").delay_ms, 250);
-    EXPECT_TRUE(store->fault("browseSyncWrite").error);
-    EXPECT_FALSE(store->fault("currentUser").error);
+    EXPECT_FALSE(store->current_user_roles().value->has_value());
+    EXPECT_TRUE(store->set_current_user(std::vector<std::int64_t> { 2, 1 }).ok());
+    EXPECT_EQ(*store->current_user_roles().value, (std::vector<std::int64_t> { 1, 2 }));
+    EXPECT_TRUE(store->set_current_user(std::vector<std::int64_t> {}).ok());
+    EXPECT_EQ(*store->current_user_roles().value, std::vector<std::int64_t> {});
+    EXPECT_FALSE(*store->browse_sync().value);
+    EXPECT_TRUE(store->set_browse_sync(true).ok());
+    EXPECT_TRUE(*store->browse_sync().value);
+    EXPECT_TRUE(store->set_fault("browseSyncWrite", { 250, true }).ok());
+    EXPECT_EQ(store->fault("browseSyncWrite").value->delay_ms, 250);
+    EXPECT_TRUE(store->fault("browseSyncWrite").value->error);
+    EXPECT_FALSE(store->fault("currentUser").value->error);
 }
 
 // Faults and apps are read from memory after their first read; every change shows at once.
 TEST_F(StoreTest, FaultsAndAppsReadAfterEveryChange)
 {
-    EXPECT_EQ(store->fault("currentUser").delay_ms, 0);
-    EXPECT_EQ(store->bundle_identifier_for_app("app.math"), std::nullopt);
-    store->set_fault("currentUser", { 150, false });
-    store->put_app({ "app.math", "org.example.Math" });
-    EXPECT_EQ(store->fault("currentUser").delay_ms, 150);
-    EXPECT_EQ(store->bundle_identifier_for_app("app.math"), "org.example.Math");
+    EXPECT_EQ(store->fault("currentUser").value->delay_ms, 0);
+    EXPECT_EQ(*store->bundle_identifier_for_app("app.math").value, std::nullopt);
+    EXPECT_TRUE(store->set_fault("currentUser", { 150, false }).ok());
+    EXPECT_TRUE(store->put_app({ "app.math", "org.example.Math" }).ok());
+    EXPECT_EQ(store->fault("currentUser").value->delay_ms, 150);
+    EXPECT_EQ(*store->bundle_identifier_for_app("app.math").value, "org.example.Math");
 
-    store->begin();
-    store->set_fault("currentUser", { 0, true });
-    store->put_app({ "app.math", "org.example.Other" });
-    EXPECT_TRUE(store->fault("currentUser").error);
-    EXPECT_EQ(store->bundle_identifier_for_app("app.math"), "org.example.Other");
-    store->rollback();
-    EXPECT_EQ(store->fault("currentUser").delay_ms, 150);
-    EXPECT_FALSE(store->fault("currentUser").error);
-    EXPECT_EQ(store->bundle_identifier_for_app("app.math"), "org.example.Math");
+    EXPECT_TRUE(store->begin().ok());
+    EXPECT_TRUE(store->set_fault("currentUser", { 0, true }).ok());
+    EXPECT_TRUE(store->put_app({ "app.math", "org.example.Other" }).ok());
+    EXPECT_TRUE(store->fault("currentUser").value->error);
+    EXPECT_EQ(*store->bundle_identifier_for_app("app.math").value, "org.example.Other");
+    EXPECT_TRUE(store->rollback().ok());
+    EXPECT_EQ(store->fault("currentUser").value->delay_ms, 150);
+    EXPECT_FALSE(store->fault("currentUser").value->error);
+    EXPECT_EQ(*store->bundle_identifier_for_app("app.math").value, "org.example.Math");
 
-    store->clear();
-    EXPECT_EQ(store->fault("currentUser").delay_ms, 0);
-    EXPECT_EQ(store->bundle_identifier_for_app("app.math"), std::nullopt);
+    EXPECT_TRUE(store->clear().ok());
+    EXPECT_EQ(store->fault("currentUser").value->delay_ms, 0);
+    EXPECT_EQ(*store->bundle_identifier_for_app("app.math").value, std::nullopt);
 }
 
 TEST(Rfc3339Test, ParsesDateTimes)

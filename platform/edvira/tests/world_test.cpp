@@ -30,11 +30,11 @@ TEST(WorldTest, ImportsEverySection)
     })";
     auto store = open_store();
     ASSERT_EQ(import_world_text(*store, world, "w.json"), "");
-    EXPECT_EQ(store->current_user_roles(), std::vector<std::int64_t> { 1 });
-    EXPECT_TRUE(store->browse_sync());
-    EXPECT_EQ(store->bundle_identifier_for_app("app.math"), "org.example.math");
-    EXPECT_TRUE(store->fault("browseSyncWrite").error);
-    EXPECT_EQ(store->fault("currentUser").delay_ms, 150);
+    EXPECT_EQ(*store->current_user_roles().value, std::vector<std::int64_t> { 1 });
+    EXPECT_TRUE(*store->browse_sync().value);
+    EXPECT_EQ(*store->bundle_identifier_for_app("app.math").value, "org.example.math");
+    EXPECT_TRUE(store->fault("browseSyncWrite").value->error);
+    EXPECT_EQ(store->fault("currentUser").value->delay_ms, 150);
     const Result<std::vector<Record>> activities = store->query(ObjectType::activity, nullptr, {}, 0);
     ASSERT_TRUE(activities.ok());
     ASSERT_EQ(activities.value->size(), 1U);
@@ -49,10 +49,10 @@ TEST(WorldTest, MissingKeysAreEmptyAndNullUserIsNoUser)
 {
     auto store = open_store();
     ASSERT_EQ(import_world_text(*store, R"({"user": null, "activities": [{}]})", "w.json"), "");
-    EXPECT_FALSE(store->current_user_roles().has_value());
-    EXPECT_FALSE(store->browse_sync());
+    EXPECT_FALSE(store->current_user_roles().value->has_value());
+    EXPECT_FALSE(*store->browse_sync().value);
     ASSERT_EQ(import_world_text(*store, R"({"user": {}})", "w.json"), "");
-    EXPECT_EQ(store->current_user_roles(), std::vector<std::int64_t> {});
+    EXPECT_EQ(*store->current_user_roles().value, std::vector<std::int64_t> {});
 }
 
 TEST(WorldTest, RefusesWrongWorldsNamingThePlace)
@@ -86,11 +86,11 @@ TEST(WorldTest, RefusesWrongWorldsNamingThePlace)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.json);
         auto store = open_store();
-        store->set_current_user(std::vector<std::int64_t> { 2 });
+        EXPECT_TRUE(store->set_current_user(std::vector<std::int64_t> { 2 }).ok());
         const std::string error = import_world_text(*store, c.json, "w.json");
         EXPECT_EQ(error.substr(0, std::string(c.message).size()), c.message) << error;
         EXPECT_EQ(error.find('\n'), std::string::npos);
-        EXPECT_EQ(store->current_user_roles(), std::vector<std::int64_t> { 2 }) << "store changed";
+        EXPECT_EQ(*store->current_user_roles().value, std::vector<std::int64_t> { 2 }) << "store changed";
     }
 }
 
@@ -100,9 +100,9 @@ TEST(WorldTest, NamesAFileThatCannotBeRead)
     for (const std::string& file : { std::string("/nonexistent/w.json"), directory }) {
         SCOPED_TRACE(file);
         auto store = open_store();
-        store->set_current_user(std::vector<std::int64_t> { 2 });
+        EXPECT_TRUE(store->set_current_user(std::vector<std::int64_t> { 2 }).ok());
         EXPECT_EQ(import_world_file(*store, file), file + ": cannot be read");
-        EXPECT_EQ(store->current_user_roles(), std::vector<std::int64_t> { 2 }) << "store changed";
+        EXPECT_EQ(*store->current_user_roles().value, std::vector<std::int64_t> { 2 }) << "store changed";
     }
 }
 

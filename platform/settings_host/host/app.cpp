@@ -20,6 +20,8 @@
 #include <cstdio>
 #include <iostream>
 #include <optional>
+#include <set>
+#include <string>
 
 namespace settings_host {
 namespace {
@@ -92,7 +94,7 @@ std::optional<Options> parse_options(std::span<char*> arguments)
 std::shared_ptr<edvira::Store> open_store(const Options& options, int& status)
 {
     edvira::Result<std::unique_ptr<edvira::Store>> opened
-        = edvira::Store::open(options.store, !options.world.empty());
+        = edvira::Store::open(options.store, edvira::OpenOptions { .create = !options.world.empty() });
     if (!opened.ok()) {
         std::fprintf(stderr, "settings_host: %s\n", opened.error.c_str());
         status = kExitFailure;
@@ -178,16 +180,21 @@ const rt::Class* open_principal(const Options& options)
     return principal;
 }
 
-// The open pane and the clock its steps run on.
+// The open pane, the store it reads, and the clock its steps run on.
 class Session {
 public:
-    explicit Session(const rt::Class& principal)
-        : host_(std::make_shared<Host>(stdout))
+    Session(const rt::Class& principal, edvira::Store& storage, const EDVDataStore& store, bool real_time)
+        : storage_(storage)
+        , store_(store)
+        , real_time_(real_time)
+        , host_(std::make_shared<Host>(stdout))
     {
         host_->open(principal.create());
     }
     ~Session()
     {
+        finish_queued_work();
+        report_store_failures();
         host_->close();
         settle();
     }
@@ -212,18 +219,58 @@ public:
                 std::chrono::duration_cast<dispatch::Duration>(std::chrono::duration<double>(step.seconds)));
         }
         settle();
+        report_store_failures();
         return problem;
     }
     bool failed() const { return failed_; }
 
 private:
+    // Each distinct error of the store file is reported once, after the output of the step it
+    // happened in.
+    void report_store_failures()
+    {
+        for (const std::string& failure : storage_.take_failures()) {
+            if (reported_.insert(failure).second) {
+                std::fflush(stdout);
+                std::fprintf(stderr, "settings_host: store: %s\n", failure.c_str());
+            }
+        }
+    }
+
+    // Lets the work already queued finish before the program exits, so that a write the user made
+    // is not dropped: on the virtual clock everything the store and the main queue hold runs (time
+    // moves on to each answer's moment, a day at most); on the real clock the writes in flight are
+    // waited for, two seconds at most.
+    void finish_queued_work()
+    {
+        const dispatch::Duration step = std::chrono::milliseconds(100);
+        if (real_time_) {
+            const dispatch::TimePoint deadline = main_queue_.clock().now() + std::chrono::seconds(2);
+            while (store_.pendingWrites() > 0 && main_queue_.clock().now() < deadline) {
+                main_queue_.run_for(step);
+            }
+            return;
+        }
+        const dispatch::TimePoint deadline = main_queue_.clock().now() + std::chrono::hours(24);
+        while (main_queue_.clock().now() < deadline) {
+            if (store_.pendingAnswers() == 0 && main_queue_.run_pending() == 0) {
+                return;
+            }
+            main_queue_.run_for(step);
+        }
+    }
+
     // Lets the work that falls due now run (the store's answers, the tasks they post) before the
     // next step; on the virtual clock that takes the smallest step of time.
     void settle() { main_queue_.run_for(dispatch::Duration(1)); }
 
+    edvira::Store& storage_;
+    const EDVDataStore& store_;
+    const bool real_time_;
     dispatch::Queue& main_queue_ = dispatch::main_queue();
     std::shared_ptr<Host> host_;
     bool failed_ = false;
+    std::set<std::string> reported_;
 };
 
 int run_script(Session& session, const Script& script)
@@ -286,9 +333,9 @@ int run(const Options& options, dispatch::Clock& clock)
     if (principal == nullptr) {
         return kExitFailure;
     }
-    EDVDataStore::install(storage, clock);
+    const std::shared_ptr<EDVDataStore> store = EDVDataStore::install(storage, clock);
     {
-        Session session(*principal);
+        Session session(*principal, *storage, *store, options.real_time);
         status = interactive ? run_interactive(session) : run_script(session, *script);
     }
     EDVDataStore::uninstall();

@@ -1,6 +1,9 @@
 #include "settings_host/specifier.h"
 
+#include <algorithm>
 #include <charconv>
+#include <set>
+#include <unordered_map>
 
 namespace {
 
@@ -112,20 +115,58 @@ rt::Id Specifier::propertyForKey(const rt::Id& key) const
     return propertyForKey(std::string_view(rt::unbox_string(key)));
 }
 
+namespace {
+
+// The one copy of a property key's text; keys are few, and kept for the life of the process.
+// Each thread remembers the keys it has used, so that the shared table's lock is taken once per
+// key and thread rather than for every property of every row.
+const std::string* interned_key(std::string_view key)
+{
+    thread_local std::unordered_map<std::string_view, const std::string*> seen;
+    if (const auto found = seen.find(key); found != seen.end()) {
+        return found->second;
+    }
+    static std::mutex mutex;
+    static std::set<std::string, std::less<>> keys;
+    const std::string* interned = nullptr;
+    {
+        const std::scoped_lock lock(mutex);
+        auto found = keys.find(key);
+        if (found == keys.end()) {
+            found = keys.emplace(key).first;
+        }
+        interned = &*found;
+    }
+    seen.emplace(*interned, interned);
+    return interned;
+}
+
+} // namespace
+
 void Specifier::setProperty(const rt::Id& value, std::string_view key)
 {
     const std::scoped_lock lock(mutex_);
-    if (value) {
-        properties_.insert_or_assign(std::string(key), value);
-    } else if (const auto found = properties_.find(key); found != properties_.end()) {
-        properties_.erase(found);
+    const auto found = std::find_if(
+        properties_.begin(), properties_.end(), [&](const auto& entry) { return *entry.first == key; });
+    if (found != properties_.end()) {
+        if (value) {
+            found->second = value;
+        } else {
+            properties_.erase(found);
+        }
+    } else if (value) {
+        if (properties_.empty()) {
+            properties_.reserve(8);
+        }
+        properties_.emplace_back(interned_key(key), value);
     }
 }
 
 rt::Id Specifier::propertyForKey(std::string_view key) const
 {
     const std::scoped_lock lock(mutex_);
-    const auto found = properties_.find(key);
+    const auto found = std::find_if(
+        properties_.begin(), properties_.end(), [&](const auto& entry) { return *entry.first == key; });
     return found == properties_.end() ? nullptr : found->second;
 }
 

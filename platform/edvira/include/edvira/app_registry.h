@@ -6,15 +6,16 @@
 
 class ApplicationProxy final : public rt::Object {
 public:
-    explicit ApplicationProxy(std::string bundle_identifier = {})
-        : bundle_identifier_(std::move(bundle_identifier))
+    explicit ApplicationProxy(std::string_view bundle_identifier = {})
+        : bundle_identifier_(rt::box(bundle_identifier))
     {
     }
     static rt::Class& runtime_class();
-    // The record for appIdentifier (a boxed string), or null when no app has it.
+    // The record for appIdentifier (a boxed string), or null when no app has it. Records do not
+    // change: asked again for the same app, it may answer the record it answered before.
     static std::shared_ptr<ApplicationProxy> applicationProxyForIdentifier(const rt::Id& appIdentifier);
-    rt::Id bundleIdentifier() const { return rt::box(bundle_identifier_); }
+    rt::Id bundleIdentifier() const { return bundle_identifier_; }
 
 private:
-    std::string bundle_identifier_;
+    rt::Id bundle_identifier_;
 };

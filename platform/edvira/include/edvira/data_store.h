@@ -17,6 +17,8 @@
 #include "dispatch/dispatch.h"
 #include "runtime/runtime.h"
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -133,16 +135,25 @@ public:
     // Requests made so far, per kind (for tests and benchmarks).
     std::uint64_t userRequests() const { return user_requests_.load(); }
     std::uint64_t queryRequests() const { return query_requests_.load(); }
+    // Answers posted to the worker that have not yet run, and writes among them (a program waits
+    // for these before it exits, so that a write it was asked for is made).
+    std::size_t pendingAnswers() const;
+    std::size_t pendingWrites() const;
 
     EDVDataStore(std::shared_ptr<edvira::Store> storage, dispatch::Clock& clock);
     ~EDVDataStore() override;
 
 private:
-    // Runs answer on the worker after the operation's delay; failed tells it to answer an error.
-    void answer_later(std::string_view operation, std::function<void(bool failed)> answer);
+    // Runs answer on the worker after the operation's delay, with the error to answer instead
+    // (the injected one, fault_message, or the store's own) or null.
+    void answer_later(std::string_view operation, std::string fault_message,
+        std::function<void(const rt::Id& error)> answer);
 
     std::shared_ptr<edvira::Store> storage_;
     dispatch::Clock& clock_;
+    // Before the worker, which is stopped (and its tasks, which count these, dropped) first.
+    std::atomic<std::size_t> pending_ { 0 };
+    std::atomic<std::size_t> pending_writes_ { 0 };
     std::unique_ptr<dispatch::ThreadQueue> worker_;
     std::atomic<std::uint64_t> user_requests_ { 0 };
     std::atomic<std::uint64_t> query_requests_ { 0 };

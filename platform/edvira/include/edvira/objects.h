@@ -1,10 +1,15 @@
 // The objects the Edvira data store answers: activities, contexts and activity items. They
 // are made by the store from its records and never change afterwards, so any thread may read
-// one. Text members are boxed strings (or null), dates boxed dates (or null).
+// one; an activity that a query made reads its additional items from the store once, when they
+// are first asked for. Text members are boxed strings (or null), dates boxed dates (or null).
 #pragma once
 
 #include "edvira/store.h"
 #include "runtime/runtime.h"
+
+#include <mutex>
+#include <string>
+#include <unordered_map>
 
 namespace edvira::detail {
 struct ObjectMaker;
@@ -73,7 +78,8 @@ public:
     double progress() const { return progress_; } // a fraction, 1 meaning complete
     double duration() const { return duration_; } // seconds
     rt::Id primaryActivityItemIdentifier() const { return primary_item_identifier_; }
-    rt::Id additionalActivityItems() const { return additional_items_; } // a list of items
+    // A list of items; empty when the store that made the activity is gone or cannot read them.
+    rt::Id additionalActivityItems() const;
 
 private:
     friend struct edvira::detail::ObjectMaker;
@@ -83,7 +89,9 @@ private:
     double progress_ = 0;
     double duration_ = 0;
     rt::Id primary_item_identifier_;
-    rt::Id additional_items_;
+    std::weak_ptr<edvira::Store> items_from_; // unset when the items were given with the record
+    mutable std::once_flag items_read_;
+    mutable rt::Id additional_items_;
 };
 
 class EDVContext final : public rt::Object {
@@ -107,6 +115,26 @@ private:
 rt::Id StringFromContextType(std::int64_t type);
 
 namespace edvira {
-// The store's object for one record.
+// The store's object for one record, an activity with the additional items the record holds.
 rt::Id make_object(const Record& record);
+
+// Makes the objects of one query's rows. A text that many rows share (an activity's context or
+// primary item, an item's identifier and title) is boxed once, and an activity's additional
+// items are left for store to read when they are first asked for.
+class ObjectBuilder {
+public:
+    explicit ObjectBuilder(std::weak_ptr<Store> store)
+        : store_(std::move(store))
+    {
+    }
+    rt::Id make(const Record& record);
+
+private:
+    friend struct detail::ObjectMaker;
+    rt::Id shared_text(const std::string& text);
+
+    std::weak_ptr<Store> store_;
+    std::size_t asked_ = 0;
+    std::unordered_map<std::string, rt::Id> texts_;
+};
 } // namespace edvira

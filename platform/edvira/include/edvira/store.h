@@ -1,10 +1,13 @@
 // The Edvira data store's storage: one SQLite database (a file, or in memory) holding the
 // current user, the browse-sync setting, apps, contexts, activities and activity items, and
 // the per-operation faults a world may inject. Thread-safe: every call takes the store's lock.
+// Every call that can fail answers its error as a value: "FILE: REASON", REASON being SQLite's.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -84,50 +87,90 @@ struct SortKey {
 };
 
 // Either a value or the text of what went wrong.
-template <typename T> struct Result {
+template <typename T> struct [[nodiscard]] Result {
     std::optional<T> value;
     std::string error;
     bool ok() const { return value.has_value(); }
 };
 
+// The outcome of a call that answers nothing else: the text of what went wrong, or empty.
+struct [[nodiscard]] Status {
+    std::string error;
+    bool ok() const { return error.empty(); }
+};
+
+// How a store file is opened.
+struct OpenOptions {
+    bool create = true; // make the file when it does not exist
+    bool read_only = false; // never write to the file (a new or older file is then refused)
+    // How long a call waits for a lock that another connection holds before it fails.
+    std::chrono::milliseconds busy_timeout { 2000 };
+    std::int64_t max_pages = 0; // the most pages the file may grow to; 0: no limit
+};
+
 class Store {
 public:
-    // Opens a store file (made when create is set and it does not exist), or an in-memory
-    // store for an empty path.
-    static Result<std::unique_ptr<Store>> open(const std::filesystem::path& file, bool create = true);
+    // The file's identity: PRAGMA application_id, and PRAGMA user_version as the schema's version.
+    static constexpr std::int32_t application_id = 0x45445653; // "EDVS"
+    static constexpr std::int32_t schema_version = 1;
+
+    // Opens a store file, or an in-memory store for an empty path. A new or empty file becomes a
+    // store and a store of an older schema is brought up to date, each in one transaction; a file
+    // of another application, of a newer schema, or that is no database is refused and left as it was.
+    static Result<std::unique_ptr<Store>> open(
+        const std::filesystem::path& file, const OpenOptions& options = {});
     ~Store();
     Store(const Store&) = delete;
     Store& operator=(const Store&) = delete;
 
     // Removes every object, the user, the setting and the faults.
-    void clear();
-    void begin();
-    void commit();
-    void rollback();
+    Status clear();
+    Status begin();
+    Status commit();
+    // Also succeeds when SQLite has already rolled the transaction back (a full disk does).
+    Status rollback();
 
-    // No value: there is no current user.
-    std::optional<std::vector<std::int64_t>> current_user_roles();
-    void set_current_user(const std::optional<std::vector<std::int64_t>>& roles);
+    // No inner value: there is no current user.
+    Result<std::optional<std::vector<std::int64_t>>> current_user_roles();
+    Status set_current_user(const std::optional<std::vector<std::int64_t>>& roles);
 
-    bool browse_sync();
-    void set_browse_sync(bool on);
+    Result<bool> browse_sync();
+    Status set_browse_sync(bool on);
 
-    Fault fault(std::string_view operation);
-    void set_fault(std::string_view operation, const Fault& fault);
+    Result<Fault> fault(std::string_view operation);
+    Status set_fault(std::string_view operation, const Fault& fault);
 
-    void put_app(const AppRecord& app);
-    void put_context(const ContextRecord& context);
-    void put_activity(const ActivityRecord& activity);
-    void put_item(const ItemRecord& item);
+    Status put_app(const AppRecord& app);
+    Status put_context(const ContextRecord& context);
+    Status put_activity(const ActivityRecord& activity);
+    Status put_item(const ItemRecord& item);
 
-    std::optional<std::string> bundle_identifier_for_app(std::string_view app_identifier);
+    Result<std::optional<std::string>> bundle_identifier_for_app(std::string_view app_identifier);
 
     // Runs one query. limit 0 means no limit. A sort key outside the type's list is an error.
     Result<std::vector<Record>> query(ObjectType type, const CompiledPredicate* predicate,
         std::span<const SortKey> sort, std::size_t limit);
+    // The same, handing each row's record to each as it is read (one record, refilled row after
+    // row) with its place in the result, and leaving an activity's additional items unresolved.
+    // Records may come in another order than their places (every row of a table, sorted, is read
+    // in storage order); each place comes once. each must not call the store.
+    Status query_each(ObjectType type, const CompiledPredicate* predicate, std::span<const SortKey> sort,
+        std::size_t limit, const std::function<void(const Record&, std::size_t place)>& each);
+    // One activity's additional items: the identifiers as stored, in order, and the items they name
+    // among all items.
+    struct AdditionalItems {
+        std::vector<std::string> ids;
+        std::vector<ItemRecord> items;
+    };
+    Result<AdditionalItems> additional_items(std::string_view activity_id);
 
-    // How many statements were prepared since the store was opened (each SQL text once).
+    // How many statements were prepared since the store was opened (each SQL text once while
+    // the store keeps fewer than 256; beyond that, a statement of a new text for each use).
     std::size_t statements_prepared() const;
+
+    // The errors SQLite answered since the last call, oldest first, each "FILE: REASON" (not the
+    // refusals of a query's own arguments, nor injected faults), for the program to report.
+    std::vector<std::string> take_failures();
 
 private:
     struct Impl;

@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 // Cell kinds, as a row's cell argument.
 enum CellKind : std::int64_t {
@@ -98,6 +100,8 @@ private:
     bool group_ = false;
 
     mutable std::mutex mutex_;
-    std::map<std::string, rt::Id, std::less<>> properties_;
+    // A row holds a handful of properties, and a list may hold a million rows: a short list
+    // searched in order, under keys kept once for the whole process.
+    std::vector<std::pair<const std::string*, rt::Id>> properties_;
     std::optional<rt::Selector> button_action_;
 };

@@ -1,0 +1,97 @@
+// The student benchmarks' store: n activities over 1,000 contexts of 20 apps, three items each (two
+// of them the activity's additional items), dates spread so that the newest are not the last stored.
+// Made once per size in the temporary directory and kept there.
+#pragma once
+
+#include <edvira/store.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace student_bench {
+
+constexpr int kContexts = 1000;
+constexpr int kApps = 20;
+
+inline std::string id(const char* prefix, int n)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%s-%06d", prefix, n);
+    return text;
+}
+
+inline void must(const edvira::Status& status)
+{
+    if (!status.ok()) {
+        std::fprintf(stderr, "student store: %s\n", status.error.c_str());
+        std::exit(1);
+    }
+}
+
+inline std::filesystem::path store_file(int n)
+{
+    const std::filesystem::path file
+        = std::filesystem::temp_directory_path() / ("handset_student_bench_" + std::to_string(n) + "_v1.db");
+    if (std::filesystem::exists(file)) {
+        return file;
+    }
+    const std::filesystem::path partial = file.string() + ".partial";
+    std::filesystem::remove(partial);
+    auto opened = edvira::Store::open(partial);
+    if (!opened.ok()) {
+        std::fprintf(stderr, "student store: %s\n", opened.error.c_str());
+        std::exit(1);
+    }
+    edvira::Store& store = **opened.value;
+    must(store.begin());
+    must(store.set_current_user(std::vector<std::int64_t> { 1 }));
+    for (int a = 0; a < kApps; ++a) {
+        must(store.put_app({ id("app", a), "org.example.App" + std::to_string(a) }));
+    }
+    for (int c = 0; c < kContexts; ++c) {
+        must(store.put_context(
+            { id("ctx", c), "Context " + std::to_string(c), c % 10, id("app", c % kApps) }));
+    }
+    const double start = 1.7e9;
+    for (int i = 0; i < n; ++i) {
+        const std::string activity = id("act", i);
+        const double modified = start + static_cast<double>((std::int64_t { i } * 7919) % n) * 60.0;
+        const char* kinds[] = { "score", "quantity", "binary" };
+        for (int k = 0; k < 3; ++k) {
+            edvira::ItemRecord item;
+            item.kind = k == 0 ? edvira::ObjectType::score_item
+                : k == 1       ? edvira::ObjectType::quantity_item
+                               : edvira::ObjectType::binary_item;
+            item.object_id = activity + "-" + kinds[k];
+            item.parent_object_id = activity;
+            item.identifier = kinds[k];
+            item.title = kinds[k];
+            item.date_created = modified - 60 + k;
+            item.score = 7;
+            item.max_score = 10;
+            item.quantity = 12.5;
+            item.value_type = 1;
+            item.value = true;
+            must(store.put_item(item));
+        }
+        edvira::ActivityRecord record;
+        record.object_id = activity;
+        record.parent_object_id = id("ctx", (i * 31) % kContexts);
+        record.date_last_modified = modified;
+        record.progress = 0.5;
+        record.duration = 3725;
+        record.primary_item_identifier = "score";
+        record.additional_item_ids = { activity + "-quantity", activity + "-binary" };
+        must(store.put_activity(record));
+    }
+    must(store.commit());
+    opened.value->reset();
+    std::filesystem::rename(partial, file);
+    return file;
+}
+
+} // namespace student_bench
