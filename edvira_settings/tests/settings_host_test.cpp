@@ -290,7 +290,7 @@ void damage_table(const std::string& file, const char* table)
 // A store file whose switch is on, made by the program itself.
 std::string teacher_store_on(const StoreDir& dir)
 {
-    const std::string store = dir.file("store.db");
+    std::string store = dir.file("store.db");
     const HostRun made
         = run_host("--world " + sample("teacher.json") + " --store " + store + " -c 'toggle 1'");
     EXPECT_EQ(made.status, 0) << made.err;
