@@ -3,10 +3,11 @@
 # --bench those of the benchmarks. Idempotent: asks apt only for what is missing.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ libgtest-dev libsqlite3-dev libicu-dev nlohmann-json3-dev
+packages=(cmake ninja-build g++ pkg-config libgtest-dev libsqlite3-dev libicu-dev nlohmann-json3-dev
+          libespeak-ng-dev libasound2-dev
           clang clang-format clang-tidy dpkg-dev file)
 if [[ "${1:-}" == "--bench" ]]; then
-  packages+=(libbenchmark-dev sysstat hyperfine sqlite3)
+  packages+=(libbenchmark-dev sysstat hyperfine sqlite3 libsimdjson-dev)
 fi
 
 sudo=""

@@ -2,8 +2,10 @@
 // round starts every command once, in turn, so that a change in the machine's load falls on all alike.
 //
 //   oxel_stats_process_bench live [ROUNDS]      this machine: oxel_stats, cat /proc/diskstats, iostat -d
-//   oxel_stats_process_bench snapshot [ROUNDS]  generated snapshots of 1,000 and 10,000 disks with 100
-//                                               containers of 10 volumes: time, peak memory, file size
+//   oxel_stats_process_bench write AXIS SIZE FILE   writes the snapshot of one size of one axis
+//   oxel_stats_process_bench snapshot [ROUNDS [AXIS]]
+//       generated snapshots growing along each axis (disks, containers, volumes, free extents, buckets):
+//       oxel_stats -e against a simdjson parse of the same file, peak memory, growth from size to size
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -141,13 +143,18 @@ int live(const std::string& tool, int rounds)
     return 0;
 }
 
-// A snapshot of a phone with `disks` whole disks and `containers` composite containers of 10 volumes.
-std::string generate(int disks, int containers)
+// What a generated snapshot holds: every axis along which a snapshot grows.
+struct shape {
+    int disks = 0;
+    int containers = 0;
+    int volumes = 0; // per container
+    int free_extents = 0; // per container
+    int files = 0; // per volume
+    int buckets = 0; // > 0: each container carries a computed result of this many buckets instead
+};
+
+void append_disks(std::string& s, int disks)
 {
-    std::string s
-        = R"({"classes": {"IOMedia": "IOService", "OrvexOXELMedia": "IOMedia", "OrvexOXELVolume": "IOMedia"},
-"entries": [
-)";
     char line[1024];
     for (int d = 0; d < disks; ++d) {
         std::snprintf(line, sizeof line,
@@ -158,32 +165,72 @@ std::string generate(int disks, int containers)
             d, d, d);
         s += line;
     }
-    for (int c = 0; c < containers; ++c) {
+}
+
+void append_result(std::string& s, int buckets)
+{
+    s += R"(, "statistics_result": {"Histogram for free extents sizes, number of buckets is": )"
+        + std::to_string(buckets);
+    for (int b = 0; b < buckets; ++b) {
+        s += ", \"free_extents_hist_" + std::to_string(b) + "\": \"[" + std::to_string(b) + ", "
+            + std::to_string(b + 1) + ") blocks: " + std::to_string(b * 7 % 1000) + "\"";
+    }
+    s += R"(, "Number of volumes": 1, "vol_1": {"Number of files": 40, "Number of directories": 8, )"
+         R"("Number of snapshots": 2, "Root tree node count": 14, "Extentref tree node count": 9, )"
+         R"("Number of extents": 1804, )"
+         R"("Histogram for number of files of sizes in a specific range, number of buckets is": )"
+        + std::to_string(buckets);
+    for (int b = 0; b < buckets; ++b) {
+        s += ", \"files_sizes_hist_" + std::to_string(b) + "\": \"[" + std::to_string(b) + ", "
+            + std::to_string(b + 1) + ") bytes: " + std::to_string(b * 3 % 100) + "\"";
+    }
+    s += R"(, "Histogram for number of files per directory, number of buckets is": 0}})";
+}
+
+void append_space(std::string& s, const shape& g, int c)
+{
+    s += R"(, "space": {"free_extents": [)";
+    for (int i = 0; i < g.free_extents; ++i) {
+        s += std::to_string(1 + (i * 37 + c) % 5000) + (i + 1 == g.free_extents ? "" : ", ");
+    }
+    s += R"(], "volumes": [)";
+    for (int v = 0; v < g.volumes; ++v) {
+        s += R"({"files": [)";
+        for (int f = 0; f < g.files; ++f) {
+            s += std::to_string((f * 7919 + v * 31 + c) % 3000000) + (f + 1 == g.files ? "" : ", ");
+        }
+        s += R"(], "directories": [3, 1, 4, 1, 5, 9, 2, 6], "snapshots": 2, "root_tree_nodes": 14, )"
+             R"("extentref_tree_nodes": 9, "extents": 1804})";
+        s += v + 1 == g.volumes ? "" : ", ";
+    }
+    s += "]}";
+}
+
+std::string generate(const shape& g)
+{
+    std::string s
+        = R"({"classes": {"IOMedia": "IOService", "OrvexOXELMedia": "IOMedia", "OrvexOXELVolume": "IOMedia"},
+"entries": [
+)";
+    append_disks(s, g.disks);
+    char line[2048];
+    for (int c = 0; c < g.containers; ++c) {
         std::snprintf(line, sizeof line,
             R"j({"id": "main%d", "class": "IOMedia", "properties": {"BSD Name": "main%ds1", "Whole": false, "TierType": "Main"}},
 {"id": "second%d", "class": "IOMedia", "properties": {"BSD Name": "second%ds1", "Whole": false, "TierType": "Secondary"}},
 {"id": "scheme%d", "class": "OrvexOXELContainerScheme", "parents": ["main%d", "second%d"], "properties": {"OXELComposited": true, "Statistics": {"Operations (Read)": 7, "Bytes (Read)": 28672, "Operations (Write)": 3, "Bytes (Write)": 12288}}},
 {"id": "media%d", "class": "OrvexOXELMedia", "parents": ["scheme%d"], "properties": {"BSD Name": "cdisk%d", "Whole": true}},
 {"id": "container%d", "class": "OrvexOXELContainer", "parents": ["media%d"], "properties": {"Statistics": {"Blocks Migrated": %d}},
- "driver": {"methods": {"28": {"output": {"tier_mode": 2, "main_size_blocks": 62514774, "main_free_blocks": 18336102, "capacity_size_blocks": 15591936, "capacity_free_blocks": 9807361}}}},
- "space": {"free_extents": [)j",
+ "driver": {"methods": {"28": {"output": {"tier_mode": 2, "main_size_blocks": 62514774, "main_free_blocks": 18336102, "capacity_size_blocks": 15591936, "capacity_free_blocks": 9807361}}}})j",
             c, c, c, c, c, c, c, c, c, c, c, c, c);
         s += line;
-        for (int i = 0; i < 64; ++i) {
-            s += std::to_string(1 + (i * 37 + c) % 5000) + (i == 63 ? "" : ", ");
+        if (g.buckets > 0) {
+            append_result(s, g.buckets);
+        } else {
+            append_space(s, g, c);
         }
-        s += R"(], "volumes": [)";
-        for (int v = 0; v < 10; ++v) {
-            s += R"({"files": [)";
-            for (int f = 0; f < 40; ++f) {
-                s += std::to_string((f * 7919 + v * 31 + c) % 3000000) + (f == 39 ? "" : ", ");
-            }
-            s += R"(], "directories": [3, 1, 4, 1, 5, 9, 2, 6], "snapshots": 2, "root_tree_nodes": 14, )"
-                 R"("extentref_tree_nodes": 9, "extents": 1804})";
-            s += v == 9 ? "" : ", ";
-        }
-        s += "]}},\n";
-        for (int v = 0; v < 10; ++v) {
+        s += "},\n";
+        for (int v = 0; v < g.volumes; ++v) {
             std::snprintf(line, sizeof line,
                 R"j({"id": "vol%d-%d", "class": "OrvexOXELVolume", "name": "Volume %d", "parents": ["container%d"], "properties": {"BSD Name": "cdisk%ds%d", "Statistics": {"Bytes Read": %d, "Bytes Written": %d}}},
 )j",
@@ -212,45 +259,83 @@ long peak_kib(const command& c, const std::filesystem::path& dir)
     return peak;
 }
 
-int snapshot(const std::string& tool, const std::string& dom_reader, int rounds)
+struct axis {
+    std::string name;
+    std::vector<std::pair<std::string, shape>> sizes; // each 10 times the one before
+};
+
+std::vector<axis> all_axes()
+{
+    return {
+        { "disks", { { "1k disks", { 1000 } }, { "10k disks", { 10000 } }, { "100k disks", { 100000 } } } },
+        { "containers",
+            { { "1k containers", { 0, 1000, 10, 64, 40 } },
+                { "10k containers", { 0, 10000, 10, 64, 40 } } } },
+        { "volumes",
+            { { "10k volumes", { 0, 1, 10000, 64, 4 } }, { "100k volumes", { 0, 1, 100000, 64, 4 } } } },
+        { "free extents",
+            { { "100k free extents", { 0, 1, 1, 100000, 4 } },
+                { "1M free extents", { 0, 1, 1, 1000000, 4 } } } },
+        { "buckets",
+            { { "10k buckets", { 0, 1, 1, 0, 0, 10000 } }, { "100k buckets", { 0, 1, 1, 0, 0, 100000 } } } },
+    };
+}
+
+// Writes one of the benchmark's snapshots, for a profiler: the axis and the position of the size in it.
+int write_snapshot(const std::string& name, std::size_t index, const std::string& path)
+{
+    for (const auto& a : all_axes()) {
+        if (a.name == name && index < a.sizes.size()) {
+            std::ofstream { path } << generate(a.sizes[index].second);
+            return 0;
+        }
+    }
+    std::fprintf(stderr, "no axis %s with a size %zu\n", name.c_str(), index);
+    return 1;
+}
+
+// Every axis at each of its sizes: oxel_stats -e against a simdjson parse of the same file, pair by pair.
+int snapshot(const std::string& tool, const std::string& anchor, int rounds, const std::string& only)
 {
     const std::filesystem::path dir = std::filesystem::temp_directory_path() / "oxel_stats_bench";
     std::filesystem::create_directories(dir);
-    struct size_case {
-        int disks;
-        std::string path;
-        std::uintmax_t bytes;
-    };
-    std::vector<size_case> sizes;
-    for (const int disks : { 1000, 10000 }) {
-        const std::string path = (dir / ("phone-" + std::to_string(disks) + ".json")).string();
-        std::ofstream { path } << generate(disks, 100);
-        sizes.push_back({ disks, path, std::filesystem::file_size(path) });
-    }
-    std::vector<command> commands;
-    for (const auto& s : sizes) {
-        commands.push_back(
-            { std::to_string(s.disks) + " disks", { tool, "-e" }, { "DEVICE_REGISTRY_SNAPSHOT=" + s.path } });
-    }
-    if (!dom_reader.empty()) {
-        for (const auto& s : sizes) {
-            commands.push_back(
-                { std::to_string(s.disks) + " disks, ordered_json DOM", { dom_reader, s.path }, {} });
+    const std::vector<axis> axes = all_axes();
+    std::printf(
+        "snapshot replay, %d rounds, medians; ratio = median of per-round ratios to simdjson\n", rounds);
+    std::printf("  %-20s %11s %10s %10s %7s %10s %7s\n", "size", "file KiB", "oxel_stats", "simdjson",
+        "ratio", "peak KiB", "x file");
+    for (const auto& a : axes) {
+        if (!only.empty() && a.name != only) {
+            continue;
+        }
+        std::vector<double> times;
+        std::vector<double> bytes;
+        for (const auto& [label, g] : a.sizes) {
+            const std::string path = (dir / "replay.json").string();
+            {
+                std::ofstream out { path };
+                out << generate(g);
+            }
+            const auto size = static_cast<double>(std::filesystem::file_size(path));
+            const std::vector<command> commands = {
+                { "simdjson", { anchor, path }, {} },
+                { label, { tool, "-e" }, { "DEVICE_REGISTRY_SNAPSHOT=" + path } },
+            };
+            const auto samples = run_rounds(commands, rounds);
+            const long peak = peak_kib(commands[1], dir);
+            const double t = median(seconds_of(samples[1]));
+            std::printf("  %-20s %11.0f %8.2f ms %7.2f ms %7.2f %10ld %7.2f\n", label.c_str(), size / 1024.0,
+                t * 1e3, median(seconds_of(samples[0])) * 1e3, median_ratio(samples[1], samples[0]), peak,
+                static_cast<double>(peak) * 1024.0 / size);
+            times.push_back(t);
+            bytes.push_back(size);
+            std::filesystem::remove(path);
+        }
+        for (std::size_t i = 1; i < times.size(); ++i) {
+            std::printf("  %-20s growth: file %.2fx, time %.2fx\n", a.sizes[i].first.c_str(),
+                bytes[i] / bytes[i - 1], times[i] / times[i - 1]);
         }
     }
-    const auto samples = run_rounds(commands, rounds);
-    std::printf("snapshot mode, %d rounds, 100 containers of 10 volumes, medians\n", rounds);
-    for (std::size_t i = 0; i < commands.size(); ++i) {
-        const auto& s = sizes[i % sizes.size()];
-        const long peak = peak_kib(commands[i], dir);
-        std::printf("  %-30s file %8.1f KiB  %8.2f ms  peak %8ld KiB = %5.2fx file\n",
-            commands[i].label.c_str(), static_cast<double>(s.bytes) / 1024.0,
-            median(seconds_of(samples[i])) * 1e3, peak,
-            static_cast<double>(peak) * 1024.0 / static_cast<double>(s.bytes));
-    }
-    std::printf("  time of 10,000 disks / 1,000 disks: %.2fx (file %.2fx)\n",
-        median(seconds_of(samples[1])) / median(seconds_of(samples[0])),
-        static_cast<double>(sizes[1].bytes) / static_cast<double>(sizes[0].bytes));
     return 0;
 }
 
@@ -259,13 +344,20 @@ int snapshot(const std::string& tool, const std::string& dom_reader, int rounds)
 int main(int argc, char** argv)
 {
     const std::string mode = argc > 1 ? argv[1] : "live";
-    const int rounds = argc > 2 ? std::atoi(argv[2]) : (mode == "live" ? 300 : 20);
+    const int rounds = argc > 2 ? std::atoi(argv[2]) : (mode == "live" ? 300 : 10);
     if (mode == "live") {
         return live(OXEL_STATS_BINARY, rounds);
     }
     if (mode == "snapshot") {
-        return snapshot(OXEL_STATS_BINARY, ORDERED_JSON_READER, rounds);
+        // OXEL_STATS names another build to measure, an earlier one for instance.
+        const char* other = std::getenv("OXEL_STATS");
+        return snapshot(
+            other != nullptr ? other : OXEL_STATS_BINARY, SIMDJSON_PARSE, rounds, argc > 3 ? argv[3] : "");
     }
-    std::fprintf(stderr, "usage: %s live|snapshot [ROUNDS]\n", argv[0]);
+    if (mode == "write" && argc == 5) {
+        return write_snapshot(argv[2], static_cast<std::size_t>(std::atoi(argv[3])), argv[4]);
+    }
+    std::fprintf(
+        stderr, "usage: %s live [ROUNDS] | snapshot [ROUNDS [AXIS]] | write AXIS SIZE FILE\n", argv[0]);
     return 1;
 }

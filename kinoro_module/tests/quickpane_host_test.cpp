@@ -1,14 +1,20 @@
 // quickpane_host with KinoroModule: the real program loads the plug-in through the runtime's loader, by its
 // manifest, and prints what the screen reader finds and hears; compared with the same steps bare.
+// What it hears is also written as a WAV track spoken by espeak-ng, and measured from its samples.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+
+#include "track_reader.h"
 
 namespace {
 
@@ -161,6 +167,114 @@ TEST(QuickpaneHostWithKinoro, RefusesATruncatedCopyOfThePlugin)
         "quickpane_host: cannot load " + copy.string() + ": " + copy.string()
             + ": truncated: a loadable segment lies past the end of the file\n");
     std::filesystem::remove_all(dir);
+}
+
+// The spoken countdown as sound: the track a person would hear, read back and measured from its samples.
+class QuickpaneHostSpeech : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        track_ = (std::filesystem::temp_directory_path()
+            / ("quickpane_speech." + std::to_string(getpid()) + ".wav"))
+                     .string();
+    }
+    void TearDown() override { std::filesystem::remove(track_); }
+
+    std::string track_;
+};
+
+constexpr const char* countdown_transcript = "0.000 tap record\n"
+                                             "0.000 speak \"3\"\n"
+                                             "0.000 wait 4\n"
+                                             "1.000 speak \"2\"\n"
+                                             "2.000 speak \"1\"\n"
+                                             "3.000 speak \"0\"\n";
+
+TEST_F(QuickpaneHostSpeech, TheCountdownIsFourUtterancesOneSecondApart)
+{
+    const HostRun run = run_host("--speech-wav " + track_ + " -c 'tap record; wait 4'");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, countdown_transcript);
+    const auto t = speech_test::read_track(track_);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->format, 1);
+    EXPECT_EQ(t->channels, 1);
+    EXPECT_EQ(t->bits, 16);
+    EXPECT_EQ(t->sample_rate, 22050);
+    EXPECT_DOUBLE_EQ(t->seconds(), 4.0);
+    EXPECT_EQ(t->riff_size, t->file_size - 8);
+
+    const auto found = speech_test::find_utterances(*t);
+    ASSERT_EQ(found.size(), 4U);
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_GE(found[i].onset, double(i)) << "early";
+        EXPECT_LE(found[i].onset, double(i) + 0.1) << "late";
+        EXPECT_LT(found[i].end - found[i].onset, 1.0);
+        if (i > 0) {
+            EXPECT_GT(found[i].onset - found[i - 1].end, 0.1) << "no silence before it";
+        }
+    }
+    std::vector<std::string> labels;
+    for (const auto& cue : t->cues) {
+        labels.push_back(cue.label);
+    }
+    EXPECT_EQ(labels, (std::vector<std::string> { "3", "2", "1", "0" }));
+
+    // The same script makes the same track.
+    const auto bytes = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    const std::string first = bytes(track_);
+    ASSERT_EQ(run_host("--speech-wav " + track_ + " -c 'tap record; wait 4'").status, 0);
+    EXPECT_TRUE(bytes(track_) == first);
+}
+
+TEST_F(QuickpaneHostSpeech, WithoutThePlugInTheTrackIsSilentAndAsLong)
+{
+    const HostRun run = run_host("--without-plugin --speech-wav " + track_ + " -c 'tap record; wait 4'");
+    EXPECT_EQ(run.status, 0);
+    const auto t = speech_test::read_track(track_);
+    ASSERT_TRUE(t);
+    EXPECT_DOUBLE_EQ(t->seconds(), 4.0);
+    EXPECT_EQ(std::count(t->samples.begin(), t->samples.end(), 0), static_cast<long>(t->samples.size()));
+    EXPECT_TRUE(t->cues.empty());
+}
+
+TEST_F(QuickpaneHostSpeech, FailuresSayOneLineAndOnlyAnUnwritableTrackStopsTheRun)
+{
+    struct Case {
+        std::string args;
+        int status;
+        std::string out;
+        bool track_made;
+    };
+    const Case cases[] = {
+        // Refused before anything runs.
+        { "--speech-wav /nonexistent/dir/t.wav -c 'tap record; wait 4'", 1,
+            "quickpane_host: cannot write /nonexistent/dir/t.wav: No such file or directory\n", false },
+        // The run goes on as it would without speech, and no track is left behind.
+        { "--speech-wav " + track_ + " --speech-voice no-such-voice -c 'tap record; wait 4'", 0,
+            std::string("quickpane_host: espeak-ng has no voice \"no-such-voice\"; nothing is spoken\n")
+                + countdown_transcript,
+            false },
+        { "--speech-wav " + track_ + " --speech-rate 20 -c 'tap record'", 2,
+            "quickpane_host: --speech-rate takes words a minute from 80 to 450\n", false },
+        { "--speech-wav " + track_ + " --speech-rate 175x -c 'tap record'", 2,
+            "quickpane_host: --speech-rate takes words a minute from 80 to 450\n", false },
+        // A voice by language and a slow rate still make the track.
+        { "--speech-wav " + track_ + " --speech-voice de --speech-rate 80 -c 'tap record; wait 4'", 0,
+            countdown_transcript, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        std::filesystem::remove(track_);
+        const HostRun run = run_host(c.args);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(std::filesystem::exists(track_), c.track_made);
+    }
 }
 
 } // namespace

@@ -286,6 +286,22 @@ TEST(in_process, result_dictionary_that_cannot_be_made)
     EXPECT_EQ(r.ledger.values, 0U);
 }
 
+// A volume that names its container twice is one volume of it: printed once and counted once.
+TEST(in_process, a_volume_listing_its_container_twice_is_reported_once)
+{
+    world w;
+    w.container("5");
+    entry(w, "vol5a").parents = { "container5", "container5" };
+    install(w);
+    const run_result r = run({});
+    EXPECT_EQ(r.status, 0);
+    const std::string volume = "\t\tVolume Data on disk5s1\n";
+    const auto first = r.out.find(volume);
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(r.out.find(volume, first + 1), std::string::npos);
+    EXPECT_NE(r.out.find("\tThe number of volumes is 2 \n"), std::string::npos);
+}
+
 // A run in a process that has run the tool before reads its options afresh and prints the same report.
 TEST(in_process, runs_again_alike)
 {

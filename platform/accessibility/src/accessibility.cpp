@@ -194,14 +194,24 @@ std::vector<std::string> RecordingSpeechSink::texts() const
     return texts;
 }
 
+namespace {
+
+std::shared_ptr<SpeechSink> current_sink()
+{
+    std::lock_guard lock(g_sink_mutex);
+    return sink_locked();
+}
+
+} // namespace
+
 void Speak(std::string_view text)
 {
-    std::shared_ptr<SpeechSink> sink;
-    {
-        std::lock_guard lock(g_sink_mutex);
-        sink = sink_locked();
-    }
-    sink->speak(text);
+    current_sink()->speak(text);
+}
+
+void Speak(std::string_view text, std::string_view language)
+{
+    current_sink()->speak_in_language(text, language);
 }
 
 std::shared_ptr<SpeechSink> SetSpeechSink(std::shared_ptr<SpeechSink> sink)

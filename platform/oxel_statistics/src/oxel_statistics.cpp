@@ -1,11 +1,14 @@
 #include "oxel_statistics/oxel_statistics.h"
 #include "registry/model.h"
 
+#include <algorithm>
 #include <bit>
-#include <cinttypes>
-#include <cstdio>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <map>
 #include <span>
-#include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -36,7 +39,32 @@ std::vector<std::uint64_t> histogram(std::span<const std::int64_t> values, const
     return buckets;
 }
 
-std::string bucket_text(std::size_t index, std::uint64_t count, const bucket_scale& scale)
+// Text is built with to_chars: a container of many volumes has hundreds of thousands of buckets, and a
+// formatted print per key and per text was most of the library's time.
+class text_builder {
+public:
+    text_builder& operator<<(std::string_view text)
+    {
+        const std::size_t n = std::min(text.size(), sizeof buffer_ - 1 - used_);
+        std::memcpy(buffer_ + used_, text.data(), n);
+        used_ += n;
+        return *this;
+    }
+    text_builder& operator<<(std::uint64_t n)
+    {
+        used_ = static_cast<std::size_t>(
+            std::to_chars(buffer_ + used_, buffer_ + sizeof buffer_ - 1, n).ptr - buffer_);
+        return *this;
+    }
+    std::string_view view() const { return { buffer_, used_ }; }
+
+private:
+    char buffer_[128];
+    std::size_t used_ = 0;
+};
+
+// "[LOW, HIGH) UNIT: COUNT"
+void put_bucket_text(text_builder& text, std::size_t index, std::uint64_t count, const bucket_scale& scale)
 {
     std::uint64_t low = 0;
     std::uint64_t high = 1;
@@ -47,25 +75,73 @@ std::string bucket_text(std::size_t index, std::uint64_t count, const bucket_sca
         low = std::uint64_t { 1 } << index;
         high = low << 1;
     }
-    char text[96];
-    std::snprintf(text, sizeof text, "[%" PRIu64 ", %" PRIu64 ") %s: %" PRIu64, low, high, scale.unit, count);
-    return text;
+    text << "[" << low << ", " << high << ") " << scale.unit << ": " << count;
 }
 
-void put_number(value_ref dictionary, const char* key, std::int64_t n)
+// The keys of results, made once and shared by every dictionary: a result holds a few dozen keys per volume,
+// and most of them repeat from volume to volume.
+class result_keys {
+public:
+    value_ref named(std::string_view text)
+    {
+        for (const auto& [name, key] : named_) {
+            if (name == text) {
+                return key.get();
+            }
+        }
+        return named_.emplace_back(text, registry::string(text)).second.get();
+    }
+
+    // The keys PREFIX0, PREFIX1, ... for bucket and volume keys; index them with key().
+    class series {
+    public:
+        explicit series(std::vector<registry::value>& keys, std::string_view prefix)
+            : keys_(keys)
+            , prefix_(prefix)
+        {
+        }
+        value_ref key(std::size_t index)
+        {
+            while (keys_.size() <= index) {
+                text_builder key;
+                key << prefix_ << std::uint64_t { keys_.size() };
+                keys_.push_back(registry::string(key.view()));
+            }
+            return keys_[index].get();
+        }
+
+    private:
+        std::vector<registry::value>& keys_;
+        std::string_view prefix_;
+    };
+    series indexed(std::string_view prefix) { return series { indexed_[prefix], prefix }; }
+
+private:
+    std::vector<std::pair<std::string_view, registry::value>> named_;
+    std::map<std::string_view, std::vector<registry::value>> indexed_;
+};
+
+result_keys& keys()
 {
-    dictionary_set_value(dictionary, key, registry::number(n).get());
+    static result_keys k;
+    return k;
 }
 
-void put_histogram(value_ref dictionary, const char* count_key, const char* bucket_key,
+void put_number(value_ref dictionary, std::string_view key, std::int64_t n)
+{
+    dictionary_set_value(dictionary, keys().named(key), registry::number(n).get());
+}
+
+void put_histogram(value_ref dictionary, std::string_view count_key, std::string_view bucket_key,
     std::span<const std::int64_t> values, const bucket_scale& scale)
 {
     const auto buckets = histogram(values, scale);
     put_number(dictionary, count_key, static_cast<std::int64_t>(buckets.size()));
+    auto bucket_keys = keys().indexed(bucket_key);
     for (std::size_t i = 0; i < buckets.size(); ++i) {
-        const std::string key = bucket_key + std::to_string(i);
-        dictionary_set_value(
-            dictionary, key.c_str(), registry::string(bucket_text(i, buckets[i], scale)).get());
+        text_builder text;
+        put_bucket_text(text, i, buckets[i], scale);
+        dictionary_set_value(dictionary, bucket_keys.key(i), registry::string(text.view()).get());
     }
 }
 
@@ -109,9 +185,10 @@ kernel_return_t OXELStatisticsProcessContainer(
     put_histogram(*result, "Histogram for free extents sizes, number of buckets is", "free_extents_hist_",
         space->free_extents, extent_scale);
     put_number(*result, "Number of volumes", static_cast<std::int64_t>(space->volumes.size()));
+    auto volume_keys = keys().indexed("vol_");
     for (std::size_t i = 0; i < space->volumes.size(); ++i) {
-        const std::string key = "vol_" + std::to_string(i + 1);
-        dictionary_set_value(*result, key.c_str(), volume_statistics(space->volumes[i], extended).get());
+        dictionary_set_value(
+            *result, volume_keys.key(i + 1), volume_statistics(space->volumes[i], extended).get());
     }
     return KERNEL_SUCCESS;
 }

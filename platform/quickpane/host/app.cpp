@@ -7,6 +7,7 @@
 #include "host_options.h"
 #include "quickpane/classes.h"
 #include "script.h"
+#include "speech/host_speech.h"
 
 #include "hostkit/files.h"
 
@@ -26,6 +27,14 @@ std::string default_plugin()
 
 int run(const HostOptions& options, const std::vector<Step>& steps)
 {
+    auto speech = speech::HostSpeech::prepare(options.speech);
+    if (!speech.ok()) {
+        std::fprintf(stderr, "quickpane_host: %s\n", speech.error.c_str());
+        return 1;
+    }
+    for (const std::string& note : speech.value->notes()) {
+        std::fprintf(stderr, "quickpane_host: %s\n", note.c_str());
+    }
     // The platform's classes take their names before a plug-in can.
     for (rt::Status (*registration)() : { &register_classes, &ax::register_classes }) {
         if (const rt::Status registered = registration(); !registered) {
@@ -42,10 +51,14 @@ int run(const HostOptions& options, const std::vector<Step>& steps)
         }
     }
     // Both count from here, so the steps' times and the spoken texts' times agree.
-    const auto previous_sink = ax::SetSpeechSink(std::make_shared<ax::ConsoleSpeechSink>(stdout));
+    const auto console = std::make_shared<ax::ConsoleSpeechSink>(stdout);
     host.start_clock();
+    const auto previous_sink = ax::SetSpeechSink(speech.value->start(console, host.origin()));
     const int status = host.run(steps);
     ax::SetSpeechSink(previous_sink);
+    if (const speech::Status ended = speech.value->finish(); !ended.ok()) {
+        std::fprintf(stderr, "quickpane_host: %s\n", ended.error.c_str());
+    }
     return status;
 }
 

@@ -27,6 +27,7 @@ public:
 
     // Times printed count from here (from zero on the virtual clock).
     void start_clock();
+    dispatch::TimePoint origin() const { return origin_; }
     double now_seconds() const;
 
 private:

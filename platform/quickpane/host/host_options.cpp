@@ -4,9 +4,24 @@
 
 #include <getopt.h>
 
+#include <charconv>
 #include <cstdio>
 
 namespace quickpane {
+namespace {
+
+std::optional<int> parse_rate(std::string_view text)
+{
+    int rate = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), rate);
+    if (error != std::errc {} || end != text.data() + text.size() || rate < speech::Voice::min_rate
+        || rate > speech::Voice::max_rate) {
+        return std::nullopt;
+    }
+    return rate;
+}
+
+} // namespace
 
 std::optional<HostOptions> parse_host_options(std::span<char*> argv)
 {
@@ -15,6 +30,10 @@ std::optional<HostOptions> parse_host_options(std::span<char*> argv)
         { "plugin", required_argument, nullptr, 'p' },
         { "real-time", no_argument, nullptr, 'r' },
         { "without-plugin", no_argument, nullptr, 'w' },
+        { "speech", required_argument, nullptr, 'S' },
+        { "speech-wav", required_argument, nullptr, 'W' },
+        { "speech-voice", required_argument, nullptr, 'V' },
+        { "speech-rate", required_argument, nullptr, 'R' },
         { nullptr, 0, nullptr, 0 },
     };
     HostOptions options;
@@ -41,6 +60,27 @@ std::optional<HostOptions> parse_host_options(std::span<char*> argv)
         case 'w':
             options.without_plugin = true;
             break;
+        case 'S':
+            if (std::string_view(optarg) != "console" && std::string_view(optarg) != "espeak") {
+                std::fputs(host_usage, stderr);
+                return std::nullopt;
+            }
+            options.speech.audio = std::string_view(optarg) == "espeak";
+            break;
+        case 'W':
+            options.speech.track = optarg;
+            break;
+        case 'V':
+            options.speech.voice.name = optarg;
+            break;
+        case 'R':
+            if (const auto rate = parse_rate(optarg)) {
+                options.speech.voice.rate = *rate;
+                break;
+            }
+            std::fprintf(stderr, "quickpane_host: --speech-rate takes words a minute from %d to %d\n",
+                speech::Voice::min_rate, speech::Voice::max_rate);
+            return std::nullopt;
         default:
             std::fputs(host_usage, stderr);
             return std::nullopt;

@@ -7,6 +7,8 @@
 #include <span>
 #include <string>
 
+#include "speech/host_speech.h"
+
 namespace quickpane {
 
 struct HostOptions {
@@ -16,10 +18,13 @@ struct HostOptions {
     std::string plugin; // the plug-in's library; empty for the built KinoroModule
     bool real_time = false;
     bool without_plugin = false;
+    speech::SpeechChoice speech; // console only unless --speech espeak or --speech-wav
 };
 
 inline constexpr const char* host_usage
-    = "usage: quickpane_host [--real-time] [--plugin FILE | --without-plugin] (--script FILE | -c STEPS)\n"
+    = "usage: quickpane_host [--real-time] [--plugin FILE | --without-plugin] [--speech console|espeak]\n"
+      "                      [--speech-wav FILE] [--speech-voice NAME] [--speech-rate WORDS_A_MINUTE]\n"
+      "                      (--script FILE | -c STEPS)\n"
       "steps: show, tap record, select N, stop, wait SECONDS,\n"
       "       transition collapsed=BOOL recording=BOOL, counting-down BOOL, validations\n";
 

@@ -3,7 +3,8 @@
 // screen reader finds and hears.
 //
 // Time is virtual unless --real-time is given: a wait takes no time, and what is spoken is printed
-// with the moment it would be heard.
+// with the moment it would be heard. --speech espeak also speaks it aloud, and --speech-wav writes
+// it to a WAV track with each text at its moment on that clock.
 #include "app.h"
 
 #include <cstddef>

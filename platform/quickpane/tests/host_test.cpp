@@ -116,7 +116,7 @@ TEST(QuickpaneHost, RefusesAPluginItsManifestDoesNotDescribe)
 TEST(QuickpaneHost, UsageErrors)
 {
     for (const char* args : { "", "-c show --script x", "--bogus -c show", "-c show extra",
-             "--without-plugin --plugin x.so -c show" }) {
+             "--without-plugin --plugin x.so -c show", "--speech loud -c show" }) {
         SCOPED_TRACE(args);
         const HostRun run = run_host(args);
         EXPECT_EQ(run.status, 2);

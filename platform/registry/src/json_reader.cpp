@@ -1,8 +1,10 @@
 #include "json_reader.h"
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <charconv>
-#include <cmath>
-#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <system_error>
 
@@ -87,7 +89,7 @@ void json_reader::begin_array()
     push();
 }
 
-bool json_reader::next_key(std::string& key)
+bool json_reader::next_key(std::string_view& key)
 {
     skip_space();
     if (at_end()) {
@@ -113,7 +115,7 @@ bool json_reader::next_key(std::string& key)
         fail_at(pos_, "expected a key in double quotes");
     }
     start_ = pos_;
-    key = read_string();
+    key = read_string_into(key_scratch_);
     skip_space();
     if (at_end() || current() != ':') {
         fail_at(pos_, "expected ':'");
@@ -141,6 +143,30 @@ bool json_reader::next_element()
     }
     first_.back() = false;
     return true;
+}
+
+// Counts up to the first byte that cannot be part of a list of numbers, so that the guess is never more
+// than the elements that reading the list would make anyway.
+std::size_t json_reader::flat_array_length() const
+{
+    // 0: ends the count, 1: part of a number or white space, 2: a comma.
+    static constexpr auto classes = [] {
+        std::array<std::uint8_t, 256> t {};
+        for (const char c : std::string_view { "0123456789+-.eE \t\n\r" }) {
+            t[static_cast<unsigned char>(c)] = 1;
+        }
+        t[','] = 2;
+        return t;
+    }();
+    std::size_t commas = 0;
+    for (std::size_t at = pos_; at < text_.size(); ++at) {
+        const std::uint8_t c = classes[static_cast<unsigned char>(text_[at])];
+        if (c == 0) {
+            break;
+        }
+        commas += c >> 1U;
+    }
+    return commas + 1;
 }
 
 namespace {
@@ -246,7 +272,7 @@ void json_reader::read_escape(std::string& out)
     append_utf8(out, cp);
 }
 
-void json_reader::read_utf8(std::string& out)
+std::size_t json_reader::utf8_length() const
 {
     const std::size_t at = pos_;
     const auto byte = [&](std::size_t i) {
@@ -281,27 +307,57 @@ void json_reader::read_utf8(std::string& out)
     if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
         fail_at(at, "invalid UTF-8 in string");
     }
-    out.append(text_.substr(at, length));
-    pos_ += length;
+    return length;
 }
 
-std::string json_reader::read_string()
+namespace {
+
+// Where the first byte that ends a plain run of string text lies at or after from: a quote, a backslash,
+// a control character or a byte of a multi-byte character. Eight bytes are tested at a time.
+std::size_t plain_run_end(std::string_view text, std::size_t from)
+{
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    std::size_t at = from;
+    while (at + 8 <= text.size()) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + at, sizeof word);
+        const std::uint64_t quote = word ^ (ones * '"');
+        const std::uint64_t backslash = word ^ (ones * '\\');
+        // A byte of zero in quote or backslash, a byte below 0x20, or a byte with its high bit set. The
+        // lowest flag marks the first such byte exactly (a borrow can only flag bytes above it).
+        const std::uint64_t stop = (((quote - ones) & ~quote) | ((backslash - ones) & ~backslash)
+                                       | ((word - ones * 0x20) & ~word) | word)
+            & highs;
+        if (stop != 0) {
+            return at + static_cast<std::size_t>(std::countr_zero(stop) / 8);
+        }
+        at += 8;
+    }
+    while (at < text.size()) {
+        const auto c = static_cast<unsigned char>(text[at]);
+        if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) {
+            break;
+        }
+        ++at;
+    }
+    return at;
+}
+
+} // namespace
+
+std::string_view json_reader::read_string_into(std::string& scratch)
 {
     if (at_end() || current() != '"') {
         fail("expected a string");
     }
-    ++pos_;
-    std::string out;
+    const std::size_t begin = ++pos_;
+    bool copied = false;
     for (;;) {
-        std::size_t run = pos_;
-        while (run < text_.size()) {
-            const auto c = static_cast<unsigned char>(text_[run]);
-            if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) {
-                break;
-            }
-            ++run;
+        const std::size_t run = plain_run_end(text_, pos_);
+        if (copied) {
+            scratch.append(text_.substr(pos_, run - pos_));
         }
-        out.append(text_.substr(pos_, run - pos_));
         pos_ = run;
         if (at_end()) {
             fail_at(start_, "unterminated string");
@@ -309,21 +365,54 @@ std::string json_reader::read_string()
         const auto c = static_cast<unsigned char>(current());
         if (c == '"') {
             ++pos_;
-            return out;
+            return copied ? std::string_view { scratch } : text_.substr(begin, pos_ - 1 - begin);
         }
         if (c == '\\') {
-            read_escape(out);
+            if (!copied) {
+                scratch.assign(text_.substr(begin, pos_ - begin));
+                copied = true;
+            }
+            read_escape(scratch);
         } else if (c < 0x20) {
             fail_at(pos_, "control character in string");
         } else {
-            read_utf8(out);
+            const std::size_t length = utf8_length();
+            if (copied) {
+                scratch.append(text_.substr(pos_, length));
+            }
+            pos_ += length;
         }
     }
+}
+
+std::string_view json_reader::read_string()
+{
+    return read_string_into(value_scratch_);
 }
 
 json_number json_reader::read_number()
 {
     const std::size_t begin = pos_;
+    const bool negative = !at_end() && current() == '-';
+    if (negative) {
+        ++pos_;
+    }
+    if (at_end() || current() < '0' || current() > '9') {
+        fail_at(begin, "invalid number");
+    }
+    // The integer part is summed as it is scanned: most numbers are plain integers and end here.
+    std::uint64_t magnitude = 0;
+    bool overflow = false;
+    if (current() == '0') {
+        ++pos_;
+    } else {
+        while (!at_end() && current() >= '0' && current() <= '9') {
+            const auto d = static_cast<std::uint64_t>(current() - '0');
+            overflow = overflow || magnitude > (std::numeric_limits<std::uint64_t>::max() - d) / 10;
+            magnitude = magnitude * 10 + d;
+            ++pos_;
+        }
+    }
     const auto digits = [&] {
         const std::size_t from = pos_;
         while (!at_end() && current() >= '0' && current() <= '9') {
@@ -331,17 +420,6 @@ json_number json_reader::read_number()
         }
         return pos_ - from;
     };
-    if (!at_end() && current() == '-') {
-        ++pos_;
-    }
-    if (at_end() || current() < '0' || current() > '9') {
-        fail_at(begin, "invalid number");
-    }
-    if (current() == '0') {
-        ++pos_;
-    } else {
-        digits();
-    }
     bool integral = true;
     if (!at_end() && current() == '.') {
         ++pos_;
@@ -363,31 +441,135 @@ json_number json_reader::read_number()
     if (!at_end() && (current() == '.' || (current() >= '0' && current() <= '9'))) {
         fail_at(begin, "invalid number"); // a leading zero followed by digits
     }
-    const char* first = text_.data() + begin;
-    const char* last = text_.data() + pos_;
-    if (integral) {
-        std::int64_t i = 0;
-        if (std::from_chars(first, last, i).ec == std::errc {}) {
-            return { number_repr::int64, i, 0.0 };
+    if (integral && !overflow) {
+        constexpr auto limit = std::uint64_t { 1 } << 63;
+        if (!negative && magnitude < limit) {
+            return { number_repr::int64, static_cast<std::int64_t>(magnitude), 0.0 };
         }
-        std::uint64_t u = 0;
-        if (*first != '-' && std::from_chars(first, last, u).ec == std::errc {}) {
-            return { number_repr::uint64, static_cast<std::int64_t>(u), 0.0 };
+        if (negative && magnitude <= limit) {
+            return { number_repr::int64,
+                magnitude == limit ? std::numeric_limits<std::int64_t>::min()
+                                   : -static_cast<std::int64_t>(magnitude),
+                0.0 };
         }
     }
-    double d = 0.0;
-    const auto result = std::from_chars(first, last, d);
-    if (result.ec == std::errc::result_out_of_range) {
-        // Too small to tell from zero is zero; too large has no value.
-        const std::string copy { first, last };
-        d = std::strtod(copy.c_str(), nullptr);
-        if (std::isinf(d)) {
-            fail_at(begin, "number out of range");
-        }
-    } else if (result.ec != std::errc {} || result.ptr != last) {
-        fail_at(begin, "invalid number");
+    return classify_number(text_.substr(begin, pos_ - begin));
+}
+
+namespace {
+
+constexpr std::uint64_t int64_magnitude = std::uint64_t { 1 } << 63;
+
+std::int64_t saturated(bool negative, std::uint64_t magnitude, bool overflow)
+{
+    if (negative) {
+        return overflow || magnitude >= int64_magnitude ? std::numeric_limits<std::int64_t>::min()
+                                                        : -static_cast<std::int64_t>(magnitude);
     }
-    return { integral ? number_repr::huge : number_repr::real, 0, d };
+    return overflow || magnitude >= int64_magnitude ? std::numeric_limits<std::int64_t>::max()
+                                                    : static_cast<std::int64_t>(magnitude);
+}
+
+} // namespace
+
+// The value is judged from the digits themselves: an integer is exact however its text is written
+// ("3.0", "1e3", "9007199254740993.0"), and a text with any non-zero digit after the point is a fraction
+// however close a double would come to an integer ("0.99999999999999999").
+json_number classify_number(std::string_view text)
+{
+    const bool negative = !text.empty() && text.front() == '-';
+    std::size_t at = negative ? 1 : 0;
+    std::string_view whole;
+    std::string_view fraction;
+    long long exponent = 0;
+    {
+        const std::size_t from = at;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+            ++at;
+        }
+        whole = text.substr(from, at - from);
+        if (at < text.size() && text[at] == '.') {
+            const std::size_t f = ++at;
+            while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+                ++at;
+            }
+            fraction = text.substr(f, at - f);
+        }
+        if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+            ++at;
+            bool negative_exponent = false;
+            if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
+                negative_exponent = text[at] == '-';
+                ++at;
+            }
+            // Past this bound every digit is far outside both ranges, so more precision changes nothing.
+            constexpr long long bound = 1000000;
+            for (; at < text.size(); ++at) {
+                exponent = std::min(bound, exponent * 10 + (text[at] - '0'));
+            }
+            if (negative_exponent) {
+                exponent = -exponent;
+            }
+        }
+    }
+    // The significant digits and where the decimal point falls among them.
+    const auto digit = [&](long long k) -> int {
+        const auto n = static_cast<long long>(whole.size());
+        if (k < n) {
+            return whole[static_cast<std::size_t>(k)] - '0';
+        }
+        if (k - n < static_cast<long long>(fraction.size())) {
+            return fraction[static_cast<std::size_t>(k - n)] - '0';
+        }
+        return 0;
+    };
+    const long long count = static_cast<long long>(whole.size() + fraction.size());
+    long long lead = 0;
+    while (lead < count && digit(lead) == 0) {
+        ++lead;
+    }
+    const long long point = static_cast<long long>(whole.size()) + exponent;
+    bool has_fraction = false;
+    for (long long k = std::max(lead, point); k < count; ++k) {
+        if (digit(k) != 0) {
+            has_fraction = true;
+            break;
+        }
+    }
+    // The integer part, digit by digit while it fits in 64 bits.
+    std::uint64_t magnitude = 0;
+    bool overflow = point - lead > 20;
+    for (long long k = lead; !overflow && k < point; ++k) {
+        const auto d = static_cast<std::uint64_t>(digit(k));
+        if (magnitude > (std::numeric_limits<std::uint64_t>::max() - d) / 10) {
+            overflow = true;
+        } else {
+            magnitude = magnitude * 10 + d;
+        }
+    }
+    if (!has_fraction && !overflow) {
+        if (negative && magnitude <= int64_magnitude) {
+            return { number_repr::int64,
+                magnitude == int64_magnitude ? std::numeric_limits<std::int64_t>::min()
+                                             : -static_cast<std::int64_t>(magnitude),
+                0.0 };
+        }
+        if (!negative && magnitude < int64_magnitude) {
+            return { number_repr::int64, static_cast<std::int64_t>(magnitude), 0.0 };
+        }
+        if (!negative) {
+            return { number_repr::uint64, static_cast<std::int64_t>(magnitude), 0.0 };
+        }
+    }
+    // Beyond the double range the double is infinite, or zero for a fraction too small to tell from it.
+    // from_chars, unlike strtod, does not depend on the locale.
+    double real = 0.0;
+    if (std::from_chars(text.data(), text.data() + text.size(), real).ec == std::errc::result_out_of_range) {
+        real = point > lead ? std::numeric_limits<double>::infinity() : 0.0;
+        real = negative ? -real : real;
+    }
+    return { has_fraction ? number_repr::fraction : number_repr::huge,
+        saturated(negative, magnitude, overflow), real };
 }
 
 void json_reader::expect_literal(std::string_view literal)
@@ -415,7 +597,7 @@ void json_reader::read_null()
 
 void json_reader::skip_value()
 {
-    std::string key;
+    std::string_view key;
     switch (peek()) {
     case kind::object:
         begin_object();

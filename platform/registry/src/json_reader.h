@@ -20,9 +20,11 @@ struct json_error {
 
 struct json_number {
     number_repr repr;
-    std::int64_t i; // int64, or the bits of uint64
-    double real;
+    std::int64_t i; // int64, the bits of uint64, or the saturated integer part of the others
+    double real; // huge and fraction only
 };
+// The number that valid JSON number text denotes.
+json_number classify_number(std::string_view text);
 
 struct line_column {
     std::size_t line;
@@ -45,13 +47,17 @@ public:
     std::size_t offset() const { return start_; }
 
     void begin_object();
-    // The next key of the open object, or false at its end; a value must be read or skipped after it.
-    bool next_key(std::string& key);
+    // The next key of the open object, or false at its end; a value must be read or skipped after it. The
+    // key's text stays valid until the next key is read.
+    bool next_key(std::string_view& key);
     void begin_array();
     // Whether the open array has another element, which must then be read or skipped.
     bool next_element();
+    // How many elements the open array holds if all of them are numbers: a guess for reserving room.
+    std::size_t flat_array_length() const;
 
-    std::string read_string();
+    // The string's text, valid until the next string value is read.
+    std::string_view read_string();
     json_number read_number();
     bool read_boolean();
     void read_null();
@@ -68,13 +74,16 @@ private:
     char current() const { return text_[pos_]; }
     void expect_literal(std::string_view literal);
     void read_escape(std::string& out);
-    void read_utf8(std::string& out);
+    std::size_t utf8_length() const;
+    std::string_view read_string_into(std::string& scratch);
     void push();
 
     std::string_view text_;
     std::size_t pos_ = 0;
     std::size_t start_ = 0;
     std::vector<bool> first_; // per open object or array: nothing read from it yet
+    std::string key_scratch_; // the text of a key or a string that held escapes
+    std::string value_scratch_;
 };
 
 } // namespace registry::detail

@@ -36,6 +36,7 @@ struct text_hash {
 };
 
 struct model {
+    std::unique_ptr<value_arena> arena; // first, so that it outlives the values in the records
     std::vector<class_node> classes;
     std::unordered_map<std::string, std::uint32_t, text_hash, std::equal_to<>> class_index;
     std::vector<std::pair<std::string, kernel_return_t>> match_errors;
@@ -44,15 +45,13 @@ struct model {
     bool failed = false; // a source that could not be loaded: every match fails
 };
 
-inline std::string quoted(std::string_view text)
-{
-    std::string q;
-    q.reserve(text.size() + 2);
-    q += '"';
-    q += text;
-    q += '"';
-    return q;
-}
+// Outside text as it may appear in a message of one line: control characters (C0, DEL, C1), quotes and
+// backslashes escaped as in JSON, bytes that are not UTF-8 as \xHH.
+std::string visible(std::string_view text);
+// A word of outside text in double quotes, made visible, and cut after 64 characters ("..." follows).
+std::string quoted(std::string_view text);
+// A chain of ids or names that closes on its first ("a" -> "b" -> "a"), with at most a few shown.
+std::string quoted_cycle(const std::vector<std::string_view>& chain);
 
 std::variant<std::unique_ptr<model>, link_error> link(registry_contents contents);
 void install_model(std::unique_ptr<model> m);

@@ -35,10 +35,12 @@ struct registry_state {
     std::size_t entry_refs = 0;
 };
 
+// Never destroyed: tearing a large registry down value by value at exit would cost as much as loading it,
+// and the process's end gives its memory back at once.
 registry_state& state()
 {
-    static registry_state s;
-    return s;
+    static registry_state* const s = new registry_state;
+    return *s;
 }
 
 [[noreturn]] void misuse(registry_object_t handle)
@@ -144,17 +146,16 @@ std::optional<link_error> check_class_cycles(const model& m, const registry_cont
             c = m.classes[c].superclass;
         }
         if (c != no_class && done[c] == 1) {
-            std::string message = "class " + quoted(m.classes[c].name) + ": superclass cycle";
-            const char* arrow = ": ";
+            std::vector<std::string_view> chain;
             bool on_cycle = false;
             for (const std::uint32_t p : path) {
                 on_cycle = on_cycle || p == c;
                 if (on_cycle) {
-                    message += arrow + quoted(m.classes[p].name);
-                    arrow = " -> ";
+                    chain.emplace_back(m.classes[p].name);
                 }
             }
-            message += " -> " + quoted(m.classes[c].name);
+            const std::string message
+                = "class " + quoted(m.classes[c].name) + ": superclass cycle: " + quoted_cycle(chain);
             std::optional<std::size_t> position;
             for (std::size_t i = 0; i < contents.classes.size(); ++i) {
                 if (contents.classes[i].first == m.classes[c].name) {
@@ -197,17 +198,16 @@ std::optional<link_error> check_parent_cycles(const model& m, const std::vector<
                 walk.emplace_back(p, 0);
             } else if (color[p] == 1) {
                 const std::uint32_t child = node;
-                std::string message = "entry " + quoted(records[child].id) + ": parent cycle";
-                const char* arrow = ": ";
+                std::vector<std::string_view> chain;
                 bool on_cycle = false;
                 for (const auto& [n, unused] : walk) {
                     on_cycle = on_cycle || n == p;
                     if (on_cycle) {
-                        message += arrow + quoted(records[n].id);
-                        arrow = " -> ";
+                        chain.emplace_back(records[n].id);
                     }
                 }
-                message += " -> " + quoted(records[p].id);
+                const std::string message
+                    = "entry " + quoted(records[child].id) + ": parent cycle: " + quoted_cycle(chain);
                 return link_error { std::nullopt, child, parent_position, message };
             }
         }
@@ -246,28 +246,37 @@ std::variant<std::unique_ptr<model>, link_error> link(registry_contents contents
 
     m->records = std::move(contents.entries);
     auto& records = m->records;
-    std::unordered_map<std::string_view, std::uint32_t> ids;
-    ids.reserve(records.size());
+    key_index ids;
+    const auto id_at = [&](std::size_t i) -> std::string_view { return records[i].id; };
     m->entries.resize(records.size());
     for (std::size_t i = 0; i < records.size(); ++i) {
-        m->entries[i].class_index = class_of(*m, records[i].class_name);
-        if (!ids.emplace(records[i].id, static_cast<std::uint32_t>(i)).second) {
+        // Entries of one class tend to come together.
+        m->entries[i].class_index = i > 0 && records[i].class_name == records[i - 1].class_name
+            ? m->entries[i - 1].class_index
+            : class_of(*m, records[i].class_name);
+        if (ids.find(id_at, records[i].id) != key_index::npos) {
             return link_error { std::nullopt, i, std::nullopt,
                 "entry " + quoted(records[i].id) + ": duplicate id" };
         }
+        ids.add(id_at, i);
     }
     for (std::size_t i = 0; i < records.size(); ++i) {
         entry_node& e = m->entries[i];
         const auto& parents = records[i].parents;
         e.parents.reserve(parents.size());
         for (std::size_t p = 0; p < parents.size(); ++p) {
-            const auto it = ids.find(parents[p]);
-            if (it == ids.end()) {
+            const std::size_t found = ids.find(id_at, parents[p]);
+            if (found == key_index::npos) {
                 return link_error { std::nullopt, i, p,
                     "entry " + quoted(records[i].id) + ": unknown parent id " + quoted(parents[p]) };
             }
-            e.parents.push_back(it->second);
-            m->entries[it->second].children.push_back(static_cast<std::uint32_t>(i));
+            // A parent listed again is the same link: this entry is then its parent's latest child.
+            auto& siblings = m->entries[found].children;
+            if (!siblings.empty() && siblings.back() == i) {
+                continue;
+            }
+            e.parents.push_back(static_cast<std::uint32_t>(found));
+            siblings.push_back(static_cast<std::uint32_t>(i));
         }
     }
     if (auto error = check_parent_cycles(*m, records)) {
@@ -340,8 +349,10 @@ namespace {
 
 std::optional<std::string> report(const std::string& file, const std::string& reason)
 {
-    std::string line = "device registry: " + file + ": " + reason;
-    std::fprintf(stderr, "%s\n", line.c_str());
+    // The reason's own words are made visible where they are quoted; the path is outside text too.
+    std::string line = "device registry: " + visible(file) + ": " + reason;
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fputc('\n', stderr);
     install_failed();
     return line;
 }
@@ -463,9 +474,26 @@ kernel_return_t registry_get_matching_services(value_ref matching, registry_iter
         }
     }
     iterator_slot found;
+    const auto wanted_class = m.class_index.find(class_name->text);
+    if (wanted_class == m.class_index.end()) {
+        *iterator = hand_out_object(std::move(found));
+        return KERNEL_SUCCESS;
+    }
+    // Whether each class conforms, worked out once per class rather than once per entry.
+    std::vector<std::uint8_t> conforming(m.classes.size(), 2);
+    const auto class_conforms = [&](std::uint32_t c) {
+        if (conforming[c] == 2) {
+            std::uint32_t k = c;
+            while (k != no_class && k != wanted_class->second) {
+                k = m.classes[k].superclass;
+            }
+            conforming[c] = k != no_class ? 1 : 0;
+        }
+        return conforming[c] == 1;
+    };
     for (std::uint32_t i = 0; i < m.entries.size(); ++i) {
         const entry_node& e = m.entries[i];
-        if (!conforms(m, e.class_index, class_name->text)) {
+        if (!class_conforms(e.class_index)) {
             continue;
         }
         bool all = true;

@@ -5,44 +5,18 @@
 #include "json_reader.h"
 #include "model_impl.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstring>
+#include <deque>
 #include <limits>
-#include <unordered_map>
 #include <unordered_set>
 
 namespace registry::detail {
 namespace {
 
 using kind = json_reader::kind;
-
-// Keys already seen in one object: a short list, or a hash set once the object grows.
-class key_set {
-public:
-    // False when key was there already. Views must outlive the set.
-    bool insert(std::string_view key)
-    {
-        if (large_.empty()) {
-            for (const auto k : small_) {
-                if (k == key) {
-                    return false;
-                }
-            }
-            small_.push_back(key);
-            if (small_.size() > 16) {
-                large_.insert(small_.begin(), small_.end());
-                small_.clear();
-            }
-            return true;
-        }
-        return large_.insert(key).second;
-    }
-
-private:
-    std::vector<std::string_view> small_;
-    std::unordered_set<std::string_view> large_;
-};
 
 value number_value_of(const json_number& n)
 {
@@ -52,32 +26,33 @@ value number_value_of(const json_number& n)
     case number_repr::uint64:
         return make_uint(static_cast<std::uint64_t>(n.i));
     case number_repr::huge:
-        return make_huge(n.real);
+    case number_repr::fraction:
     case number_repr::real:
         break;
     }
-    return make_real(n.real);
+    return make_inexact(n.repr, n.i, n.real);
 }
 
-std::optional<std::int64_t> exact_integer(const json_number& n)
-{
-    if (n.repr == number_repr::int64) {
-        return n.i;
-    }
-    if (n.repr == number_repr::real) {
-        const value v = make_real(n.real);
-        std::int64_t i = 0;
-        if (number_get_int64(v.get(), &i)) {
-            return i;
-        }
-    }
-    return std::nullopt;
-}
+class snapshot_reader;
 
-struct entry_positions {
-    std::size_t start = 0;
-    std::size_t id = 0;
-    std::vector<std::size_t> parents;
+// One member of an object of the format: its key, whether the object must have it, and how its value is
+// read into the object's target.
+template <typename Target> struct member {
+    std::string_view key;
+    bool required;
+    void (*read)(snapshot_reader& reader, Target& target);
+};
+
+// What the volume and driver readers fill.
+struct method_target {
+    method_reply reply;
+    std::string_view what; // "method \"N\""
+    std::int64_t fields[5] = {};
+};
+
+struct entry_target {
+    entry_record& record;
+    std::size_t start;
 };
 
 class snapshot_reader {
@@ -92,71 +67,87 @@ public:
 
 private:
     [[noreturn]] void fail(const std::string& message) const { r_.fail(message); }
-    template <std::size_t N, typename ReadValue>
-    unsigned read_object(
-        std::string_view not_object, const std::array<std::string_view, N>& keys, ReadValue&& read_value);
+    template <typename Target, std::size_t N>
+    void read_members(
+        std::string_view not_object, const std::array<member<Target>, N>& members, Target& target);
     template <typename ReadValue> void read_named(std::string_view not_object, ReadValue&& read_value);
     void read_classes();
     void read_match_errors();
     void read_entries();
-    void read_entry(entry_record& e, entry_positions& at);
+    void read_entry(entry_record& e, std::size_t start);
+    void read_parents(entry_record& e);
     void read_driver(driver_record& d);
+    void read_methods(driver_record& d);
     void read_space(container_space& s);
+    void read_volumes(container_space& s);
     void read_volume(volume_space& v);
-    std::vector<std::int64_t> read_integers(const std::string& what, std::int64_t min);
-    value read_property(const std::string& key);
+    std::vector<std::int64_t> read_integers(std::string_view what, std::int64_t min);
+    value read_property(std::string_view key);
     value read_dictionary();
-    value read_dictionary_only(const std::string& what);
-    std::int64_t read_integer(const std::string& what, std::int64_t min, std::int64_t max);
-    kernel_return_t read_code(const std::string& what);
-    std::string read_text(const std::string& what);
-    value intern(std::string& key);
+    value read_dictionary_only(std::string_view what);
+    std::int64_t read_integer(std::string_view what, std::int64_t min, std::int64_t max);
+    std::optional<std::int64_t> try_integer(std::int64_t min, std::int64_t max);
+    [[noreturn]] void fail_integer(const std::string& what, std::int64_t min) const;
+    kernel_return_t read_code(std::string_view what);
+    std::string read_text(std::string_view what);
+    value intern(std::string_view key);
+    static std::optional<std::size_t> seek_member(json_reader& r, std::string_view wanted);
+    std::optional<std::size_t> find_in_entry(
+        std::size_t index, std::string_view key, std::size_t element) const;
     std::string describe_entry(std::size_t index) const;
     std::string reason(const json_error& e) const;
+
+    friend struct tables;
 
     std::string_view text_;
     json_reader r_;
     registry_contents contents_;
     std::vector<std::size_t> class_positions_;
-    std::vector<entry_positions> entry_positions_;
+    std::vector<std::size_t> entry_starts_;
     std::optional<std::size_t> entry_; // the entry being read
     // Property keys repeat from entry to entry; each distinct key is kept once.
-    std::unordered_map<std::string_view, value> keys_;
+    std::vector<value> keys_;
+    key_index key_positions_;
+    std::deque<dictionary_entries> scratch_; // per level of nested dictionaries; a deque keeps them in place
+    std::size_t depth_ = 0;
 };
 
-// Reads an object in which each of keys may come once; other keys are passed over. read_value(i) reads the
-// value of keys[i]. Returns the keys that came, bit i for keys[i].
-template <std::size_t N, typename ReadValue>
-unsigned snapshot_reader::read_object(
-    std::string_view not_object, const std::array<std::string_view, N>& keys, ReadValue&& read_value)
+// Reads an object whose members are listed in members, each of which may come once; other keys are
+// passed over, and a required member that does not come is reported at the object's start.
+template <typename Target, std::size_t N>
+void snapshot_reader::read_members(
+    std::string_view not_object, const std::array<member<Target>, N>& members, Target& target)
 {
-    static_assert(N <= 32);
     if (r_.peek() != kind::object) {
         fail(std::string(not_object));
     }
+    const std::size_t object_at = r_.offset();
     r_.begin_object();
-    unsigned seen = 0;
-    std::string key;
+    std::array<bool, N> came {};
+    std::string_view key;
     while (r_.next_key(key)) {
-        std::size_t i = 0;
-        while (i < N && key != keys[i]) {
-            ++i;
-        }
-        if (i == N) {
+        const auto* found = std::find_if(
+            members.begin(), members.end(), [&](const member<Target>& m) { return m.key == key; });
+        if (found == members.end()) {
             r_.skip_value();
             continue;
         }
-        if ((seen & (1U << i)) != 0) {
+        bool& seen = came[static_cast<std::size_t>(found - members.begin())];
+        if (seen) {
             fail("duplicate key " + quoted(key));
         }
-        seen |= 1U << i;
-        read_value(i);
+        seen = true;
+        found->read(*this, target);
     }
-    return seen;
+    for (std::size_t i = 0; i < N; ++i) {
+        if (members[i].required && !came[i]) {
+            json_reader::fail_at(object_at, "missing " + quoted(members[i].key));
+        }
+    }
 }
 
 // Reads an object whose keys are names, each of which may come once. read_value(name) reads the value under
-// name and may take name over.
+// name.
 template <typename ReadValue>
 void snapshot_reader::read_named(std::string_view not_object, ReadValue&& read_value)
 {
@@ -165,33 +156,40 @@ void snapshot_reader::read_named(std::string_view not_object, ReadValue&& read_v
     }
     r_.begin_object();
     std::unordered_set<std::string> seen;
-    std::string name;
-    while (r_.next_key(name)) {
+    std::string_view key;
+    while (r_.next_key(key)) {
+        std::string name { key };
         if (!seen.insert(name).second) {
             fail("duplicate key " + quoted(name));
         }
-        read_value(name);
+        read_value(std::move(name));
     }
 }
 
-value snapshot_reader::intern(std::string& key)
+value snapshot_reader::intern(std::string_view key)
 {
-    if (const auto it = keys_.find(key); it != keys_.end()) {
-        return it->second;
+    const auto key_at = [&](std::size_t i) { return as_string(keys_[i].get())->text; };
+    if (const std::size_t i = key_positions_.find(key_at, key); i != key_index::npos) {
+        return keys_[i];
     }
-    value k = make_string(std::move(key));
-    keys_.emplace(as_string(k.get())->text, k);
-    return k;
+    keys_.push_back(make_string(key));
+    key_positions_.add(key_at, keys_.size() - 1);
+    return keys_.back();
 }
 
-std::int64_t snapshot_reader::read_integer(const std::string& what, std::int64_t min, std::int64_t max)
+std::optional<std::int64_t> snapshot_reader::try_integer(std::int64_t min, std::int64_t max)
 {
     if (r_.peek() == kind::number) {
-        const auto i = exact_integer(r_.read_number());
-        if (i && *i >= min && *i <= max) {
-            return *i;
+        const json_number n = r_.read_number();
+        if (n.repr == number_repr::int64 && n.i >= min && n.i <= max) {
+            return n.i;
         }
     }
+    return std::nullopt;
+}
+
+void snapshot_reader::fail_integer(const std::string& what, std::int64_t min) const
+{
     if (min == 0) {
         fail(what + " must be a non-negative integer");
     }
@@ -204,35 +202,48 @@ std::int64_t snapshot_reader::read_integer(const std::string& what, std::int64_t
     fail(what + " must be a kernel return code (an integer)");
 }
 
-kernel_return_t snapshot_reader::read_code(const std::string& what)
+std::int64_t snapshot_reader::read_integer(std::string_view what, std::int64_t min, std::int64_t max)
+{
+    if (const auto i = try_integer(min, max)) {
+        return *i;
+    }
+    fail_integer(std::string { what }, min);
+}
+
+kernel_return_t snapshot_reader::read_code(std::string_view what)
 {
     return static_cast<kernel_return_t>(read_integer(
         what, std::numeric_limits<kernel_return_t>::min(), std::numeric_limits<kernel_return_t>::max()));
 }
 
-std::string snapshot_reader::read_text(const std::string& what)
+std::string snapshot_reader::read_text(std::string_view what)
 {
     if (r_.peek() != kind::string) {
-        fail(what + " must be a string");
+        fail(std::string { what } + " must be a string");
     }
-    return r_.read_string();
+    return std::string { r_.read_string() };
 }
 
-std::vector<std::int64_t> snapshot_reader::read_integers(const std::string& what, std::int64_t min)
+// The element's name in a message ("\"files\"[3]") is made only when the element is refused.
+std::vector<std::int64_t> snapshot_reader::read_integers(std::string_view what, std::int64_t min)
 {
     if (r_.peek() != kind::array) {
-        fail(what + " must be an array");
+        fail(std::string { what } + " must be an array");
     }
     r_.begin_array();
     std::vector<std::int64_t> out;
+    out.reserve(r_.flat_array_length()); // a long list of extents would otherwise be copied as it grows
     while (r_.next_element()) {
-        out.push_back(read_integer(
-            what + "[" + std::to_string(out.size()) + "]", min, std::numeric_limits<std::int64_t>::max()));
+        const auto i = try_integer(min, std::numeric_limits<std::int64_t>::max());
+        if (!i) {
+            fail_integer(std::string { what } + "[" + std::to_string(out.size()) + "]", min);
+        }
+        out.push_back(*i);
     }
     return out;
 }
 
-value snapshot_reader::read_property(const std::string& key)
+value snapshot_reader::read_property(std::string_view key)
 {
     switch (r_.peek()) {
     case kind::boolean:
@@ -255,9 +266,20 @@ value snapshot_reader::read_dictionary()
 {
     const std::size_t object_at = r_.offset();
     r_.begin_object();
-    std::vector<std::pair<value, value>> entries;
-    key_set seen;
-    std::string key;
+    // The entries gather in a list kept per nesting level and move into one of their own size at the end.
+    if (depth_ == scratch_.size()) {
+        scratch_.emplace_back();
+    }
+    auto& entries = scratch_[depth_];
+    entries.clear();
+    ++depth_;
+    struct leave {
+        std::size_t& depth;
+        ~leave() { --depth; }
+    } const level { depth_ };
+    static_cast<void>(level);
+    key_index index;
+    std::string_view key;
     while (r_.next_key(key)) {
         if (key == "$indirect") {
             if (!entries.empty()) {
@@ -267,42 +289,51 @@ value snapshot_reader::read_dictionary()
             if (r_.next_key(key)) {
                 json_reader::fail_at(object_at, "an object with \"$indirect\" holds nothing else");
             }
-            return make_string(std::move(text), true);
+            return make_string(text, true);
         }
         value k = intern(key);
-        const std::string& text = as_string(k.get())->text;
-        if (!seen.insert(text)) {
+        const std::string_view text = as_string(k.get())->text;
+        // Keys are interned, so in a dictionary small enough to scan one text is one pointer.
+        const bool duplicate = entries.size() <= 32 && index.empty()
+            ? std::any_of(
+                entries.begin(), entries.end(), [&](const auto& e) { return e.first.get() == k.get(); })
+            : dictionary_position(entries, index, text) != key_index::npos;
+        if (duplicate) {
             fail("duplicate key " + quoted(text));
         }
         value v = read_property(text);
         entries.emplace_back(std::move(k), std::move(v));
+        dictionary_indexed(entries, index);
     }
-    return make_dictionary(std::move(entries));
+    dictionary_entries own { std::make_move_iterator(entries.begin()),
+        std::make_move_iterator(entries.end()) };
+    entries.clear();
+    return make_dictionary(std::move(own), std::move(index));
 }
 
-value snapshot_reader::read_dictionary_only(const std::string& what)
+value snapshot_reader::read_dictionary_only(std::string_view what)
 {
     if (r_.peek() != kind::object) {
-        fail(what + " must be an object");
+        fail(std::string { what } + " must be an object");
     }
     const std::size_t at = r_.offset();
     value d = read_dictionary();
     if (as_dictionary(d.get()) == nullptr) {
-        json_reader::fail_at(at, what + " must be an object, not an indirect string");
+        json_reader::fail_at(at, std::string { what } + " must be an object, not an indirect string");
     }
     return d;
 }
 
 void snapshot_reader::read_classes()
 {
-    read_named("\"classes\" must be an object", [&](std::string& name) {
+    read_named("\"classes\" must be an object", [&](std::string name) {
         class_positions_.push_back(r_.offset());
         std::optional<std::string> superclass;
         const kind k = r_.peek();
         if (k == kind::null) {
             r_.read_null();
         } else if (k == kind::string) {
-            superclass = r_.read_string();
+            superclass = std::string { r_.read_string() };
         } else {
             fail("the superclass of " + quoted(name) + " must be a string or null");
         }
@@ -312,163 +343,180 @@ void snapshot_reader::read_classes()
 
 void snapshot_reader::read_match_errors()
 {
-    read_named("\"match_errors\" must be an object", [&](std::string& name) {
+    read_named("\"match_errors\" must be an object", [&](std::string name) {
         const kernel_return_t code = read_code("the match error of " + quoted(name));
         contents_.match_errors.emplace_back(std::move(name), code);
     });
 }
 
+constexpr auto any_count = std::numeric_limits<std::int64_t>::max();
+constexpr auto any_integer = std::numeric_limits<std::int64_t>::min();
+
+// The members of each object of the format, by key.
+struct tables {
+    using R = snapshot_reader;
+
+    static constexpr std::array<member<volume_space>, 6> volume = { {
+        { "files", false, [](R& r, volume_space& v) { v.files = r.read_integers("\"files\"", 0); } },
+        { "directories", false,
+            [](R& r, volume_space& v) { v.directories = r.read_integers("\"directories\"", 0); } },
+        { "snapshots", false,
+            [](R& r, volume_space& v) { v.snapshots = r.read_integer("\"snapshots\"", 0, any_count); } },
+        { "root_tree_nodes", false,
+            [](R& r, volume_space& v) {
+                v.root_tree_nodes = r.read_integer("\"root_tree_nodes\"", 0, any_count);
+            } },
+        { "extentref_tree_nodes", false,
+            [](R& r, volume_space& v) {
+                v.extentref_tree_nodes = r.read_integer("\"extentref_tree_nodes\"", 0, any_count);
+            } },
+        { "extents", false,
+            [](R& r, volume_space& v) { v.extents = r.read_integer("\"extents\"", 0, any_count); } },
+    } };
+
+    static constexpr std::array<member<container_space>, 2> space = { {
+        { "free_extents", false,
+            [](R& r, container_space& s) { s.free_extents = r.read_integers("\"free_extents\"", 1); } },
+        { "volumes", false, [](R& r, container_space& s) { r.read_volumes(s); } },
+    } };
+
+    template <std::size_t I> static void output_field(R& r, method_target& t)
+    {
+        static constexpr std::string_view names[] = { "\"tier_mode\"", "\"main_size_blocks\"",
+            "\"main_free_blocks\"", "\"capacity_size_blocks\"", "\"capacity_free_blocks\"" };
+        t.fields[I] = r.read_integer(names[I], any_integer, any_count);
+    }
+
+    static constexpr std::array<member<method_target>, 5> output = { {
+        { "tier_mode", false, output_field<0> },
+        { "main_size_blocks", false, output_field<1> },
+        { "main_free_blocks", false, output_field<2> },
+        { "capacity_size_blocks", false, output_field<3> },
+        { "capacity_free_blocks", false, output_field<4> },
+    } };
+
+    static constexpr std::array<member<method_target>, 2> method = { {
+        { "error", false,
+            [](R& r, method_target& t) {
+                t.reply.error = r.read_code(std::string { t.what } + " \"error\"");
+            } },
+        { "output", false,
+            [](R& r, method_target& t) {
+                r.read_members(std::string { t.what } + " \"output\" must be an object", output, t);
+            } },
+    } };
+
+    static constexpr std::array<member<driver_record>, 2> driver = { {
+        { "open_error", false, [](R& r, driver_record& d) { d.open_error = r.read_code("\"open_error\""); } },
+        { "methods", false, [](R& r, driver_record& d) { r.read_methods(d); } },
+    } };
+
+    static constexpr std::array<member<entry_target>, 9> entry = { {
+        { "id", true, [](R& r, entry_target& t) { t.record.id = r.read_text("\"id\""); } },
+        { "class", true, [](R& r, entry_target& t) { t.record.class_name = r.read_text("\"class\""); } },
+        { "name", false, [](R& r, entry_target& t) { t.record.name = r.read_text("\"name\""); } },
+        { "parents", false, [](R& r, entry_target& t) { r.read_parents(t.record); } },
+        { "properties", false,
+            [](R& r, entry_target& t) { t.record.properties = r.read_dictionary_only("\"properties\""); } },
+        { "properties_error", false,
+            [](R& r, entry_target& t) { t.record.properties_error = r.read_code("\"properties_error\""); } },
+        { "driver", false,
+            [](R& r, entry_target& t) {
+                t.record.driver = std::make_unique<driver_record>();
+                r.read_driver(*t.record.driver);
+            } },
+        { "space", false,
+            [](R& r, entry_target& t) {
+                t.record.space = std::make_unique<container_space>();
+                r.read_space(*t.record.space);
+            } },
+        { "statistics_result", false,
+            [](R& r, entry_target& t) {
+                t.record.statistics_result = r.read_dictionary_only("\"statistics_result\"");
+            } },
+    } };
+
+    static constexpr std::array<member<snapshot_reader>, 3> snapshot = { {
+        { "classes", true, [](R& r, R&) { r.read_classes(); } },
+        { "match_errors", false, [](R& r, R&) { r.read_match_errors(); } },
+        { "entries", true, [](R& r, R&) { r.read_entries(); } },
+    } };
+};
+
 void snapshot_reader::read_volume(volume_space& v)
 {
-    static constexpr std::array<std::string_view, 6> keys
-        = { "files", "directories", "snapshots", "root_tree_nodes", "extentref_tree_nodes", "extents" };
-    constexpr auto any = std::numeric_limits<std::int64_t>::max();
-    read_object("each of \"volumes\" must be an object", keys, [&](std::size_t i) {
-        switch (i) {
-        case 0:
-            v.files = read_integers("\"files\"", 0);
-            break;
-        case 1:
-            v.directories = read_integers("\"directories\"", 0);
-            break;
-        case 2:
-            v.snapshots = read_integer("\"snapshots\"", 0, any);
-            break;
-        case 3:
-            v.root_tree_nodes = read_integer("\"root_tree_nodes\"", 0, any);
-            break;
-        case 4:
-            v.extentref_tree_nodes = read_integer("\"extentref_tree_nodes\"", 0, any);
-            break;
-        default:
-            v.extents = read_integer("\"extents\"", 0, any);
-            break;
-        }
-    });
+    read_members("each of \"volumes\" must be an object", tables::volume, v);
+}
+
+void snapshot_reader::read_volumes(container_space& s)
+{
+    if (r_.peek() != kind::array) {
+        fail("\"volumes\" must be an array");
+    }
+    r_.begin_array();
+    while (r_.next_element()) {
+        read_volume(s.volumes.emplace_back());
+    }
 }
 
 void snapshot_reader::read_space(container_space& s)
 {
-    static constexpr std::array<std::string_view, 2> keys = { "free_extents", "volumes" };
-    read_object("\"space\" must be an object", keys, [&](std::size_t i) {
-        if (i == 0) {
-            s.free_extents = read_integers("\"free_extents\"", 1);
-            return;
+    read_members("\"space\" must be an object", tables::space, s);
+}
+
+void snapshot_reader::read_methods(driver_record& d)
+{
+    if (r_.peek() != kind::object) {
+        fail("\"methods\" must be an object");
+    }
+    r_.begin_object();
+    std::string_view key;
+    while (r_.next_key(key)) {
+        const std::string number { key };
+        std::uint32_t method = 0;
+        const auto parsed = std::from_chars(number.data(), number.data() + number.size(), method);
+        if (number.empty() || number[0] == '+' || number[0] == '-' || parsed.ec != std::errc {}
+            || parsed.ptr != number.data() + number.size()) {
+            fail("method " + quoted(number) + ": a method is named by its number");
         }
-        if (r_.peek() != kind::array) {
-            fail("\"volumes\" must be an array");
+        for (const auto& [other, reply] : d.methods) {
+            if (other == method) {
+                fail("duplicate method " + quoted(number));
+            }
         }
-        r_.begin_array();
-        while (r_.next_element()) {
-            read_volume(s.volumes.emplace_back());
-        }
-    });
+        const std::string what = "method " + quoted(number);
+        method_target target;
+        target.what = what;
+        read_members(what + " must be an object", tables::method, target);
+        const auto& f = target.fields;
+        target.reply.output = container_info_reply(f[0], f[1], f[2], f[3], f[4]);
+        d.methods.emplace_back(method, std::move(target.reply));
+    }
 }
 
 void snapshot_reader::read_driver(driver_record& d)
 {
-    static constexpr std::array<std::string_view, 2> keys = { "open_error", "methods" };
-    static constexpr std::array<std::string_view, 2> method_keys = { "error", "output" };
-    static constexpr std::array<std::string_view, 5> output_keys = { "tier_mode", "main_size_blocks",
-        "main_free_blocks", "capacity_size_blocks", "capacity_free_blocks" };
-    read_object("\"driver\" must be an object", keys, [&](std::size_t i) {
-        if (i == 0) {
-            d.open_error = read_code("\"open_error\"");
-            return;
-        }
-        if (r_.peek() != kind::object) {
-            fail("\"methods\" must be an object");
-        }
-        r_.begin_object();
-        std::string number;
-        while (r_.next_key(number)) {
-            std::uint32_t method = 0;
-            const auto parsed = std::from_chars(number.data(), number.data() + number.size(), method);
-            if (number.empty() || number[0] == '+' || number[0] == '-' || parsed.ec != std::errc {}
-                || parsed.ptr != number.data() + number.size()) {
-                fail("method " + quoted(number) + ": a method is named by its number");
-            }
-            for (const auto& [other, reply] : d.methods) {
-                if (other == method) {
-                    fail("duplicate method " + quoted(number));
-                }
-            }
-            const std::string what = "method " + quoted(number);
-            method_reply reply;
-            std::int64_t fields[5] = {};
-            read_object(what + " must be an object", method_keys, [&](std::size_t field) {
-                if (field == 0) {
-                    reply.error = read_code(what + " \"error\"");
-                    return;
-                }
-                read_object(what + " \"output\" must be an object", output_keys, [&](std::size_t k) {
-                    fields[k] = read_integer(quoted(output_keys[k]), std::numeric_limits<std::int64_t>::min(),
-                        std::numeric_limits<std::int64_t>::max());
-                });
-            });
-            reply.output = container_info_reply(fields[0], fields[1], fields[2], fields[3], fields[4]);
-            d.methods.emplace_back(method, std::move(reply));
-        }
-    });
+    read_members("\"driver\" must be an object", tables::driver, d);
 }
 
-void snapshot_reader::read_entry(entry_record& e, entry_positions& at)
+void snapshot_reader::read_parents(entry_record& e)
 {
-    r_.peek(); // offset() is where the entry starts once peeked
-    at.start = r_.offset();
-    static constexpr std::array<std::string_view, 9> keys = { "id", "class", "name", "parents", "properties",
-        "properties_error", "driver", "space", "statistics_result" };
-    const unsigned seen = read_object("an entry must be an object", keys, [&](std::size_t k) {
-        switch (k) {
-        case 0:
-            at.id = r_.offset();
-            e.id = read_text("\"id\"");
-            break;
-        case 1:
-            e.class_name = read_text("\"class\"");
-            break;
-        case 2:
-            e.name = read_text("\"name\"");
-            break;
-        case 3:
-            if (r_.peek() != kind::array) {
-                fail("\"parents\" must be an array of ids");
-            }
-            r_.begin_array();
-            while (r_.next_element()) {
-                const kind parent_kind = r_.peek();
-                at.parents.push_back(r_.offset());
-                if (parent_kind != kind::string) {
-                    fail("\"parents\" must be an array of ids");
-                }
-                e.parents.push_back(r_.read_string());
-            }
-            break;
-        case 4:
-            e.properties = read_dictionary_only("\"properties\"");
-            break;
-        case 5:
-            e.properties_error = read_code("\"properties_error\"");
-            break;
-        case 6:
-            e.driver = std::make_unique<driver_record>();
-            read_driver(*e.driver);
-            break;
-        case 7:
-            e.space = std::make_unique<container_space>();
-            read_space(*e.space);
-            break;
-        default:
-            e.statistics_result = read_dictionary_only("\"statistics_result\"");
-            break;
+    if (r_.peek() != kind::array) {
+        fail("\"parents\" must be an array of ids");
+    }
+    r_.begin_array();
+    while (r_.next_element()) {
+        if (r_.peek() != kind::string) {
+            fail("\"parents\" must be an array of ids");
         }
-    });
-    if ((seen & 1U) == 0) {
-        json_reader::fail_at(at.start, "missing \"id\"");
+        e.parents.emplace_back(r_.read_string());
     }
-    if ((seen & 2U) == 0) {
-        json_reader::fail_at(at.start, "missing \"class\"");
-    }
+}
+
+void snapshot_reader::read_entry(entry_record& e, std::size_t start)
+{
+    entry_target target { e, start };
+    read_members("an entry must be an object", tables::entry, target);
 }
 
 void snapshot_reader::read_entries()
@@ -479,28 +527,66 @@ void snapshot_reader::read_entries()
     r_.begin_array();
     while (r_.next_element()) {
         entry_ = contents_.entries.size();
-        read_entry(contents_.entries.emplace_back(), entry_positions_.emplace_back());
+        r_.peek(); // offset() is where the entry starts once peeked
+        entry_starts_.push_back(r_.offset());
+        read_entry(contents_.entries.emplace_back(), entry_starts_.back());
         entry_.reset();
     }
 }
 
-// Names an entry by its id when the id can be read, even from an entry whose reading failed.
-std::string snapshot_reader::describe_entry(std::size_t index) const
+// Positions are kept only for the entry being read, so a fault found later (a link, or the entry's name
+// for a message) reads its entry again: r reads the entry, and is left at the value under wanted. Answers
+// where that member's key starts in the entry.
+std::optional<std::size_t> snapshot_reader::seek_member(json_reader& r, std::string_view wanted)
 {
-    std::string fallback = "entries[" + std::to_string(index) + "]";
+    r.begin_object();
+    std::string_view key;
+    while (r.next_key(key)) {
+        if (key == wanted) {
+            return r.offset(); // until the value is peeked at, where its key starts
+        }
+        r.skip_value();
+    }
+    return std::nullopt;
+}
+
+// Where an entry's member under key starts (its key), or its element-th element for an array.
+std::optional<std::size_t> snapshot_reader::find_in_entry(
+    std::size_t index, std::string_view wanted, std::size_t element) const
+{
+    const std::size_t start = entry_starts_[index];
     try {
-        json_reader r { text_.substr(entry_positions_[index].start) };
-        r.begin_object();
-        std::string key;
-        while (r.next_key(key)) {
-            if (key == "id" && r.peek() == kind::string) {
-                return "entry " + quoted(r.read_string());
+        json_reader r { text_.substr(start) };
+        const auto key_at = seek_member(r, wanted);
+        if (!key_at || r.peek() != kind::array) {
+            return key_at ? std::optional { start + *key_at } : std::nullopt;
+        }
+        r.begin_array();
+        for (std::size_t i = 0; r.next_element(); ++i) {
+            r.peek();
+            if (i == element) {
+                return start + r.offset();
             }
             r.skip_value();
         }
     } catch (const json_error&) {
     }
-    return fallback;
+    return std::nullopt;
+}
+
+// Names an entry by its id when the id can be read, even from an entry whose reading failed.
+std::string snapshot_reader::describe_entry(std::size_t index) const
+{
+    if (index < entry_starts_.size()) { // else the entry has not even begun
+        try {
+            json_reader r { text_.substr(entry_starts_[index]) };
+            if (seek_member(r, "id") && r.peek() == kind::string) {
+                return "entry " + quoted(r.read_string());
+            }
+        } catch (const json_error&) {
+        }
+    }
+    return "entries[" + std::to_string(index) + "]";
 }
 
 std::string snapshot_reader::reason(const json_error& e) const
@@ -516,23 +602,8 @@ std::string snapshot_reader::reason(const json_error& e) const
 std::optional<std::string> snapshot_reader::read(std::unique_ptr<model>& m)
 {
     try {
-        static constexpr std::array<std::string_view, 3> keys = { "classes", "match_errors", "entries" };
-        const unsigned seen = read_object("a snapshot is one JSON object", keys, [&](std::size_t i) {
-            if (i == 0) {
-                read_classes();
-            } else if (i == 1) {
-                read_match_errors();
-            } else {
-                read_entries();
-            }
-        });
+        read_members("a snapshot is one JSON object", tables::snapshot, *this);
         r_.finish();
-        if ((seen & 1U) == 0) {
-            json_reader::fail_at(0, "missing \"classes\"");
-        }
-        if ((seen & 4U) == 0) {
-            json_reader::fail_at(0, "missing \"entries\"");
-        }
     } catch (const json_error& e) {
         return reason(e);
     }
@@ -542,8 +613,9 @@ std::optional<std::string> snapshot_reader::read(std::unique_ptr<model>& m)
         if (error->class_position) {
             offset = class_positions_[*error->class_position];
         } else if (error->entry) {
-            const auto& at = entry_positions_[*error->entry];
-            offset = error->parent ? at.parents[*error->parent] : at.id;
+            const auto found = error->parent ? find_in_entry(*error->entry, "parents", *error->parent)
+                                             : find_in_entry(*error->entry, "id", 0);
+            offset = found.value_or(entry_starts_[*error->entry]);
         }
         const line_column lc = locate(text_, offset);
         return "line " + std::to_string(lc.line) + ", column " + std::to_string(lc.column) + ": "
@@ -557,7 +629,20 @@ std::optional<std::string> snapshot_reader::read(std::unique_ptr<model>& m)
 
 std::optional<std::string> read_snapshot(std::string_view text, std::unique_ptr<model>& m)
 {
-    return snapshot_reader { text }.read(m);
+    // Some editors begin a UTF-8 file with a byte-order mark; places are counted after it.
+    if (text.starts_with("\xEF\xBB\xBF")) {
+        text.remove_prefix(3);
+    }
+    auto arena = std::make_unique<value_arena>();
+    std::optional<std::string> reason;
+    {
+        const arena_scope scope { *arena };
+        reason = snapshot_reader { text }.read(m);
+    }
+    if (!reason) {
+        m->arena = std::move(arena);
+    }
+    return reason;
 }
 
 } // namespace registry::detail

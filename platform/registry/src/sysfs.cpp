@@ -45,19 +45,32 @@ struct directory_closer {
 };
 using directory = std::unique_ptr<DIR, directory_closer>;
 
-// A small attribute file; sysfs answers each in one read.
+// An attribute file, read to its end: sysfs answers most in one read, but a stat file of a newer kernel
+// or a file in a recorded tree may be longer than any buffer chosen here.
 std::optional<std::string> read_attribute(int dir, const char* path)
 {
     const file_descriptor fd { openat(dir, path, O_RDONLY | O_CLOEXEC) };
     if (fd.get() < 0) {
         return std::nullopt;
     }
-    char buffer[512];
-    const ssize_t n = read(fd.get(), buffer, sizeof buffer);
-    if (n < 0) {
-        return std::nullopt;
+    std::string text;
+    std::size_t done = 0;
+    for (;;) {
+        text.resize(done + 512);
+        const ssize_t n = read(fd.get(), text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            return std::nullopt;
+        }
+        if (n == 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(n);
     }
-    return std::string { buffer, static_cast<std::size_t>(n) };
+    text.resize(done);
+    return text;
 }
 
 std::optional<std::uint64_t> parse_decimal(std::string_view& text)

@@ -3,17 +3,108 @@
 
 #include "registry/model.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 namespace registry::detail {
 enum class kind : std::uint8_t { dictionary, string, number, boolean };
 }
+
+namespace registry::detail {
+
+// An index of keys by position in a list that grows at its end, for lists too long to scan: open
+// addressing over the positions, each slot with its key's hash. key_at(i) answers the key at position i.
+class key_index {
+public:
+    static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+    bool empty() const { return slots_.empty(); }
+
+    template <typename KeyAt> std::size_t find(const KeyAt& key_at, std::string_view key) const
+    {
+        if (slots_.empty()) {
+            return npos;
+        }
+        const std::uint32_t h = hash(key);
+        for (std::size_t i = h & mask();; i = (i + 1) & mask()) {
+            const slot& s = slots_[i];
+            if (s.position == 0) {
+                return npos;
+            }
+            if (s.hash == h && key_at(s.position - 1) == key) {
+                return s.position - 1;
+            }
+        }
+    }
+
+    // Adds position, whose key is not in the index yet; every position before it is in the index.
+    template <typename KeyAt> void add(const KeyAt& key_at, std::size_t position)
+    {
+        if ((position + 1) * 2 > slots_.size()) {
+            std::size_t size = std::max<std::size_t>(64, slots_.size() * 2);
+            while (size < (position + 1) * 2) {
+                size *= 2;
+            }
+            std::vector<slot> old = std::exchange(slots_, std::vector<slot>(size));
+            for (const slot& s : old) {
+                if (s.position != 0) {
+                    place(s);
+                }
+            }
+            if (old.empty()) {
+                for (std::size_t i = 0; i < position; ++i) {
+                    place({ hash(key_at(i)), static_cast<std::uint32_t>(i + 1) });
+                }
+            }
+        }
+        place({ hash(key_at(position)), static_cast<std::uint32_t>(position + 1) });
+    }
+
+private:
+    struct slot {
+        std::uint32_t hash = 0;
+        std::uint32_t position = 0; // position + 1; 0 is an empty slot
+    };
+    // Eight bytes at a time, each word multiplied in and folded: keys are often long and alike.
+    static std::uint32_t hash(std::string_view key)
+    {
+        constexpr std::uint64_t k = 0x9E3779B97F4A7C15ULL;
+        std::uint64_t h = key.size() * k;
+        std::size_t at = 0;
+        for (; at + 8 <= key.size(); at += 8) {
+            std::uint64_t w = 0;
+            std::memcpy(&w, key.data() + at, sizeof w);
+            h = (h ^ w) * k;
+            h ^= h >> 29;
+        }
+        std::uint64_t tail = 0;
+        if (at < key.size()) {
+            std::memcpy(&tail, key.data() + at, key.size() - at);
+        }
+        h = (h ^ tail) * k;
+        h ^= h >> 32;
+        return static_cast<std::uint32_t>(h);
+    }
+    std::size_t mask() const { return slots_.size() - 1; }
+    void place(const slot& s)
+    {
+        std::size_t i = s.hash & mask();
+        while (slots_[i].position != 0) {
+            i = (i + 1) & mask();
+        }
+        slots_[i] = s;
+    }
+    std::vector<slot> slots_;
+};
+
+} // namespace registry::detail
 
 struct registry_value {
     explicit registry_value(registry::detail::kind k) noexcept
@@ -24,23 +115,27 @@ struct registry_value {
     mutable std::uint32_t client_refs = 0; // references handed out through values.h
     const registry::detail::kind kind;
     bool immortal = false;
+    bool in_arena = false; // its memory belongs to a value_arena
 };
 
 namespace registry::detail {
 
+// The text lives right behind the value, in the same allocation, with a terminator.
 struct string_value : registry_value {
-    string_value(std::string t, bool ind)
+    string_value(std::string_view t, bool ind)
         : registry_value(kind::string)
-        , text(std::move(t))
+        , text(t)
         , indirect(ind)
     {
     }
-    const std::string text;
+    const std::string_view text;
     const bool indirect;
 };
 
-// huge: an integer beyond both 64-bit ranges, kept as the nearest double; it never converts exactly.
-enum class number_repr : std::uint8_t { int64, uint64, real, huge };
+// real: a double made in code, exact when it holds an integer. Read from text, a number is an integer of
+// either 64-bit range, an integer beyond both (huge), or a value with a fraction; the last two keep the
+// nearest double and the integer part saturated to the signed range, and never convert exactly.
+enum class number_repr : std::uint8_t { int64, uint64, real, huge, fraction };
 
 struct number_value : registry_value {
     number_value(number_repr r, std::int64_t bits, double d)
@@ -51,7 +146,7 @@ struct number_value : registry_value {
     {
     }
     const number_repr repr;
-    const std::int64_t i; // the value, or the bits of an unsigned one
+    const std::int64_t i; // the value, the bits of an unsigned one, or the saturated integer part
     const double real;
 };
 
@@ -65,31 +160,69 @@ struct bool_value : registry_value {
     const bool b;
 };
 
+using dictionary_entries = std::vector<std::pair<value, value>>; // keys are strings
+
 struct dictionary_value : registry_value {
-    dictionary_value(std::vector<std::pair<value, value>> e, bool m)
+    dictionary_value(dictionary_entries e, bool m, key_index i)
         : registry_value(kind::dictionary)
         , entries(std::move(e))
         , is_mutable(m)
+        , index(std::move(i))
     {
     }
-    std::vector<std::pair<value, value>> entries; // keys are strings
+    dictionary_entries entries;
     const bool is_mutable;
-    // Built on the first lookup of a large immutable dictionary: key text to position.
-    mutable std::unique_ptr<std::unordered_map<std::string_view, std::size_t>> index;
+    // The keys' positions, once the dictionary is too large to scan.
+    mutable key_index index;
+};
+
+// The position of key in entries, through index once there are enough entries to need one.
+std::size_t dictionary_position(const dictionary_entries& entries, key_index& index, std::string_view key);
+// Keeps index up to date after an entry was added at the end.
+void dictionary_indexed(const dictionary_entries& entries, key_index& index);
+
+// Memory for the values of one loaded registry, given back all at once. A value made in an arena is
+// still counted: when its last reference goes, its destructor runs, but its memory stays with the arena.
+class value_arena {
+public:
+    value_arena() = default;
+    value_arena(const value_arena&) = delete;
+    value_arena& operator=(const value_arena&) = delete;
+    // Keeps the memory for the rest of the process when a caller may still hold a value made in it.
+    ~value_arena();
+    void* allocate(std::size_t size);
+
+private:
+    std::vector<std::unique_ptr<std::byte[]>> blocks_;
+    std::size_t used_ = 0;
+    std::size_t capacity_ = 0;
+};
+
+// While a scope lives, the make_ functions take their memory from its arena.
+class arena_scope {
+public:
+    explicit arena_scope(value_arena& arena);
+    arena_scope(const arena_scope&) = delete;
+    arena_scope& operator=(const arena_scope&) = delete;
+    ~arena_scope();
+
+private:
+    value_arena* previous_;
 };
 
 const string_value* as_string(value_ref v);
 const number_value* as_number(value_ref v);
 const dictionary_value* as_dictionary(value_ref v);
 
-value make_string(std::string text, bool indirect = false);
+value make_string(std::string_view text, bool indirect = false);
 value make_int(std::int64_t n);
 value make_uint(std::uint64_t n);
 value make_real(double d);
-value make_huge(double d);
+// A number read from text that is not a 64-bit integer: repr is huge or fraction.
+value make_inexact(number_repr repr, std::int64_t integer_part, double d);
 value make_boolean(bool b);
 // An immutable dictionary; the caller has made sure that every key is a distinct string.
-value make_dictionary(std::vector<std::pair<value, value>> entries);
+value make_dictionary(dictionary_entries entries, key_index index = {});
 value make_mutable_dictionary();
 
 bool values_equal(value_ref a, value_ref b);

@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <limits>
+#include <new>
 
 namespace registry::detail {
 namespace {
@@ -19,7 +21,12 @@ const bool_value false_value { false };
 
 template <typename T> void destroy_as(value_ref v)
 {
-    const std::unique_ptr<const T> owner { static_cast<const T*>(v) };
+    const auto* t = static_cast<const T*>(v);
+    const bool in_arena = t->in_arena;
+    t->~T();
+    if (!in_arena) {
+        ::operator delete(const_cast<T*>(t));
+    }
 }
 
 void destroy(value_ref v)
@@ -46,35 +53,83 @@ void destroy_if_unused(value_ref v)
     }
 }
 
-template <typename T, typename... Args> value make(Args&&... args)
+value_arena* current_arena = nullptr;
+std::vector<std::unique_ptr<std::byte[]>> retired_blocks;
+
+// Memory for a value of size bytes: from the current arena, or from the heap.
+void* value_memory(std::size_t size)
 {
-    return value::share(std::make_unique<T>(std::forward<Args>(args)...).release());
+    return current_arena != nullptr ? current_arena->allocate(size) : ::operator new(size);
 }
 
-constexpr std::size_t indexed_size = 32;
+template <typename T> value placed(T* v)
+{
+    v->in_arena = current_arena != nullptr;
+    return value::share(v);
+}
+
+template <typename T, typename... Args> value make(Args&&... args)
+{
+    return placed(new (value_memory(sizeof(T))) T(std::forward<Args>(args)...));
+}
+
+// Numbers up to this are made once and shared: counts and small counters are most of a snapshot's.
+constexpr std::int64_t shared_numbers = 256;
+
+const number_value* shared_number(std::int64_t n)
+{
+    static const auto* const numbers = [] {
+        auto* all = static_cast<number_value*>(::operator new(sizeof(number_value) * shared_numbers));
+        for (std::int64_t i = 0; i < shared_numbers; ++i) {
+            new (all + i) number_value(number_repr::int64, i, 0.0);
+            all[i].immortal = true;
+        }
+        return all;
+    }();
+    return numbers + n;
+}
+
+constexpr std::size_t indexed_size = 8;
+constexpr std::size_t not_found = key_index::npos;
+
+std::size_t position(const dictionary_value& d, std::string_view key)
+{
+    return dictionary_position(d.entries, d.index, key);
+}
 
 const value* find(const dictionary_value& d, std::string_view key)
 {
-    if (!d.is_mutable && d.entries.size() > indexed_size) {
-        if (!d.index) {
-            d.index = std::make_unique<std::unordered_map<std::string_view, std::size_t>>();
-            d.index->reserve(d.entries.size());
-            for (std::size_t i = 0; i < d.entries.size(); ++i) {
-                d.index->emplace(as_string(d.entries[i].first.get())->text, i);
-            }
-        }
-        const auto it = d.index->find(key);
-        return it == d.index->end() ? nullptr : &d.entries[it->second].second;
-    }
-    for (const auto& [k, v] : d.entries) {
-        if (as_string(k.get())->text == key) {
-            return &v;
-        }
-    }
-    return nullptr;
+    const std::size_t i = position(d, key);
+    return i == not_found ? nullptr : &d.entries[i].second;
 }
 
 } // namespace
+
+// Small dictionaries are scanned; a larger one gets an index of its keys on its first lookup, which is
+// then kept up to date as the dictionary grows.
+std::size_t dictionary_position(const dictionary_entries& entries, key_index& index, std::string_view key)
+{
+    const auto key_at = [&](std::size_t i) { return as_string(entries[i].first.get())->text; };
+    if (index.empty() && entries.size() > indexed_size) {
+        index.add(key_at, entries.size() - 1);
+    }
+    if (!index.empty()) {
+        return index.find(key_at, key);
+    }
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (key_at(i) == key) {
+            return i;
+        }
+    }
+    return key_index::npos;
+}
+
+void dictionary_indexed(const dictionary_entries& entries, key_index& index)
+{
+    if (!index.empty()) {
+        index.add([&](std::size_t i) { return as_string(entries[i].first.get())->text; }, entries.size() - 1);
+    }
+}
 
 const string_value* as_string(value_ref v)
 {
@@ -91,12 +146,50 @@ const dictionary_value* as_dictionary(value_ref v)
     return v != nullptr && v->kind == kind::dictionary ? static_cast<const dictionary_value*>(v) : nullptr;
 }
 
-value make_string(std::string text, bool indirect)
+value_arena::~value_arena()
 {
-    return make<string_value>(std::move(text), indirect);
+    if (client_values > 0) {
+        std::move(blocks_.begin(), blocks_.end(), std::back_inserter(retired_blocks));
+    }
+}
+
+void* value_arena::allocate(std::size_t size)
+{
+    constexpr std::size_t block_size = std::size_t { 1 } << 20;
+    size = (size + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
+    if (used_ + size > capacity_) {
+        capacity_ = std::max(block_size, size);
+        blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(capacity_));
+        used_ = 0;
+    }
+    void* p = blocks_.back().get() + used_;
+    used_ += size;
+    return p;
+}
+
+arena_scope::arena_scope(value_arena& arena)
+    : previous_(std::exchange(current_arena, &arena))
+{
+}
+
+arena_scope::~arena_scope()
+{
+    current_arena = previous_;
+}
+
+value make_string(std::string_view text, bool indirect)
+{
+    void* memory = value_memory(sizeof(string_value) + text.size() + 1);
+    char* chars = static_cast<char*>(memory) + sizeof(string_value);
+    std::memcpy(chars, text.data(), text.size());
+    chars[text.size()] = '\0';
+    return placed(new (memory) string_value(std::string_view { chars, text.size() }, indirect));
 }
 value make_int(std::int64_t n)
 {
+    if (n >= 0 && n < shared_numbers) {
+        return value::share(shared_number(n));
+    }
     return make<number_value>(number_repr::int64, n, 0.0);
 }
 value make_uint(std::uint64_t n)
@@ -110,21 +203,21 @@ value make_real(double d)
 {
     return make<number_value>(number_repr::real, 0, d);
 }
-value make_huge(double d)
+value make_inexact(number_repr repr, std::int64_t integer_part, double d)
 {
-    return make<number_value>(number_repr::huge, 0, d);
+    return make<number_value>(repr, integer_part, d);
 }
 value make_boolean(bool b)
 {
     return value::share(b ? &true_value : &false_value);
 }
-value make_dictionary(std::vector<std::pair<value, value>> entries)
+value make_dictionary(dictionary_entries entries, key_index index)
 {
-    return make<dictionary_value>(std::move(entries), false);
+    return make<dictionary_value>(std::move(entries), false, std::move(index));
 }
 value make_mutable_dictionary()
 {
-    return make<dictionary_value>(std::vector<std::pair<value, value>> {}, true);
+    return make<dictionary_value>(dictionary_entries {}, true, key_index {});
 }
 
 bool values_equal(value_ref a, value_ref b)
@@ -253,7 +346,7 @@ property::property(const char* text)
 {
 }
 property::property(std::string_view text)
-    : v(make_string(std::string { text }))
+    : v(make_string(text))
 {
 }
 property::property(const std::string& text)
@@ -270,18 +363,18 @@ value dictionary(std::initializer_list<std::pair<std::string_view, property>> en
     std::vector<std::pair<value, value>> items;
     items.reserve(entries.size());
     for (const auto& [key, p] : entries) {
-        items.emplace_back(make_string(std::string { key }), p.v);
+        items.emplace_back(make_string(key), p.v);
     }
     return make_dictionary(std::move(items));
 }
 
 value string(std::string_view text)
 {
-    return make_string(std::string { text });
+    return make_string(text);
 }
 value indirect_string(std::string_view text)
 {
-    return make_string(std::string { text }, true);
+    return make_string(text, true);
 }
 value number(std::int64_t n)
 {
@@ -400,13 +493,12 @@ void dictionary_set_value(value_ref dictionary, value_ref key, value_ref v)
     }
     // A mutable dictionary is never shared as a constant, so changing it here is sound.
     auto& entries = const_cast<dictionary_value*>(d)->entries;
-    for (auto& [old_key, old_value] : entries) {
-        if (as_string(old_key.get())->text == k->text) {
-            old_value = registry::value::share(v);
-            return;
-        }
+    if (const std::size_t i = position(*d, k->text); i != not_found) {
+        entries[i].second = registry::value::share(v);
+        return;
     }
     entries.emplace_back(registry::value::share(key), registry::value::share(v));
+    dictionary_indexed(entries, d->index);
 }
 
 void dictionary_set_value(value_ref dictionary, const char* key, value_ref v)
@@ -437,7 +529,7 @@ value_ref string_create(const char* utf8)
 const char* string_get_cstring_ptr(value_ref string)
 {
     const auto* s = as_string(string);
-    return s == nullptr || s->indirect ? nullptr : s->text.c_str();
+    return s == nullptr || s->indirect ? nullptr : s->text.data();
 }
 
 bool string_get_cstring(value_ref string, char* buffer, std::size_t size)
@@ -451,7 +543,7 @@ bool string_get_cstring(value_ref string, char* buffer, std::size_t size)
         return false;
     }
     if (s->text.size() < size) {
-        std::memcpy(buffer, s->text.c_str(), s->text.size() + 1);
+        std::memcpy(buffer, s->text.data(), s->text.size() + 1);
         return true;
     }
     std::size_t cut = size - 1;
@@ -493,10 +585,11 @@ bool number_get_int64(value_ref v, std::int64_t* out)
             exact = true;
             break;
         case number_repr::uint64:
+        case number_repr::huge:
+        case number_repr::fraction:
             result = n->i;
             break;
-        case number_repr::real:
-        case number_repr::huge: {
+        case number_repr::real: {
             // 2^63 is exactly representable; everything at or above it saturates.
             constexpr double limit = 9223372036854775808.0;
             const double t = std::trunc(n->real);
@@ -508,7 +601,7 @@ bool number_get_int64(value_ref v, std::int64_t* out)
                 result = std::numeric_limits<std::int64_t>::min();
             } else {
                 result = static_cast<std::int64_t>(t);
-                exact = t == n->real && n->repr == number_repr::real;
+                exact = t == n->real;
             }
             break;
         }

@@ -95,6 +95,36 @@ TEST(snapshot, keys_and_links_keep_the_order_of_the_file)
     EXPECT_EQ(registry::current_ledger(), registry::ledger {});
 }
 
+// A parent named twice is one link: the child is yielded once from either side.
+TEST(snapshot, a_parent_listed_twice_is_one_parent)
+{
+    load(R"j({"classes": {}, "entries": [
+        {"id": "c", "name": "c", "class": "X"},
+        {"id": "v", "name": "v", "class": "X", "parents": ["c", "o", "c"]},
+        {"id": "o", "name": "o", "class": "X"},
+        {"id": "w", "name": "w", "class": "X", "parents": ["c", "c"]}]})j");
+    const registry_entry_t c = find("X", "c");
+    const registry_entry_t v = find("X", "v");
+    registry_iterator_t it = 0;
+    ASSERT_EQ(registry_entry_child_iterator(c, "IOService", &it), KERNEL_SUCCESS);
+    EXPECT_EQ(names(it), (std::vector<std::string> { "v", "w" }));
+    ASSERT_EQ(registry_entry_parent_iterator(v, "IOService", &it), KERNEL_SUCCESS);
+    EXPECT_EQ(names(it), (std::vector<std::string> { "c", "o" }));
+    registry_release(v);
+    registry_release(c);
+    EXPECT_EQ(registry::current_ledger(), registry::ledger {});
+}
+
+// One byte-order mark may lead the file; places in messages are counted after it.
+TEST(snapshot, a_leading_byte_order_mark_is_passed_over)
+{
+    load("\xEF\xBB\xBF{\"classes\": {}, \"entries\": [{\"id\": \"a\", \"name\": \"a\", \"class\": \"X\"}]}");
+    EXPECT_EQ(matching("X"), (std::vector<std::string> { "a" }));
+    const auto reason = registry::install_snapshot_text("\xEF\xBB\xBF\xEF\xBB\xBF{}");
+    ASSERT_TRUE(reason);
+    EXPECT_EQ(*reason, "line 1, column 1: expected a JSON value");
+}
+
 TEST(snapshot, names_and_property_errors)
 {
     const std::string long_name(200, 'n');
@@ -189,6 +219,20 @@ TEST(snapshot, numbers_convert_to_signed_64_bits)
         { "1e300", std::numeric_limits<std::int64_t>::max(), false },
         { "-1e300", std::numeric_limits<std::int64_t>::min(), false },
         { "-0", 0, true },
+        // Exactness comes from the digits, not from the nearest double.
+        { "2.0000000000000001", 2, false },
+        { "0.99999999999999999", 0, false },
+        { "-0.99999999999999999", 0, false },
+        { "9007199254740993.0", 9007199254740993, true },
+        { "900719925474099.3e1", 9007199254740993, true },
+        { "12.50e1", 125, true },
+        { "0.0e-5", 0, true },
+        { "9223372036854775807.0", std::numeric_limits<std::int64_t>::max(), true },
+        // Beyond the double range: an inexact number, not a refused file.
+        { "1e999", std::numeric_limits<std::int64_t>::max(), false },
+        { "-1e999", std::numeric_limits<std::int64_t>::min(), false },
+        { "1e-999", 0, false },
+        { "1e99999999999999999999", std::numeric_limits<std::int64_t>::max(), false },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.json);

@@ -127,6 +127,24 @@ TEST(sysfs_root, without_class_block_partitions_are_found_in_their_disks_directo
         (std::vector<std::string> { "mmcblk0p1", "mmcblk0p2" }));
 }
 
+// The counters are read whole however far into the file they lie (a kernel pads each field with blanks).
+TEST(sysfs_root, a_stat_file_longer_than_one_read_is_read_whole)
+{
+    const temp_tree tree;
+    const std::string padding(600, ' ');
+    tree.write_all({ { "block/nvme0n1/stat", padding + "7 0 16 3 5 0 24 9 0 0 0\n" } });
+    ASSERT_FALSE(registry::install_sysfs(tree.root().string()));
+    const registry_entry_t disk = find("IOMedia", "nvme0n1");
+    registry_entry_t driver = 0;
+    ASSERT_EQ(registry_entry_parent(disk, "IOService", &driver), KERNEL_SUCCESS);
+    value_ref statistics = registry_entry_property(driver, "Statistics");
+    EXPECT_EQ(number_of(statistics, "Operations (Read)"), 7);
+    EXPECT_EQ(number_of(statistics, "Total Time (Write)"), 9'000'000);
+    value_release(statistics);
+    registry_release(driver);
+    registry_release(disk);
+}
+
 TEST(sysfs_root, without_a_block_directory_every_match_fails)
 {
     const temp_tree tree;

@@ -219,9 +219,12 @@ bool Map::is_equal(const Object& other) const
     return true;
 }
 
+// Booleans are immutable, so every box of one value is the same object.
 Id box(bool value)
 {
-    return make<Boolean>(value);
+    static const Id yes = make<Boolean>(true);
+    static const Id no = make<Boolean>(false);
+    return value ? yes : no;
 }
 Id box(std::int64_t value)
 {

@@ -75,6 +75,8 @@ class SpeechSink {
 public:
     virtual ~SpeechSink() = default;
     virtual void speak(std::string_view text) = 0;
+    // The text in a language (a tag such as "de" or "en-GB"); a sink without voices speaks it as any other.
+    virtual void speak_in_language(std::string_view text, std::string_view /*language*/) { speak(text); }
 };
 
 // Prints each text on its own line, after the clock's time in seconds with three decimals:
@@ -107,6 +109,8 @@ private:
 };
 
 void Speak(std::string_view text);
+// Speaks text in language when the sink has a voice for it, else as Speak() does.
+void Speak(std::string_view text, std::string_view language);
 // Installs sink (null restores the console sink) and answers the one it replaced.
 std::shared_ptr<SpeechSink> SetSpeechSink(std::shared_ptr<SpeechSink> sink);
 

@@ -1,0 +1,61 @@
+#include "speech/host_speech.h"
+
+namespace speech {
+
+Result<HostSpeech> HostSpeech::prepare(const SpeechChoice& choice)
+{
+    HostSpeech speech;
+    if (!choice.synthesizes()) {
+        return { std::move(speech), {} };
+    }
+    std::unique_ptr<WavTrack> track;
+    auto synthesizer = Synthesizer::open(choice.voice);
+    const int rate = synthesizer.ok() ? (*synthesizer.value)->sample_rate() : 22050;
+    if (!choice.track.empty()) {
+        auto made = WavTrack::create(choice.track, rate);
+        if (!made.ok()) {
+            return Result<HostSpeech>::failure(made.error);
+        }
+        track = std::move(*made.value);
+    }
+    if (!synthesizer.ok()) {
+        speech.notes_.push_back(synthesizer.error + "; nothing is spoken");
+        if (track) {
+            track->discard();
+        }
+        return { std::move(speech), {} };
+    }
+    if (track) {
+        speech.outputs_.push_back(std::make_unique<TrackOutput>(std::move(track)));
+    }
+    if (choice.audio) {
+        static dispatch::SteadyClock steady;
+        auto audio = AudioOutput::open(make_alsa_device(), rate, steady);
+        if (audio.ok()) {
+            speech.outputs_.push_back(std::move(*audio.value));
+        } else {
+            speech.notes_.push_back(audio.error + "; nothing is heard");
+        }
+    }
+    if (!speech.outputs_.empty()) {
+        speech.synthesizer_ = std::move(*synthesizer.value);
+    }
+    return { std::move(speech), {} };
+}
+
+std::shared_ptr<ax::SpeechSink> HostSpeech::start(
+    std::shared_ptr<ax::SpeechSink> console, dispatch::TimePoint origin)
+{
+    if (!synthesizer_) {
+        return console;
+    }
+    sink_ = std::make_shared<EspeakSpeechSink>(std::move(synthesizer_), std::move(outputs_), origin);
+    return std::make_shared<TeeSpeechSink>(std::move(console), sink_);
+}
+
+Status HostSpeech::finish()
+{
+    return sink_ ? sink_->finish() : Status {};
+}
+
+} // namespace speech

@@ -1,0 +1,149 @@
+// The WAV track alone: its header as a player reads it back, where each utterance lands, where one
+// is cut by the next, the cue list that says so, and files that cannot be written.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "speech/wav_track.h"
+#include "track_reader.h"
+
+namespace {
+
+using speech::WavTrack;
+using speech_test::Cue;
+using speech_test::read_track;
+
+class WavTrackTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir_ = std::filesystem::temp_directory_path() / ("wav_track_test." + std::to_string(getpid()));
+        std::filesystem::create_directories(dir_);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+    std::string file(const char* name) const { return (dir_ / name).string(); }
+
+    std::filesystem::path dir_;
+};
+
+TEST_F(WavTrackTest, HeaderReadsBackAsMono16BitPcmOfTheSessionsLength)
+{
+    struct Case {
+        int rate;
+        std::int64_t end;
+    };
+    for (const Case c : { Case { 22050, 4 * 22050 }, Case { 16000, 0 }, Case { 48000, 3 } }) {
+        SCOPED_TRACE(c.rate);
+        auto made = WavTrack::create(file("h.wav"), c.rate);
+        ASSERT_TRUE(made.ok()) << made.error;
+        EXPECT_TRUE((*made.value)->finish(c.end).ok());
+        const auto t = read_track(file("h.wav"));
+        ASSERT_TRUE(t);
+        EXPECT_EQ(t->format, 1);
+        EXPECT_EQ(t->channels, 1);
+        EXPECT_EQ(t->bits, 16);
+        EXPECT_EQ(t->sample_rate, c.rate);
+        EXPECT_EQ(static_cast<std::int64_t>(t->samples.size()), c.end);
+        EXPECT_EQ(t->riff_size, t->file_size - 8);
+        EXPECT_TRUE(t->cues.empty());
+    }
+}
+
+TEST_F(WavTrackTest, EachUtteranceStartsAtItsSampleAndCutsTheOneStillSounding)
+{
+    struct Placement {
+        std::int64_t start;
+        std::vector<std::int16_t> samples;
+        const char* label;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Placement> placements;
+        std::int64_t end;
+        std::vector<std::int16_t> track;
+        std::vector<Cue> cues;
+    };
+    const Case cases[] = {
+        { "apart, with silence between and after", { { 2, { 5, 5 }, "a" }, { 6, { 7 }, "b" } }, 8,
+            { 0, 0, 5, 5, 0, 0, 7, 0 }, { { 2, "a" }, { 6, "b" } } },
+        { "the second starts while the first sounds: the first stops there",
+            { { 1, { 5, 5, 5, 5 }, "a" }, { 3, { 7, 7 }, "b" } }, 5, { 0, 5, 5, 7, 7 },
+            { { 1, "a" }, { 3, "cut" }, { 3, "b" } } },
+        { "the first has just ended: nothing is cut", { { 0, { 5, 5 }, "a" }, { 2, { 7 }, "b" } }, 3,
+            { 5, 5, 7 }, { { 0, "a" }, { 2, "b" } } },
+        { "three at one sample: the last is heard",
+            { { 1, { 5 }, "a" }, { 1, { 6 }, "b" }, { 1, { 7 }, "c" } }, 2, { 0, 7 },
+            { { 1, "a" }, { 1, "cut" }, { 1, "b" }, { 1, "cut" }, { 1, "c" } } },
+        // The session ends while the last one sounds: it is heard to its end.
+        { "the last outlasts the session", { { 1, { 5, 5, 5 }, "a" } }, 2, { 0, 5, 5, 5 }, { { 1, "a" } } },
+        { "a silent utterance still cuts", { { 0, { 5, 5, 5 }, "a" }, { 1, {}, "" } }, 3, { 5, 0, 0 },
+            { { 0, "a" }, { 1, "cut" }, { 1, "" } } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto made = WavTrack::create(file("p.wav"), 8000);
+        ASSERT_TRUE(made.ok()) << made.error;
+        for (const auto& p : c.placements) {
+            (*made.value)->place(p.start, p.samples, p.label);
+        }
+        EXPECT_TRUE((*made.value)->finish(c.end).ok());
+        const auto t = read_track(file("p.wav"));
+        ASSERT_TRUE(t);
+        EXPECT_EQ(t->samples, c.track);
+        EXPECT_EQ(t->cues, c.cues);
+        EXPECT_EQ(t->riff_size, t->file_size - 8);
+    }
+}
+
+TEST_F(WavTrackTest, LongSilenceIsWrittenWhole)
+{
+    // More than one block of silence, with an utterance placed after it.
+    auto made = WavTrack::create(file("l.wav"), 22050);
+    ASSERT_TRUE(made.ok());
+    (*made.value)->place(100'000, std::vector<std::int16_t>(3, 9), "x");
+    EXPECT_TRUE((*made.value)->finish(200'000).ok());
+    const auto t = read_track(file("l.wav"));
+    ASSERT_TRUE(t);
+    ASSERT_EQ(t->samples.size(), 200'000U);
+    EXPECT_EQ(std::count(t->samples.begin(), t->samples.end(), 0), 200'000 - 3);
+    EXPECT_EQ(t->samples[100'000], 9);
+    EXPECT_EQ(t->samples[100'002], 9);
+}
+
+TEST_F(WavTrackTest, AFileThatCannotBeWrittenIsRefusedWithItsNameAndReason)
+{
+    const std::string cases[] = { file("missing/x.wav"), dir_.string() };
+    for (const auto& path : cases) {
+        SCOPED_TRACE(path);
+        const auto made = WavTrack::create(path, 22050);
+        ASSERT_FALSE(made.ok());
+        EXPECT_EQ(made.error.rfind("cannot write " + path + ": ", 0), 0U) << made.error;
+    }
+}
+
+TEST_F(WavTrackTest, ADiscardedTrackLeavesNoFile)
+{
+    auto made = WavTrack::create(file("d.wav"), 22050);
+    ASSERT_TRUE(made.ok());
+    (*made.value)->discard();
+    EXPECT_FALSE(std::filesystem::exists(file("d.wav")));
+}
+
+TEST_F(WavTrackTest, AFullDeviceIsReportedWhenTheTrackIsFinished)
+{
+    if (!std::filesystem::exists("/dev/full")) {
+        GTEST_SKIP() << "no /dev/full";
+    }
+    auto made = WavTrack::create("/dev/full", 22050);
+    if (!made.ok()) {
+        EXPECT_NE(made.error.find("/dev/full"), std::string::npos);
+        return;
+    }
+    const auto ended = (*made.value)->finish(22050);
+    EXPECT_FALSE(ended.ok());
+    EXPECT_NE(ended.error.find("cannot write /dev/full"), std::string::npos) << ended.error;
+}
+
+} // namespace
