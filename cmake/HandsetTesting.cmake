@@ -51,3 +51,22 @@ function(handset_add_fuzzer name)
     add_dependencies(fuzzers ${name})
   endif()
 endfunction()
+
+# handset_add_browser_test(NAME SCRIPT file [ENV VAR=VALUE ...])
+#   A node test (node --test) of a served screen in headless Chromium, labelled "browser". It
+#   imports the shared helpers in tests/browser/lib through HANDSET_BROWSER_KIT; puppeteer-core
+#   comes from tests/browser/node_modules (npm ci, run by scripts/install-deps.sh).
+function(handset_add_browser_test name)
+  if(NOT HANDSET_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(B "" "SCRIPT" "ENV" ${ARGN})
+  find_program(HANDSET_NODE node)
+  if(NOT HANDSET_NODE)
+    message(STATUS "node not found: browser test ${name} is not registered")
+    return()
+  endif()
+  add_test(NAME ${name} COMMAND ${HANDSET_NODE} --test ${B_SCRIPT})
+  set_tests_properties(${name} PROPERTIES LABELS browser
+    ENVIRONMENT "HANDSET_BROWSER_KIT=${PROJECT_SOURCE_DIR}/tests/browser/lib/screen.mjs;${B_ENV}")
+endfunction()

@@ -10,6 +10,19 @@ bin=build/release/bin
 
 echo "== oxel_stats on this machine"
 "$bin/oxel_stats"
+echo "== registry_snapshot: record this machine, then the live report beside the replay of the recording"
+recording=$(mktemp -d)
+trap 'rm -rf "$recording"' EXIT
+"$bin/registry_snapshot" -o "$recording/this-machine.json"
+"$bin/oxel_stats" >"$recording/live.txt"
+DEVICE_REGISTRY_SNAPSHOT="$recording/this-machine.json" "$bin/oxel_stats" >"$recording/replay.txt"
+pr -m -t -e4 -w 172 <(echo "live report:"; cat "$recording/live.txt") \
+  <(echo "replay of the recording:"; cat "$recording/replay.txt")
+if cmp -s "$recording/live.txt" "$recording/replay.txt"; then
+  echo "(the replay matches the live report)"
+else
+  echo "(the counters moved between the recording and the live report)"
+fi
 echo "== oxel_stats -e on the sample phone snapshot"
 DEVICE_REGISTRY_SNAPSHOT=oxel_stats/samples/phone.json "$bin/oxel_stats" -e
 echo "== settings_host on the teacher sample: show the pane, flip the browse-sync switch, show it again"

@@ -6,6 +6,8 @@
 //   oxel_stats_process_bench snapshot [ROUNDS [AXIS]]
 //       generated snapshots growing along each axis (disks, containers, volumes, free extents, buckets):
 //       oxel_stats -e against a simdjson parse of the same file, peak memory, growth from size to size
+//   oxel_stats_process_bench capture [ROUNDS]
+//       a fake /sys of 10,000 disks: registry_snapshot against the live report of the same tree
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -339,12 +341,60 @@ int snapshot(const std::string& tool, const std::string& anchor, int rounds, con
     return 0;
 }
 
+// A fake /sys of `disks` whole disks, each with a stat file, a block size, a link in class/block and,
+// for every tenth disk, one partition.
+void generate_sysfs(const std::filesystem::path& root, int disks)
+{
+    namespace fs = std::filesystem;
+    fs::remove_all(root);
+    fs::create_directories(root / "class" / "block");
+    for (int d = 0; d < disks; ++d) {
+        const std::string name = "sd" + std::to_string(d);
+        const fs::path disk = root / "block" / name;
+        fs::create_directories(disk / "queue");
+        std::ofstream { disk / "stat" } << 1000 + d << " 17 " << 8 * (1000 + d) << " " << 3 * d << " "
+                                        << 500 + d << " 9 " << 8 * (500 + d) << " " << 2 * d << " 0 " << d
+                                        << " " << 5 * d << " 0 0 0 0 0 0\n";
+        std::ofstream { disk / "queue" / "logical_block_size" } << (d % 2 == 0 ? "512\n" : "4096\n");
+        fs::create_symlink("../../block/" + name, root / "class" / "block" / name);
+        if (d % 10 == 0) {
+            fs::create_directories(disk / (name + "p1"));
+            std::ofstream { disk / (name + "p1") / "partition" } << "1\n";
+            fs::create_symlink(
+                "../../block/" + name + "/" + name + "p1", root / "class" / "block" / (name + "p1"));
+        }
+    }
+}
+
+int capture(const std::string& tool, const std::string& recorder, int rounds)
+{
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "oxel_stats_bench";
+    const std::filesystem::path root = dir / "sys-10000";
+    generate_sysfs(root, 10000);
+    const std::string sysfs = "DEVICE_REGISTRY_SYSFS=" + root.string();
+    const std::string file = (dir / "capture-10000.json").string();
+    const std::vector<command> commands = {
+        { "oxel_stats (live report)", { tool }, { sysfs } },
+        { "registry_snapshot", { recorder }, { sysfs } },
+        { "registry_snapshot -o FILE", { recorder, "-o", file }, { sysfs } },
+    };
+    const auto samples = run_rounds(commands, rounds);
+    std::printf("capture mode, 10,000 disks, %d rounds, medians\n", rounds);
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        std::printf("  %-28s %8.2f ms   %5.2fx the live report (median of pair ratios)\n",
+            commands[i].label.c_str(), median(seconds_of(samples[i])) * 1e3,
+            median_ratio(samples[i], samples[0]));
+    }
+    std::printf("  capture file %.1f KiB\n", static_cast<double>(std::filesystem::file_size(file)) / 1024.0);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     const std::string mode = argc > 1 ? argv[1] : "live";
-    const int rounds = argc > 2 ? std::atoi(argv[2]) : (mode == "live" ? 300 : 10);
+    const int rounds = argc > 2 ? std::atoi(argv[2]) : (mode == "live" ? 300 : mode == "capture" ? 50 : 10);
     if (mode == "live") {
         return live(OXEL_STATS_BINARY, rounds);
     }
@@ -354,10 +404,14 @@ int main(int argc, char** argv)
         return snapshot(
             other != nullptr ? other : OXEL_STATS_BINARY, SIMDJSON_PARSE, rounds, argc > 3 ? argv[3] : "");
     }
+    if (mode == "capture") {
+        return capture(OXEL_STATS_BINARY, REGISTRY_SNAPSHOT_BINARY, rounds);
+    }
     if (mode == "write" && argc == 5) {
         return write_snapshot(argv[2], static_cast<std::size_t>(std::atoi(argv[3])), argv[4]);
     }
-    std::fprintf(
-        stderr, "usage: %s live [ROUNDS] | snapshot [ROUNDS [AXIS]] | write AXIS SIZE FILE\n", argv[0]);
+    std::fprintf(stderr,
+        "usage: %s live [ROUNDS] | snapshot [ROUNDS [AXIS]] | capture [ROUNDS] | write AXIS SIZE FILE\n",
+        argv[0]);
     return 1;
 }

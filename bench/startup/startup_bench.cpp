@@ -106,12 +106,19 @@ std::filesystem::path store_file()
         std::exit(1);
     }
     edvira::Store& store = **opened.value;
-    store.begin();
-    store.set_current_user(std::vector<std::int64_t> { 1 });
+    const auto check = [&](const edvira::Status& status) {
+        if (!status.ok()) {
+            std::fprintf(stderr, "cannot make %s: %s\n", partial.c_str(), status.error.c_str());
+            std::exit(1);
+        }
+    };
+    check(store.begin());
+    check(store.set_current_user(std::vector<std::int64_t> { 1 }));
     for (int a = 0; a < kApps; ++a)
-        store.put_app({ id("app", a), "org.example.App" + std::to_string(a) });
+        check(store.put_app({ id("app", a), "org.example.App" + std::to_string(a) }));
     for (int c = 0; c < kContexts; ++c)
-        store.put_context({ id("ctx", c), "Context " + std::to_string(c), c % 10, id("app", c % kApps) });
+        check(store.put_context(
+            { id("ctx", c), "Context " + std::to_string(c), c % 10, id("app", c % kApps) }));
     const char* kinds[] = { "score", "quantity", "binary" };
     for (int i = 0; i < kActivities; ++i) {
         const std::string activity = id("act", i);
@@ -131,7 +138,7 @@ std::filesystem::path store_file()
             item.quantity = 12.5;
             item.value_type = 1;
             item.value = true;
-            store.put_item(item);
+            check(store.put_item(item));
         }
         edvira::ActivityRecord record;
         record.object_id = activity;
@@ -141,9 +148,9 @@ std::filesystem::path store_file()
         record.duration = 3725;
         record.primary_item_identifier = "score";
         record.additional_item_ids = { activity + "-quantity", activity + "-binary" };
-        store.put_activity(record);
+        check(store.put_activity(record));
     }
-    store.commit();
+    check(store.commit());
     opened.value->reset();
     std::filesystem::rename(partial, file);
     return file;

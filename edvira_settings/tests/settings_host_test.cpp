@@ -125,6 +125,8 @@ TEST(SettingsHostTest, StopsOnBadInputWithStatusTwo)
     const std::string bad_type = write("bad_type.json", R"({"user": {"roles": [2]}, "browse_sync": "on"})");
     const std::string bad_json
         = write("bad_json.json", "{\n  \"user\": {\"roles\": [2]},\n  \"apps\": [,]\n}\n");
+    const std::string huge_number
+        = write("huge_number.json", "{\"user\": {\"roles\": [1]}, \"x\": [1e400]}\n");
     const std::string script = write("steps.txt", "show\n# fine so far\ntoggle 1\ntap 9\nshow\n");
     struct Case {
         const char* name;
@@ -137,9 +139,10 @@ TEST(SettingsHostTest, StopsOnBadInputWithStatusTwo)
             "settings_host: " + bad_type + ": browse_sync: expected true or false\n", false },
         { "not JSON", "--world " + bad_json + " -c show",
             "settings_host: " + bad_json
-                + ": line 3, column 12: syntax error while parsing value - unexpected ','; "
-                  "expected '[', '{', or a literal\n",
+                + ": line 3, column 12: unexpected character ','; expected a value\n",
             false },
+        { "number beyond a double", "--world " + huge_number + " -c show",
+            "settings_host: " + huge_number + ": line 1, column 32: number out of range\n", false },
         { "missing world", "--world " + (dir / "none.json").string() + " -c show",
             "settings_host: " + (dir / "none.json").string() + ": cannot be read\n", false },
         { "script is a directory", "--world " + sample("teacher.json") + " --script " + dir.string(),
@@ -155,6 +158,7 @@ TEST(SettingsHostTest, StopsOnBadInputWithStatusTwo)
         { "no sheet", "--world " + sample("teacher.json") + " -c done",
             "settings_host: -c:1: done: no sheet is shown\n", true },
         { "unknown option", "--frobnicate", "", false },
+        { "a port that is none", "--world " + sample("teacher.json") + " --serve 70000", "", false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -216,6 +220,162 @@ TEST(SettingsHostTest, ReportsABundleLibraryThatCannotBeLoaded)
         EXPECT_EQ(run.out, "");
     }
     std::filesystem::remove_all(dir);
+}
+
+} // namespace
+
+namespace {
+
+// --html writes the screen after the script as a page of its own; the transcript stays as it is.
+TEST(SettingsHostTest, WritesTheScreenAsAPage)
+{
+    const std::filesystem::path page = std::filesystem::temp_directory_path()
+        / ("settings_host_page_" + std::to_string(::getpid()) + ".html");
+    const HostRun run
+        = run_host("--world " + sample("teacher.json") + " -c 'toggle 1' --html " + page.string());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "> toggle 1\n");
+    const std::string html = read_file(page);
+    EXPECT_EQ(html.rfind("<!DOCTYPE html>", 0), 0U);
+    EXPECT_NE(html.find("role=\"switch\" aria-checked=\"true\" data-step=\"toggle 1\">"
+                        "<span class=\"title\">Sync Browsed Contexts</span>"),
+        std::string::npos)
+        << html;
+    std::filesystem::remove(page);
+}
+
+} // namespace
+
+namespace {
+
+// Text from a world file or a script reaches the terminal with its control characters shown as
+// escapes: it can neither move the cursor nor start a line of its own, and a NUL does not end it.
+TEST(SettingsHostTest, ShowsOutsideTextWithItsControlCharactersVisible)
+{
+    const std::filesystem::path dir
+        = std::filesystem::temp_directory_path() / ("settings_host_visible_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "world.json") << R"({"user": {"roles": [1]}, "browse_sync": false,
+ "apps": [{"appIdentifier": "app.q", "bundleIdentifier": "org.q\u0007Q"}],
+ "contexts": [{"objectID": "c1", "title": "Frac\u001b[2Jtions\u0000\u0085!", "type": 2, "appIdentifier": "app.q"}],
+ "activities": [{"objectID": "a1", "parentObjectID": "c1", "dateLastModified": "2026-03-02T08:15:00Z",
+   "progress": 0.5, "duration": 60, "primaryActivityItemIdentifier": "x", "additionalActivityItems": []}],
+ "items": []})";
+    std::ofstream(dir / "steps.txt", std::ios::binary) << std::string("show\n\x1b[31mjump\0x\n", 17);
+    const std::string world = (dir / "world.json").string();
+    const std::string steps = (dir / "steps.txt").string();
+
+    const HostRun shown = run_host("--world " + world + " -c show");
+    EXPECT_EQ(shown.status, 0) << shown.err;
+    EXPECT_NE(shown.out.find(
+                  "    1  link  \"Frac\\x1B[2Jtions\\x00\\u0085!\"  subtitle: \"Mar 2, 2026 \u00b7 Unit\"  "
+                  "enabled  icon: org.q\\x07Q\n"),
+        std::string::npos)
+        << shown.out;
+    EXPECT_EQ(shown.out.find('\x1b'), std::string::npos);
+
+    const HostRun refused = run_host("--world " + world + " --script " + steps);
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.err, "settings_host: " + steps + ":2: unknown step \"\\x1B[31mjump\\x00x\"\n");
+    EXPECT_EQ(refused.out, "");
+    std::filesystem::remove_all(dir);
+}
+
+// Two options that name where the same thing comes from are refused with the reason, before anything
+// runs; a world never replaces what a store file holds already.
+TEST(SettingsHostTest, RefusesRepeatedOrConflictingSources)
+{
+    const std::filesystem::path store = std::filesystem::temp_directory_path()
+        / ("settings_host_kept_" + std::to_string(::getpid()) + ".db");
+    std::filesystem::remove(store);
+    ASSERT_EQ(run_host("--world " + sample("teacher.json") + " --store " + store.string() + " -c 'toggle 1'")
+                  .status,
+        0);
+    const std::string kept = read_file(store);
+    struct Case {
+        std::string arguments;
+        std::string reason; // the first line on stderr
+    };
+    const std::string teacher = "--world " + sample("teacher.json");
+    const Case cases[] = {
+        { teacher + " -c show -c 'toggle 1'", "settings_host: -c given twice" },
+        { teacher + " -c show --script steps.txt", "settings_host: -c and --script cannot be used together" },
+        { teacher + " " + teacher + " -c show", "settings_host: --world given twice" },
+        { "--store a.db --store b.db -c show", "settings_host: --store given twice" },
+        { teacher + " --lang de --lang en -c show", "settings_host: --lang given twice" },
+        { teacher + " -c show extra", "settings_host: unexpected \"extra\"" },
+        { teacher + " --script", "settings_host: --script needs a value" },
+        { teacher + " --frob", "settings_host: unknown option \"--frob\"" },
+        { teacher + " --store " + store.string() + " -c show",
+            "settings_host: --world and --store: " + store.string()
+                + " holds data already, which the world would replace (open it without --world, or name a "
+                  "new "
+                  "file)" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const HostRun run = run_host(c.arguments);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err.substr(0, run.err.find('\n')), c.reason) << run.err;
+        if (c.reason.find("--world and --store") == std::string::npos) {
+            EXPECT_TRUE(run.err.ends_with("\nTry 'settings_host --help' for more information.\n")) << run.err;
+        }
+        EXPECT_EQ(run.out, "");
+    }
+    EXPECT_EQ(read_file(store), kept);
+    std::filesystem::remove(store);
+}
+
+} // namespace
+
+namespace {
+
+// Without a script, on a terminal (here the one script(1) makes), steps are typed at a prompt: a
+// banner says how to get help and leave, "help" lists the steps, a bad step is reported and the next
+// one still runs, and "quit" leaves.
+TEST(SettingsHostTest, TakesStepsTypedAtAPrompt)
+{
+    const std::string command
+        = "printf 'help\\ntap 7\\ntoggle 1; show\\nquit\\nshow\\n' | LANGUAGE= LC_ALL=C.UTF-8 script -qec '"
+        + std::string(SETTINGS_HOST) + " --bundle " + EDVIRA_SETTINGS_BUNDLE_DIR + " --world "
+        + sample("teacher.json") + "' /dev/null";
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string out;
+    char buffer[4096];
+    for (std::size_t n = 0; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+        for (std::size_t i = 0; i < n; ++i) {
+            if (buffer[i] != '\r') {
+                out += buffer[i];
+            }
+        }
+    }
+    EXPECT_EQ(::pclose(pipe), 0);
+    EXPECT_NE(
+        out.find("settings_host: the settings pane. Type steps, \"help\" for the list, \"quit\" or Ctrl-D to "
+                 "leave.\n"),
+        std::string::npos)
+        << out;
+    EXPECT_NE(out.find("\n  toggle N    flip the switch in row N\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("settings_host: tap 7: no row 7 on this page\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("    1  switch  \"Sync Browsed Contexts\"  value: on  enabled\n"), std::string::npos)
+        << out;
+    // quit left before the last show.
+    EXPECT_EQ(out.find("value: on"), out.rfind("value: on")) << out;
+}
+
+// Help and the version go to standard output and end the program well.
+TEST(SettingsHostTest, HelpAndVersion)
+{
+    const HostRun help = run_host("--help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("usage: settings_host", 0), 0U) << help.out;
+    EXPECT_NE(help.out.find("  --serve [[ADDRESS:]PORT]"), std::string::npos) << help.out;
+    EXPECT_EQ(help.err, "");
+    const HostRun version = run_host("-V");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("settings_host ", 0), 0U) << version.out;
+    EXPECT_EQ(version.err, "");
 }
 
 } // namespace

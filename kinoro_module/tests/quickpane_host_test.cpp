@@ -12,7 +12,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
+#include <unistd.h>
 
 #include "track_reader.h"
 
@@ -143,6 +145,34 @@ TEST(QuickpaneHostWithKinoro, Transcripts)
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.out, c.out);
     }
+}
+
+// --html writes the panel after the script, with what was spoken as captions, as a page of its own.
+TEST(QuickpaneHostWithKinoro, WritesThePanelAsAPage)
+{
+    const std::string page = (std::filesystem::temp_directory_path()
+        / ("quickpane_host_page_" + std::to_string(::getpid()) + ".html"))
+                                 .string();
+    const HostRun run = run_host("-c 'tap record; wait 4' --html " + page);
+    EXPECT_EQ(run.status, 0) << run.out;
+    std::ifstream in(page, std::ios::binary);
+    std::ostringstream html;
+    html << in.rdbuf();
+    EXPECT_NE(html.str().find("<div class=\"element record\" role=\"button\" aria-label=\"Stop Recording\""),
+        std::string::npos)
+        << html.str();
+    EXPECT_NE(html.str().find(
+                  "role=\"option\" aria-label=\"Photos\" aria-description=\"00:00\" aria-selected=\"true\""),
+        std::string::npos)
+        << html.str();
+    EXPECT_NE(html.str().find("<ol id=\"captions\" aria-live=\"polite\">"
+                              "<li><time datetime=\"PT0.000S\">0.000</time> <q>3</q></li>"
+                              "<li><time datetime=\"PT1.000S\">1.000</time> <q>2</q></li>"
+                              "<li><time datetime=\"PT2.000S\">2.000</time> <q>1</q></li>"
+                              "<li><time datetime=\"PT3.000S\">3.000</time> <q>0</q></li></ol>"),
+        std::string::npos)
+        << html.str();
+    std::remove(page.c_str());
 }
 
 // A copy of the plug-in cut short, beside its manifest, is refused with one line and status 1: the

@@ -26,6 +26,13 @@ Installed& installed()
     return instance;
 }
 
+// A fault's delay as the clock's duration: a store file written by another tool may hold any
+// number, so it is held to between 0 and a day, which the clock's units always hold.
+dispatch::Duration delay_of(const edvira::Fault& fault)
+{
+    return std::chrono::milliseconds(std::clamp<std::int64_t>(fault.delay_ms, 0, edvira::max_fault_delay_ms));
+}
+
 using UserCompletion = void(rt::Id, rt::Id);
 using ErrorCompletion = void(rt::Id);
 
@@ -259,9 +266,9 @@ void EDVDataStore::answer_later(
     rt::Id error = !fault.ok() ? make_error(fault.error)
         : fault.value->error   ? make_error(std::move(fault_message))
                                : nullptr;
-    const std::int64_t delay_ms = fault.ok() ? fault.value->delay_ms : 0;
+    const dispatch::Duration delay = fault.ok() ? delay_of(*fault.value) : dispatch::Duration::zero();
     ++pending_;
-    worker_->post_after(std::chrono::milliseconds(delay_ms), [this, answer = std::move(answer), error] {
+    worker_->post_after(delay, [this, answer = std::move(answer), error] {
         answer(error);
         --pending_;
     });
@@ -344,7 +351,7 @@ void EDVDataStore::awaitExecuteQuery_completion(
         return;
     }
     if (fault.value->delay_ms > 0) {
-        dispatch::sleep_for(clock_, std::chrono::milliseconds(fault.value->delay_ms));
+        dispatch::sleep_for(clock_, delay_of(*fault.value));
     }
     if (query->error_) {
         rt::call_block<UserCompletion>(completion, nullptr, query->error_);

@@ -15,9 +15,7 @@ rt::Id box_date(const std::optional<double>& seconds)
     if (!seconds) {
         return nullptr;
     }
-    const std::chrono::duration<double> since_1970(*seconds);
-    return rt::box(
-        rt::Date::TimePoint(std::chrono::duration_cast<std::chrono::system_clock::duration>(since_1970)));
+    return rt::box(rt::Date::TimePoint(std::chrono::duration<double>(*seconds)));
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 #include "edvira/store.h"
 
 #include <charconv>
-#include <ctime>
+#include <chrono>
+#include <cstdint>
 
 namespace edvira {
 namespace {
@@ -37,6 +38,9 @@ bool is_leap(int year)
 {
     return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
 }
+
+// 0001-01-01T00:00:00Z: an earlier moment would be shown in a year before 1.
+constexpr std::int64_t earliest_seconds = -62135596800;
 
 int days_in_month(int year, int month)
 {
@@ -96,15 +100,18 @@ std::optional<double> parse_rfc3339(std::string_view text)
     if (pos != text.size()) {
         return std::nullopt;
     }
-    std::tm parts {};
-    parts.tm_year = year - 1900;
-    parts.tm_mon = month - 1;
-    parts.tm_mday = day;
-    parts.tm_hour = hour;
-    parts.tm_min = minute;
-    parts.tm_sec = second;
-    const std::time_t utc = timegm(&parts);
-    return static_cast<double>(utc) - offset_minutes * 60.0 + fraction;
+    if (year == 0) {
+        return std::nullopt;
+    }
+    // Calendar arithmetic in whole seconds covers every year of four digits (a count of
+    // nanoseconds would not: it ends in 1677 and 2262).
+    const std::chrono::sys_days days { std::chrono::year { year } / month / day };
+    const std::int64_t seconds = static_cast<std::int64_t>(days.time_since_epoch().count()) * 86400
+        + hour * 3600 + minute * 60 + second - offset_minutes * 60;
+    if (seconds < earliest_seconds) {
+        return std::nullopt;
+    }
+    return static_cast<double>(seconds) + fraction;
 }
 
 } // namespace edvira

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 namespace edvira {
 namespace {
@@ -165,21 +166,30 @@ std::string json_string(std::string_view text)
     return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-ObjectType item_type_of_kind(std::string_view kind)
+// A kind the store does not know (a row written by another tool) makes no item at all.
+std::optional<ObjectType> item_type_of_kind(std::string_view kind)
 {
+    if (kind == "score") {
+        return ObjectType::score_item;
+    }
     if (kind == "quantity") {
         return ObjectType::quantity_item;
     }
     if (kind == "binary") {
         return ObjectType::binary_item;
     }
-    return ObjectType::score_item;
+    return std::nullopt;
 }
 
-ItemRecord read_item(const Bound& row, int first)
+// The item whose columns start at first; none for a kind the store does not know.
+std::optional<ItemRecord> read_item(const Bound& row, int first)
 {
+    const std::optional<ObjectType> kind = item_type_of_kind(row.view(first));
+    if (!kind) {
+        return std::nullopt;
+    }
     ItemRecord item;
-    item.kind = item_type_of_kind(row.text(first));
+    item.kind = *kind;
     item.object_id = row.text(first + 1);
     item.parent_object_id = row.text(first + 2);
     item.identifier = row.text(first + 3);
@@ -341,7 +351,9 @@ struct Store::Impl {
             }
             found->second->additional_item_ids.push_back(row.text(1));
             if (!row.is_null(3)) {
-                found->second->additional_items.push_back(read_item(row, 2));
+                if (std::optional<ItemRecord> item = read_item(row, 2)) {
+                    found->second->additional_items.push_back(std::move(*item));
+                }
             }
         }
         return row.status();
@@ -771,8 +783,9 @@ Result<Select> select_of(
     return { std::move(select), {} };
 }
 
-// Refills record from the row, reusing the texts' storage.
-void fill_record(Record& record, ObjectType type, const Bound& row)
+// Refills record from the row, reusing the texts' storage; false for an item of a kind the store
+// does not know, which makes no record.
+bool fill_record(Record& record, ObjectType type, const Bound& row)
 {
     if (type == ObjectType::activity) {
         auto* activity = std::get_if<ActivityRecord>(&record);
@@ -800,9 +813,12 @@ void fill_record(Record& record, ObjectType type, const Bound& row)
         context->title.assign(row.view(1));
         context->type = row.integer(2);
         context->app_identifier.assign(row.view(3));
+    } else if (std::optional<ItemRecord> item = read_item(row, 0)) {
+        record = std::move(*item);
     } else {
-        record = read_item(row, 0);
+        return false;
     }
+    return true;
 }
 
 } // namespace
@@ -844,9 +860,10 @@ Status Store::query_each(ObjectType type, const CompiledPredicate* predicate, st
         for (std::size_t i = 0; i < select.value->parameters.size(); ++i) {
             row.bind(static_cast<int>(i + 1), select.value->parameters[i]);
         }
-        for (std::size_t place = 0; row.step(); ++place) {
-            fill_record(record, type, row);
-            each(record, place);
+        for (std::size_t place = 0; row.step();) {
+            if (fill_record(record, type, row)) {
+                each(record, place++);
+            }
         }
         return impl_->checked_locked(row.status());
     }
@@ -876,8 +893,10 @@ Status Store::query_each(ObjectType type, const CompiledPredicate* predicate, st
                     status = { "the table changed while it was read" };
                     break;
                 }
-                fill_record(record, type, row);
-                each(record, places[k].second);
+                // Only activities and contexts are read this way (items are selected by kind).
+                if (fill_record(record, type, row)) {
+                    each(record, places[k].second);
+                }
             }
             if (status.ok()) {
                 status = row.status();
@@ -904,7 +923,9 @@ Result<Store::AdditionalItems> Store::additional_items(std::string_view activity
     while (row.step()) {
         found.ids.push_back(row.text(0));
         if (!row.is_null(2)) {
-            found.items.push_back(read_item(row, 1));
+            if (std::optional<ItemRecord> item = read_item(row, 1)) {
+                found.items.push_back(std::move(*item));
+            }
         }
     }
     if (row.failed()) {
@@ -917,6 +938,497 @@ std::size_t Store::statements_prepared() const
 {
     const std::scoped_lock lock(impl_->mutex);
     return impl_->prepared;
+}
+
+struct Store::Import::State {
+    Store::Impl& store;
+    std::unique_lock<std::mutex> lock;
+    std::string error; // the first failure, "FILE: REASON" as the store names its failures
+    bool open = false; // inside the import's transaction
+    StatementPtr delete_user, insert_user, insert_role, set_browse_sync, set_fault, put_app, put_context,
+        insert_activity, replace_activity, delete_additional, insert_additional;
+
+    // Activities wait here to be written together: one statement inserts many rows at a time,
+    // which costs SQLite far less than as many statements of one row.
+    static constexpr std::size_t batch_activities = 32;
+    static constexpr std::size_t batch_additional = 64;
+    std::vector<ActivityRecord> pending = std::vector<ActivityRecord>(batch_activities);
+    std::size_t pending_count = 0;
+    // By number of rows, each made when first needed.
+    std::array<StatementPtr, batch_activities + 1> insert_activities;
+    std::array<StatementPtr, batch_additional + 1> insert_additionals;
+    std::array<std::pair<const ActivityRecord*, std::size_t>, batch_additional> pending_additional {};
+
+    // One activity with its own statements, replacing an earlier one of its identifier.
+    void put_one(const ActivityRecord& activity);
+    // Writes the waiting activities; before any other write, so that the writes keep their order.
+    void flush_activities();
+    void flush_additional(std::size_t count);
+
+    // Items wait the same way; a later item replaces an earlier one of its identifier, also
+    // within one statement.
+    static constexpr std::size_t batch_items = 32;
+    std::vector<ItemRecord> pending_items = std::vector<ItemRecord>(batch_items);
+    std::size_t pending_item_count = 0;
+    std::array<StatementPtr, batch_items + 1> put_items;
+    void flush_items();
+
+    void flush()
+    {
+        flush_activities();
+        flush_items();
+    }
+
+    explicit State(Store::Impl& impl)
+        : store(impl)
+        , lock(impl.mutex)
+    {
+    }
+
+    bool failed() const { return !error.empty(); }
+
+    // Keeps the first failure, with SQLite's reason for it: every later one follows from it.
+    bool keep(const Status& status)
+    {
+        if (!status.ok() && error.empty()) {
+            error = store.failure_locked(status.error);
+        }
+        return !failed();
+    }
+
+    bool exec(const char* sql) { return !failed() && keep(store.exec_locked(sql)); }
+
+    // The import's own statements, prepared once for its whole run.
+    bool prepare(StatementPtr& statement, const std::string& sql)
+    {
+        if (failed()) {
+            return false;
+        }
+        sqlite3_stmt* raw = nullptr;
+        if (sqlite3_prepare_v3(store.db.get(), sql.c_str(), static_cast<int>(sql.size()),
+                SQLITE_PREPARE_PERSISTENT, &raw, nullptr)
+            != SQLITE_OK) {
+            return keep({ sqlite3_errmsg(store.db.get()) });
+        }
+        statement.reset(raw);
+        return true;
+    }
+
+    Bound use(const StatementPtr& statement) { return Bound(store.db.get(), statement.get()); }
+
+    // Steps a bound statement to its end. With conflict, a uniqueness conflict (which the caller
+    // resolves) sets it and is kept as no failure.
+    bool run(Bound& row, bool* conflict = nullptr)
+    {
+        const Status status = row.run();
+        if (!status.ok() && conflict != nullptr
+            && (sqlite3_errcode(store.db.get()) & 0xFF) == SQLITE_CONSTRAINT) {
+            *conflict = true;
+            return true;
+        }
+        return keep(status);
+    }
+
+    // The secondary indexes of the bulk tables, dropped for the import and made again, sorted,
+    // before it commits: much faster than keeping them in order row by row.
+    std::vector<std::string> index_sql;
+
+    bool drop_indexes()
+    {
+        std::vector<std::string> names;
+        {
+            Bound row = store.statement_locked(
+                "SELECT name, sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL AND tbl_name "
+                "IN ('activities', 'activity_additional_items', 'items')");
+            while (row.step()) {
+                names.push_back(row.text(0));
+                index_sql.push_back(row.text(1));
+            }
+            if (!keep(row.status())) {
+                return false;
+            }
+        }
+        for (const std::string& name : names) {
+            std::string drop = "DROP INDEX \"";
+            for (const char c : name) {
+                drop += c == '"' ? std::string("\"\"") : std::string(1, c);
+            }
+            drop += '"';
+            if (!exec(drop.c_str())) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool make_indexes()
+    {
+        for (const std::string& sql : index_sql) {
+            if (!exec(sql.c_str())) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    void roll_back()
+    {
+        // A failed write may have ended the transaction already (a full disk does); rolling
+        // back then would only replace the write's reason with "no transaction is active".
+        if (open && sqlite3_get_autocommit(store.db.get()) == 0) {
+            keep(store.exec_locked("ROLLBACK"));
+        }
+        open = false;
+        store.forget_cached_locked();
+    }
+};
+
+namespace {
+
+// The six columns of an activity row, from parameter first + 1 on.
+void bind_activity(Bound& row, int first, const ActivityRecord& activity)
+{
+    row.bind_text(first + 1, activity.object_id)
+        .bind_text(first + 2, activity.parent_object_id)
+        .bind_date(first + 3, activity.date_last_modified)
+        .bind(first + 4, Scalar { activity.progress })
+        .bind(first + 5, Scalar { activity.duration });
+    if (activity.primary_item_identifier) {
+        row.bind_text(first + 6, *activity.primary_item_identifier);
+    } else {
+        row.bind(first + 6, Scalar {});
+    }
+}
+
+// "INSERT ... VALUES (?, ?), (?, ?)" for rows rows of columns parameters.
+std::string insert_rows_sql(std::string_view insert, int columns, std::size_t rows)
+{
+    std::string row = "(";
+    for (int c = 0; c < columns; ++c) {
+        row += c == 0 ? "?" : ", ?";
+    }
+    row += ")";
+    std::string sql(insert);
+    for (std::size_t r = 0; r < rows; ++r) {
+        sql += r == 0 ? " VALUES " : ", ";
+        sql += row;
+    }
+    return sql;
+}
+
+} // namespace
+
+void Store::Import::State::put_one(const ActivityRecord& activity)
+{
+    // The import starts from an empty store, so an identifier seen before is the only conflict:
+    // the later activity replaces the earlier one and its list of additional items.
+    bool conflict = false;
+    {
+        Bound row = use(insert_activity);
+        bind_activity(row, 0, activity);
+        run(row, &conflict);
+    }
+    if (conflict) {
+        run(use(delete_additional).bind_text(1, activity.object_id));
+        Bound row = use(replace_activity);
+        bind_activity(row, 0, activity);
+        run(row);
+    }
+    std::int64_t position = 0;
+    for (const std::string& item_id : activity.additional_item_ids) {
+        if (failed()) {
+            break;
+        }
+        run(use(insert_additional)
+                .bind_text(1, activity.object_id)
+                .bind(2, Scalar { position++ })
+                .bind_text(3, item_id));
+    }
+}
+
+void Store::Import::State::flush_activities()
+{
+    const std::size_t count = std::exchange(pending_count, 0);
+    if (count == 0 || failed()) {
+        return;
+    }
+    StatementPtr& rows = insert_activities[count];
+    if (!rows
+        && !prepare(rows,
+            insert_rows_sql(
+                "INSERT INTO activities (object_id, parent_object_id, date_last_modified, progress, "
+                "duration, primary_item_identifier)",
+                6, count))) {
+        return;
+    }
+    bool conflict = false;
+    {
+        Bound row = use(rows);
+        for (std::size_t i = 0; i < count; ++i) {
+            bind_activity(row, static_cast<int>(i) * 6, pending[i]);
+        }
+        run(row, &conflict);
+    }
+    if (conflict) {
+        // Some identifier came before (the statement wrote nothing): one at a time, in order.
+        for (std::size_t i = 0; i < count && !failed(); ++i) {
+            put_one(pending[i]);
+        }
+        return;
+    }
+    std::size_t in_statement = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        for (std::size_t position = 0; position < pending[i].additional_item_ids.size(); ++position) {
+            pending_additional[in_statement++] = { &pending[i], position };
+            if (in_statement == batch_additional) {
+                flush_additional(std::exchange(in_statement, 0));
+            }
+        }
+    }
+    flush_additional(in_statement);
+}
+
+void Store::Import::State::flush_items()
+{
+    const std::size_t count = std::exchange(pending_item_count, 0);
+    if (count == 0 || failed()) {
+        return;
+    }
+    StatementPtr& statement = put_items[count];
+    if (!statement
+        && !prepare(statement,
+            insert_rows_sql(
+                "INSERT OR REPLACE INTO items (object_id, kind, parent_object_id, identifier, title, "
+                "date_created, score, max_score, quantity, value_type, value)",
+                11, count))) {
+        return;
+    }
+    Bound row = use(statement);
+    for (std::size_t i = 0; i < count; ++i) {
+        const ItemRecord& item = pending_items[i];
+        const int first = static_cast<int>(i) * 11;
+        row.bind_text(first + 1, item.object_id)
+            .bind_text(first + 2, detail::item_kind_of(item.kind))
+            .bind_text(first + 3, item.parent_object_id)
+            .bind_text(first + 4, item.identifier)
+            .bind_text(first + 5, item.title)
+            .bind_date(first + 6, item.date_created)
+            .bind(first + 7, Scalar { item.score })
+            .bind(first + 8, Scalar { item.max_score })
+            .bind(first + 9, Scalar { item.quantity })
+            .bind(first + 10, Scalar { item.value_type })
+            .bind(first + 11, Scalar { std::int64_t { item.value ? 1 : 0 } });
+    }
+    run(row);
+}
+
+void Store::Import::State::flush_additional(std::size_t count)
+{
+    if (count == 0 || failed()) {
+        return;
+    }
+    StatementPtr& statement = insert_additionals[count];
+    if (!statement
+        && !prepare(statement,
+            insert_rows_sql(
+                "INSERT INTO activity_additional_items (activity_object_id, position, item_object_id)", 3,
+                count))) {
+        return;
+    }
+    Bound row = use(statement);
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto& [activity, position] = pending_additional[i];
+        const int first = static_cast<int>(i) * 3;
+        row.bind_text(first + 1, activity->object_id)
+            .bind(first + 2, Scalar { static_cast<std::int64_t>(position) })
+            .bind_text(first + 3, activity->additional_item_ids[position]);
+    }
+    run(row);
+}
+
+Store::Import::Import(Store& store)
+    : state_(std::make_unique<State>(*store.impl_))
+{
+    State& s = *state_;
+    if (!s.exec("BEGIN IMMEDIATE")) {
+        return;
+    }
+    s.open = true;
+    s.exec(
+        "DELETE FROM current_user; DELETE FROM current_user_roles; DELETE FROM settings; DELETE FROM faults;"
+        "DELETE FROM apps; DELETE FROM contexts; DELETE FROM activities; DELETE FROM "
+        "activity_additional_items;"
+        "DELETE FROM items;");
+    s.store.forget_cached_locked();
+    const bool prepared = !s.failed() && s.drop_indexes()
+        && s.prepare(s.delete_user, "DELETE FROM current_user")
+        && s.prepare(s.insert_user, "INSERT INTO current_user (singleton) VALUES (0)")
+        && s.prepare(s.insert_role, "INSERT OR IGNORE INTO current_user_roles (role) VALUES (?)")
+        && s.prepare(
+            s.set_browse_sync, "INSERT OR REPLACE INTO settings (key, value) VALUES ('browse_sync', ?)")
+        && s.prepare(
+            s.set_fault, "INSERT OR REPLACE INTO faults (operation, delay_ms, error) VALUES (?, ?, ?)")
+        && s.prepare(
+            s.put_app, "INSERT OR REPLACE INTO apps (app_identifier, bundle_identifier) VALUES (?, ?)")
+        && s.prepare(s.put_context,
+            "INSERT OR REPLACE INTO contexts (object_id, title, type, app_identifier) VALUES (?, ?, ?, ?)")
+        && s.prepare(s.insert_activity,
+            "INSERT INTO activities (object_id, parent_object_id, date_last_modified, progress, duration, "
+            "primary_item_identifier) VALUES (?, ?, ?, ?, ?, ?)")
+        && s.prepare(s.replace_activity,
+            "INSERT OR REPLACE INTO activities (object_id, parent_object_id, date_last_modified, progress, "
+            "duration, primary_item_identifier) VALUES (?, ?, ?, ?, ?, ?)")
+        && s.prepare(
+            s.delete_additional, "DELETE FROM activity_additional_items WHERE activity_object_id = ?")
+        && s.prepare(s.insert_additional,
+            "INSERT INTO activity_additional_items (activity_object_id, position, item_object_id) "
+            "VALUES (?, ?, ?)");
+    if (!prepared) {
+        s.roll_back();
+    }
+}
+
+Store::Import::~Import()
+{
+    if (state_->open) {
+        state_->roll_back();
+    }
+}
+
+bool Store::Import::ok() const
+{
+    return !state_->failed();
+}
+
+const std::string& Store::Import::error() const
+{
+    return state_->error;
+}
+
+bool Store::Import::clear(Section section)
+{
+    state_->flush();
+    switch (section) {
+    case Section::apps:
+        return state_->exec("DELETE FROM apps");
+    case Section::contexts:
+        return state_->exec("DELETE FROM contexts");
+    case Section::activities:
+        return state_->exec("DELETE FROM activities; DELETE FROM activity_additional_items");
+    case Section::items:
+        return state_->exec("DELETE FROM items");
+    case Section::faults:
+        return state_->exec("DELETE FROM faults");
+    }
+    return false;
+}
+
+bool Store::Import::set_current_user(const std::optional<std::vector<std::int64_t>>& roles)
+{
+    State& s = *state_;
+    s.flush();
+    if (!s.exec("DELETE FROM current_user_roles")) {
+        return false;
+    }
+    {
+        Bound row = s.use(s.delete_user);
+        s.run(row);
+    }
+    if (!roles || s.failed()) {
+        return !s.failed();
+    }
+    {
+        Bound row = s.use(s.insert_user);
+        s.run(row);
+    }
+    for (const std::int64_t role : *roles) {
+        if (s.failed()) {
+            break;
+        }
+        s.run(s.use(s.insert_role).bind(1, Scalar { role }));
+    }
+    return !s.failed();
+}
+
+bool Store::Import::set_browse_sync(bool on)
+{
+    State& s = *state_;
+    s.flush();
+    return !s.failed() && s.run(s.use(s.set_browse_sync).bind(1, Scalar { std::int64_t { on ? 1 : 0 } }));
+}
+
+bool Store::Import::set_fault(std::string_view operation, const Fault& fault)
+{
+    State& s = *state_;
+    s.flush();
+    return !s.failed()
+        && s.run(s.use(s.set_fault)
+                     .bind_text(1, operation)
+                     .bind(2, Scalar { fault.delay_ms })
+                     .bind(3, Scalar { std::int64_t { fault.error ? 1 : 0 } }));
+}
+
+bool Store::Import::put_app(const AppRecord& app)
+{
+    State& s = *state_;
+    s.flush();
+    return !s.failed()
+        && s.run(s.use(s.put_app).bind_text(1, app.app_identifier).bind_text(2, app.bundle_identifier));
+}
+
+bool Store::Import::put_context(const ContextRecord& context)
+{
+    State& s = *state_;
+    s.flush();
+    return !s.failed()
+        && s.run(s.use(s.put_context)
+                     .bind_text(1, context.object_id)
+                     .bind_text(2, context.title)
+                     .bind(3, Scalar { context.type })
+                     .bind_text(4, context.app_identifier));
+}
+
+bool Store::Import::put_activity(const ActivityRecord& activity)
+{
+    State& s = *state_;
+    if (s.failed()) {
+        return false;
+    }
+    s.pending[s.pending_count++] = activity;
+    if (s.pending_count == State::batch_activities) {
+        s.flush_activities();
+    }
+    return !s.failed();
+}
+
+bool Store::Import::put_item(const ItemRecord& item)
+{
+    State& s = *state_;
+    if (s.failed()) {
+        return false;
+    }
+    s.pending_items[s.pending_item_count++] = item;
+    if (s.pending_item_count == State::batch_items) {
+        s.flush_items();
+    }
+    return !s.failed();
+}
+
+bool Store::Import::commit()
+{
+    State& s = *state_;
+    s.flush();
+    if (!s.open || s.failed()) {
+        s.roll_back();
+        return false;
+    }
+    if (!s.make_indexes() || !s.exec("COMMIT")) {
+        s.roll_back();
+        return false;
+    }
+    s.open = false;
+    s.store.forget_cached_locked();
+    return true;
 }
 
 std::vector<std::string> Store::take_failures()

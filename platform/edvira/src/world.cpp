@@ -1,38 +1,29 @@
 #include "edvira/world.h"
 
-#include <nlohmann/json.hpp>
+#include "json_pull.h"
 
 #include <array>
+#include <cstdio>
 #include <fstream>
-#include <sstream>
-#include <stdexcept>
+#include <limits>
 
 namespace edvira {
 namespace {
 
-using nlohmann::json;
+using detail::JsonFault;
+using detail::JsonPull;
+using Event = JsonPull::Event;
 
 // A wrong value somewhere in the world, with its place.
-struct WorldError : std::runtime_error {
-    WorldError(std::string place_, const std::string& what)
-        : std::runtime_error(what)
-        , place(std::move(place_))
-    {
-    }
+struct WorldError {
     std::string place;
+    std::string what;
 };
 
-// A store call that failed, carried out of the import to its one report.
-struct StoreFailure : std::runtime_error {
-    using std::runtime_error::runtime_error;
+// A write the store refused.
+struct StoreError {
+    std::string what;
 };
-
-void check(const Status& status)
-{
-    if (!status.ok()) {
-        throw StoreFailure(status.error);
-    }
-}
 
 constexpr std::array fault_operations {
     std::string_view { "currentUser" },
@@ -45,251 +36,549 @@ constexpr std::array fault_operations {
     std::string_view { "query:EDVBinaryItem" },
 };
 
-// Reads typed members of one JSON object, naming the place of a wrong one.
-class Reader {
+constexpr std::size_t max_shown = 64;
+
+// Text from the file, for a message: its control characters (C0, DEL, C1) as \uXXXX escapes,
+// and cut after max_shown characters. Quoted, a quotation mark or backslash is escaped too.
+std::string visible(std::string_view text, bool quoting = false)
+{
+    std::string out;
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if ((c & 0xC0) != 0x80 && characters++ == max_shown) {
+            out += "...";
+            break;
+        }
+        const bool c1 = c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0;
+        if (c < 0x20 || c == 0x7F || c1) {
+            const unsigned code = c1 ? static_cast<unsigned char>(text[++i]) : c;
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04X", code);
+            out += escape;
+        } else if (quoting && (c == '"' || c == '\\')) {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+std::string quoted(std::string_view text)
+{
+    return "\"" + visible(text, true) + "\"";
+}
+
+// A place in the world: a section or a fault's operation, an index in a list, and a key.
+struct Path {
+    std::string_view head;
+    std::size_t index = none;
+    static constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
+
+    std::string text() const
+    {
+        std::string out(head);
+        if (index != none) {
+            out += "[" + std::to_string(index) + "]";
+        }
+        return out;
+    }
+    std::string at(std::string_view key) const { return text() + "." + std::string(key); }
+};
+
+// One value as read: a scalar, or the kind of a container (which was skipped).
+struct Token {
+    Event kind = Event::null;
+    std::string text;
+    double real = 0;
+    std::int64_t integer = 0;
+    bool is_integer = false;
+    bool integer_fits = false;
+    bool boolean = false;
+
+    void read(JsonPull& json, Event event)
+    {
+        kind = event;
+        switch (event) {
+        case Event::text:
+            text.assign(json.text());
+            break;
+        case Event::number:
+            real = json.real();
+            integer = json.integer();
+            is_integer = json.is_integer();
+            integer_fits = json.integer_fits();
+            break;
+        case Event::boolean:
+            boolean = json.boolean();
+            break;
+        default:
+            json.skip_rest(event);
+            break;
+        }
+    }
+};
+
+// The members of one object that the reader knows, read whole before any is looked at, so that
+// the last of equal keys wins and faults are named in a fixed order, whatever the file's order.
+// A list member keeps its elements; unknown members are read past.
+template <std::size_t N> class Fields {
 public:
-    Reader(const json& object, std::string place)
-        : object_(object)
-        , place_(std::move(place))
+    struct Field {
+        std::string_view name;
+        bool list = false;
+        bool present = false;
+        Token value; // for a list: its kind (array_begin when it is one)
+        std::vector<Token> elements;
+        std::size_t count = 0;
+    };
+
+    explicit Fields(const std::array<std::pair<std::string_view, bool>, N>& names)
     {
-        if (!object_.is_object()) {
-            throw WorldError(place_, "expected an object");
+        for (std::size_t i = 0; i < N; ++i) {
+            fields_[i].name = names[i].first;
+            fields_[i].list = names[i].second;
         }
     }
 
-    std::string at(std::string_view key) const
+    // After object_begin: reads to the object's end.
+    void read(JsonPull& json)
     {
-        return place_.empty() ? std::string(key) : place_ + "." + std::string(key);
-    }
-
-    const json* find(std::string_view key) const
-    {
-        const auto found = object_.find(key);
-        return found == object_.end() ? nullptr : &*found;
-    }
-
-    std::string text(std::string_view key) const
-    {
-        const json* value = find(key);
-        if (value == nullptr || value->is_null()) {
-            return {};
+        for (Field& field : fields_) {
+            field.present = false;
+            field.count = 0;
         }
-        if (!value->is_string()) {
-            throw WorldError(at(key), "expected a text");
+        for (Event event = json.next(); event != Event::object_end; event = json.next()) {
+            Field* field = find(json.text());
+            if (field == nullptr) {
+                json.skip_value();
+                continue;
+            }
+            field->present = true;
+            field->count = 0;
+            const Event value = json.next();
+            if (field->list && value == Event::array_begin) {
+                field->value.kind = value;
+                for (Event element = json.next(); element != Event::array_end; element = json.next()) {
+                    if (field->count == field->elements.size()) {
+                        field->elements.emplace_back();
+                    }
+                    field->elements[field->count++].read(json, element);
+                }
+            } else {
+                field->value.read(json, value);
+            }
         }
-        return value->get<std::string>();
     }
 
-    std::optional<std::string> optional_text(std::string_view key) const
+    const Field& operator[](std::size_t i) const { return fields_[i]; }
+
+private:
+    Field* find(std::string_view key)
     {
-        const json* value = find(key);
-        if (value == nullptr || value->is_null()) {
-            return std::nullopt;
+        for (Field& field : fields_) {
+            if (field.name == key) {
+                return &field;
+            }
         }
-        return text(key);
+        return nullptr;
     }
 
-    double number(std::string_view key) const
+    std::array<Field, N> fields_;
+};
+
+// The typed readers. A member is given as its token, null when it is absent; absent or null
+// reads as empty, any other kind is refused. place() names the member, made only when it is wrong.
+bool is_empty(const Token* token)
+{
+    return token == nullptr || token->kind == Event::null;
+}
+
+template <typename Place> std::string_view text_of(const Token* token, const Place& place)
+{
+    if (is_empty(token)) {
+        return {};
+    }
+    if (token->kind != Event::text) {
+        throw WorldError { place(), "expected a text" };
+    }
+    return token->text;
+}
+
+template <typename Place>
+std::optional<std::string_view> optional_text_of(const Token* token, const Place& place)
+{
+    if (is_empty(token)) {
+        return std::nullopt;
+    }
+    return text_of(token, place);
+}
+
+template <typename Place> double number_of(const Token* token, const Place& place)
+{
+    if (is_empty(token)) {
+        return 0;
+    }
+    if (token->kind != Event::number) {
+        throw WorldError { place(), "expected a number" };
+    }
+    return token->real;
+}
+
+template <typename Place> std::int64_t integer_of(const Token* token, const Place& place)
+{
+    if (is_empty(token)) {
+        return 0;
+    }
+    if (token->kind != Event::number || !token->is_integer) {
+        throw WorldError { place(), "expected a whole number" };
+    }
+    if (!token->integer_fits) {
+        throw WorldError { place(),
+            "expected a whole number from -9223372036854775808 to 9223372036854775807" };
+    }
+    return token->integer;
+}
+
+template <typename Place> bool boolean_of(const Token* token, const Place& place)
+{
+    if (is_empty(token)) {
+        return false;
+    }
+    if (token->kind != Event::boolean) {
+        throw WorldError { place(), "expected true or false" };
+    }
+    return token->boolean;
+}
+
+template <typename Place> std::optional<double> date_of(const Token* token, const Place& place)
+{
+    const std::optional<std::string_view> value = optional_text_of(token, place);
+    if (!value) {
+        return std::nullopt;
+    }
+    const std::optional<double> seconds = parse_rfc3339(*value);
+    if (!seconds) {
+        throw WorldError { place(), "expected an RFC 3339 date, got " + quoted(*value) };
+    }
+    return seconds;
+}
+
+// A member of a record at a path, for the readers above.
+template <typename Field> struct Member {
+    const Path& path;
+    const Field& field;
+
+    const Token* token() const { return field.present ? &field.value : nullptr; }
+    std::string place() const { return path.at(field.name); }
+    auto placer() const
     {
-        const json* value = find(key);
-        if (value == nullptr || value->is_null()) {
+        return [this] { return place(); };
+    }
+    std::string_view text() const { return text_of(token(), placer()); }
+    std::optional<std::string_view> optional_text() const { return optional_text_of(token(), placer()); }
+    double number() const { return number_of(token(), placer()); }
+    std::int64_t integer() const { return integer_of(token(), placer()); }
+    bool boolean() const { return boolean_of(token(), placer()); }
+    std::optional<double> date() const { return date_of(token(), placer()); }
+
+    // A list member: its length (absent or null reads as empty).
+    std::size_t size() const
+    {
+        if (is_empty(token())) {
             return 0;
         }
-        if (!value->is_number()) {
-            throw WorldError(at(key), "expected a number");
+        if (field.value.kind != Event::array_begin) {
+            throw WorldError { place(), "expected an array" };
         }
-        return value->get<double>();
+        return field.count;
+    }
+    const Token* element(std::size_t i) const { return &field.elements[i]; }
+    auto element_placer(std::size_t i) const
+    {
+        return [this, i] { return place() + "[" + std::to_string(i) + "]"; };
+    }
+};
+
+template <typename Field> Member<Field> member(const Path& path, const Field& field)
+{
+    return { path, field };
+}
+
+// Reads a world from the pull reader into an import, one record at a time.
+class WorldReader {
+public:
+    WorldReader(JsonPull& json, Store::Import& import)
+        : json_(json)
+        , import_(import)
+    {
     }
 
-    std::int64_t integer(std::string_view key) const
+    void read()
     {
-        const json* value = find(key);
-        if (value == nullptr || value->is_null()) {
-            return 0;
+        const Event first = json_.next();
+        if (first != Event::object_begin) {
+            throw WorldError { "", "expected an object" };
         }
-        if (!value->is_number_integer()) {
-            throw WorldError(at(key), "expected a whole number");
+        for (Event event = json_.next(); event != Event::object_end; event = json_.next()) {
+            const std::string& key = json_.text();
+            if (key == "user") {
+                read_user();
+            } else if (key == "browse_sync") {
+                Token token;
+                token.read(json_, json_.next());
+                store(import_.set_browse_sync(boolean_of(&token, [] { return std::string("browse_sync"); })));
+            } else if (key == "apps") {
+                read_list("apps", Store::Import::Section::apps, &WorldReader::read_app);
+            } else if (key == "contexts") {
+                read_list("contexts", Store::Import::Section::contexts, &WorldReader::read_context);
+            } else if (key == "activities") {
+                read_list("activities", Store::Import::Section::activities, &WorldReader::read_activity);
+            } else if (key == "items") {
+                read_list("items", Store::Import::Section::items, &WorldReader::read_item);
+            } else if (key == "faults") {
+                read_faults();
+            } else {
+                json_.skip_value();
+            }
         }
-        return value->get<std::int64_t>();
-    }
-
-    bool boolean(std::string_view key) const
-    {
-        const json* value = find(key);
-        if (value == nullptr || value->is_null()) {
-            return false;
-        }
-        if (!value->is_boolean()) {
-            throw WorldError(at(key), "expected true or false");
-        }
-        return value->get<bool>();
-    }
-
-    std::optional<double> date(std::string_view key) const
-    {
-        const std::optional<std::string> value = optional_text(key);
-        if (!value) {
-            return std::nullopt;
-        }
-        const std::optional<double> seconds = parse_rfc3339(*value);
-        if (!seconds) {
-            throw WorldError(at(key), "expected an RFC 3339 date, got \"" + *value + "\"");
-        }
-        return seconds;
-    }
-
-    // The array under key (absent or null reads as empty).
-    const json& array(std::string_view key) const
-    {
-        static const json empty = json::array();
-        const json* value = find(key);
-        if (value == nullptr || value->is_null()) {
-            return empty;
-        }
-        if (!value->is_array()) {
-            throw WorldError(at(key), "expected an array");
-        }
-        return *value;
+        json_.drain();
     }
 
 private:
-    const json& object_;
-    std::string place_;
+    void store(bool written)
+    {
+        if (!written) {
+            throw StoreError { import_.error() };
+        }
+    }
+
+    // Reads an array of objects under a section key; a section given twice keeps the last.
+    void read_list(
+        std::string_view name, Store::Import::Section section, void (WorldReader::*read_one)(const Path&))
+    {
+        const auto bit = 1U << static_cast<unsigned>(section);
+        if ((sections_seen_ & bit) != 0) {
+            store(import_.clear(section));
+        }
+        sections_seen_ |= bit;
+        const Event event = json_.next();
+        if (event == Event::null) {
+            return;
+        }
+        if (event != Event::array_begin) {
+            json_.skip_rest(event);
+            throw WorldError { std::string(name), "expected an array" };
+        }
+        std::size_t index = 0;
+        for (Event element = json_.next(); element != Event::array_end; element = json_.next(), ++index) {
+            const Path path { name, index };
+            if (element != Event::object_begin) {
+                json_.skip_rest(element);
+                throw WorldError { path.text(), "expected an object" };
+            }
+            (this->*read_one)(path);
+        }
+    }
+
+    void read_user()
+    {
+        const Event event = json_.next();
+        if (event == Event::null) {
+            store(import_.set_current_user(std::nullopt));
+            return;
+        }
+        if (event != Event::object_begin) {
+            json_.skip_rest(event);
+            throw WorldError { "user", "expected an object" };
+        }
+        user_.read(json_);
+        const Path path { "user" };
+        const auto roles = member(path, user_[0]);
+        std::vector<std::int64_t> values(roles.size());
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            values[i] = integer_of(roles.element(i), roles.element_placer(i));
+        }
+        store(import_.set_current_user(values));
+    }
+
+    void read_faults()
+    {
+        const Event event = json_.next();
+        if (event == Event::null) {
+            return;
+        }
+        if (event != Event::object_begin) {
+            json_.skip_rest(event);
+            throw WorldError { "faults", "expected an object" };
+        }
+        if (faults_seen_) {
+            store(import_.clear(Store::Import::Section::faults));
+        }
+        faults_seen_ = true;
+        for (Event key = json_.next(); key != Event::object_end; key = json_.next()) {
+            const std::string operation = json_.text();
+            const std::string place = "faults." + visible(operation);
+            const Event value = json_.next();
+            if (value != Event::object_begin) {
+                json_.skip_rest(value);
+                if (!is_fault_operation(operation)) {
+                    throw WorldError { place, "unknown operation" };
+                }
+                throw WorldError { place, "expected an object" };
+            }
+            fault_.read(json_);
+            if (!is_fault_operation(operation)) {
+                throw WorldError { place, "unknown operation" };
+            }
+            const Path path { place };
+            const std::int64_t delay = member(path, fault_[0]).integer();
+            if (delay < 0) {
+                throw WorldError { path.at("delay_ms"), "expected a delay of 0 or more" };
+            }
+            if (delay > max_fault_delay_ms) {
+                throw WorldError { path.at("delay_ms"), "expected a delay of at most a day (86400000)" };
+            }
+            store(import_.set_fault(operation, Fault { delay, member(path, fault_[1]).boolean() }));
+        }
+    }
+
+    void read_app(const Path& path)
+    {
+        app_.read(json_);
+        app_record_.app_identifier.assign(member(path, app_[0]).text());
+        app_record_.bundle_identifier.assign(member(path, app_[1]).text());
+        store(import_.put_app(app_record_));
+    }
+
+    void read_context(const Path& path)
+    {
+        context_.read(json_);
+        context_record_.object_id.assign(member(path, context_[0]).text());
+        context_record_.title.assign(member(path, context_[1]).text());
+        context_record_.type = member(path, context_[2]).integer();
+        context_record_.app_identifier.assign(member(path, context_[3]).text());
+        store(import_.put_context(context_record_));
+    }
+
+    void read_activity(const Path& path)
+    {
+        activity_.read(json_);
+        ActivityRecord& record = activity_record_;
+        record.object_id.assign(member(path, activity_[0]).text());
+        record.parent_object_id.assign(member(path, activity_[1]).text());
+        record.date_last_modified = member(path, activity_[2]).date();
+        record.progress = member(path, activity_[3]).number();
+        record.duration = member(path, activity_[4]).number();
+        const std::optional<std::string_view> primary = member(path, activity_[5]).optional_text();
+        if (primary) {
+            if (!record.primary_item_identifier) {
+                record.primary_item_identifier.emplace();
+            }
+            record.primary_item_identifier->assign(*primary);
+        } else {
+            record.primary_item_identifier.reset();
+        }
+        const auto additional = member(path, activity_[6]);
+        const std::size_t count = additional.size();
+        record.additional_item_ids.resize(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            const Token* element = additional.element(i);
+            if (element->kind != Event::text) {
+                throw WorldError { additional.element_placer(i)(), "expected a text" };
+            }
+            record.additional_item_ids[i].assign(element->text);
+        }
+        store(import_.put_activity(record));
+    }
+
+    void read_item(const Path& path)
+    {
+        item_.read(json_);
+        ItemRecord& item = item_record_;
+        item.score = item.max_score = item.quantity = 0;
+        item.value_type = 0;
+        item.value = false;
+        const std::string_view kind = member(path, item_[0]).text();
+        if (kind == "score") {
+            item.kind = ObjectType::score_item;
+            item.score = member(path, item_[6]).number();
+            item.max_score = member(path, item_[7]).number();
+        } else if (kind == "quantity") {
+            item.kind = ObjectType::quantity_item;
+            item.quantity = member(path, item_[8]).number();
+        } else if (kind == "binary") {
+            item.kind = ObjectType::binary_item;
+            item.value_type = member(path, item_[9]).integer();
+            item.value = member(path, item_[10]).boolean();
+        } else {
+            throw WorldError { path.at("kind"), "expected \"score\", \"quantity\" or \"binary\"" };
+        }
+        item.object_id.assign(member(path, item_[1]).text());
+        item.parent_object_id.assign(member(path, item_[2]).text());
+        item.identifier.assign(member(path, item_[3]).text());
+        item.title.assign(member(path, item_[4]).text());
+        item.date_created = member(path, item_[5]).date();
+        store(import_.put_item(item));
+    }
+
+    JsonPull& json_;
+    Store::Import& import_;
+    unsigned sections_seen_ = 0;
+    bool faults_seen_ = false;
+
+    Fields<1> user_ { { { { "roles", true } } } };
+    Fields<2> fault_ { { { { "delay_ms", false }, { "error", false } } } };
+    Fields<2> app_ { { { { "appIdentifier", false }, { "bundleIdentifier", false } } } };
+    Fields<4> context_ {
+        { { { "objectID", false }, { "title", false }, { "type", false }, { "appIdentifier", false } } }
+    };
+    Fields<7> activity_ { { { { "objectID", false }, { "parentObjectID", false },
+        { "dateLastModified", false }, { "progress", false }, { "duration", false },
+        { "primaryActivityItemIdentifier", false }, { "additionalActivityItems", true } } } };
+    Fields<11> item_ { { { { "kind", false }, { "objectID", false }, { "parentObjectID", false },
+        { "identifier", false }, { "title", false }, { "dateCreated", false }, { "score", false },
+        { "maxScore", false }, { "quantity", false }, { "valueType", false }, { "value", false } } } };
+
+    AppRecord app_record_;
+    ContextRecord context_record_;
+    ActivityRecord activity_record_;
+    ItemRecord item_record_;
 };
 
-std::string indexed(std::string_view list, std::size_t index)
+std::string place_text(const detail::JsonPlace& place)
 {
-    return std::string(list) + "[" + std::to_string(index) + "]";
+    return "line " + std::to_string(place.line) + ", column " + std::to_string(place.column);
 }
 
-void import_user(Store& store, const Reader& world)
+std::string import_world(Store& store, JsonPull& json, std::string_view file_name)
 {
-    const json* user = world.find("user");
-    if (user == nullptr || user->is_null()) {
-        check(store.set_current_user(std::nullopt));
-        return;
-    }
-    const Reader reader(*user, "user");
-    std::vector<std::int64_t> roles;
-    const json& list = reader.array("roles");
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        if (!list[i].is_number_integer()) {
-            throw WorldError(indexed("user.roles", i), "expected a whole number");
+    const std::string prefix = std::string(file_name) + ": ";
+    try {
+        Store::Import import(store);
+        if (!import.ok()) {
+            return prefix + "store: " + import.error();
         }
-        roles.push_back(list[i].get<std::int64_t>());
-    }
-    check(store.set_current_user(roles));
-}
-
-void import_faults(Store& store, const Reader& world)
-{
-    const json* faults = world.find("faults");
-    if (faults == nullptr || faults->is_null()) {
-        return;
-    }
-    if (!faults->is_object()) {
-        throw WorldError("faults", "expected an object");
-    }
-    for (const auto& [operation, value] : faults->items()) {
-        const std::string place = "faults." + operation;
-        if (!is_fault_operation(operation)) {
-            throw WorldError(place, "unknown operation");
+        try {
+            WorldReader(json, import).read();
+        } catch (const WorldError& error) {
+            // A syntax fault further on is named before a wrong value, as if the file had
+            // been read whole first.
+            json.drain();
+            return prefix + (error.place.empty() ? std::string("top level") : error.place) + ": "
+                + error.what;
         }
-        const Reader reader(value, place);
-        const std::int64_t delay = reader.integer("delay_ms");
-        if (delay < 0) {
-            throw WorldError(reader.at("delay_ms"), "expected a delay of 0 or more");
+        if (!import.commit()) {
+            return prefix + "store: " + import.error();
         }
-        check(store.set_fault(operation, Fault { delay, reader.boolean("error") }));
+    } catch (const JsonFault& fault) {
+        return prefix + place_text(fault.place) + ": " + fault.reason;
+    } catch (const StoreError& error) {
+        return prefix + "store: " + error.what;
     }
-}
-
-ItemRecord read_item(const Reader& reader)
-{
-    ItemRecord item;
-    const std::string kind = reader.text("kind");
-    if (kind == "score") {
-        item.kind = ObjectType::score_item;
-        item.score = reader.number("score");
-        item.max_score = reader.number("maxScore");
-    } else if (kind == "quantity") {
-        item.kind = ObjectType::quantity_item;
-        item.quantity = reader.number("quantity");
-    } else if (kind == "binary") {
-        item.kind = ObjectType::binary_item;
-        item.value_type = reader.integer("valueType");
-        item.value = reader.boolean("value");
-    } else {
-        throw WorldError(reader.at("kind"), "expected \"score\", \"quantity\" or \"binary\"");
-    }
-    item.object_id = reader.text("objectID");
-    item.parent_object_id = reader.text("parentObjectID");
-    item.identifier = reader.text("identifier");
-    item.title = reader.text("title");
-    item.date_created = reader.date("dateCreated");
-    return item;
-}
-
-void import_objects(Store& store, const Reader& world)
-{
-    const json& apps = world.array("apps");
-    for (std::size_t i = 0; i < apps.size(); ++i) {
-        const Reader reader(apps[i], indexed("apps", i));
-        check(store.put_app({ reader.text("appIdentifier"), reader.text("bundleIdentifier") }));
-    }
-    const json& contexts = world.array("contexts");
-    for (std::size_t i = 0; i < contexts.size(); ++i) {
-        const Reader reader(contexts[i], indexed("contexts", i));
-        check(store.put_context({ reader.text("objectID"), reader.text("title"), reader.integer("type"),
-            reader.text("appIdentifier") }));
-    }
-    const json& activities = world.array("activities");
-    for (std::size_t i = 0; i < activities.size(); ++i) {
-        const Reader reader(activities[i], indexed("activities", i));
-        ActivityRecord activity;
-        activity.object_id = reader.text("objectID");
-        activity.parent_object_id = reader.text("parentObjectID");
-        activity.date_last_modified = reader.date("dateLastModified");
-        activity.progress = reader.number("progress");
-        activity.duration = reader.number("duration");
-        activity.primary_item_identifier = reader.optional_text("primaryActivityItemIdentifier");
-        const json& additional = reader.array("additionalActivityItems");
-        for (std::size_t j = 0; j < additional.size(); ++j) {
-            if (!additional[j].is_string()) {
-                throw WorldError(indexed(reader.at("additionalActivityItems"), j), "expected a text");
-            }
-            activity.additional_item_ids.push_back(additional[j].get<std::string>());
-        }
-        check(store.put_activity(activity));
-    }
-    const json& items = world.array("items");
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        check(store.put_item(read_item(Reader(items[i], indexed("items", i)))));
-    }
-}
-
-// "line L, column C" of a byte offset into text.
-std::string line_and_column(std::string_view text, std::size_t offset)
-{
-    std::size_t line = 1;
-    std::size_t column = 1;
-    for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
-        if (text[i] == '\n') {
-            ++line;
-            column = 1;
-        } else {
-            ++column;
-        }
-    }
-    return "line " + std::to_string(line) + ", column " + std::to_string(column);
-}
-
-// nlohmann's parse messages start "[json.exception.parse_error.101] parse error at line 1, column 2: ";
-// keep what follows the last ": ".
-std::string parse_reason(const std::string& message)
-{
-    const std::size_t colon = message.rfind(": ");
-    return colon == std::string::npos ? message : message.substr(colon + 2);
+    return {};
 }
 
 } // namespace
@@ -306,34 +595,8 @@ bool is_fault_operation(std::string_view operation)
 
 std::string import_world_text(Store& store, std::string_view text, std::string_view file_name)
 {
-    const std::string prefix = std::string(file_name) + ": ";
-    json world;
-    try {
-        world = json::parse(text.begin(), text.end());
-    } catch (const json::parse_error& error) {
-        const std::size_t offset = error.byte == 0 ? 0 : error.byte - 1;
-        return prefix + line_and_column(text, offset) + ": " + parse_reason(error.what());
-    }
-    try {
-        const Reader reader(world, "");
-        check(store.begin());
-        try {
-            check(store.clear());
-            import_user(store, reader);
-            check(store.set_browse_sync(reader.boolean("browse_sync")));
-            import_objects(store, reader);
-            import_faults(store, reader);
-            check(store.commit());
-        } catch (...) {
-            (void)store.rollback();
-            throw;
-        }
-    } catch (const WorldError& error) {
-        return prefix + (error.place.empty() ? std::string("top level") : error.place) + ": " + error.what();
-    } catch (const std::exception& error) {
-        return prefix + "store: " + error.what();
-    }
-    return {};
+    JsonPull json(text);
+    return import_world(store, json, file_name);
 }
 
 std::string import_world_file(Store& store, const std::filesystem::path& file)
@@ -344,9 +607,8 @@ std::string import_world_file(Store& store, const std::filesystem::path& file)
     if (!in || std::filesystem::is_directory(file, ignored)) {
         return file.string() + ": cannot be read";
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return import_world_text(store, text.str(), file.string());
+    JsonPull json(in);
+    return import_world(store, json, file.string());
 }
 
 } // namespace edvira

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 #include <thread>
 
 namespace {
@@ -125,6 +126,38 @@ TEST_F(DataStoreTest, DelaysAndFailsPerOperation)
     EXPECT_EQ(write.at, 0ms);
     EXPECT_NE(write.error, nullptr);
     EXPECT_FALSE(*store->storage().browse_sync().value) << "a failed write changed the setting";
+}
+
+// A delay that a store file holds (another tool may write any number) is held to between 0 and
+// a day before it reaches the clock, whose nanoseconds could not hold the larger ones.
+TEST_F(DataStoreTest, HoldsAStoredDelayToADay)
+{
+    struct Case {
+        std::int64_t delay_ms;
+        dispatch::Duration answered_at;
+    };
+    const std::vector<Case> cases = {
+        { std::numeric_limits<std::int64_t>::max(), 24h },
+        { 86'400'001, 24h },
+        { 86'400'000, 24h },
+        { -5, 0ms },
+    };
+    load(R"({"user": {"roles": [1]}})");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.delay_ms);
+        ASSERT_TRUE(store->storage().set_fault("currentUser", edvira::Fault { c.delay_ms, false }).ok());
+        Answer user;
+        dispatch::Semaphore done(time.clock());
+        const dispatch::Duration start = time.elapsed();
+        store->currentUserWithCompletion(rt::make_block<void(rt::Id, rt::Id)>([&](rt::Id value, rt::Id) {
+            user.value = value;
+            user.at = time.elapsed();
+            done.signal();
+        }));
+        done.wait();
+        EXPECT_EQ(user.at - start, c.answered_at);
+        EXPECT_NE(user.value, nullptr);
+    }
 }
 
 TEST_F(DataStoreTest, AnswersNoUserWithoutAnError)

@@ -3,6 +3,10 @@
 #include "edvira/store.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include <string>
 #include <vector>
@@ -202,6 +206,62 @@ TEST_F(StoreTest, ResolvesAdditionalItemsAmongAllItems)
     ASSERT_EQ(activity.additional_items.size(), 2U);
     EXPECT_EQ(activity.additional_items[0].object_id, "s3");
     EXPECT_EQ(activity.additional_items[1].kind, ObjectType::binary_item);
+}
+
+// A store file that another tool wrote may hold an item of a kind the store does not know: it is
+// no item at all, neither an additional item of its activity (read with it or later) nor one of
+// any kind's queries.
+TEST(StoreFileRowsTest, AnItemOfAnUnknownKindIsNoItem)
+{
+    const std::filesystem::path file = std::filesystem::temp_directory_path()
+        / ("edvira_unknown_kind_" + std::to_string(getpid()) + ".db");
+    std::filesystem::remove(file);
+    {
+        auto opened = Store::open(file);
+        ASSERT_TRUE(opened.ok()) << opened.error;
+        ASSERT_TRUE((*opened.value)
+                        ->put_activity({ "a1", "c1", 100, 0.5, 60, std::nullopt, { "g1", "s1" }, {} })
+                        .ok());
+        ASSERT_TRUE(
+            (*opened.value)
+                ->put_item({ ObjectType::score_item, "s1", "a1", "quiz", "Quiz", 10, 3, 4, 0, 0, false })
+                .ok());
+    }
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(
+        sqlite3_exec(db,
+            "PRAGMA ignore_check_constraints = ON; INSERT INTO items (object_id, kind, parent_object_id, "
+            "identifier, title, date_created) VALUES ('g1', 'grade', 'a1', 'grade', 'Grade', 20)",
+            nullptr, nullptr, nullptr),
+        SQLITE_OK)
+        << sqlite3_errmsg(db);
+    sqlite3_close(db);
+
+    auto opened = Store::open(file);
+    ASSERT_TRUE(opened.ok()) << opened.error;
+    Store& store = **opened.value;
+    const Result<std::vector<Record>> activities = store.query(ObjectType::activity, nullptr, {}, 0);
+    ASSERT_TRUE(activities.ok());
+    const auto& activity = std::get<ActivityRecord>(activities.value->front());
+    EXPECT_EQ(activity.additional_item_ids, (std::vector<std::string> { "g1", "s1" }));
+    ASSERT_EQ(activity.additional_items.size(), 1U);
+    EXPECT_EQ(activity.additional_items[0].object_id, "s1");
+    const Result<Store::AdditionalItems> read_later = store.additional_items("a1");
+    ASSERT_TRUE(read_later.ok()) << read_later.error;
+    EXPECT_EQ(read_later.value->ids, (std::vector<std::string> { "g1", "s1" }));
+    ASSERT_EQ(read_later.value->items.size(), 1U);
+    EXPECT_EQ(read_later.value->items[0].object_id, "s1");
+    for (const ObjectType kind :
+        { ObjectType::score_item, ObjectType::quantity_item, ObjectType::binary_item }) {
+        const Result<std::vector<Record>> items = store.query(kind, nullptr, {}, 0);
+        ASSERT_TRUE(items.ok());
+        for (const Record& item : *items.value) {
+            EXPECT_NE(std::get<ItemRecord>(item).object_id, "g1");
+        }
+    }
+    opened.value->reset();
+    std::filesystem::remove(file);
 }
 
 TEST_F(StoreTest, ReusesPreparedStatements)

@@ -1,8 +1,9 @@
 // Store files on disk: which files become or stay a store and which are refused untouched, how
 // the faults of a real file (read-only, full, locked by another connection, damaged, missing a
-// column) come back as errors, and two connections sharing one file.
+// column) come back as errors, also from a world's import, and two connections sharing one file.
 #include <edvira/data_store.h>
 #include <edvira/store.h>
+#include <edvira/world.h>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -249,6 +251,59 @@ TEST_F(StoreFileTest, AnswersTheFaultsOfARealFileAsErrors)
         EXPECT_EQ(store->take_failures(), std::vector<std::string> { error });
         EXPECT_EQ(store->take_failures(), std::vector<std::string> {});
         EXPECT_EQ(*store->current_user_roles().value, std::vector<std::int64_t> { 2 }) << "the store stopped";
+    }
+}
+
+// A world imported into a file that refuses its writes: the import's one report names the file
+// and SQLite's reason for the write that failed, the store keeps that failure once for the
+// program, and the file keeps its content.
+TEST_F(StoreFileTest, AWorldImportReportsTheFaultOfTheFile)
+{
+    struct Case {
+        const char* name;
+        OpenOptions (*options)(StoreFileTest&);
+        bool locked; // another connection holds the write lock throughout
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        { "read-only", [](StoreFileTest&) { return OpenOptions { .read_only = true }; }, false,
+            "readonly database" },
+        { "full disk",
+            [](StoreFileTest& t) {
+                return OpenOptions { .max_pages
+                    = std::stoll(Connection(t.file()).text("PRAGMA page_count")) };
+            },
+            false, "database or disk is full" },
+        { "locked",
+            [](StoreFileTest&) { return OpenOptions { .busy_timeout = std::chrono::milliseconds(0) }; }, true,
+            "database is locked" },
+    };
+    const std::string world
+        = R"({"user": {"roles": [1]}, "activities": [{"objectID": ")" + std::string(100000, 'x') + R"("}]})";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        make_store();
+        std::unique_ptr<Store> store = open(c.options(*this));
+        ASSERT_NE(store, nullptr);
+        std::optional<Connection> other;
+        if (c.locked) {
+            other.emplace(file());
+            ASSERT_EQ(other->exec("BEGIN IMMEDIATE"), "");
+        }
+        const std::string report = import_world_text(*store, world, "w.json");
+        other.reset();
+        const std::vector<std::string> failures = store->take_failures();
+        ASSERT_EQ(failures.size(), 1U) << report;
+        EXPECT_EQ(failures[0].rfind(file().string() + ": ", 0), 0U) << failures[0];
+        EXPECT_NE(failures[0].find(c.reason), std::string::npos) << failures[0];
+        EXPECT_EQ(report, "w.json: store: " + failures[0]);
+        EXPECT_EQ(*store->current_user_roles().value, std::vector<std::int64_t> { 2 });
+        const auto activities = store->query(ObjectType::activity, nullptr, {}, 0);
+        ASSERT_TRUE(activities.ok()) << activities.error;
+        ASSERT_EQ(activities.value->size(), 1U);
+        EXPECT_EQ(std::get<ActivityRecord>(activities.value->front()).object_id, "a1");
     }
 }
 

@@ -4,6 +4,7 @@
 #include "icu_support.h"
 
 #include <unicode/datefmt.h>
+#include <unicode/gregocal.h>
 
 #include <mutex>
 
@@ -58,6 +59,14 @@ struct DateFormatter::Impl {
             icu_style(date_style), icu_style(time_style), foundation::detail::make_locale(locale)));
         if (format) {
             format->adoptTimeZone(foundation::detail::make_time_zone(time_zone).release());
+            std::unique_ptr<icu::Calendar> calendar(format->getCalendar()->clone());
+            if (auto* gregorian = dynamic_cast<icu::GregorianCalendar*>(calendar.get())) {
+                UErrorCode status = U_ZERO_ERROR;
+                gregorian->setGregorianChange(U_DATE_MIN, status);
+                if (U_SUCCESS(status)) {
+                    format->adoptCalendar(calendar.release());
+                }
+            }
         }
     }
 };
@@ -122,14 +131,14 @@ rt::Id DateFormatter::stringFromDate(const rt::Id& date) const
     return boxed != nullptr ? rt::box(string(boxed->value())) : nullptr;
 }
 
-std::string DateFormatter::string(std::chrono::system_clock::time_point date) const
+std::string DateFormatter::string(rt::Date::TimePoint date) const
 {
     const std::lock_guard lock { impl_->mutex };
     icu::DateFormat* format = impl_->format_locked();
     if (format == nullptr) {
         return {};
     }
-    const UDate millis = std::chrono::duration<double, std::milli> { date.time_since_epoch() }.count();
+    const UDate millis = date.time_since_epoch().count() * 1000.0;
     icu::UnicodeString text;
     format->format(millis, text);
     return foundation::detail::to_utf8(text);

@@ -18,9 +18,10 @@ using namespace std::chrono;
 
 constexpr const char* nbsp = "\u00a0";
 
-system_clock::time_point utc(int y, unsigned m, unsigned d, int h = 12, int min = 0)
+// Whole seconds, so that every year of four digits can be written.
+rt::Date::TimePoint utc(int y, unsigned m, unsigned d, int h = 12, int min = 0)
 {
-    return sys_days { year { y } / month { m } / day { d } } + hours { h } + minutes { min };
+    return sys_seconds { sys_days { year { y } / month { m } / day { d } } } + hours { h } + minutes { min };
 }
 
 // Restores the process-wide locale and zone that a test changes.
@@ -47,7 +48,7 @@ TEST(DateFormatter, MediumDateWithoutTimeInEachLocaleAndZone)
     struct Case {
         const char* locale;
         const char* zone;
-        system_clock::time_point date;
+        rt::Date::TimePoint date;
         const char* expected;
     };
     const Case cases[] = {
@@ -57,6 +58,14 @@ TEST(DateFormatter, MediumDateWithoutTimeInEachLocaleAndZone)
         // Half past eleven at night in UTC is already the next day in Berlin.
         { "en_US", "Europe/Berlin", utc(2026, 12, 20, 23, 30), "Dec 21, 2026" },
         { "en_US", "UTC", utc(1970, 1, 1, 0), "Jan 1, 1970" },
+        // Beyond the years a count of nanoseconds holds, and before the Gregorian reform of 1582
+        // (shown in the Gregorian calendar all the same: 1500 has no 29 February in it).
+        { "en_US", "UTC", utc(1, 1, 1, 0), "Jan 1, 1" },
+        { "en_US", "UTC", utc(1500, 3, 1), "Mar 1, 1500" },
+        { "en_US", "UTC", utc(1582, 10, 10), "Oct 10, 1582" },
+        { "en_US", "UTC", utc(1677, 9, 20), "Sep 20, 1677" },
+        { "de_DE", "UTC", utc(2262, 4, 12), "12.04.2262" },
+        { "en_US", "UTC", utc(9999, 12, 31, 23, 59), "Dec 31, 9999" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string { c.locale } + " " + c.zone + " " + c.expected);

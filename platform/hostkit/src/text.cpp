@@ -46,7 +46,7 @@ void append_escape(std::string& out, bool c1, unsigned value)
 
 } // namespace
 
-std::string visible(std::string_view text, bool escape_backslash)
+std::string visible(std::string_view text, unsigned options)
 {
     std::string out;
     out.reserve(text.size());
@@ -56,12 +56,12 @@ std::string visible(std::string_view text, bool escape_backslash)
             if (c == '\n') {
                 out += "\\n";
             } else if (c == '\t') {
-                out += "\\t";
+                out += (options & keep_tabs) != 0 ? "\t" : "\\t";
             } else if (c == '\r') {
                 out += "\\r";
             } else if (c < 0x20 || c == 0x7F) {
                 append_escape(out, false, c);
-            } else if (c == '\\' && escape_backslash) {
+            } else if (c == '\\' && (options & escape_backslash) != 0) {
                 out += "\\\\";
             } else {
                 out += static_cast<char>(c);
@@ -90,7 +90,7 @@ std::string quoted(std::string_view text)
     std::size_t from = 0;
     for (std::size_t i = 0; i <= text.size(); ++i) {
         if (i == text.size() || text[i] == '"') {
-            out += visible(text.substr(from, i - from), true);
+            out += visible(text.substr(from, i - from), escape_backslash);
             if (i < text.size()) {
                 out += "\\\"";
             }

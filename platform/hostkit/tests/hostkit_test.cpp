@@ -1,6 +1,7 @@
 // What both hosts share: how a script splits into numbered steps, how outside text is printed, and
 // which files a host refuses to read as a script.
 #include "hostkit/files.h"
+#include "hostkit/html.h"
 #include "hostkit/steps.h"
 #include "hostkit/text.h"
 
@@ -83,7 +84,8 @@ TEST(OutsideText, ControlCharactersAreShownAsEscapes)
         EXPECT_EQ(quoted(c.text), c.shown);
     }
     EXPECT_EQ(visible("a\\b\nc"), "a\\b\\nc");
-    EXPECT_EQ(visible("a\\b", true), "a\\\\b");
+    EXPECT_EQ(visible("a\\b", escape_backslash), "a\\\\b");
+    EXPECT_EQ(visible("\u2022\tdot\x01", keep_tabs), "\u2022\tdot\\x01");
 }
 
 TEST(OutsideText, LongTextIsClippedAtACharacterBoundary)
@@ -92,6 +94,34 @@ TEST(OutsideText, LongTextIsClippedAtACharacterBoundary)
     EXPECT_EQ(clipped("abcdefghij", 4), "abcd... (6 more bytes)");
     // "é" is two bytes: a cut inside it moves before it.
     EXPECT_EQ(clipped("ab\xC3\xA9xyz", 3), "ab... (5 more bytes)");
+}
+
+TEST(HtmlPage, EscapesTextAndHoldsOnlyWhatThePageNeeds)
+{
+    EXPECT_EQ(html_escape("<a href='x'>\"Tom & Jerry\"</a>\x07\t"),
+        "&lt;a href=&#39;x&#39;&gt;&quot;Tom &amp; Jerry&quot;&lt;/a&gt;\\x07\t");
+    EXPECT_EQ(
+        caption_html({ 1.0, "<3>" }), "<li><time datetime=\"PT1.000S\">1.000</time> <q>&lt;3&gt;</q></li>");
+
+    HtmlPage page { "A & B", "<main id=\"screen\"></main>", false, {}, false };
+    const std::string still = html_document(page);
+    EXPECT_NE(still.find("<title>A &amp; B</title>"), std::string::npos);
+    EXPECT_NE(still.find("<main id=\"screen\"></main>"), std::string::npos);
+    EXPECT_NE(still.find("name=\"viewport\""), std::string::npos);
+    EXPECT_NE(still.find("prefers-color-scheme: dark"), std::string::npos);
+    // A written page is a document alone: no script, nothing it would fetch.
+    EXPECT_EQ(still.find("<script"), std::string::npos);
+    EXPECT_EQ(still.find("id=\"captions\""), std::string::npos);
+
+    page.speaks = true;
+    page.captions = { { 0, "3" }, { 1, "2" } };
+    page.live = true;
+    const std::string live = html_document(page);
+    EXPECT_NE(live.find("<ol id=\"captions\" aria-live=\"polite\">" + caption_html({ 0, "3" })
+                  + caption_html({ 1, "2" }) + "</ol>"),
+        std::string::npos)
+        << live;
+    EXPECT_NE(live.find("new EventSource(\"/events\")"), std::string::npos);
 }
 
 TEST(ScriptFiles, ReadsAFileWholeAndRefusesWhatIsNoFile)

@@ -10,12 +10,21 @@
 #include "speech/host_speech.h"
 
 #include "hostkit/files.h"
+#include "hostkit/html.h"
+#include "hostkit/prompt.h"
+#include "hostkit/serve.h"
+#include "hostkit/text.h"
 
 #include <cstdio>
+#include <fstream>
+#include <functional>
 #include <optional>
 
 namespace quickpane {
 namespace {
+
+// How often a served panel on the real clock looks for changes its own timers made.
+constexpr std::chrono::milliseconds kRefresh { 100 };
 
 // The plug-in in the plug-in folder, found from the program's own folder (built or installed).
 std::string default_plugin()
@@ -25,20 +34,159 @@ std::string default_plugin()
         .string();
 }
 
+// Hands each spoken text on to the host's sink and keeps it as a caption with its time.
+class CaptionSink final : public ax::SpeechSink {
+public:
+    CaptionSink(std::shared_ptr<ax::SpeechSink> next, const Host& host)
+        : next_(std::move(next))
+        , host_(host)
+    {
+    }
+    void speak(std::string_view text) override
+    {
+        next_->speak(text);
+        captions_.push_back({ host_.now_seconds(), std::string(text) });
+        if (heard_) {
+            heard_(captions_.back());
+        }
+    }
+    const std::vector<hostkit::Caption>& captions() const { return captions_; }
+    void on_caption(std::function<void(const hostkit::Caption&)> heard) { heard_ = std::move(heard); }
+
+private:
+    std::shared_ptr<ax::SpeechSink> next_;
+    const Host& host_;
+    std::vector<hostkit::Caption> captions_;
+    std::function<void(const hostkit::Caption&)> heard_;
+};
+
+std::string page_html(const Host& host, const CaptionSink& captions, bool live)
+{
+    return hostkit::html_document(
+        { "Quick Panel", write_html(host.screen()), true, captions.captions(), live });
+}
+
+bool write_html_file(const Host& host, const CaptionSink& captions, const std::string& file)
+{
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << page_html(host, captions, false);
+    out.close();
+    if (!out) {
+        std::fprintf(stderr, "quickpane_host: %s: cannot be written\n", hostkit::visible(file).c_str());
+        return false;
+    }
+    return true;
+}
+
+// Serves the panel until SIGINT or SIGTERM: each click is a step, run on the main thread and printed
+// as a script's steps are; the page follows the panel and lists every spoken text as a caption.
+int serve(Host& host, CaptionSink& captions, const HostOptions& options)
+{
+    hostkit::ServeLoop loop(options.real_time);
+    hostkit::ScreenServer* server_ref = nullptr;
+    const auto publish = [&] {
+        if (server_ref != nullptr) {
+            server_ref->publish_screen(write_html(host.screen()));
+        }
+    };
+    hostkit::ScreenServer server({ [&] { return page_html(host, captions, true); },
+                                     [&](std::string_view text) -> std::string {
+                                         auto parsed = parse_script(text, hostkit::ScriptForm::command_line);
+                                         if (const auto* error = std::get_if<ScriptError>(&parsed)) {
+                                             return error->message;
+                                         }
+                                         const auto& steps = std::get<std::vector<Step>>(parsed);
+                                         if (steps.size() != 1) {
+                                             return "a request carries one step";
+                                         }
+                                         std::string problem = host.perform(steps.front());
+                                         publish();
+                                         return problem;
+                                     } },
+        loop);
+    server_ref = &server;
+    captions.on_caption([&](const hostkit::Caption& caption) {
+        server.publish_caption(hostkit::caption_html(caption));
+        publish();
+    });
+    if (const std::string error = server.start(*options.serve); !error.empty()) {
+        std::fprintf(stderr, "quickpane_host: %s\n", hostkit::visible(error).c_str());
+        captions.on_caption(nullptr);
+        return 1;
+    }
+    // On the real clock the module's own timers change the panel between steps.
+    dispatch::TimerId next_refresh = 0;
+    std::function<void()> refresh = [&] {
+        publish();
+        next_refresh = dispatch::main_queue().post_after(kRefresh, refresh);
+    };
+    if (options.real_time) {
+        next_refresh = dispatch::main_queue().post_after(kRefresh, refresh);
+    }
+    publish();
+    std::fprintf(stdout, "serving %s\n", server.url().c_str());
+    std::fflush(stdout);
+    loop.run();
+    if (next_refresh != 0) {
+        dispatch::main_queue().cancel(next_refresh);
+    }
+    server.stop();
+    captions.on_caption(nullptr);
+    return 0;
+}
+
+constexpr const char* kStepsHelp = "  show                 what the screen reader finds\n"
+                                   "  tap record           tap the record button\n"
+                                   "  select N             tap row N\n"
+                                   "  stop                 stop recording\n"
+                                   "  wait S               let S seconds pass\n"
+                                   "  transition collapsed=BOOL recording=BOOL, counting-down BOOL\n"
+                                   "                       call the module's own methods\n"
+                                   "  validations          the checks the accessibility runtime recorded\n"
+                                   "  help, quit\n"
+                                   "Several steps on a line are separated by \";\".\n";
+
+void run_interactive(Host& host)
+{
+    hostkit::Prompt prompt("quickpane_host", "the quick panel's recording module");
+    while (const std::optional<std::string> line = prompt.read_line()) {
+        const hostkit::PromptWord word = hostkit::prompt_word(*line);
+        if (word == hostkit::PromptWord::quit) {
+            return;
+        }
+        if (word == hostkit::PromptWord::help) {
+            std::fputs(kStepsHelp, stdout);
+            continue;
+        }
+        auto parsed = parse_script(*line, hostkit::ScriptForm::command_line);
+        if (const auto* error = std::get_if<ScriptError>(&parsed)) {
+            std::fprintf(stderr, "quickpane_host: %s\n", hostkit::visible(error->message).c_str());
+            continue;
+        }
+        for (const Step& step : std::get<std::vector<Step>>(parsed)) {
+            if (const std::string problem = host.perform(step); !problem.empty()) {
+                std::fprintf(stderr, "quickpane_host: %s: %s\n", hostkit::visible(step.text).c_str(),
+                    hostkit::visible(problem).c_str());
+                break;
+            }
+        }
+    }
+}
+
 int run(const HostOptions& options, const std::vector<Step>& steps)
 {
     auto speech = speech::HostSpeech::prepare(options.speech);
     if (!speech.ok()) {
-        std::fprintf(stderr, "quickpane_host: %s\n", speech.error.c_str());
+        std::fprintf(stderr, "quickpane_host: %s\n", hostkit::visible(speech.error).c_str());
         return 1;
     }
     for (const std::string& note : speech.value->notes()) {
-        std::fprintf(stderr, "quickpane_host: %s\n", note.c_str());
+        std::fprintf(stderr, "quickpane_host: %s\n", hostkit::visible(note).c_str());
     }
     // The platform's classes take their names before a plug-in can.
     for (rt::Status (*registration)() : { &register_classes, &ax::register_classes }) {
         if (const rt::Status registered = registration(); !registered) {
-            std::fprintf(stderr, "quickpane_host: %s\n", registered.message().c_str());
+            std::fprintf(stderr, "quickpane_host: %s\n", hostkit::visible(registered.message()).c_str());
             return 1;
         }
     }
@@ -46,18 +194,30 @@ int run(const HostOptions& options, const std::vector<Step>& steps)
     if (!options.without_plugin) {
         const std::string path = options.plugin.empty() ? default_plugin() : options.plugin;
         if (const std::string error = host.load_plugin(path); !error.empty()) {
-            std::fprintf(stderr, "quickpane_host: cannot load %s: %s\n", path.c_str(), error.c_str());
+            std::fprintf(stderr, "quickpane_host: cannot load %s: %s\n", hostkit::visible(path).c_str(),
+                hostkit::visible(error).c_str());
             return 1;
         }
     }
     // Both count from here, so the steps' times and the spoken texts' times agree.
     const auto console = std::make_shared<ax::ConsoleSpeechSink>(stdout);
     host.start_clock();
-    const auto previous_sink = ax::SetSpeechSink(speech.value->start(console, host.origin()));
-    const int status = host.run(steps);
+    // What is spoken goes where the speech options say, and is kept as a caption for the page.
+    const auto sink = std::make_shared<CaptionSink>(speech.value->start(console, host.origin()), host);
+    const auto previous_sink = ax::SetSpeechSink(sink);
+    int status = host.run(steps);
+    if (options.interactive) {
+        run_interactive(host);
+    }
+    if (status == 0 && !options.html_file.empty() && !write_html_file(host, *sink, options.html_file)) {
+        status = 1;
+    }
+    if (status == 0 && options.serve) {
+        status = serve(host, *sink, options);
+    }
     ax::SetSpeechSink(previous_sink);
     if (const speech::Status ended = speech.value->finish(); !ended.ok()) {
-        std::fprintf(stderr, "quickpane_host: %s\n", ended.error.c_str());
+        std::fprintf(stderr, "quickpane_host: %s\n", hostkit::visible(ended.error).c_str());
     }
     return status;
 }
@@ -72,10 +232,13 @@ int run_program(std::span<char*> arguments)
     if (!options) {
         return 2;
     }
+    if (options->serve) {
+        hostkit::block_stop_signals();
+    }
     auto parsed = parse_script(options->script, options->form);
     if (const auto* error = std::get_if<ScriptError>(&parsed)) {
-        std::fprintf(stderr, "quickpane_host: %s:%d: %s\n", options->source.c_str(), error->line,
-            error->message.c_str());
+        std::fprintf(stderr, "quickpane_host: %s:%d: %s\n", hostkit::visible(options->source).c_str(),
+            error->line, hostkit::visible(error->message).c_str());
         return 2;
     }
     std::optional<dispatch::VirtualTime> virtual_time;

@@ -32,11 +32,39 @@ std::string attribute_text(const rt::Id& value)
     return value ? value->description() : "null";
 }
 
-Element read_element(const std::shared_ptr<ui::View>& view)
+// The visible texts of view and the views below it, in view order.
+void collect_texts(const std::shared_ptr<ui::View>& view, std::vector<std::string>& texts)
 {
-    Element element;
+    if (view->is_hidden()) {
+        return;
+    }
+    if (const auto* label = dynamic_cast<const ui::Label*>(view.get());
+        label != nullptr && !label->text().empty()) {
+        texts.push_back(label->text());
+    }
+    for (const auto& subview : view->subviews()) {
+        collect_texts(subview, texts);
+    }
+}
+
+// Whether view is ancestor or lies below it.
+bool is_within(const std::shared_ptr<ui::View>& view, const ui::View* ancestor)
+{
+    for (std::shared_ptr<ui::View> at = view; at; at = at->superview()) {
+        if (at.get() == ancestor) {
+            return true;
+        }
+    }
+    return false;
+}
+
+PanelElement read_element(const std::shared_ptr<ui::View>& view)
+{
+    PanelElement panel;
+    Element& element = panel.reader;
     element.label = text_of(rt::send<rt::Id>(view, "accessibilityLabel"_sel));
-    element.traits = ui::trait_names(rt::send<std::uint64_t>(view, "accessibilityTraits"_sel));
+    panel.traits = rt::send<std::uint64_t>(view, "accessibilityTraits"_sel);
+    element.traits = ui::trait_names(panel.traits);
     const auto value = rt::send<rt::Id>(view, "accessibilityValue"_sel);
     element.value = text_of(value);
     if (const auto* attributed = dynamic_cast<const ax::AttributedString*>(value.get())) {
@@ -44,7 +72,8 @@ Element read_element(const std::shared_ptr<ui::View>& view)
             element.value_attributes.emplace_back(key, attribute_text(attribute));
         }
     }
-    return element;
+    collect_texts(view, panel.texts);
+    return panel;
 }
 
 } // namespace
@@ -91,15 +120,24 @@ std::string Host::load_plugin(const std::string& path)
 int Host::run(std::span<const Step> steps)
 {
     for (const auto& step : steps) {
-        std::fprintf(out_, "%s\n", format_step(now_seconds(), step.text).c_str());
-        if (!run_step(step)) {
+        if (const std::string problem = perform(step); !problem.empty()) {
+            std::fprintf(stderr, "quickpane_host: %s:%d: %s\n", hostkit::visible(source_).c_str(), step.line,
+                hostkit::visible(problem).c_str());
             return 2;
         }
     }
     return 0;
 }
 
-bool Host::run_step(const Step& step)
+std::string Host::perform(const Step& step)
+{
+    std::fprintf(out_, "%s\n", format_step(now_seconds(), hostkit::visible(step.text)).c_str());
+    std::string problem = run_step(step);
+    std::fflush(out_);
+    return problem;
+}
+
+std::string Host::run_step(const Step& step)
 {
     switch (step.kind) {
     case StepKind::show:
@@ -114,9 +152,8 @@ bool Host::run_step(const Step& step)
     case StepKind::select: {
         const auto table = controller_->extensionTableView();
         if (step.row > table->row_count()) {
-            std::fprintf(stderr, "quickpane_host: %s:%d: no row %lld, the table has %lld\n", source_.c_str(),
-                step.line, static_cast<long long>(step.row), static_cast<long long>(table->row_count()));
-            return false;
+            return "no row " + std::to_string(step.row) + ", the table has "
+                + std::to_string(table->row_count());
         }
         table->select_row(step.row - 1);
         break;
@@ -139,24 +176,37 @@ bool Host::run_step(const Step& step)
         print_validations();
         break;
     }
-    std::fflush(out_);
-    return true;
+    return {};
 }
 
-std::vector<Element> Host::screen_reader_elements() const
+PanelScreen Host::screen() const
 {
-    std::vector<Element> found;
+    PanelScreen shown;
+    shown.counting_down = controller_->is_counting_down();
+    shown.recording = controller_->is_recording();
+    const auto button
+        = std::dynamic_pointer_cast<ui::View>(rt::value_for_key(controller_, "_recordButtonView"));
+    const auto& cells = controller_->extensionTableView()->visible_cells();
     for (const auto& view : ax::AccessibilityElements(controller_->view())) {
-        found.push_back(read_element(view));
+        PanelElement element = read_element(view);
+        if (button && is_within(view, button.get())) {
+            element.step = "tap record";
+        }
+        for (std::size_t row = 0; row < cells.size(); ++row) {
+            if (is_within(view, cells[row].get())) {
+                element.step = "select " + std::to_string(row + 1);
+            }
+        }
+        shown.elements.push_back(std::move(element));
     }
-    return found;
+    return shown;
 }
 
 void Host::show()
 {
     int number = 0;
-    for (const auto& element : screen_reader_elements()) {
-        std::fprintf(out_, "%s\n", format_element(++number, element).c_str());
+    for (const auto& element : screen().elements) {
+        std::fprintf(out_, "%s\n", format_element(++number, element.reader).c_str());
     }
 }
 

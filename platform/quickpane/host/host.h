@@ -9,6 +9,7 @@
 
 #include "dispatch/dispatch.h"
 #include "quickpane/recording_module.h"
+#include "screen.h"
 #include "script.h"
 #include "transcript.h"
 
@@ -24,15 +25,19 @@ public:
     // Runs the steps in order. Answers 0, or 2 after a message naming the line of a step
     // that cannot run (a row that does not exist).
     int run(std::span<const Step> steps);
+    // Prints the step with its time and runs it; answers why it cannot run, or "".
+    std::string perform(const Step& step);
 
     // Times printed count from here (from zero on the virtual clock).
     void start_clock();
     dispatch::TimePoint origin() const { return origin_; }
     double now_seconds() const;
 
+    // What is on the panel now.
+    PanelScreen screen() const;
+
 private:
-    std::vector<Element> screen_reader_elements() const;
-    bool run_step(const Step& step);
+    std::string run_step(const Step& step);
     void show();
     void print_validations();
 

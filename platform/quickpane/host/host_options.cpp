@@ -1,11 +1,15 @@
 #include "host_options.h"
 
 #include "hostkit/files.h"
+#include "hostkit/options.h"
+#include "hostkit/text.h"
 
 #include <getopt.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <cstdio>
+#include <map>
 
 namespace quickpane {
 namespace {
@@ -30,20 +34,45 @@ std::optional<HostOptions> parse_host_options(std::span<char*> argv)
         { "plugin", required_argument, nullptr, 'p' },
         { "real-time", no_argument, nullptr, 'r' },
         { "without-plugin", no_argument, nullptr, 'w' },
+        { "serve", optional_argument, nullptr, 'E' },
+        { "html", required_argument, nullptr, 'H' },
         { "speech", required_argument, nullptr, 'S' },
         { "speech-wav", required_argument, nullptr, 'W' },
-        { "speech-voice", required_argument, nullptr, 'V' },
+        { "speech-voice", required_argument, nullptr, 'O' },
         { "speech-rate", required_argument, nullptr, 'R' },
+        { "help", no_argument, nullptr, 'h' },
+        { "version", no_argument, nullptr, 'V' },
         { nullptr, 0, nullptr, 0 },
     };
     HostOptions options;
+    hostkit::OptionSources sources;
+    const auto refuse = [](const std::string& reason) {
+        std::fprintf(stderr, "quickpane_host: %s\n", hostkit::visible(reason).c_str());
+        std::fputs(host_usage, stderr);
+        hostkit::print_help_hint("quickpane_host");
+        return std::nullopt;
+    };
     std::optional<std::string> file;
     std::optional<std::string> steps;
     optind = 1;
+    opterr = 0;
     int c = 0;
     // Options are read on the main thread before any other thread starts.
     // NOLINTNEXTLINE(concurrency-mt-unsafe)
-    while ((c = getopt_long(static_cast<int>(argv.size()), argv.data(), "c:", long_options, nullptr)) != -1) {
+    while (
+        (c = getopt_long(static_cast<int>(argv.size()), argv.data(), ":c:hV", long_options, nullptr)) != -1) {
+        static const std::map<int, std::pair<const char*, const char*>> named
+            = { { 's', { "--script", "steps" } }, { 'c', { "-c", "steps" } },
+                  { 'p', { "--plugin", "plug-in" } }, { 'w', { "--without-plugin", "plug-in" } },
+                  { 'E', { "--serve", "serve" } }, { 'H', { "--html", "html" } },
+                  { 'S', { "--speech", "speech" } }, { 'W', { "--speech-wav", "speech track" } },
+                  { 'O', { "--speech-voice", "voice" } }, { 'R', { "--speech-rate", "rate" } } };
+        if (const auto found = named.find(c); found != named.end()) {
+            if (std::string reason = sources.take(found->second.first, found->second.second);
+                !reason.empty()) {
+                return refuse(reason);
+            }
+        }
         switch (c) {
         case 's':
             file = optarg;
@@ -60,17 +89,25 @@ std::optional<HostOptions> parse_host_options(std::span<char*> argv)
         case 'w':
             options.without_plugin = true;
             break;
+        case 'E':
+            options.serve = hostkit::take_serve_argument(argv);
+            if (!options.serve) {
+                return refuse("--serve takes [[ADDRESS:]PORT]");
+            }
+            break;
+        case 'H':
+            options.html_file = optarg;
+            break;
         case 'S':
             if (std::string_view(optarg) != "console" && std::string_view(optarg) != "espeak") {
-                std::fputs(host_usage, stderr);
-                return std::nullopt;
+                return refuse("--speech takes console or espeak");
             }
             options.speech.audio = std::string_view(optarg) == "espeak";
             break;
         case 'W':
             options.speech.track = optarg;
             break;
-        case 'V':
+        case 'O':
             options.speech.voice.name = optarg;
             break;
         case 'R':
@@ -81,15 +118,30 @@ std::optional<HostOptions> parse_host_options(std::span<char*> argv)
             std::fprintf(stderr, "quickpane_host: --speech-rate takes words a minute from %d to %d\n",
                 speech::Voice::min_rate, speech::Voice::max_rate);
             return std::nullopt;
+        case 'h':
+            std::fputs(host_usage, stdout);
+            std::fputs(host_help, stdout);
+            std::exit(0);
+        case 'V':
+            hostkit::print_version("quickpane_host");
+            std::exit(0);
         default:
-            std::fputs(host_usage, stderr);
-            return std::nullopt;
+            return refuse(hostkit::refused_option(c, argv));
         }
     }
-    if (file.has_value() == steps.has_value() || optind != static_cast<int>(argv.size())
-        || (options.without_plugin && !options.plugin.empty())) {
-        std::fputs(host_usage, stderr);
-        return std::nullopt;
+    // A served panel may start with no steps: the page sends them.
+    if (optind != static_cast<int>(argv.size())) {
+        return refuse(
+            "unexpected " + hostkit::quoted(hostkit::clipped(argv[static_cast<std::size_t>(optind)])));
+    }
+    options.interactive = !file && !steps && !options.serve && isatty(STDIN_FILENO) != 0;
+    if (!file && !steps && !options.serve && !options.interactive) {
+        return refuse("no steps: give --script FILE or -c STEPS");
+    }
+    if (!file && !steps) {
+        options.form = hostkit::ScriptForm::command_line;
+        options.source = "-c";
+        return options;
     }
     if (steps) {
         options.script = std::move(*steps);
@@ -99,7 +151,7 @@ std::optional<HostOptions> parse_host_options(std::span<char*> argv)
     }
     auto text = hostkit::read_text_file(*file);
     if (!text) {
-        std::fprintf(stderr, "quickpane_host: cannot read %s\n", file->c_str());
+        std::fprintf(stderr, "quickpane_host: cannot read %s\n", hostkit::visible(*file).c_str());
         return std::nullopt;
     }
     options.script = std::move(*text);

@@ -35,7 +35,7 @@ std::string format_element(int number, const Element& element)
         std::string attributes;
         for (const auto& [key, value] : element.value_attributes) {
             attributes += attributes.empty() ? "" : ", ";
-            attributes.append(key).append(": ").append(value);
+            attributes += hostkit::visible(key) + ": " + value;
         }
         out += " {" + attributes + "}";
     }
@@ -44,7 +44,7 @@ std::string format_element(int number, const Element& element)
 
 std::string format_check(const CheckLine& check)
 {
-    return std::string(check.passed ? "  ok     " : "  FAILED ") + check.description;
+    return std::string(check.passed ? "  ok     " : "  FAILED ") + hostkit::visible(check.description);
 }
 
 std::string format_check_summary(std::span<const CheckLine> checks)

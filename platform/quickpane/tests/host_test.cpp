@@ -18,11 +18,11 @@ struct HostRun {
     int status = -1;
 };
 
-// Runs the host with args (already quoted for the shell); stderr joins stdout.
-HostRun run_host(const std::string& args)
+// Runs a shell command; stderr joins stdout.
+HostRun run_shell(const std::string& shell_command)
 {
     HostRun run;
-    const std::string command = std::string(QUICKPANE_HOST) + " " + args + " 2>&1";
+    const std::string command = shell_command + " 2>&1";
     std::FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) {
         return run;
@@ -35,6 +35,12 @@ HostRun run_host(const std::string& args)
     const int status = pclose(pipe);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
+}
+
+// Runs the host with args (already quoted for the shell).
+HostRun run_host(const std::string& args)
+{
+    return run_shell(std::string(QUICKPANE_HOST) + " " + args);
 }
 
 TEST(QuickpaneHost, Transcripts)
@@ -113,6 +119,48 @@ TEST(QuickpaneHost, RefusesAPluginItsManifestDoesNotDescribe)
     std::filesystem::remove_all(dir);
 }
 
+// Text from a script or a file name reaches the terminal with its control characters shown as escapes,
+// and a NUL does not end it.
+TEST(QuickpaneHost, ShowsOutsideTextWithItsControlCharactersVisible)
+{
+    const std::filesystem::path script = std::filesystem::temp_directory_path()
+        / ("quickpane_host_visible_" + std::to_string(::getpid()) + ".qp");
+    std::ofstream(script, std::ios::binary) << std::string("show\n\x1b[2Jshow\0\n", 15);
+    const HostRun refused = run_host("--without-plugin --script " + script.string());
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.out, "quickpane_host: " + script.string() + ":2: unknown step \"\\x1B[2Jshow\\x00\"\n");
+    std::filesystem::remove(script);
+
+    const HostRun unreadable = run_host("--without-plugin --script \"$(printf '/nonexistent/a\\nb\\033')\"");
+    EXPECT_EQ(unreadable.status, 2);
+    EXPECT_EQ(unreadable.out, "quickpane_host: cannot read /nonexistent/a\\nb\\x1B\n");
+}
+
+// Two options that name where the same thing comes from are refused with the reason.
+TEST(QuickpaneHost, RefusesRepeatedOrConflictingSources)
+{
+    struct Case {
+        const char* args;
+        const char* reason; // the first line of the output
+    };
+    const Case cases[] = {
+        { "--without-plugin -c show -c 'tap record'", "quickpane_host: -c given twice" },
+        { "--without-plugin -c show --script x.qp",
+            "quickpane_host: -c and --script cannot be used together" },
+        { "--script a.qp --script b.qp", "quickpane_host: --script given twice" },
+        { "--plugin a.so --plugin b.so -c show", "quickpane_host: --plugin given twice" },
+        { "--plugin a.so --without-plugin -c show",
+            "quickpane_host: --plugin and --without-plugin cannot be used together" },
+        { "--without-plugin", "quickpane_host: no steps: give --script FILE or -c STEPS" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const HostRun run = run_host(c.args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out.substr(0, run.out.find('\n')), c.reason) << run.out;
+    }
+}
+
 TEST(QuickpaneHost, UsageErrors)
 {
     for (const char* args : { "", "-c show --script x", "--bogus -c show", "-c show extra",
@@ -121,6 +169,54 @@ TEST(QuickpaneHost, UsageErrors)
         const HostRun run = run_host(args);
         EXPECT_EQ(run.status, 2);
         EXPECT_NE(run.out.find("usage: quickpane_host"), std::string::npos) << run.out;
+        EXPECT_TRUE(run.out.ends_with("\nTry 'quickpane_host --help' for more information.\n")) << run.out;
+    }
+}
+
+// Without steps, on a terminal (here the one script(1) makes), steps are typed at a prompt: a banner
+// says how to get help and leave, "help" lists the steps, a bad step is reported and the next one
+// still runs, and the end of input ends the prompt's line.
+TEST(QuickpaneHost, TakesStepsTypedAtAPrompt)
+{
+    const HostRun run
+        = run_shell("printf 'help\\nselect 9\\nselect 2; show\\n' | script -qec '" QUICKPANE_HOST
+                    " --without-plugin' /dev/null");
+    EXPECT_EQ(run.status, 0);
+    std::string out;
+    for (const char c : run.out) {
+        if (c != '\r') {
+            out += c;
+        }
+    }
+    EXPECT_NE(
+        out.find("quickpane_host: the quick panel's recording module. Type steps, \"help\" for the list, "
+                 "\"quit\" or Ctrl-D to leave.\n"),
+        std::string::npos)
+        << out;
+    EXPECT_NE(out.find("\n  select N             tap row N\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("quickpane_host: select 9: no row 9, the table has 3\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("0.000 show\n  1. label \"Start Recording\"; traits static text; value none\n"),
+        std::string::npos)
+        << out;
+    EXPECT_TRUE(out.ends_with("\n")) << out;
+}
+
+// Help and the version go to standard output and end the program well.
+TEST(QuickpaneHost, HelpAndVersion)
+{
+    for (const char* args : { "-h", "--help" }) {
+        SCOPED_TRACE(args);
+        const HostRun run = run_host(std::string(args) + " 2>/dev/null");
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out.rfind("usage: quickpane_host", 0), 0U) << run.out;
+        EXPECT_NE(run.out.find("  --plugin FILE"), std::string::npos) << run.out;
+    }
+    for (const char* args : { "-V", "--version" }) {
+        SCOPED_TRACE(args);
+        const HostRun run = run_host(std::string(args) + " 2>/dev/null");
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out.rfind("quickpane_host ", 0), 0U) << run.out;
+        EXPECT_EQ(run.out.find('\n'), run.out.size() - 1) << run.out;
     }
 }
 

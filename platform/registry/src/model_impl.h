@@ -40,7 +40,7 @@ struct model {
     std::vector<class_node> classes;
     std::unordered_map<std::string, std::uint32_t, text_hash, std::equal_to<>> class_index;
     std::vector<std::pair<std::string, kernel_return_t>> match_errors;
-    std::vector<entry_record> records; // ids, class names and parent ids are dropped once linked
+    std::vector<entry_record> records; // class names and parent ids are dropped once linked
     std::vector<entry_node> entries;
     bool failed = false; // a source that could not be loaded: every match fails
 };
@@ -55,6 +55,8 @@ std::string quoted_cycle(const std::vector<std::string_view>& chain);
 
 std::variant<std::unique_ptr<model>, link_error> link(registry_contents contents);
 void install_model(std::unique_ptr<model> m);
+// The installed model, chosen from the environment when none is installed yet.
+const model& installed_model();
 void install_failed();
 
 // The live source: this machine's block devices under root.

@@ -53,13 +53,7 @@ model& current()
 {
     registry_state& s = state();
     if (!s.m) {
-        const char* snapshot = std::getenv("DEVICE_REGISTRY_SNAPSHOT");
-        const char* sysfs = std::getenv("DEVICE_REGISTRY_SYSFS");
-        if (snapshot != nullptr && *snapshot != '\0') {
-            install_snapshot(snapshot);
-        } else {
-            install_sysfs(sysfs != nullptr && *sysfs != '\0' ? sysfs : "/sys");
-        }
+        install_from_environment();
     }
     return *s.m;
 }
@@ -284,7 +278,6 @@ std::variant<std::unique_ptr<model>, link_error> link(registry_contents contents
     }
     ids = {};
     for (auto& linked : records) {
-        drop_text(linked.id);
         drop_text(linked.class_name);
         linked.parents = {};
     }
@@ -298,6 +291,11 @@ void install_model(std::unique_ptr<model> m)
     s.objects.clear();
     s.live_objects = 0;
     s.entry_refs = 0;
+}
+
+const model& installed_model()
+{
+    return current();
 }
 
 void install_failed()
@@ -420,6 +418,16 @@ std::optional<std::string> install_sysfs(const std::string& root)
         return report(root + "/block", error->message);
     }
     return std::nullopt;
+}
+
+std::optional<std::string> install_from_environment()
+{
+    const char* snapshot = std::getenv("DEVICE_REGISTRY_SNAPSHOT");
+    const char* sysfs = std::getenv("DEVICE_REGISTRY_SYSFS");
+    if (snapshot != nullptr && *snapshot != '\0') {
+        return install_snapshot(snapshot);
+    }
+    return install_sysfs(sysfs != nullptr && *sysfs != '\0' ? sysfs : "/sys");
 }
 
 void reset()

@@ -136,17 +136,25 @@ bool String::is_equal(const Object& other) const
 
 double Date::seconds_since_1970() const
 {
-    return std::chrono::duration<double>(value_.time_since_epoch()).count();
+    return value_.time_since_epoch().count();
 }
 
 std::string Date::description() const
 {
-    const auto seconds = std::chrono::floor<std::chrono::seconds>(value_);
-    const std::time_t t = std::chrono::system_clock::to_time_t(seconds);
-    std::tm utc {};
-    gmtime_r(&t, &utc);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    using namespace std::chrono;
+    const double seconds = std::floor(value_.time_since_epoch().count());
+    // Beyond some 29 million years either way the calendar arithmetic below would overflow.
+    if (!std::isfinite(seconds) || std::fabs(seconds) > 9.2e14) {
+        return "(a date out of range)";
+    }
+    const auto whole = static_cast<std::int64_t>(seconds);
+    const sys_days day = floor<days>(sys_seconds(std::chrono::seconds(whole)));
+    const year_month_day date(day);
+    const std::int64_t in_day = whole - std::int64_t { day.time_since_epoch().count() } * 86400;
+    char text[48];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(date.year()),
+        static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+        static_cast<int>(in_day / 3600), static_cast<int>(in_day / 60 % 60), static_cast<int>(in_day % 60));
     return text;
 }
 

@@ -11,6 +11,11 @@
 #include "foundation/classes.h"
 #include "foundation/locale.h"
 #include "hostkit/files.h"
+#include "hostkit/html.h"
+#include "hostkit/options.h"
+#include "hostkit/prompt.h"
+#include "hostkit/serve.h"
+#include "hostkit/text.h"
 #include "settings_host/bundle.h"
 #include "settings_host/classes.h"
 
@@ -18,7 +23,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -36,23 +43,61 @@ struct Options {
     std::string language;
     std::string script_file;
     std::optional<std::string> steps;
+    std::optional<hostkit::ServeAddress> serve;
+    std::string html_file;
     bool real_time = false;
 };
+
+constexpr const char* kStepsHelp = "  show        show the page\n"
+                                   "  tap N       tap row N (a link opens its page, a switch flips)\n"
+                                   "  toggle N    flip the switch in row N\n"
+                                   "  link        follow the link under the rows\n"
+                                   "  done        close the sheet that is shown\n"
+                                   "  back        go back to the page before\n"
+                                   "  reload      have the page make its rows again\n"
+                                   "  wait S      let S seconds pass\n"
+                                   "  help, quit\n"
+                                   "Several steps on a line are separated by \";\".\n";
+
+// One line on standard error, whatever the message holds.
+void report(std::string_view message)
+{
+    std::fprintf(stderr, "settings_host: %s\n", hostkit::visible(message).c_str());
+}
 
 void print_usage(std::FILE* to)
 {
     std::fputs(kUsage, to);
 }
 
-std::optional<Options> parse_options(std::span<char*> arguments)
+void print_help()
+{
+    std::fputs(kHelp, stdout);
+}
+
+// The options, or none with why (empty for a malformed command line, which the usage explains).
+std::optional<Options> parse_options(std::span<char*> arguments, std::string& reason)
 {
     Options options;
+    hostkit::OptionSources sources;
     const int argc = static_cast<int>(arguments.size());
     optind = 0; // a whole new scan, whatever a scan before this one left behind
+    opterr = 0;
     int c = 0;
     // Options are read on the main thread before any other thread starts.
     // NOLINTNEXTLINE(concurrency-mt-unsafe)
     while ((c = getopt_long(argc, arguments.data(), kShortOptions, kLongOptions, nullptr)) != -1) {
+        static const std::map<int, std::pair<const char*, const char*>> named
+            = { { 'w', { "--world", "world" } }, { 's', { "--store", "store" } },
+                  { 'b', { "--bundle", "bundle" } }, { 'l', { "--lang", "language" } },
+                  { 'f', { "--script", "steps" } }, { 'c', { "-c", "steps" } },
+                  { 'S', { "--serve", "serve" } }, { 'H', { "--html", "html" } } };
+        if (const auto found = named.find(c); found != named.end()) {
+            reason = sources.take(found->second.first, found->second.second);
+            if (!reason.empty()) {
+                return std::nullopt;
+            }
+        }
         switch (c) {
         case 'w':
             options.world = optarg;
@@ -75,16 +120,32 @@ std::optional<Options> parse_options(std::span<char*> arguments)
         case 'r':
             options.real_time = true;
             break;
+        case 'S':
+            options.serve = hostkit::take_serve_argument(arguments);
+            if (!options.serve) {
+                reason = "--serve takes [[ADDRESS:]PORT]";
+                return std::nullopt;
+            }
+            break;
+        case 'H':
+            options.html_file = optarg;
+            break;
         case 'h':
-            print_usage(stdout);
+            print_help();
             // Still reading options: no other thread runs yet.
             // NOLINTNEXTLINE(concurrency-mt-unsafe)
             std::exit(0);
+        case 'V':
+            hostkit::print_version("settings_host");
+            std::exit(0);
         default:
+            reason = hostkit::refused_option(c, arguments);
             return std::nullopt;
         }
     }
-    if (optind != argc || (options.steps && !options.script_file.empty())) {
+    if (optind != argc) {
+        reason
+            = "unexpected " + hostkit::quoted(hostkit::clipped(arguments[static_cast<std::size_t>(optind)]));
         return std::nullopt;
     }
     return options;
@@ -93,18 +154,30 @@ std::optional<Options> parse_options(std::span<char*> arguments)
 // The store: a file, or memory; a world replaces its content (and may make the file).
 std::shared_ptr<edvira::Store> open_store(const Options& options, int& status)
 {
+    // A world makes a new store file; it never replaces the data of one that holds a store already.
+    // A file that is no store at all is the store's to refuse, first.
+    std::error_code ignored;
+    const bool held
+        = !options.store.empty() && std::filesystem::file_size(options.store, ignored) > 0 && !ignored;
     edvira::Result<std::unique_ptr<edvira::Store>> opened
         = edvira::Store::open(options.store, edvira::OpenOptions { .create = !options.world.empty() });
     if (!opened.ok()) {
-        std::fprintf(stderr, "settings_host: %s\n", opened.error.c_str());
+        report(opened.error);
         status = kExitFailure;
+        return nullptr;
+    }
+    if (held && !options.world.empty()) {
+        report("--world and --store: " + options.store
+            + " holds data already, which the world would replace (open it without --world, or name a new "
+              "file)");
+        status = kExitBadInput;
         return nullptr;
     }
     std::shared_ptr<edvira::Store> storage = std::move(*opened.value);
     if (!options.world.empty()) {
         const std::string error = edvira::import_world_file(*storage, options.world);
         if (!error.empty()) {
-            std::fprintf(stderr, "settings_host: %s\n", error.c_str());
+            report(error);
             status = kExitBadInput;
             return nullptr;
         }
@@ -130,13 +203,13 @@ std::optional<Script> read_script(const Options& options)
             ? hostkit::read_standard_input()
             : hostkit::read_text_file(options.script_file);
         if (!text) {
-            std::fprintf(stderr, "settings_host: %s: cannot be read\n", script.source.c_str());
+            report(script.source + ": cannot be read");
             return std::nullopt;
         }
         script.parsed = parse_script(*text, hostkit::ScriptForm::file);
     }
     if (!script.parsed.error.empty()) {
-        std::fprintf(stderr, "settings_host: %s:%s\n", script.source.c_str(), script.parsed.error.c_str());
+        report(script.source + ":" + script.parsed.error);
         return std::nullopt;
     }
     return script;
@@ -157,7 +230,7 @@ const rt::Class* open_principal(const Options& options)
     for (rt::Status (*registration)() :
         { &settings_host::register_classes, &edvira::register_classes, &foundation::register_classes }) {
         if (const rt::Status registered = registration(); !registered) {
-            std::fprintf(stderr, "settings_host: %s\n", registered.message().c_str());
+            report(registered.message());
             return nullptr;
         }
     }
@@ -170,11 +243,10 @@ const rt::Class* open_principal(const Options& options)
     const rt::Class* principal
         = bundle && error.empty() ? rt::Class::named(bundle->principalClassName()) : nullptr;
     if (principal == nullptr || !principal->is_subclass_of(ListController::runtime_class())) {
-        std::fprintf(stderr, "settings_host: %s\n",
-            !error.empty() ? error.c_str()
-                           : (bundle_dir + ": no list page class \""
-                               + (bundle ? bundle->principalClassName() : std::string()) + "\"")
-                                 .c_str());
+        report(!error.empty() ? error
+                              : bundle_dir + ": no list page class "
+                    + hostkit::quoted(
+                        hostkit::clipped(bundle ? bundle->principalClassName() : std::string())));
         return nullptr;
     }
     return principal;
@@ -210,7 +282,7 @@ public:
             problem = host_->perform(step);
         } catch (const rt::MessageError& failure) {
             // A page that names a method its target lacks: the pane cannot go on.
-            std::fprintf(stderr, "settings_host: %s\n", failure.what());
+            report(hostkit::clipped(failure.what(), 400));
             failed_ = true;
             return {};
         }
@@ -224,6 +296,14 @@ public:
     }
     bool failed() const { return failed_; }
 
+    std::string screen_html() { return write_html(host_->screen()); }
+    std::string page_html(bool live)
+    {
+        return hostkit::html_document({ "Settings", screen_html(), false, {}, live });
+    }
+    // Called on the main thread when a page reloads its rows by itself.
+    void on_change(std::function<void()> changed) { host_->set_change_handler(std::move(changed)); }
+
 private:
     // Each distinct error of the store file is reported once, after the output of the step it
     // happened in.
@@ -232,7 +312,7 @@ private:
         for (const std::string& failure : storage_.take_failures()) {
             if (reported_.insert(failure).second) {
                 std::fflush(stdout);
-                std::fprintf(stderr, "settings_host: store: %s\n", failure.c_str());
+                report("store: " + failure);
             }
         }
     }
@@ -276,39 +356,118 @@ private:
 int run_script(Session& session, const Script& script)
 {
     for (const Step& step : script.parsed.steps) {
-        std::fprintf(stdout, "> %s\n", step.text.c_str());
+        std::fprintf(stdout, "> %s\n", hostkit::visible(step.text).c_str());
+        // What each step printed is out before anything it does can end the program.
+        std::fflush(stdout);
         const std::string problem = session.perform(step);
+        std::fflush(stdout);
         if (session.failed()) {
             return kExitFailure;
         }
         if (!problem.empty()) {
-            std::fflush(stdout);
-            std::fprintf(stderr, "settings_host: %s:%d: %s: %s\n", script.source.c_str(), step.line,
-                step.text.c_str(), problem.c_str());
+            report(script.source + ":" + std::to_string(step.line) + ": " + step.text + ": " + problem);
             return kExitBadInput;
         }
     }
     return 0;
 }
 
+bool write_html_file(Session& session, const std::string& file)
+{
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << session.page_html(false);
+    out.close();
+    if (!out) {
+        report(file + ": cannot be written");
+        return false;
+    }
+    return true;
+}
+
+// Serves the pane until SIGINT or SIGTERM: each click is a step, run on the main thread as a
+// script's steps are and echoed the same way; the page follows every change of the screen.
+int serve(Session& session, const hostkit::ServeAddress& where, bool real_clock)
+{
+    hostkit::ServeLoop loop(real_clock);
+    hostkit::ScreenServer* server_ref = nullptr;
+    bool failed = false;
+    const auto publish = [&] {
+        if (server_ref != nullptr) {
+            server_ref->publish_screen(session.screen_html());
+        }
+    };
+    hostkit::ScreenServer server({ [&] { return session.page_html(true); },
+                                     [&](std::string_view text) -> std::string {
+                                         const ParsedScript parsed
+                                             = parse_script(text, hostkit::ScriptForm::command_line);
+                                         if (!parsed.error.empty()) {
+                                             return parsed.error.substr(parsed.error.find(": ") + 2);
+                                         }
+                                         if (parsed.steps.size() != 1) {
+                                             return "a request carries one step";
+                                         }
+                                         const Step& step = parsed.steps.front();
+                                         std::fprintf(stdout, "> %s\n", hostkit::visible(step.text).c_str());
+                                         std::fflush(stdout);
+                                         std::string problem = session.perform(step);
+                                         if (session.failed()) {
+                                             failed = true;
+                                             loop.stop();
+                                         }
+                                         publish();
+                                         return problem;
+                                     } },
+        loop);
+    server_ref = &server;
+    bool change_pending = false;
+    session.on_change([&] {
+        if (!change_pending) {
+            change_pending = true;
+            loop.post([&] {
+                change_pending = false;
+                publish();
+            });
+        }
+    });
+    if (const std::string error = server.start(where); !error.empty()) {
+        report(error);
+        session.on_change(nullptr);
+        return kExitFailure;
+    }
+    publish();
+    std::fprintf(stdout, "serving %s\n", server.url().c_str());
+    std::fflush(stdout);
+    loop.run();
+    server.stop();
+    session.on_change(nullptr);
+    return failed ? kExitFailure : 0;
+}
+
 int run_interactive(Session& session)
 {
-    std::string line;
-    for (std::fputs("> ", stdout), std::fflush(stdout); std::getline(std::cin, line);
-         std::fputs("> ", stdout), std::fflush(stdout)) {
-        const ParsedScript typed = parse_script(line, hostkit::ScriptForm::command_line);
+    hostkit::Prompt prompt("settings_host", "the settings pane");
+    while (const std::optional<std::string> line = prompt.read_line()) {
+        const hostkit::PromptWord word = hostkit::prompt_word(*line);
+        if (word == hostkit::PromptWord::quit) {
+            return 0;
+        }
+        if (word == hostkit::PromptWord::help) {
+            std::fputs(kStepsHelp, stdout);
+            continue;
+        }
+        const ParsedScript typed = parse_script(*line, hostkit::ScriptForm::command_line);
         if (!typed.error.empty()) {
-            std::fprintf(
-                stderr, "settings_host: %s\n", typed.error.substr(typed.error.find(": ") + 2).c_str());
+            report(typed.error.substr(typed.error.find(": ") + 2));
             continue;
         }
         for (const Step& step : typed.steps) {
             const std::string problem = session.perform(step);
+            std::fflush(stdout);
             if (session.failed()) {
                 return kExitFailure;
             }
             if (!problem.empty()) {
-                std::fprintf(stderr, "settings_host: %s: %s\n", step.text.c_str(), problem.c_str());
+                report(step.text + ": " + problem);
                 break;
             }
         }
@@ -324,9 +483,11 @@ int run(const Options& options, dispatch::Clock& clock)
     if (!storage) {
         return status;
     }
-    const bool interactive = !options.steps && options.script_file.empty() && isatty(STDIN_FILENO) != 0;
+    // A served pane takes its steps from the page; a script, if given, runs first.
+    const bool scripted = options.steps || !options.script_file.empty();
+    const bool interactive = !scripted && !options.serve && isatty(STDIN_FILENO) != 0;
     std::optional<Script> script;
-    if (!interactive && !(script = read_script(options))) {
+    if ((scripted || (!interactive && !options.serve)) && !(script = read_script(options))) {
         return kExitBadInput;
     }
     const rt::Class* principal = open_principal(options);
@@ -336,7 +497,13 @@ int run(const Options& options, dispatch::Clock& clock)
     const std::shared_ptr<EDVDataStore> store = EDVDataStore::install(storage, clock);
     {
         Session session(*principal, *storage, *store, options.real_time);
-        status = interactive ? run_interactive(session) : run_script(session, *script);
+        status = interactive ? run_interactive(session) : script ? run_script(session, *script) : 0;
+        if (status == 0 && !options.html_file.empty() && !write_html_file(session, options.html_file)) {
+            status = kExitFailure;
+        }
+        if (status == 0 && options.serve) {
+            status = serve(session, *options.serve, options.real_time);
+        }
     }
     EDVDataStore::uninstall();
     return status;
@@ -346,10 +513,18 @@ int run(const Options& options, dispatch::Clock& clock)
 
 int run_program(std::span<char*> arguments)
 {
-    const std::optional<Options> options = parse_options(arguments);
+    std::string reason;
+    const std::optional<Options> options = parse_options(arguments, reason);
     if (!options) {
+        if (!reason.empty()) {
+            report(reason);
+        }
         print_usage(stderr);
+        hostkit::print_help_hint("settings_host");
         return kExitBadInput;
+    }
+    if (options->serve) {
+        hostkit::block_stop_signals();
     }
     if (!options->language.empty()) {
         Bundle::setPreferredLanguage(options->language);

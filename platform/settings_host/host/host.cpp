@@ -1,48 +1,12 @@
 #include "host.h"
 
 #include "settings_host/table_cell.h"
-
-#include <sstream>
+#include "ui/text_view.h"
 
 namespace settings_host {
 namespace {
 
 using namespace rt::literals;
-
-const char* kind_name(std::int64_t cell)
-{
-    switch (cell) {
-    case LinkListCell:
-        return "link";
-    case TitleValueCell:
-        return "value";
-    case SwitchCell:
-        return "switch";
-    case ButtonCell:
-        return "button";
-    default:
-        return "row";
-    }
-}
-
-// Quotes a text for the page dump; new lines and tabs made visible.
-std::string quoted(const std::string& text)
-{
-    std::string out = "\"";
-    for (const char c : text) {
-        if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
 
 // Byte offset of the code point at index in UTF-8 text (text.size() past the end).
 std::size_t byte_offset(const std::string& text, std::size_t index)
@@ -155,6 +119,9 @@ void Host::pageDidReloadRows(ListController& controller, const rt::Id& rows)
 {
     if (Page* page = page_of(controller)) {
         take_rows(*page, rows);
+        if (changed_) {
+            changed_();
+        }
     }
 }
 
@@ -169,12 +136,18 @@ void Host::pageDidReloadRow(ListController& controller, const std::shared_ptr<Sp
     }
     const auto shown = page->cells.find(row.get());
     if (shown == page->cells.end()) {
+        if (changed_) {
+            changed_();
+        }
         return; // its first show makes its cell
     }
     if (rt::send<bool>(shown->second.view, "canReload"_sel)) {
         rt::send(shown->second.view, "refreshCellContentsWithSpecifier:"_sel, rt::Id(row));
     } else {
         shown->second = make_cell(row);
+    }
+    if (changed_) {
+        changed_();
     }
 }
 
@@ -190,7 +163,7 @@ std::shared_ptr<Specifier> Host::numbered_row(Page& page, int number)
     return nullptr;
 }
 
-void Host::show_footer(const std::shared_ptr<Specifier>& row)
+std::optional<ScreenFooter> Host::footer_of(const std::shared_ptr<Specifier>& row)
 {
     const Specifier& group = *row;
     const std::string footer_class = rt::unbox_string(group.propertyForKey(FooterCellClassGroupKey));
@@ -200,100 +173,133 @@ void Host::show_footer(const std::shared_ptr<Specifier>& row)
         const auto* footer = dynamic_cast<const FooterHyperlinkView*>(view.get());
         if (footer != nullptr) {
             rt::send(view, "refreshContentsWithSpecifier:"_sel, rt::Id(row));
-            std::string text = rt::unbox_string(footer->text());
+            ScreenFooter shown { rt::unbox_string(footer->text()), std::nullopt };
             if (const auto range = footer->linkRange()) {
-                const std::size_t begin = byte_offset(text, range->first);
-                const std::size_t end = byte_offset(text, range->first + range->second);
+                const std::size_t begin = byte_offset(shown.text, range->first);
+                const std::size_t end = byte_offset(shown.text, range->first + range->second);
                 if (begin < end) {
-                    text = text.substr(0, begin) + "[[" + text.substr(begin, end - begin) + "]]"
-                        + text.substr(end);
+                    shown.link = { begin, end };
                 }
             }
-            std::fprintf(out_, "  footer %s\n", quoted(text).c_str());
-            return;
+            return shown;
         }
     }
     const rt::Id footer_text = group.propertyForKey(FooterTextGroupKey);
     if (footer_text) {
-        std::fprintf(out_, "  footer %s\n", quoted(rt::unbox_string(footer_text)).c_str());
+        return ScreenFooter { rt::unbox_string(footer_text), std::nullopt };
     }
+    return std::nullopt;
 }
 
-void Host::show_row(Page& page, const std::shared_ptr<Specifier>& row, int number)
+ScreenRow Host::screen_row(Page& page, const std::shared_ptr<Specifier>& row, int number)
 {
-    std::string line = "    " + std::to_string(number) + "  " + kind_name(row->cellType()) + "  "
-        + quoted(rt::unbox_string(row->name()));
-    auto shown = page.cells.find(row.get());
-    if (shown == page.cells.end()) {
-        shown = page.cells.emplace(row.get(), make_cell(row)).first;
+    ScreenRow shown;
+    shown.number = number;
+    shown.title = rt::unbox_string(row->name());
+    auto made = page.cells.find(row.get());
+    if (made == page.cells.end()) {
+        made = page.cells.emplace(row.get(), make_cell(row)).first;
     }
-    const Cell& cell = shown->second;
+    const Cell& cell = made->second;
     const auto* table_cell = dynamic_cast<const TableCell*>(cell.view.get());
-    if (row->cellType() == SwitchCell) {
-        line += std::string("  value: ") + (rt::unbox_bool(page.values[row.get()]) ? "on" : "off");
-    } else if (row->cellType() == TitleValueCell) {
-        const rt::Id value = page.values[row.get()];
-        line += "  value: " + (value ? quoted(rt::unbox_string(value)) : std::string("-"));
+    switch (row->cellType()) {
+    case LinkListCell:
+        shown.kind = RowKind::link;
+        break;
+    case TitleValueCell:
+        shown.kind = RowKind::value;
+        break;
+    case SwitchCell:
+        shown.kind = RowKind::switch_row;
+        break;
+    case ButtonCell:
+        shown.kind = RowKind::button;
+        break;
+    default:
+        break;
+    }
+    if (shown.kind == RowKind::switch_row) {
+        shown.on = rt::unbox_bool(page.values[row.get()]);
+    } else if (shown.kind == RowKind::value) {
+        shown.has_value = true;
+        if (const rt::Id value = page.values[row.get()]) {
+            shown.value = rt::unbox_string(value);
+        }
     } else if (cell.style == TableCellStyleSubtitle && table_cell != nullptr
         && table_cell->detailTextLabel()->text()) {
-        line += "  subtitle: " + quoted(rt::unbox_string(table_cell->detailTextLabel()->text()));
+        shown.subtitle = rt::unbox_string(table_cell->detailTextLabel()->text());
     }
-    line += row->isEnabled() ? "  enabled" : "  disabled";
+    shown.enabled = row->isEnabled();
     if (table_cell != nullptr && table_cell->iconAppIdentifier()) {
-        line += "  icon: " + rt::unbox_string(table_cell->iconAppIdentifier());
+        shown.icon = rt::unbox_string(table_cell->iconAppIdentifier());
     }
-    std::fprintf(out_, "%s\n", line.c_str());
+    return shown;
 }
 
-void Host::show()
+SettingsScreen Host::screen()
 {
     Page& page = top();
-    const rt::Id sheet = rt::send<rt::Id>(page.controller, "presentedViewController"_sel);
-    std::fprintf(out_, "[%s]\n", page.controller->isa().name().c_str());
-    if (sheet) {
+    SettingsScreen shown;
+    shown.page_class = page.controller->isa().name();
+    shown.title = rt::unbox_string(rt::value_for_key(page.controller, "title"));
+    shown.can_go_back = pages_.size() > 1;
+    if (const rt::Id sheet = rt::send<rt::Id>(page.controller, "presentedViewController"_sel)) {
         const rt::Id sheet_page = rt::value_for_key(sheet, "topViewController");
-        std::fprintf(out_, "  sheet %s %s\n", sheet->isa().name().c_str(),
-            quoted(rt::unbox_string(rt::value_for_key(sheet_page, "title"))).c_str());
-        // Showing the sheet loads its page's view; the text its text views hold, line by line.
+        ScreenSheet& presented = shown.sheet.emplace();
+        presented.page_class = sheet->isa().name();
+        presented.title = rt::unbox_string(rt::value_for_key(sheet_page, "title"));
+        const rt::Id done
+            = rt::value_for_key(rt::value_for_key(sheet_page, "navigationItem"), "rightBarButtonItem");
+        if (done) {
+            presented.done_title = rt::unbox_string(rt::value_for_key(done, "title"));
+        }
+        // Showing the sheet loads its page's view; the text its text views hold.
         const rt::Id subviews = rt::value_for_key(rt::value_for_key(sheet_page, "view"), "subviews");
         const rt::List* views = rt::as_list(subviews);
         for (const rt::Id& subview : views != nullptr ? views->items() : std::vector<rt::Id> {}) {
-            if (const rt::Id text = rt::value_for_key(subview, "attributedText")) {
-                std::istringstream lines(text->description());
-                for (std::string line; std::getline(lines, line);) {
-                    std::fprintf(out_, "    | %s\n", line.c_str());
-                }
+            const rt::Id text = rt::value_for_key(subview, "attributedText");
+            if (const auto* styled = dynamic_cast<const ui::AttributedText*>(text.get())) {
+                presented.texts.push_back(styled->text());
+            } else if (text) {
+                presented.texts.emplace_back().append(text->description(), {});
             }
         }
-        return;
+        return shown;
     }
     load_rows(page);
     if (!page.loaded) {
-        std::fprintf(out_, "  (no rows yet)\n");
-        return;
+        return shown;
     }
-    if (page.rows.empty()) {
-        std::fprintf(out_, "  (no rows)\n");
-        return;
-    }
+    shown.rows = page.rows.empty() ? SettingsScreen::Rows::none : SettingsScreen::Rows::shown;
     int number = 0;
     std::shared_ptr<Specifier> group;
     for (const auto& row : page.rows) {
         if (row->isGroup()) {
             if (group) {
-                show_footer(group);
+                shown.groups.back().footer = footer_of(group);
             }
             group = row;
-            const rt::Id header = row->name();
-            std::fprintf(out_, "  group%s%s\n", header ? " " : "",
-                header ? quoted(rt::unbox_string(header)).c_str() : "");
+            ScreenGroup& opened = shown.groups.emplace_back();
+            opened.opened_by_group_row = true;
+            if (const rt::Id header = row->name()) {
+                opened.header = rt::unbox_string(header);
+            }
             continue;
         }
-        show_row(page, row, ++number);
+        if (shown.groups.empty()) {
+            shown.groups.emplace_back();
+        }
+        shown.groups.back().rows.push_back(screen_row(page, row, ++number));
     }
     if (group) {
-        show_footer(group);
+        shown.groups.back().footer = footer_of(group);
     }
+    return shown;
+}
+
+void Host::show()
+{
+    write_text(screen(), out_);
 }
 
 std::string Host::tap(int number)

@@ -1,6 +1,7 @@
 // The settings host's page stack: shows pages as text and performs the user's steps on them.
 #pragma once
 
+#include "screen.h"
 #include "script.h"
 
 #include "settings_host/list_controller.h"
@@ -8,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -29,7 +31,12 @@ public:
 
     // Performs one step. Answers the empty text, or why the step cannot be done.
     std::string perform(const Step& step);
+    // What is on the screen now. Like a person looking, it makes the cells of rows not shown before.
+    SettingsScreen screen();
     void show();
+
+    // Called after a page reloaded its rows or a row by itself; null for none.
+    void set_change_handler(std::function<void()> changed) { changed_ = std::move(changed); }
 
     void pageDidReloadRows(ListController& page, const rt::Id& rows) override;
     void pageDidReloadRow(ListController& page, const std::shared_ptr<Specifier>& row) override;
@@ -62,8 +69,8 @@ private:
     static Cell make_cell(const std::shared_ptr<Specifier>& row);
     // The numbered row (groups are not numbered), or null.
     std::shared_ptr<Specifier> numbered_row(Page& page, int number);
-    void show_row(Page& page, const std::shared_ptr<Specifier>& row, int number);
-    void show_footer(const std::shared_ptr<Specifier>& group);
+    ScreenRow screen_row(Page& page, const std::shared_ptr<Specifier>& row, int number);
+    static std::optional<ScreenFooter> footer_of(const std::shared_ptr<Specifier>& group);
 
     std::string tap(int number);
     std::string toggle(int number);
@@ -73,6 +80,7 @@ private:
 
     std::FILE* out_;
     std::vector<Page> pages_;
+    std::function<void()> changed_;
 };
 
 } // namespace settings_host

@@ -58,7 +58,7 @@ void* open_host_library()
 int main(int argc, char** argv)
 {
     if (asks_for_help(argc, argv)) {
-        std::fputs(settings_host::kUsage, stdout);
+        std::fputs(settings_host::kHelp, stdout);
         return 0;
     }
     void* host = open_host_library();

@@ -74,6 +74,8 @@ struct Fault {
     std::int64_t delay_ms = 0;
     bool error = false;
 };
+// The longest answer delay a fault may hold: a day.
+inline constexpr std::int64_t max_fault_delay_ms = 24 * 60 * 60 * 1000;
 
 // A predicate compiled to a WHERE clause of fixed column names and "?" placeholders.
 struct CompiledPredicate {
@@ -110,6 +112,8 @@ struct OpenOptions {
 
 class Store {
 public:
+    class Import;
+
     // The file's identity: PRAGMA application_id, and PRAGMA user_version as the schema's version.
     static constexpr std::int32_t application_id = 0x45445653; // "EDVS"
     static constexpr std::int32_t schema_version = 1;
@@ -176,6 +180,40 @@ private:
     struct Impl;
     explicit Store(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
+};
+
+// Replaces a store's whole content in one transaction, from records handed over one at a time
+// to statements prepared once. The store is locked for the import's life and nothing changes
+// unless commit() succeeds: an import dropped before, or one whose write failed, is rolled back.
+// After the first failed write the others do nothing and answer false; error() says what failed
+// (SQLite's own reason for that write, never that of the rollback).
+class Store::Import {
+public:
+    // The parts of a store that a repeated section of a world replaces.
+    enum class Section { apps, contexts, activities, items, faults };
+
+    explicit Import(Store& store);
+    ~Import();
+    Import(const Import&) = delete;
+    Import& operator=(const Import&) = delete;
+
+    bool ok() const;
+    const std::string& error() const;
+
+    [[nodiscard]] bool clear(Section section);
+    [[nodiscard]] bool set_current_user(const std::optional<std::vector<std::int64_t>>& roles);
+    [[nodiscard]] bool set_browse_sync(bool on);
+    [[nodiscard]] bool set_fault(std::string_view operation, const Fault& fault);
+    [[nodiscard]] bool put_app(const AppRecord& app);
+    [[nodiscard]] bool put_context(const ContextRecord& context);
+    // additional_items is not read; additional_item_ids is stored in order.
+    [[nodiscard]] bool put_activity(const ActivityRecord& activity);
+    [[nodiscard]] bool put_item(const ItemRecord& item);
+    [[nodiscard]] bool commit();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
 };
 
 // Compiles a predicate format ("KEY = %@", "KEY IN %@", joined by AND) against the keys of

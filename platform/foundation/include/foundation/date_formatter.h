@@ -27,8 +27,9 @@ public:
 
     // A boxed date's text, boxed; null for anything but a date.
     rt::Id stringFromDate(const rt::Id& date) const;
-    // The empty text when both styles are none.
-    std::string string(std::chrono::system_clock::time_point date) const;
+    // The empty text when both styles are none. Dates before the Gregorian reform are shown in
+    // the Gregorian calendar too, as dates written in RFC 3339 are meant.
+    std::string string(rt::Date::TimePoint date) const;
 
 private:
     struct Impl;

@@ -9,9 +9,14 @@
 
 namespace hostkit {
 
+enum VisibleOptions : unsigned {
+    escape_backslash = 1u << 0, // a backslash is shown as \\, so every escape reads back one way
+    keep_tabs = 1u << 1, // a tab stays a tab, as in a line of a document
+};
+
 // text with C0 controls and DEL as \n, \t, \r or \xHH, C1 controls as \u00HH, and bytes that are
-// not UTF-8 as \xHH; backslashes doubled when escape_backslash is set.
-std::string visible(std::string_view text, bool escape_backslash = false);
+// not UTF-8 as \xHH.
+std::string visible(std::string_view text, unsigned options = 0);
 
 // "text" with \" and \\ escaped and the rest made visible.
 std::string quoted(std::string_view text);

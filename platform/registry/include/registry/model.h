@@ -131,6 +131,9 @@ std::optional<std::string> install_snapshot(const std::string& path);
 std::optional<std::string> install_snapshot_text(std::string_view text);
 // Reads this machine's block devices under root (normally "/sys") as the registry; same failure rule.
 std::optional<std::string> install_sysfs(const std::string& root);
+// Installs the source that the environment names, as the first registry call does: the snapshot that
+// DEVICE_REGISTRY_SNAPSHOT names, else the tree under DEVICE_REGISTRY_SYSFS, else /sys. Same failure rule.
+std::optional<std::string> install_from_environment();
 // Forgets the installed registry; the next call chooses again from the environment.
 void reset();
 

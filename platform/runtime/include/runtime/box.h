@@ -80,10 +80,11 @@ private:
     std::string value_;
 };
 
-// A moment in calendar time.
+// A moment in calendar time, as seconds since 1970 in a double: every calendar year fits, where
+// a count of nanoseconds ends in 1677 and 2262. A system_clock time converts to it implicitly.
 class Date final : public Object {
 public:
-    using TimePoint = std::chrono::system_clock::time_point;
+    using TimePoint = std::chrono::time_point<std::chrono::system_clock, std::chrono::duration<double>>;
     explicit Date(TimePoint value)
         : value_(value)
     {

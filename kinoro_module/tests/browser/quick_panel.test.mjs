@@ -1,0 +1,82 @@
+// The quick panel served to headless Chromium: the countdown's captions appear one second apart on
+// the host's clock, and the accessibility tree Chromium builds gives, element for element, what
+// quickpane_host show prints for the same steps, with KinoroModule and without it.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+
+const kit = await import(process.env.HANDSET_BROWSER_KIT);
+const host = process.env.QUICKPANE_HOST;
+
+let browser;
+before(async () => { browser = await kit.launchBrowser(); });
+after(async () => { await browser?.close(); });
+
+const withPanel = (args, body) => kit.withServedPage(browser.browser, host, args, body);
+
+test('the countdown is captioned 3, 2, 1, 0 one second apart', async () => {
+  await withPanel([], async (page) => {
+    await page.locator('::-p-aria([name="Start Recording"][role="button"])').click();
+    // The panel runs on the virtual clock: each wait step lets one second pass, and the page shows
+    // the caption spoken in it.
+    for (let spoken = 1; spoken <= 4; ++spoken) {
+      await page.waitForFunction((n) => document.querySelectorAll('#captions li').length === n, {}, spoken);
+      if (spoken < 4) await kit.sendStep(page, 'wait 1');
+    }
+    const captions = await page.$$eval('#captions li', (items) =>
+      items.map((li) => ({ at: li.querySelector('time').textContent, text: li.querySelector('q').textContent })));
+    assert.deepEqual(captions, [
+      { at: '0.000', text: '3' }, { at: '1.000', text: '2' }, { at: '2.000', text: '1' }, { at: '3.000', text: '0' },
+    ]);
+    const region = await page.$eval('#captions', (list) => list.getAttribute('aria-live'));
+    assert.equal(region, 'polite');
+  });
+});
+
+// One line of show: "  2. label "Photos"; traits selected; value "00:00" {DurationTimeMMSS: true}".
+function parseShowLine(line) {
+  const found = /^ {2}\d+\. label (none|"((?:[^"\\]|\\.)*)"); traits (.+?); value (none|"((?:[^"\\]|\\.)*)")( \{.*\})?$/.exec(line);
+  assert.ok(found, `not a show line: ${line}`);
+  const unquote = (text) => text.replace(/\\(.)/g, '$1');
+  return {
+    label: found[1] === 'none' ? null : unquote(found[2]),
+    traits: found[3] === 'none' ? [] : found[3].split(', '),
+    value: found[4] === 'none' ? null : unquote(found[5]),
+  };
+}
+
+// The ARIA the panel's page gives traits, as platform/quickpane/README.md lists it.
+function roleOf(traits) {
+  for (const [trait, role] of [['button', 'button'], ['link', 'link'], ['header', 'heading'], ['image', 'img'],
+    ['selected', 'option'], ['static text', 'note']]) {
+    if (traits.includes(trait)) return role;
+  }
+  return 'group';
+}
+
+for (const [name, args] of [['with KinoroModule', []], ['without a plug-in', ['--without-plugin']]]) {
+  test(`the accessibility tree reads what show prints, ${name}`, async () => {
+    const steps = 'select 2; tap record; wait 4';
+    const printed = await kit.runProgram(host, [...args, '-c', `${steps}; show`]);
+    assert.equal(printed.code, 0, printed.err);
+    const expected = printed.out.split('\n').filter((line) => /^ {2}\d+\. label /.test(line)).map(parseShowLine);
+    assert.equal(expected.length, 4);
+
+    await withPanel([...args, '-c', steps], async (page) => {
+      const want = expected.map((e) => ({
+        role: roleOf(e.traits), name: e.label ?? '', value: e.value, selected: e.traits.includes('selected'),
+      }));
+      const read = (tree) => {
+        const [panel] = tree.find('group', 'Screen Recording');
+        return panel && tree.elementsBelow(panel).map((e) => ({
+          role: e.role, name: e.name, value: e.description ?? null, selected: e.selected,
+        }));
+      };
+      // The tree is read again until it holds the panel's elements; then they must be what show printed.
+      const elements = await kit.waitForAccessible(page, (tree) => {
+        const found = read(tree);
+        return found?.length === want.length ? found : null;
+      });
+      assert.deepEqual(elements, want);
+    });
+  });
+}

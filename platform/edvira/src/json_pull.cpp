@@ -1,0 +1,556 @@
+#include "json_pull.h"
+
+#include <charconv>
+#include <cstdio>
+#include <limits>
+#include <system_error>
+
+namespace edvira::detail {
+namespace {
+
+constexpr std::size_t block_size = 1 << 20;
+
+// A character named without echoing it: printable ASCII quoted, anything else as U+XXXX.
+std::string describe(std::uint32_t code_point)
+{
+    if (code_point > 0x20 && code_point < 0x7F) {
+        return std::string("'") + static_cast<char>(code_point) + "'";
+    }
+    char text[16];
+    std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(code_point));
+    return text;
+}
+
+// Whether a number written as text is too large for a double (rather than too small): the
+// decimal exponent of its first significant digit decides.
+bool overflows(std::string_view number)
+{
+    std::size_t i = number.front() == '-' ? 1 : 0;
+    std::int64_t first_digit_exponent = 0;
+    bool seen_significant = false;
+    std::int64_t integer_digits = 0;
+    for (; i < number.size() && number[i] >= '0' && number[i] <= '9'; ++i) {
+        if (seen_significant || number[i] != '0') {
+            seen_significant = true;
+            ++integer_digits;
+        }
+    }
+    if (seen_significant) {
+        first_digit_exponent = integer_digits - 1;
+    } else if (i < number.size() && number[i] == '.') {
+        std::int64_t zeros = 0;
+        for (++i; i < number.size() && number[i] == '0'; ++i) {
+            ++zeros;
+        }
+        first_digit_exponent = -(zeros + 1);
+    }
+    const std::size_t e = number.find_first_of("eE");
+    std::int64_t exponent = 0;
+    if (e != std::string_view::npos) {
+        std::size_t j = e + 1;
+        const bool negative = j < number.size() && number[j] == '-';
+        if (j < number.size() && (number[j] == '-' || number[j] == '+')) {
+            ++j;
+        }
+        for (; j < number.size(); ++j) {
+            exponent = std::min<std::int64_t>(exponent * 10 + (number[j] - '0'), 1'000'000'000);
+        }
+        exponent = negative ? -exponent : exponent;
+    }
+    return first_digit_exponent + exponent >= 0;
+}
+
+} // namespace
+
+JsonPull::JsonPull(std::string_view text)
+    : data_(text.data())
+    , end_(text.size())
+{
+    open_.reserve(16);
+}
+
+JsonPull::JsonPull(std::istream& in)
+    : in_(&in)
+    , block_(block_size)
+    , data_(block_.data())
+{
+    open_.reserve(16);
+}
+
+bool JsonPull::refill()
+{
+    if (in_ == nullptr) {
+        return false;
+    }
+    base_ += end_;
+    pos_ = 0;
+    end_ = static_cast<std::size_t>(
+        in_->rdbuf()->sgetn(block_.data(), static_cast<std::streamsize>(block_.size())));
+    if (end_ == 0) {
+        in_ = nullptr;
+        return false;
+    }
+    return true;
+}
+
+JsonPlace JsonPull::here() const
+{
+    return { line_, base_ + pos_ - line_start_ + 1 };
+}
+
+void JsonPull::fail(std::string reason) const
+{
+    fail_at(here(), std::move(reason));
+}
+
+void JsonPull::fail_at(JsonPlace place, std::string reason) const
+{
+    throw JsonFault { place, std::move(reason) };
+}
+
+void JsonPull::unexpected(std::string_view expected)
+{
+    const int c = peek();
+    if (c < 0) {
+        fail("unexpected end of input; expected " + std::string(expected));
+    }
+    if (c >= 0x80) {
+        const JsonPlace place = here();
+        read_utf8(false);
+        fail_at(place,
+            "unexpected character " + describe(static_cast<std::uint32_t>(real_)) + "; expected "
+                + std::string(expected));
+    }
+    fail("unexpected character " + describe(static_cast<std::uint32_t>(c)) + "; expected "
+        + std::string(expected));
+}
+
+void JsonPull::skip_space()
+{
+    for (;;) {
+        while (pos_ < end_) {
+            const char c = data_[pos_];
+            if (c == ' ' || c == '\t' || c == '\r') {
+                ++pos_;
+            } else if (c == '\n') {
+                ++pos_;
+                ++line_;
+                line_start_ = base_ + pos_;
+            } else {
+                return;
+            }
+        }
+        if (!refill()) {
+            return;
+        }
+    }
+}
+
+JsonPull::Event JsonPull::next()
+{
+    if (base_ == 0 && pos_ == 0 && state_ == State::top) {
+        // A byte-order mark before the document is allowed and passed over.
+        if (peek() == 0xEF && end_ >= 3 && static_cast<unsigned char>(data_[1]) == 0xBB
+            && static_cast<unsigned char>(data_[2]) == 0xBF) {
+            pos_ = 3;
+        }
+    }
+    skip_space();
+    token_place_ = here();
+    const int c = peek();
+    switch (state_) {
+    case State::top:
+        return value(c);
+    case State::object_first:
+        if (c == '}') {
+            ++pos_;
+            open_.pop_back();
+            return after_value(Event::object_end);
+        }
+        [[fallthrough]];
+    case State::object_key:
+        if (c != '"') {
+            unexpected("a text as the key");
+        }
+        ++pos_;
+        read_text();
+        state_ = State::object_colon;
+        return Event::key;
+    case State::object_colon:
+        if (c != ':') {
+            unexpected("':'");
+        }
+        ++pos_;
+        skip_space();
+        token_place_ = here();
+        return value(peek());
+    case State::object_next:
+        if (c == ',') {
+            ++pos_;
+            state_ = State::object_key;
+            return next();
+        }
+        if (c == '}') {
+            ++pos_;
+            open_.pop_back();
+            return after_value(Event::object_end);
+        }
+        unexpected("',' or '}'");
+    case State::array_first:
+        if (c == ']') {
+            ++pos_;
+            open_.pop_back();
+            return after_value(Event::array_end);
+        }
+        [[fallthrough]];
+    case State::array_value:
+        return value(c);
+    case State::array_next:
+        if (c == ',') {
+            ++pos_;
+            state_ = State::array_value;
+            return next();
+        }
+        if (c == ']') {
+            ++pos_;
+            open_.pop_back();
+            return after_value(Event::array_end);
+        }
+        unexpected("',' or ']'");
+    case State::done:
+        if (c >= 0) {
+            unexpected("the end of input");
+        }
+        return Event::end;
+    }
+    return Event::end;
+}
+
+JsonPull::Event JsonPull::value(int c)
+{
+    switch (c) {
+    case '{':
+        ++pos_;
+        return begin('o');
+    case '[':
+        ++pos_;
+        return begin('a');
+    case '"':
+        ++pos_;
+        read_text();
+        return after_value(Event::text);
+    case 't':
+        read_literal("true");
+        boolean_ = true;
+        return after_value(Event::boolean);
+    case 'f':
+        read_literal("false");
+        boolean_ = false;
+        return after_value(Event::boolean);
+    case 'n':
+        read_literal("null");
+        return after_value(Event::null);
+    default:
+        if (c == '-' || (c >= '0' && c <= '9')) {
+            read_number();
+            return after_value(Event::number);
+        }
+        unexpected("a value");
+    }
+}
+
+JsonPull::Event JsonPull::begin(char kind)
+{
+    if (open_.size() >= max_depth) {
+        fail_at(token_place_, "nested deeper than " + std::to_string(max_depth) + " levels");
+    }
+    open_.push_back(kind);
+    state_ = kind == 'o' ? State::object_first : State::array_first;
+    return kind == 'o' ? Event::object_begin : Event::array_begin;
+}
+
+JsonPull::Event JsonPull::after_value(Event event)
+{
+    if (open_.empty()) {
+        state_ = State::done;
+    } else {
+        state_ = open_.back() == 'o' ? State::object_next : State::array_next;
+    }
+    return event;
+}
+
+void JsonPull::read_literal(std::string_view word)
+{
+    for (const char expected : word) {
+        if (peek() != static_cast<unsigned char>(expected)) {
+            fail_at(token_place_, "invalid literal; expected a value");
+        }
+        ++pos_;
+    }
+}
+
+void JsonPull::read_text()
+{
+    text_.clear();
+    for (;;) {
+        std::size_t run = pos_;
+        while (run < end_) {
+            const auto c = static_cast<unsigned char>(data_[run]);
+            if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) {
+                break;
+            }
+            ++run;
+        }
+        text_.append(data_ + pos_, run - pos_);
+        pos_ = run;
+        const int c = peek();
+        if (c < 0) {
+            fail("unexpected end of input; expected '\"'");
+        }
+        if (c == '"') {
+            ++pos_;
+            return;
+        }
+        if (c == '\\') {
+            read_escape();
+        } else if (c < 0x20) {
+            fail("control character " + describe(static_cast<std::uint32_t>(c)) + " in a text");
+        } else if (c >= 0x80) {
+            read_utf8(true);
+        }
+    }
+}
+
+void JsonPull::read_escape()
+{
+    const JsonPlace place = here();
+    ++pos_;
+    const int c = peek();
+    const auto read_hex = [&]() -> int {
+        int value = 0;
+        for (int i = 0; i < 4; ++i) {
+            const int h = peek();
+            const int digit = h >= '0' && h <= '9' ? h - '0'
+                : h >= 'a' && h <= 'f'             ? h - 'a' + 10
+                : h >= 'A' && h <= 'F'             ? h - 'A' + 10
+                                                   : -1;
+            if (digit < 0) {
+                fail_at(place, "invalid \\u escape");
+            }
+            value = value * 16 + digit;
+            ++pos_;
+        }
+        return value;
+    };
+    char simple = 0;
+    switch (c) {
+    case '"':
+    case '\\':
+    case '/':
+        simple = static_cast<char>(c);
+        break;
+    case 'b':
+        simple = '\b';
+        break;
+    case 'f':
+        simple = '\f';
+        break;
+    case 'n':
+        simple = '\n';
+        break;
+    case 'r':
+        simple = '\r';
+        break;
+    case 't':
+        simple = '\t';
+        break;
+    case 'u': {
+        ++pos_;
+        std::uint32_t code = static_cast<std::uint32_t>(read_hex());
+        if (code >= 0xDC00 && code <= 0xDFFF) {
+            fail_at(place, "invalid \\u escape (a lone low surrogate)");
+        }
+        if (code >= 0xD800 && code <= 0xDBFF) {
+            if (peek() != '\\') {
+                fail_at(place, "invalid \\u escape (a lone high surrogate)");
+            }
+            ++pos_;
+            if (peek() != 'u') {
+                fail_at(place, "invalid \\u escape (a lone high surrogate)");
+            }
+            ++pos_;
+            const auto low = static_cast<std::uint32_t>(read_hex());
+            if (low < 0xDC00 || low > 0xDFFF) {
+                fail_at(place, "invalid \\u escape (a lone high surrogate)");
+            }
+            code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+        }
+        if (code < 0x80) {
+            text_ += static_cast<char>(code);
+        } else if (code < 0x800) {
+            text_ += static_cast<char>(0xC0 | (code >> 6));
+            text_ += static_cast<char>(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+            text_ += static_cast<char>(0xE0 | (code >> 12));
+            text_ += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            text_ += static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+            text_ += static_cast<char>(0xF0 | (code >> 18));
+            text_ += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+            text_ += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            text_ += static_cast<char>(0x80 | (code & 0x3F));
+        }
+        return;
+    }
+    default:
+        if (c < 0) {
+            fail("unexpected end of input; expected an escape");
+        }
+        fail_at(place, "invalid escape");
+    }
+    text_ += simple;
+    ++pos_;
+}
+
+// One UTF-8 sequence at the current byte, checked whole: no overlong form, no surrogate, nothing
+// beyond U+10FFFF. Its code point is left in real_ for a caller that names it.
+void JsonPull::read_utf8(bool into_text)
+{
+    const JsonPlace place = here();
+    const int lead = peek();
+    int more = 0;
+    int low = 0x80;
+    int high = 0xBF;
+    std::uint32_t code = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        more = 1;
+        code = static_cast<std::uint32_t>(lead & 0x1F);
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        more = 2;
+        code = static_cast<std::uint32_t>(lead & 0x0F);
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        more = 3;
+        code = static_cast<std::uint32_t>(lead & 0x07);
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        fail_at(place, "invalid UTF-8");
+    }
+    char bytes[4] = { static_cast<char>(lead) };
+    ++pos_;
+    for (int i = 1; i <= more; ++i) {
+        const int c = peek();
+        if (c < low || c > high) {
+            fail_at(place, "invalid UTF-8");
+        }
+        low = 0x80;
+        high = 0xBF;
+        bytes[i] = static_cast<char>(c);
+        code = (code << 6) | static_cast<std::uint32_t>(c & 0x3F);
+        ++pos_;
+    }
+    if (into_text) {
+        text_.append(bytes, static_cast<std::size_t>(more + 1));
+    }
+    real_ = static_cast<double>(code);
+}
+
+void JsonPull::read_number()
+{
+    number_.clear();
+    const auto take_digits = [&] {
+        std::size_t count = 0;
+        for (int c = peek(); c >= '0' && c <= '9'; c = peek()) {
+            number_ += static_cast<char>(c);
+            ++pos_;
+            ++count;
+        }
+        return count;
+    };
+    if (peek() == '-') {
+        number_ += '-';
+        ++pos_;
+    }
+    const int first = peek();
+    if (first == '0') {
+        number_ += '0';
+        ++pos_;
+    } else if (take_digits() == 0) {
+        fail("invalid number; expected a digit");
+    }
+    is_integer_ = true;
+    if (peek() == '.') {
+        number_ += '.';
+        ++pos_;
+        is_integer_ = false;
+        if (take_digits() == 0) {
+            fail("invalid number; expected a digit after '.'");
+        }
+    }
+    if (peek() == 'e' || peek() == 'E') {
+        number_ += 'e';
+        ++pos_;
+        is_integer_ = false;
+        if (peek() == '+' || peek() == '-') {
+            number_ += static_cast<char>(peek());
+            ++pos_;
+        }
+        if (take_digits() == 0) {
+            fail("invalid number; expected a digit in the exponent");
+        }
+    }
+    const char* begin = number_.data();
+    const char* end = number_.data() + number_.size();
+    integer_fits_ = false;
+    if (is_integer_) {
+        const auto [ptr, ec] = std::from_chars(begin, end, integer_);
+        integer_fits_ = ec == std::errc() && ptr == end;
+        if (integer_fits_ && integer_ > -(std::int64_t { 1 } << 53)
+            && integer_ < (std::int64_t { 1 } << 53)) {
+            real_ = static_cast<double>(integer_);
+            return;
+        }
+    }
+    const auto [ptr, ec] = std::from_chars(begin, end, real_);
+    if (ec == std::errc::result_out_of_range) {
+        if (overflows(number_)) {
+            fail_at(token_place_, "number out of range");
+        }
+        real_ = number_.front() == '-' ? -0.0 : 0.0;
+    } else if (ec != std::errc() || ptr != end) {
+        fail_at(token_place_, "invalid number");
+    }
+}
+
+void JsonPull::skip_container()
+{
+    std::size_t depth = 1;
+    while (depth > 0) {
+        switch (next()) {
+        case Event::object_begin:
+        case Event::array_begin:
+            ++depth;
+            break;
+        case Event::object_end:
+        case Event::array_end:
+            --depth;
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+void JsonPull::skip_value()
+{
+    skip_rest(next());
+}
+
+void JsonPull::drain()
+{
+    while (next() != Event::end) { }
+}
+
+} // namespace edvira::detail

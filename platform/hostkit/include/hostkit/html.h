@@ -1,0 +1,34 @@
+// The page a host's screen is shown on in a browser: one self-contained document (its style and,
+// when served, its script inside it), the host's screen as the element #screen, and, for a host
+// that speaks, the captions of what was spoken in a polite live region #captions.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace hostkit {
+
+// text for HTML content or a quoted attribute value: & < > " ' as references, control characters
+// made visible as visible() does.
+std::string html_escape(std::string_view text);
+
+struct Caption {
+    double seconds = 0; // on the host's clock
+    std::string text;
+};
+
+// <li> of one caption, as the page lists it and the server sends it.
+std::string caption_html(const Caption& caption);
+
+struct HtmlPage {
+    std::string title;
+    std::string screen; // the #screen element, made by the host's writer
+    bool speaks = false; // a captions region, with captions
+    std::vector<Caption> captions;
+    bool live = false; // served: the script that follows the host and sends clicks as steps
+};
+
+std::string html_document(const HtmlPage& page);
+
+} // namespace hostkit

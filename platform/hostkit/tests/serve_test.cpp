@@ -1,0 +1,180 @@
+// The screen server on loopback: its own routes and nothing else, Host and Origin checked, one bounded
+// step a request run on the thread that runs the loop, and the screen and captions sent as events.
+#include "hostkit/serve.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <thread>
+
+namespace hostkit {
+namespace {
+
+TEST(ServeAddress, ParsesPortAndAddress)
+{
+    struct Case {
+        std::string_view text;
+        std::optional<std::pair<std::string, int>> where;
+    };
+    const Case cases[] = {
+        { "", std::pair<std::string, int> { "127.0.0.1", 0 } },
+        { "8080", std::pair<std::string, int> { "127.0.0.1", 8080 } },
+        { "0.0.0.0:80", std::pair<std::string, int> { "0.0.0.0", 80 } },
+        { "[::1]:9000", std::pair<std::string, int> { "::1", 9000 } },
+        { "65536", std::nullopt }, // no such port
+        { "-1", std::nullopt },
+        { "80x", std::nullopt },
+        { ":80", std::nullopt }, // an address that is empty
+        { "host:", std::nullopt },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.text));
+        const std::optional<ServeAddress> parsed = parse_serve_address(c.text);
+        ASSERT_EQ(parsed.has_value(), c.where.has_value());
+        if (parsed) {
+            EXPECT_EQ(parsed->address, c.where->first);
+            EXPECT_EQ(parsed->port, c.where->second);
+        }
+    }
+}
+
+class ScreenServerTest : public ::testing::Test {
+protected:
+    // Runs the loop on this thread while client() talks to the server from another.
+    template <class Client> void serve(Client&& client)
+    {
+        ServeLoop loop(false);
+        ScreenServer* server_ref = nullptr;
+        ScreenServer server({ [this] {
+                                 on_loop_thread = std::this_thread::get_id() == loop_thread;
+                                 return std::string("<!DOCTYPE html><p>page</p>");
+                             },
+                                [this, &server_ref](std::string_view step) -> std::string {
+                                    on_loop_thread = std::this_thread::get_id() == loop_thread;
+                                    steps.emplace_back(step);
+                                    server_ref->publish_screen(
+                                        "<main id=\"screen\">" + std::string(step) + "</main>");
+                                    server_ref->publish_caption("<li>said</li>");
+                                    return step == "bad" ? "cannot" : "";
+                                } },
+            loop);
+        server_ref = &server;
+        ASSERT_EQ(server.start({}), "");
+        const std::string url = server.url();
+        ASSERT_TRUE(url.starts_with("http://127.0.0.1:")) << url;
+        port = std::stoi(url.substr(std::string("http://127.0.0.1:").size()));
+        std::thread talking([&] {
+            client();
+            loop.stop();
+        });
+        loop.run();
+        talking.join();
+        server.stop();
+    }
+
+    httplib::Client client() const
+    {
+        httplib::Client made("127.0.0.1", port);
+        made.set_connection_timeout(5);
+        made.set_read_timeout(5);
+        return made;
+    }
+
+    std::thread::id loop_thread = std::this_thread::get_id();
+    std::atomic<bool> on_loop_thread { false };
+    std::vector<std::string> steps;
+    int port = 0;
+};
+
+TEST_F(ScreenServerTest, AnswersItsOwnRoutesForItsOwnHost)
+{
+    struct Case {
+        const char* name;
+        const char* method;
+        const char* path;
+        httplib::Headers headers;
+        int status;
+    };
+    std::vector<std::pair<std::string, int>> answered;
+    serve([&] {
+        const std::string host = "127.0.0.1:" + std::to_string(port);
+        const std::string localhost = "localhost:" + std::to_string(port);
+        const Case cases[] = {
+            { "the page", "GET", "/", {}, 200 },
+            { "the page by the loopback name", "GET", "/", { { "Host", localhost } }, 200 },
+            { "a page of this server", "POST", "/step", { { "Origin", "http://" + host } }, 200 },
+            // A name that some other site points at this address: refused before any route.
+            { "another host", "GET", "/", { { "Host", "attacker.example:" + std::to_string(port) } }, 403 },
+            { "another port", "GET", "/", { { "Host", "127.0.0.1:1" } }, 403 },
+            { "a page of another site", "POST", "/step", { { "Origin", "http://attacker.example" } }, 403 },
+            { "a file", "GET", "/etc/passwd", {}, 404 },
+            { "an asset path", "GET", "/../CMakeLists.txt", {}, 404 },
+            { "a step fetched", "GET", "/step", {}, 404 },
+        };
+        for (const Case& c : cases) {
+            httplib::Client talk = client();
+            const httplib::Result result = std::string(c.method) == "GET"
+                ? talk.Get(c.path, c.headers)
+                : talk.Post(c.path, c.headers, "show", "text/plain");
+            answered.emplace_back(c.name, result ? result->status : -1);
+            if (result && std::string(c.name) == "the page") {
+                EXPECT_EQ(result->body, "<!DOCTYPE html><p>page</p>");
+            }
+        }
+    });
+    const std::vector<std::pair<std::string, int>> expected
+        = { { "the page", 200 }, { "the page by the loopback name", 200 }, { "a page of this server", 200 },
+              { "another host", 403 }, { "another port", 403 }, { "a page of another site", 403 },
+              { "a file", 404 }, { "an asset path", 404 }, { "a step fetched", 404 } };
+    EXPECT_EQ(answered, expected);
+    EXPECT_TRUE(on_loop_thread);
+}
+
+TEST_F(ScreenServerTest, RunsOneBoundedStepARequestOnTheLoopThread)
+{
+    std::vector<int> statuses;
+    std::string problem;
+    serve([&] {
+        httplib::Client talk = client();
+        for (const std::string& body : { std::string("tap 1"), std::string("bad"),
+                 std::string(kMaxStepBytes, 'x'), std::string(kMaxStepBytes + 1, 'x') }) {
+            const httplib::Result result = talk.Post("/step", body, "text/plain");
+            statuses.push_back(result ? result->status : -1);
+            if (result && body == "bad") {
+                problem = result->body;
+            }
+        }
+    });
+    EXPECT_EQ(statuses, (std::vector<int> { 200, 422, 200, 413 }));
+    EXPECT_EQ(problem, "cannot\n");
+    // The request that is too long never reached the host.
+    EXPECT_EQ(steps, (std::vector<std::string> { "tap 1", "bad", std::string(kMaxStepBytes, 'x') }));
+    EXPECT_TRUE(on_loop_thread);
+}
+
+TEST_F(ScreenServerTest, SendsTheScreenAndCaptionsAsEvents)
+{
+    std::string received;
+    serve([&] {
+        std::thread stepping;
+        httplib::Client listen = client();
+        listen.Get("/events", [&](const char* data, std::size_t size) {
+            received.append(data, size);
+            if (!stepping.joinable()) {
+                // Listening now: a step makes a screen and a caption.
+                stepping = std::thread([this] { client().Post("/step", "tap 2", "text/plain"); });
+            }
+            return received.find("event: caption") == std::string::npos;
+        });
+        if (stepping.joinable()) {
+            stepping.join();
+        }
+    });
+    EXPECT_NE(received.find("event: screen\ndata: <main id=\"screen\">tap 2</main>\n\n"), std::string::npos)
+        << received;
+    EXPECT_NE(received.find("event: caption\ndata: <li>said</li>\n\n"), std::string::npos) << received;
+}
+
+} // namespace
+} // namespace hostkit

@@ -1,0 +1,68 @@
+// What the settings host shows now: the top page with its groups and rows, or the sheet it
+// presents, and what a screen reader gets for each element. Built by the host, read by the
+// writers (the text dump and HTML); nothing else reads the pages to render them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ui/text/styled_text.h"
+
+namespace settings_host {
+
+enum class RowKind { row, link, value, switch_row, button };
+
+struct ScreenRow {
+    int number = 0; // what tap and toggle call it, from 1
+    RowKind kind = RowKind::row;
+    std::string title;
+    std::optional<bool> on; // a switch's state
+    bool has_value = false; // a value row; value is none when it shows no value
+    std::optional<std::string> value;
+    std::optional<std::string> subtitle; // only for the subtitle cell style
+    bool enabled = true;
+    std::optional<std::string> icon; // the app whose icon the row shows
+};
+
+struct ScreenFooter {
+    std::string text;
+    // The link inside the text, in bytes: [first, second).
+    std::optional<std::pair<std::size_t, std::size_t>> link;
+};
+
+struct ScreenGroup {
+    bool opened_by_group_row = false; // false for rows before the page's first group
+    std::optional<std::string> header;
+    std::vector<ScreenRow> rows;
+    std::optional<ScreenFooter> footer;
+};
+
+struct ScreenSheet {
+    std::string page_class;
+    std::string title;
+    std::optional<std::string> done_title; // the Done button, when it has one
+    std::vector<ui::text::StyledText> texts; // each text view's text
+};
+
+struct SettingsScreen {
+    enum class Rows { not_yet, none, shown };
+
+    std::string page_class;
+    std::string title; // the page's own title; may be empty
+    bool can_go_back = false;
+    std::optional<ScreenSheet> sheet; // when shown, the page below is not
+    Rows rows = Rows::not_yet;
+    std::vector<ScreenGroup> groups;
+};
+
+// The page dump of show.
+void write_text(const SettingsScreen& screen, std::FILE* out);
+// The #screen element of the served page and of --html.
+std::string write_html(const SettingsScreen& screen);
+
+} // namespace settings_host
