@@ -149,11 +149,12 @@ TEST_F(DataStoreTest, HoldsAStoredDelayToADay)
         Answer user;
         dispatch::Semaphore done(time.clock());
         const dispatch::Duration start = time.elapsed();
-        store->currentUserWithCompletion(rt::make_block<void(rt::Id, rt::Id)>([&](rt::Id value, rt::Id) {
-            user.value = value;
-            user.at = time.elapsed();
-            done.signal();
-        }));
+        store->currentUserWithCompletion(
+            rt::make_block<void(rt::Id, rt::Id)>([&](const rt::Id& value, const rt::Id&) {
+                user.value = value;
+                user.at = time.elapsed();
+                done.signal();
+            }));
         done.wait();
         EXPECT_EQ(user.at - start, c.answered_at);
         EXPECT_NE(user.value, nullptr);

@@ -137,6 +137,8 @@ std::optional<Options> parse_options(std::span<char*> arguments, std::string& re
             std::exit(0);
         case 'V':
             hostkit::print_version("settings_host");
+            // Still reading options: no other thread runs yet.
+            // NOLINTNEXTLINE(concurrency-mt-unsafe)
             std::exit(0);
         default:
             reason = hostkit::refused_option(c, arguments);
