@@ -7,7 +7,12 @@
 # handset_add_fuzzer(NAME SOURCES ... LIBS ... CORPUS dir)
 #   SOURCES define LLVMFuzzerTestOneInput. Always builds NAME_replay, which feeds
 #   every file of CORPUS to the entry point and is run by ctest; with
-#   HANDSET_BUILD_FUZZERS on a clang build, also builds the libFuzzer program NAME.
+#   HANDSET_BUILD_FUZZERS on a clang build, also builds the libFuzzer program NAME and
+#   the target NAME_run, which fuzzes for HANDSET_FUZZ_SECONDS starting from CORPUS and
+#   fails on a crash. New inputs go to runs/NAME/new and crashing ones to
+#   runs/NAME/ in the build tree; CORPUS itself is only read.
+
+set(HANDSET_FUZZ_SECONDS 30 CACHE STRING "How long each NAME_run target fuzzes")
 
 function(handset_add_gtest name)
   if(NOT HANDSET_BUILD_TESTS)
@@ -15,7 +20,7 @@ function(handset_add_gtest name)
   endif()
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
   add_test(NAME ${name} COMMAND ${name})
   if(T_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
@@ -34,8 +39,11 @@ function(handset_add_fuzzer name)
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
     target_link_libraries(${name} PRIVATE ${F_LIBS})
+    set(work ${CMAKE_BINARY_DIR}/runs/${name})
     add_custom_target(${name}_run
-      COMMAND ${name} -runs=0 ${F_CORPUS}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${work}/new
+      COMMAND ${name} -max_total_time=${HANDSET_FUZZ_SECONDS} -timeout=10 -rss_limit_mb=2048
+              -print_final_stats=1 -artifact_prefix=${work}/ ${work}/new ${F_CORPUS}
       DEPENDS ${name} USES_TERMINAL)
     if(NOT TARGET fuzzers)
       add_custom_target(fuzzers)

@@ -509,6 +509,8 @@ int oxel_stats_main(int argc, char** argv)
     };
     bool extended = false;
     int option;
+    // The tool runs on one thread.
+    // NOLINTNEXTLINE(concurrency-mt-unsafe)
     while ((option = getopt_long(argc, argv, "e", long_options, nullptr)) != -1) {
         if (option != 'e') {
             fprintf(stderr, "usage: -e for extended statics\n");

@@ -104,7 +104,7 @@ rt::Id EDVEdviraSettingsController::specifiers()
     auto semaphore = std::make_shared<dispatch::Semaphore>(dispatch::clock(), 0);
     const rt::Weak<EDVEdviraSettingsController> weak_page = rt::ref(*this);
     EDVDataStore::shared()->currentUserWithCompletion(
-        rt::make_block<void(rt::Id, rt::Id)>([weak_page, semaphore](rt::Id user, rt::Id error) {
+        rt::make_block<void(rt::Id, rt::Id)>([weak_page, semaphore](const rt::Id& user, const rt::Id& error) {
             if (!error) {
                 if (const auto page = weak_page.lock()) {
                     const std::scoped_lock lock(page->current_user_handover_);

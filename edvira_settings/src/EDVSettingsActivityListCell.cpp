@@ -50,8 +50,8 @@ rt::Id EDVSettingsActivityListCell::constructSubtitleStringWithSpecifier(
         return nullptr;
     }
     const rt::Id date = row->propertyForKey(EDVSettingsSpecifierActivityLastModifiedDate);
-    const rt::Id date_text = date ? subtitleDateFormatter()->stringFromDate(date) : nullptr;
-    const rt::Id type_text = row->propertyForKey(EDVSettingsSpecifierContextType);
+    rt::Id date_text = date ? subtitleDateFormatter()->stringFromDate(date) : nullptr;
+    rt::Id type_text = row->propertyForKey(EDVSettingsSpecifierContextType);
 
     const std::string date_string = rt::unbox_string(date_text);
     if (date_string.empty()) {

@@ -132,8 +132,8 @@ std::shared_ptr<Specifier> EDVEdviraSettingsController::specifierWithProgressAct
     const rt::Id title = context ? context->title() : nullptr;
     const rt::Id type_text = StringFromContextType(context ? context->type() : 0);
 
-    const auto row = Specifier::preferenceSpecifierNamed_target_set_get_detail_cell_edit(title, nullptr,
-        nullptr, nullptr, class_object<EDVSettingsActivityDetailController>(), LinkListCell, nullptr);
+    auto row = Specifier::preferenceSpecifierNamed_target_set_get_detail_cell_edit(title, nullptr, nullptr,
+        nullptr, class_object<EDVSettingsActivityDetailController>(), LinkListCell, nullptr);
     row->setProperty(type_text, EDVSettingsSpecifierContextType);
     row->setProperty(activity->objectID(), IDKey);
     row->setProperty(activity->objectID(), EDVSettingsSpecifierActivityID);

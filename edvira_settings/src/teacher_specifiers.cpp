@@ -30,15 +30,16 @@ rt::Id EDVEdviraSettingsController::allowBrowseSync(const std::shared_ptr<Specif
     auto result = std::make_shared<std::atomic<bool>>(false);
     auto semaphore = std::make_shared<dispatch::Semaphore>(dispatch::clock(), 0);
     EDVDataStore::shared()->shouldSyncTeacherBrowsedContextsWithCompletion(
-        rt::make_block<void(rt::Id, rt::Id)>([specifier, semaphore, result](rt::Id value, rt::Id error) {
-            if (!error) {
-                result->store(rt::unbox_bool(value));
-                if (specifier) {
-                    specifier->setProperty(value, ValueKey);
+        rt::make_block<void(rt::Id, rt::Id)>(
+            [specifier, semaphore, result](const rt::Id& value, const rt::Id& error) {
+                if (!error) {
+                    result->store(rt::unbox_bool(value));
+                    if (specifier) {
+                        specifier->setProperty(value, ValueKey);
+                    }
                 }
-            }
-            semaphore->signal();
-        }));
+                semaphore->signal();
+            }));
     semaphore->wait_for(200ms);
     return rt::box(result->load());
 }
@@ -48,7 +49,7 @@ void EDVEdviraSettingsController::setAllowBrowseSync_specifier(
 {
     auto page = rt::ref(*this);
     EDVDataStore::shared()->setShouldSyncTeacherBrowsedContexts_completion(
-        rt::unbox_bool(value), rt::make_block<void(rt::Id)>([page, specifier, value](rt::Id error) {
+        rt::unbox_bool(value), rt::make_block<void(rt::Id)>([page, specifier, value](const rt::Id& error) {
             if (!error) {
                 if (specifier) {
                     specifier->setProperty(value, ValueKey);

@@ -1,6 +1,7 @@
 // The activity cell: its class-level answers, and the subtitle it builds from a row's date and
 // context type, also when a cell is reused for another row.
 #include "student_fixture.h"
+#include "temp_dir.h"
 
 #include "EDVSettingsActivityListCell.h"
 #include "EDVSettingsKeys.h"
@@ -15,7 +16,10 @@ namespace {
 using namespace rt::literals;
 using namespace std::chrono;
 
-const rt::Id kDate = rt::box(system_clock::time_point { sys_days { year { 2026 } / 12 / 20 } + hours { 9 } });
+rt::Id a_date()
+{
+    return rt::box(system_clock::time_point { sys_days { year { 2026 } / 12 / 20 } + hours { 9 } });
+}
 
 std::shared_ptr<Specifier> activity_row(const rt::Id& date, const rt::Id& type)
 {
@@ -58,11 +62,11 @@ TEST_F(ActivityCell, SubtitleFromTheDateAndTheContextType)
     };
     const Case cases[] = {
         { "neither", nullptr, nullptr, "(null)" },
-        { "date only", kDate, nullptr, "\"Dec 20, 2026\"" },
+        { "date only", a_date(), nullptr, "\"Dec 20, 2026\"" },
         { "type only", nullptr, rt::box("Quiz"), "\"Quiz\"" },
-        { "an empty type counts as none", kDate, rt::box(""), "\"Dec 20, 2026\"" },
+        { "an empty type counts as none", a_date(), rt::box(""), "\"Dec 20, 2026\"" },
         { "an empty type without a date is given back as it is", nullptr, rt::box(""), "\"\"" },
-        { "both, the date first", kDate, rt::box("Quiz"), "\"Dec 20, 2026 · Quiz\"" },
+        { "both, the date first", a_date(), rt::box("Quiz"), "\"Dec 20, 2026 · Quiz\"" },
         { "a date property that is not a date", rt::box("yesterday"), rt::box("Quiz"), "\"Quiz\"" },
     };
     const auto cell = rt::make<EDVSettingsActivityListCell>();
@@ -78,7 +82,7 @@ TEST_F(ActivityCell, SubtitleFromTheDateAndTheContextType)
 TEST_F(ActivityCell, RefreshRunsTheBaseCellFirstAndReplacesAReusedCellsSubtitle)
 {
     const auto cell = rt::make<EDVSettingsActivityListCell>();
-    rt::send(cell, "refreshCellContentsWithSpecifier:"_sel, rt::Id(activity_row(kDate, rt::box("Quiz"))));
+    rt::send(cell, "refreshCellContentsWithSpecifier:"_sel, rt::Id(activity_row(a_date(), rt::box("Quiz"))));
     EXPECT_EQ(text_of(cell->textLabel()->text()), "\"Fractions\"");
     EXPECT_EQ(text_of(cell->iconAppIdentifier()), "\"org.example.Math\"");
     EXPECT_EQ(text_of(cell->detailTextLabel()->text()), "\"Dec 20, 2026 · Quiz\"");
@@ -105,11 +109,12 @@ TEST_F(ActivityCell, EveryCellSharesOneDateFormatter)
 TEST_F(ActivityCell, TheJoiningFormatIsTheStringsTables)
 {
     const auto cell = rt::make<EDVSettingsActivityListCell>();
-    const auto row = activity_row(kDate, rt::box("Quiz"));
+    const auto row = activity_row(a_date(), rt::box("Quiz"));
     settings_host::Bundle::setPreferredLanguage("de");
     EXPECT_EQ(text_of(cell->constructSubtitleStringWithSpecifier(row)), "\"Dec 20, 2026 · Quiz\"");
 
-    const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "hostile.bundle";
+    const TempDir scratch;
+    const std::filesystem::path dir = scratch.path() / "hostile.bundle";
     std::filesystem::create_directories(dir / "strings" / "en");
     std::ofstream(dir / "strings" / "en" / "EdviraSettings.txt")
         << "DATE_AND_CONTEXT_TYPE = %2$@ %s%n%x %d%% %@ (%3$@)\n";

@@ -44,11 +44,14 @@ std::string activity(std::string_view primary, std::string_view additional, std:
         + std::string(primary) + R"(, "additionalActivityItems": [)" + std::string(additional) + "]}";
 }
 
-const Lines kHeader = { "group act-1", "Progress = 50%", "Time Spent = 1 hour, 2 minutes, 5 seconds" };
+Lines header()
+{
+    return { "group act-1", "Progress = 50%", "Time Spent = 1 hour, 2 minutes, 5 seconds" };
+}
 
 Lines with_header(const Lines& rest)
 {
-    Lines all = kHeader;
+    Lines all = header();
     all.insert(all.end(), rest.begin(), rest.end());
     return all;
 }
@@ -71,11 +74,11 @@ TEST_F(ActivityPage, RowsFromTheActivityAndItsItems)
         { "items fetched, no primary and no additional items: an empty item group", activity("null", ""),
             std::string(kItems), "{}", with_header({ "group ACTIVITY_ITEMS" }) },
         { "additional items but none fetched: no item group", activity("null", R"("x1")"), "", "{}",
-            kHeader },
+            header() },
         { "additional items of another parent are not fetched: no item group", activity("null", R"("x1")"),
             R"({"kind": "score", "objectID": "x1", "parentObjectID": "act-2", "identifier": "other",
              "title": "Elsewhere", "score": 1, "maxScore": 2})",
-            "{}", kHeader },
+            "{}", header() },
         // The score item and the binary item both carry "quiz"; binaries are fetched last.
         { "the last fetched match is the primary", activity(R"("quiz")", ""), std::string(kItems), "{}",
             with_header({ "group ACTIVITY_ITEMS", "Passed = Not Yet" }) },
@@ -93,7 +96,7 @@ TEST_F(ActivityPage, RowsFromTheActivityAndItsItems)
             std::string(kItems),
             R"({"query:EDVScoreItem": {"error": true}, "query:EDVQuantityItem": {"error": true},
              "query:EDVBinaryItem": {"error": true}})",
-            kHeader },
+            header() },
         { "an activity not in the store opens an empty detail", activity("null", "", "act-9"),
             std::string(kItems), "{}", {} },
         { "a failed activity query opens an empty detail", activity(R"("tries")", ""), std::string(kItems),

@@ -3,6 +3,8 @@
 // status exactly. UPDATE_TRANSCRIPTS=1 rewrites the transcripts.
 #include <gtest/gtest.h>
 
+#include "temp_dir.h"
+
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,8 +36,8 @@ std::string read_file(const std::filesystem::path& file)
 
 HostRun run_host(const std::string& arguments, const std::string& bundle = EDVIRA_SETTINGS_BUNDLE_DIR)
 {
-    const std::filesystem::path err_file
-        = std::filesystem::temp_directory_path() / ("settings_host_err_" + std::to_string(::getpid()));
+    const TempDir scratch;
+    const std::filesystem::path err_file = scratch.path() / "stderr";
     // The machine's language and time zone never decide a transcript.
     const std::string command = std::string("LANGUAGE= LC_ALL=C.UTF-8 TZ=UTC ") + SETTINGS_HOST + " --bundle "
         + bundle + " " + arguments + " 2>" + err_file.string() + " </dev/null";
@@ -51,7 +53,6 @@ HostRun run_host(const std::string& arguments, const std::string& bundle = EDVIR
     const int status = ::pclose(pipe);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     run.err = read_file(err_file);
-    std::filesystem::remove(err_file);
     return run;
 }
 
@@ -103,23 +104,20 @@ TEST(SettingsHostTest, RunsScriptsOnTheSampleWorlds)
 
 TEST(SettingsHostTest, KeepsTheSettingInTheStoreFile)
 {
-    const std::filesystem::path store = std::filesystem::temp_directory_path()
-        / ("settings_host_store_" + std::to_string(::getpid()) + ".db");
-    std::filesystem::remove(store);
+    const TempDir scratch;
+    const std::filesystem::path store = scratch.path() / "store.db";
     HostRun run
         = run_host("--world " + sample("teacher.json") + " --store " + store.string() + " -c 'toggle 1'");
     ASSERT_EQ(run.status, 0) << run.err;
     run = run_host("--store " + store.string() + " -c show");
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("value: on"), std::string::npos) << run.out;
-    std::filesystem::remove(store);
 }
 
 TEST(SettingsHostTest, StopsOnBadInputWithStatusTwo)
 {
-    const std::filesystem::path dir
-        = std::filesystem::temp_directory_path() / ("settings_host_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    const TempDir scratch;
+    const std::filesystem::path& dir = scratch.path();
     const auto write = [&](const char* name, const char* text) {
         std::ofstream(dir / name) << text;
         return (dir / name).string();
@@ -171,7 +169,6 @@ TEST(SettingsHostTest, StopsOnBadInputWithStatusTwo)
         }
         EXPECT_EQ(!run.out.empty(), c.shows) << run.out;
     }
-    std::filesystem::remove_all(dir);
 }
 
 } // namespace
@@ -453,7 +450,7 @@ void damage_table(const std::string& file, const char* table)
 // A store file whose switch is on, made by the program itself.
 std::string teacher_store_on(const StoreDir& dir)
 {
-    const std::string store = dir.file("store.db");
+    std::string store = dir.file("store.db");
     const HostRun made
         = run_host("--world " + sample("teacher.json") + " --store " + store + " -c 'toggle 1'");
     EXPECT_EQ(made.status, 0) << made.err;

@@ -1,6 +1,7 @@
 // The student's root page: the rows it builds from the newest activities and their contexts,
 // "Show More", the footer and its link, and the privacy sheet the link opens.
 #include "student_fixture.h"
+#include "temp_dir.h"
 
 #include "EDVEdviraPrivacyController.h"
 #include "EDVSettingsActivityDetailController.h"
@@ -243,13 +244,16 @@ class StudentFooter : public StudentPage {
 protected:
     void use_footer(const std::string& footer, const std::string& link)
     {
-        const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "footer.bundle";
+        const std::filesystem::path dir = scratch_.path() / "footer.bundle";
         std::filesystem::create_directories(dir / "strings" / "en");
         std::ofstream(dir / "strings" / "en" / "EdviraSettings.txt")
             << "STUDENT_ACTIVITY_FOOTER = " << footer << "\nCLASSWORK_AND_PRIVACY_FOOTER_SUBSTRING = " << link
             << "\n";
         use_bundle_at(dir);
     }
+
+private:
+    TempDir scratch_;
 };
 
 TEST_F(StudentFooter, TheFirstOccurrenceOfTheLinkTextBecomesTheLink)

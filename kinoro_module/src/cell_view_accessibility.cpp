@@ -79,7 +79,7 @@ rt::Id KRQuickpaneModuleCellViewAccessibility::accessibilityValue(rt::Object& se
     }
     const rt::Id text
         = rt::send<rt::Id>(ax::SafeUIViewForKey(cell_view, "recordingTimer"), "accessibilityLabel"_sel);
-    const rt::Id value
+    rt::Id value
         = rt::send<rt::Id>(ax::AttributedString::runtime_class(), "axAttributedStringWithString:"_sel, text);
     rt::send(value, "setAttribute:forKey:"_sel, rt::box(true), rt::box(ax::TokenDurationTimeMMSS));
     return value;

@@ -215,7 +215,7 @@ void KRQuickpaneModuleViewControllerAccessibility::setupRecordingButtonView(rt::
 rt::Id KRQuickpaneModuleViewControllerAccessibility::tableView_cellForRowAtIndexPath(
     rt::Object& self, const rt::Id& table_view, const rt::Id& index_path)
 {
-    const rt::Id cell = rt::send_super<rt::Id>(
+    rt::Id cell = rt::send_super<rt::Id>(
         target_own(), self, "tableView:cellForRowAtIndexPath:"_sel, table_view, index_path);
     rt::send(self, "_axUpdateCell:"_sel, cell);
     return cell;

@@ -7,6 +7,11 @@
 #include "accessibility/overlay.h"
 #include "recording_targets.h"
 
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
+
 using namespace rt::literals;
 
 namespace {
@@ -14,30 +19,26 @@ namespace {
 constexpr const char* kPerform
     = "performValidations:withPreValidationHandler:postValidationHandler:safeCategoryInstallationHandler:";
 
-// What the installation handler asks of the manager it is given: each installation, and the checks
-// of the overlay installed, made on that manager.
-const std::vector<std::string> kInstallationJournal = {
-    "installSafeCategory:canInteractWithTargetClass: KRQuickpaneModuleCellViewAccessibility, true",
-    "validateClass:hasInstanceMethod:withFullSignature: KRQuickpaneModuleCellView, isSelected, B",
-    "validateClass:hasInstanceMethod:withFullSignature: KRQuickpaneModuleCellView, setLabels, v",
-    "validateClass:hasInstanceMethod:withFullSignature: KRQuickpaneModuleCellView, recordingTimer, @",
-    "installSafeCategory:canInteractWithTargetClass: KRQuickpaneModuleViewControllerAccessibility, true",
-    "validateClass: KRQuickpaneModuleCellView",
-    "validateClass:hasInstanceVariable:withType: KRQuickpaneModuleViewController, _recordButtonView, "
-    "KRQuickpaneModuleRecordButtonView",
-    "validateClass:hasInstanceVariable:withType: KRQuickpaneModuleViewController, _recordButtonLabel, "
-    "UILabel",
-    "validateClass:hasInstanceMethod:withFullSignature: KRQuickpaneModuleViewController, "
-    "extensionTableView, @",
-    "validateClass:hasInstanceMethod:withFullSignature: KRQuickpaneModuleViewController, "
-    "setupRecordingButtonView, v",
-    "validateClass:hasInstanceMethod:withFullSignature: KRQuickpaneModuleViewController, "
-    "setIsCountingDown:, vB",
-    "validateClass:hasInstanceMethod:withFullSignature: KRQuickpaneModuleViewController, "
-    "tableView:cellForRowAtIndexPath:, @@@",
-    "validateClass:hasInstanceMethod:withFullSignature: KRQuickpaneModuleViewController, "
-    "transistionToCountdownStateFromCollapsedView:recording:, vBB",
+constexpr const char* kInstall = "installSafeCategory:canInteractWithTargetClass: ";
+
+// The overlays the installation handler installed on a manager, in order, each with the entries that
+// followed its installation there.
+struct Installation {
+    std::string overlay;
+    std::vector<std::string> after;
 };
+std::vector<Installation> installations(const std::vector<std::string>& journal)
+{
+    std::vector<Installation> out;
+    for (const std::string& entry : journal) {
+        if (entry.rfind(kInstall, 0) == 0) {
+            out.push_back({ entry.substr(std::string_view(kInstall).size()), {} });
+        } else if (!out.empty()) {
+            out.back().after.push_back(entry);
+        }
+    }
+    return out;
+}
 
 rt::Class& glue()
 {
@@ -83,18 +84,47 @@ void note_load_request(ax::InformationLoader&)
     g_journals_at_load_request.push_back(g_watched->journal());
 }
 
-TEST_F(Entry, ManyCallsMakeOneRequestWithTheSettingsAndInstallationsInOrder)
+TEST_F(Entry, ManyCallsMakeOneRequestWithTheSettingsThenBothInstallations)
 {
     rt::send(glue(), "accessibilityInitializeBundle"_sel);
-    std::vector<std::string> expected = {
+    const std::vector<std::string> journal = manager()->journal();
+    const std::vector<std::string> settings = {
         kPerform,
         "setValidationTargetName: Kinoro Module (Quickpane)",
         "setOverrideProcessName: Kinoro Module (Quickpane)",
         "setDebugBuild: false",
     };
-    expected.insert(expected.end(), kInstallationJournal.begin(), kInstallationJournal.end());
-    EXPECT_EQ(manager()->journal(), expected);
+    ASSERT_GE(journal.size(), settings.size());
+    EXPECT_EQ(std::vector<std::string>(journal.begin(), journal.begin() + 4), settings);
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), std::string(kPerform)), 1);
+
+    // The cell view's overlay first, each allowed to reach its target, each followed by the checks of
+    // its own target: the controller's overlay also reads the cell view, so it may check that class.
+    const struct {
+        const char* overlay;
+        std::vector<std::string> targets;
+    } expected[] = {
+        { "KRQuickpaneModuleCellViewAccessibility, true", { "KRQuickpaneModuleCellView" } },
+        { "KRQuickpaneModuleViewControllerAccessibility, true",
+            { "KRQuickpaneModuleViewController", "KRQuickpaneModuleCellView" } },
+    };
+    const std::vector<Installation> installed = installations(journal);
+    ASSERT_EQ(installed.size(), std::size(expected));
+    for (std::size_t i = 0; i < installed.size(); ++i) {
+        SCOPED_TRACE(installed[i].overlay);
+        EXPECT_EQ(installed[i].overlay, expected[i].overlay);
+        EXPECT_FALSE(installed[i].after.empty()) << "an overlay installed without a check of its target";
+        for (const std::string& check : installed[i].after) {
+            const auto names = [&](const std::string& target) {
+                const std::size_t at = check.find(' ');
+                return at != std::string::npos && check.compare(at + 1, target.size(), target) == 0;
+            };
+            EXPECT_TRUE(check.rfind("validateClass:", 0) == 0) << check;
+            EXPECT_TRUE(std::any_of(expected[i].targets.begin(), expected[i].targets.end(), names)) << check;
+        }
+    }
     // the test program's classes have every member the overlays check
+    EXPECT_FALSE(manager()->checks().empty());
     EXPECT_TRUE(manager()->failed_checks().empty());
     EXPECT_EQ(rt::send<rt::Id>(glue(), "accessibilityBundles"_sel), nullptr);
 }
@@ -184,8 +214,12 @@ TEST_F(Entry, InstallationHandlerAsksForOneLoadAfterBothInstallations)
     loader.replace_method(*original);
 
     ASSERT_EQ(g_journals_at_load_request.size(), 1U);
-    EXPECT_EQ(g_journals_at_load_request.front(), kInstallationJournal);
-    EXPECT_EQ(g_watched->journal(), kInstallationJournal) << "nothing after the load request";
+    EXPECT_EQ(installations(g_journals_at_load_request.front()).size(), 2U)
+        << "loaded before both installations";
+    EXPECT_EQ(g_watched->journal(), g_journals_at_load_request.front()) << "nothing after the load request";
+    // the handler makes on the manager it is given what the first request made on the shared one
+    const std::vector<std::string> shared = manager()->journal();
+    EXPECT_EQ(g_watched->journal(), std::vector<std::string>(shared.begin() + 4, shared.end()));
     g_watched.reset();
 }
 

@@ -21,6 +21,7 @@ TEST(EntryThreads, ConcurrentFirstCallsMakeOneRequest)
     auto manager = ax::ValidationManager::sharedInstance();
     std::atomic<int> early { 0 };
     std::vector<std::thread> threads;
+    threads.reserve(8);
     for (int i = 0; i < 8; ++i) {
         threads.emplace_back([&] {
             rt::send(*glue, "accessibilityInitializeBundle"_sel);

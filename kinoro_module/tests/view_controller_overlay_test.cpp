@@ -15,7 +15,10 @@ using namespace std::chrono_literals;
 using namespace rt::literals;
 using Utterance = ax::RecordingSpeechSink::Utterance;
 
-const rt::Selector kTransition = "transistionToCountdownStateFromCollapsedView:recording:"_sel;
+rt::Selector transition_selector()
+{
+    return "transistionToCountdownStateFromCollapsedView:recording:"_sel;
+}
 
 class ViewControllerOverlay : public ::testing::Test {
 public:
@@ -36,7 +39,7 @@ public:
 
     void transition(bool from_collapsed_view, bool recording)
     {
-        rt::send(controller, kTransition, from_collapsed_view, recording);
+        rt::send(controller, transition_selector(), from_collapsed_view, recording);
     }
     void load() { rt::send(controller, "_accessibilityLoadAccessibilityInformation"_sel); }
     rt::Id countdown_timer() { return rt::send<rt::Id>(controller, "_axCountdownTimer"_sel); }
@@ -191,7 +194,7 @@ TEST_F(ViewControllerOverlay, OneTimerPerControllerKeptForItsLife)
     EXPECT_EQ(countdown_timer(), timer);
 
     const auto other = rt::make<recording::ViewController>();
-    rt::send(other, kTransition, false, true);
+    rt::send(other, transition_selector(), false, true);
     const rt::Id other_timer = rt::send<rt::Id>(other, "_axCountdownTimer"_sel);
     ASSERT_NE(other_timer, nullptr);
     EXPECT_NE(other_timer, timer);

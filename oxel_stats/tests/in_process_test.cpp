@@ -50,6 +50,7 @@ run_result run(std::vector<std::string> args)
 
     args.insert(args.begin(), "oxel_stats");
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (auto& a : args) {
         argv.push_back(a.data());
     }

@@ -109,7 +109,7 @@ bool SafeBoolForKey(const rt::Id& object, std::string_view key)
 
 rt::Id StringForLabelKeyValues(const rt::Id& object, std::string_view key)
 {
-    const rt::Id value = rt::value_for_key(object, key);
+    rt::Id value = rt::value_for_key(object, key);
     if (dynamic_cast<const rt::String*>(value.get()) != nullptr)
         return value;
     if (dynamic_cast<const ui::View*>(value.get()) != nullptr)

@@ -333,7 +333,7 @@ struct TimerFixture : ::testing::Test {
         rt::send<rt::Id>(rt::make<ax::DispatchTimer>(), "initWithTargetSerialQueue:"_sel, ax::MainQueue()));
     ~TimerFixture() override { ax::SetSpeechSink(previous); }
 
-    void after(double seconds, std::string text)
+    void after(double seconds, const std::string& text)
     {
         rt::send(timer, "afterDelay:processBlock:"_sel, seconds,
             rt::make_block<ax::ProcessBlock>([text] { ax::Speak(text); }));

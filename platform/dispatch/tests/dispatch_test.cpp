@@ -154,6 +154,7 @@ TEST(Once, RunsOnceAcrossConcurrentFirstCalls)
     std::atomic<int> runs { 0 };
     std::atomic<int> returned_before_run { 0 };
     std::vector<std::thread> threads;
+    threads.reserve(8);
     for (int i = 0; i < 8; ++i) {
         threads.emplace_back([&] {
             once.call([&] { runs.fetch_add(1); });

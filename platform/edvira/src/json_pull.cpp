@@ -452,7 +452,7 @@ void JsonPull::read_utf8(bool into_text)
         ++pos_;
     }
     if (into_text) {
-        text_.append(bytes, static_cast<std::size_t>(more + 1));
+        text_.append(bytes, static_cast<std::size_t>(more) + 1);
     }
     real_ = static_cast<double>(code);
 }

@@ -107,7 +107,8 @@ std::optional<double> parse_rfc3339(std::string_view text)
     // nanoseconds would not: it ends in 1677 and 2262).
     const std::chrono::sys_days days { std::chrono::year { year } / month / day };
     const std::int64_t seconds = static_cast<std::int64_t>(days.time_since_epoch().count()) * 86400
-        + hour * 3600 + minute * 60 + second - offset_minutes * 60;
+        + std::int64_t { hour } * 3600 + std::int64_t { minute } * 60 + second
+        - std::int64_t { offset_minutes } * 60;
     if (seconds < earliest_seconds) {
         return std::nullopt;
     }

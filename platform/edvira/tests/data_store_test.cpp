@@ -50,15 +50,16 @@ TEST_F(DataStoreTest, AnswersUserAndSettingOnItsWorkerThread)
     Answer setting;
     Answer write;
     dispatch::Semaphore done(time.clock());
-    store->currentUserWithCompletion(rt::make_block<void(rt::Id, rt::Id)>([&](rt::Id value, rt::Id error) {
-        user.thread = std::this_thread::get_id();
-        user.value = value;
-        user.error = error;
-        user.ran = true;
-        done.signal();
-    }));
+    store->currentUserWithCompletion(
+        rt::make_block<void(rt::Id, rt::Id)>([&](const rt::Id& value, const rt::Id& error) {
+            user.thread = std::this_thread::get_id();
+            user.value = value;
+            user.error = error;
+            user.ran = true;
+            done.signal();
+        }));
     store->shouldSyncTeacherBrowsedContextsWithCompletion(
-        rt::make_block<void(rt::Id, rt::Id)>([&](rt::Id value, rt::Id error) {
+        rt::make_block<void(rt::Id, rt::Id)>([&](const rt::Id& value, const rt::Id& error) {
             setting.thread = std::this_thread::get_id();
             setting.value = value;
             setting.error = error;
@@ -66,7 +67,7 @@ TEST_F(DataStoreTest, AnswersUserAndSettingOnItsWorkerThread)
             done.signal();
         }));
     store->setShouldSyncTeacherBrowsedContexts_completion(
-        false, rt::make_block<void(rt::Id)>([&](rt::Id error) {
+        false, rt::make_block<void(rt::Id)>([&](const rt::Id& error) {
             write.thread = std::this_thread::get_id();
             write.error = error;
             write.ran = true;
@@ -101,7 +102,7 @@ TEST_F(DataStoreTest, DelaysAndFailsPerOperation)
     Answer write;
     dispatch::Semaphore done(time.clock());
     const auto record = [&](Answer& answer) {
-        return [&](rt::Id value, rt::Id error) {
+        return [&](const rt::Id& value, const rt::Id& error) {
             answer.value = value;
             answer.error = error;
             answer.at = time.elapsed();
@@ -113,7 +114,7 @@ TEST_F(DataStoreTest, DelaysAndFailsPerOperation)
     store->shouldSyncTeacherBrowsedContextsWithCompletion(
         rt::make_block<void(rt::Id, rt::Id)>(record(setting)));
     store->setShouldSyncTeacherBrowsedContexts_completion(
-        true, rt::make_block<void(rt::Id)>([&](rt::Id error) { record(write)(nullptr, error); }));
+        true, rt::make_block<void(rt::Id)>([&](const rt::Id& error) { record(write)(nullptr, error); }));
     for (int i = 0; i < 3; ++i) {
         done.wait();
     }
@@ -148,11 +149,12 @@ TEST_F(DataStoreTest, HoldsAStoredDelayToADay)
         Answer user;
         dispatch::Semaphore done(time.clock());
         const dispatch::Duration start = time.elapsed();
-        store->currentUserWithCompletion(rt::make_block<void(rt::Id, rt::Id)>([&](rt::Id value, rt::Id) {
-            user.value = value;
-            user.at = time.elapsed();
-            done.signal();
-        }));
+        store->currentUserWithCompletion(
+            rt::make_block<void(rt::Id, rt::Id)>([&](const rt::Id& value, const rt::Id&) {
+                user.value = value;
+                user.at = time.elapsed();
+                done.signal();
+            }));
         done.wait();
         EXPECT_EQ(user.at - start, c.answered_at);
         EXPECT_NE(user.value, nullptr);
@@ -164,11 +166,12 @@ TEST_F(DataStoreTest, AnswersNoUserWithoutAnError)
     load(R"({"user": null})");
     Answer user;
     dispatch::Semaphore done(time.clock());
-    store->currentUserWithCompletion(rt::make_block<void(rt::Id, rt::Id)>([&](rt::Id value, rt::Id error) {
-        user.value = value;
-        user.error = error;
-        done.signal();
-    }));
+    store->currentUserWithCompletion(
+        rt::make_block<void(rt::Id, rt::Id)>([&](const rt::Id& value, const rt::Id& error) {
+            user.value = value;
+            user.error = error;
+            done.signal();
+        }));
     done.wait();
     EXPECT_EQ(user.value, nullptr);
     EXPECT_EQ(user.error, nullptr);
@@ -200,7 +203,7 @@ protected:
         std::vector<rt::Id> results;
         rt::Id error;
         store->awaitExecuteQuery_completion(
-            query, rt::make_block<void(rt::Id, rt::Id)>([&](rt::Id list, rt::Id e) {
+            query, rt::make_block<void(rt::Id, rt::Id)>([&](const rt::Id& list, const rt::Id& e) {
                 if (const rt::List* items = rt::as_list(list)) {
                     results = items->items();
                 }
@@ -214,6 +217,7 @@ protected:
     static std::vector<std::string> ids(const std::vector<rt::Id>& objects)
     {
         std::vector<std::string> out;
+        out.reserve(objects.size());
         for (const rt::Id& object : objects) {
             out.push_back(rt::unbox_string(rt::value_for_key(object, "objectID")));
         }

@@ -111,7 +111,7 @@ TEST_F(StoreFileTest, BecomesAStoreOnlyWhenTheFileIsNewEmptyOrAnOlderStore)
         std::function<void(const std::filesystem::path&)> make; // null: no file at all
         const char* refusal; // a piece of the refusal, or null when the file opens as a store
     };
-    const auto sql = [](std::string text) {
+    const auto sql = [](const std::string& text) {
         return [text](const std::filesystem::path& f) { ASSERT_EQ(Connection(f).exec(text), ""); };
     };
     const std::vector<Case> cases = {
@@ -365,7 +365,7 @@ TEST_F(StoreFileTest, AnswersAFailedWriteThroughItsCompletion)
     dispatch::Semaphore done(time.clock());
     rt::Id answered;
     store->setShouldSyncTeacherBrowsedContexts_completion(
-        false, rt::make_block<void(rt::Id)>([&](rt::Id error) {
+        false, rt::make_block<void(rt::Id)>([&](const rt::Id& error) {
             answered = error;
             done.signal();
         }));

@@ -31,6 +31,7 @@ TEST(FormattersAcrossThreads, SharedFormattersGiveTheSameTexts)
     constexpr int thread_count = 4;
     std::array<int, thread_count> mismatches {};
     std::vector<std::thread> threads;
+    threads.reserve(thread_count);
     for (int t = 0; t < thread_count; ++t) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < 200; ++i) {

@@ -124,6 +124,8 @@ ServeLoop::ServeLoop(bool real_clock)
 ServeLoop::~ServeLoop()
 {
     impl_->leaving = true;
+    // The waiter only waits for this signal in sigwait, so it ends its wait rather than the thread.
+    // NOLINTNEXTLINE(bugprone-bad-signal-to-kill-thread)
     pthread_kill(impl_->signal_waiter.native_handle(), SIGTERM);
     impl_->signal_waiter.join();
     pthread_sigmask(SIG_SETMASK, &impl_->previous, nullptr);
@@ -230,7 +232,7 @@ struct ScreenServer::Impl {
         return origin.starts_with(scheme) && own_hosts.contains(origin.substr(scheme.size()));
     }
 
-    void broadcast(std::string event)
+    void broadcast(const std::string& event)
     {
         const std::lock_guard<std::mutex> lock(mutex);
         for (Client& client : clients) {
@@ -368,7 +370,7 @@ void ScreenServer::publish_screen(const std::string& screen_html)
         }
         impl_->last_screen = event;
     }
-    impl_->broadcast(std::move(event));
+    impl_->broadcast(event);
 }
 
 void ScreenServer::publish_caption(const std::string& caption_html)

@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 
 namespace hostkit {
@@ -125,9 +126,9 @@ TEST(HtmlPage, EscapesTextAndHoldsOnlyWhatThePageNeeds)
 
 TEST(ScriptFiles, ReadsAFileWholeAndRefusesWhatIsNoFile)
 {
-    const std::filesystem::path dir
-        = std::filesystem::temp_directory_path() / ("hostkit_test_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    std::string made = (std::filesystem::temp_directory_path() / "hostkit_test_XXXXXX").string();
+    ASSERT_NE(::mkdtemp(made.data()), nullptr);
+    const std::filesystem::path dir = made;
     std::ofstream(dir / "steps.txt", std::ios::binary) << std::string("show\n\0tap 1\n", 12);
     EXPECT_EQ(read_text_file(dir / "steps.txt"), std::string("show\n\0tap 1\n", 12));
     EXPECT_EQ(read_text_file(dir), std::nullopt);

@@ -26,10 +26,12 @@ namespace {
 // How often a served panel on the real clock looks for changes its own timers made.
 constexpr std::chrono::milliseconds kRefresh { 100 };
 
-// The plug-in beside the program in the build tree: bin/../lib/KinoroModule.so.
+// The plug-in in the plug-in folder, found from the program's own folder (built or installed).
 std::string default_plugin()
 {
-    return (hostkit::program_directory().parent_path() / "lib" / "KinoroModule.so").string();
+    return (hostkit::program_directory() / HANDSET_PLUGIN_DIR / "KinoroModule.so")
+        .lexically_normal()
+        .string();
 }
 
 // Hands each spoken text on to the host's sink and keeps it as a caption with its time.

@@ -57,8 +57,11 @@ std::optional<HostOptions> parse_host_options(std::span<char*> argv)
     optind = 1;
     opterr = 0;
     int c = 0;
+    // Options are read on the main thread before any other thread starts.
+    // NOLINTBEGIN(concurrency-mt-unsafe)
     while (
         (c = getopt_long(static_cast<int>(argv.size()), argv.data(), ":c:hV", long_options, nullptr)) != -1) {
+        // NOLINTEND(concurrency-mt-unsafe)
         static const std::map<int, std::pair<const char*, const char*>> named
             = { { 's', { "--script", "steps" } }, { 'c', { "-c", "steps" } },
                   { 'p', { "--plugin", "plug-in" } }, { 'w', { "--without-plugin", "plug-in" } },
@@ -119,9 +122,13 @@ std::optional<HostOptions> parse_host_options(std::span<char*> argv)
         case 'h':
             std::fputs(host_usage, stdout);
             std::fputs(host_help, stdout);
+            // Still reading options: no other thread runs yet.
+            // NOLINTNEXTLINE(concurrency-mt-unsafe)
             std::exit(0);
         case 'V':
             hostkit::print_version("quickpane_host");
+            // Still reading options: no other thread runs yet.
+            // NOLINTNEXTLINE(concurrency-mt-unsafe)
             std::exit(0);
         default:
             return refuse(hostkit::refused_option(c, argv));

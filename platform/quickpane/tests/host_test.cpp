@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -84,10 +85,9 @@ TEST(QuickpaneHost, Transcripts)
 // entry is not entered: the host says why and exits with 1 before any step runs.
 TEST(QuickpaneHost, RefusesAPluginItsManifestDoesNotDescribe)
 {
-    const std::filesystem::path dir
-        = std::filesystem::temp_directory_path() / ("quickpane_host_plugins_" + std::to_string(::getpid()));
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
+    std::string made = (std::filesystem::temp_directory_path() / "quickpane_host_plugins_XXXXXX").string();
+    ASSERT_NE(::mkdtemp(made.data()), nullptr);
+    const std::filesystem::path dir = made;
     struct Case {
         const char* name;
         const char* manifest; // null: none beside the library

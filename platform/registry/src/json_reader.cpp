@@ -523,7 +523,7 @@ json_number classify_number(std::string_view text)
         }
         return 0;
     };
-    const long long count = static_cast<long long>(whole.size() + fraction.size());
+    const long long count = static_cast<long long>(whole.size()) + static_cast<long long>(fraction.size());
     long long lead = 0;
     while (lead < count && digit(lead) == 0) {
         ++lead;

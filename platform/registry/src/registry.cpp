@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 #include <unordered_set>
 
@@ -359,14 +360,14 @@ std::optional<std::string> read_whole_file(const std::string& path, std::string&
 {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        return std::strerror(errno);
+        return std::generic_category().message(errno);
     }
     struct stat info { };
     std::optional<std::string> error;
     if (fstat(fd, &info) != 0) {
-        error = std::strerror(errno);
+        error = std::generic_category().message(errno);
     } else if (S_ISDIR(info.st_mode)) {
-        error = std::strerror(EISDIR);
+        error = std::generic_category().message(EISDIR);
     } else {
         text.resize(static_cast<std::size_t>(info.st_size));
         std::size_t done = 0;
@@ -379,7 +380,7 @@ std::optional<std::string> read_whole_file(const std::string& path, std::string&
                 if (errno == EINTR) {
                     continue;
                 }
-                error = std::strerror(errno);
+                error = std::generic_category().message(errno);
                 break;
             }
             if (n == 0) {

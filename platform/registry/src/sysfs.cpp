@@ -12,6 +12,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <system_error>
 #include <unistd.h>
 #include <unordered_map>
 #include <utility>
@@ -221,7 +222,7 @@ std::optional<std::string> read_sysfs(const std::string& root, registry_contents
     const std::string block_path = root + "/block";
     const directory block { opendir(block_path.c_str()) };
     if (!block) {
-        return std::strerror(errno);
+        return std::generic_category().message(errno);
     }
     const std::vector<std::string> disks = directory_names(block);
     auto partitions = partitions_of(root, dirfd(block.get()), disks);

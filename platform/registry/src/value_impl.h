@@ -107,7 +107,7 @@ private:
 } // namespace registry::detail
 
 struct registry_value {
-    explicit registry_value(registry::detail::kind k)
+    explicit registry_value(registry::detail::kind k) noexcept
         : kind(k)
     {
     }
@@ -151,7 +151,7 @@ struct number_value : registry_value {
 };
 
 struct bool_value : registry_value {
-    explicit bool_value(bool v)
+    explicit bool_value(bool v) noexcept
         : registry_value(kind::boolean)
         , b(v)
     {

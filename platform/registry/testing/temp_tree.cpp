@@ -23,7 +23,7 @@ temp_tree::~temp_tree()
 
 std::filesystem::path temp_tree::write(std::string_view relative, std::string_view content) const
 {
-    const std::filesystem::path path = root_ / relative;
+    std::filesystem::path path = root_ / relative;
     std::filesystem::create_directories(path.parent_path());
     std::ofstream out { path, std::ios::binary };
     out.write(content.data(), static_cast<std::streamsize>(content.size()));

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 #include <vector>
 
 namespace rt {
@@ -88,10 +89,10 @@ Status check_shared_object(const std::string& file)
 {
     const File f(file);
     if (f.fd() < 0)
-        return Status::failure(reason_of(file, std::strerror(errno)));
+        return Status::failure(reason_of(file, std::generic_category().message(errno)));
     struct stat info { };
     if (::fstat(f.fd(), &info) != 0)
-        return Status::failure(reason_of(file, std::strerror(errno)));
+        return Status::failure(reason_of(file, std::generic_category().message(errno)));
     if (!S_ISREG(info.st_mode))
         return Status::failure(reason_of(file, "not a regular file"));
     const auto size = static_cast<std::uint64_t>(info.st_size);

@@ -436,6 +436,7 @@ std::vector<Id> Class::live_instances() const
     }
     std::ranges::sort(found, {}, &std::pair<std::uint64_t, Id>::first);
     std::vector<Id> instances;
+    instances.reserve(found.size());
     for (auto& entry : found)
         instances.push_back(std::move(entry.second));
     return instances;

@@ -42,6 +42,7 @@ TEST(ConcurrentSend, SeesEitherImplementationWhileMethodsChange)
     std::atomic<std::int64_t> bad { 0 };
 
     std::vector<std::thread> senders;
+    senders.reserve(4);
     for (int t = 0; t < 4; ++t) {
         senders.emplace_back([&, t] {
             rt::Id object = (t % 2 == 0) ? rt::Id(rt::make<Counter>()) : sub.create();

@@ -84,6 +84,8 @@ std::optional<Options> parse_options(std::span<char*> arguments, std::string& re
     optind = 0; // a whole new scan, whatever a scan before this one left behind
     opterr = 0;
     int c = 0;
+    // Options are read on the main thread before any other thread starts.
+    // NOLINTNEXTLINE(concurrency-mt-unsafe)
     while ((c = getopt_long(argc, arguments.data(), kShortOptions, kLongOptions, nullptr)) != -1) {
         static const std::map<int, std::pair<const char*, const char*>> named
             = { { 'w', { "--world", "world" } }, { 's', { "--store", "store" } },
@@ -130,9 +132,13 @@ std::optional<Options> parse_options(std::span<char*> arguments, std::string& re
             break;
         case 'h':
             print_help();
+            // Still reading options: no other thread runs yet.
+            // NOLINTNEXTLINE(concurrency-mt-unsafe)
             std::exit(0);
         case 'V':
             hostkit::print_version("settings_host");
+            // Still reading options: no other thread runs yet.
+            // NOLINTNEXTLINE(concurrency-mt-unsafe)
             std::exit(0);
         default:
             reason = hostkit::refused_option(c, arguments);
@@ -211,10 +217,12 @@ std::optional<Script> read_script(const Options& options)
     return script;
 }
 
-// The bundle beside the program in the build tree: bin/../bundles/EdviraSettings.bundle.
+// The bundle in the plug-in folder, found from the program's own folder (built or installed).
 std::string default_bundle()
 {
-    return (hostkit::program_directory().parent_path() / "bundles" / "EdviraSettings.bundle").string();
+    return (hostkit::program_directory() / HANDSET_PLUGIN_DIR / "EdviraSettings.bundle")
+        .lexically_normal()
+        .string();
 }
 
 // Loads the pane's bundle and answers its principal class, a list page; null after a message.

@@ -18,6 +18,8 @@ bool asks_for_help(int argc, char** argv)
 {
     opterr = 0;
     bool help = false;
+    // Options are read on the main thread before any other thread starts.
+    // NOLINTBEGIN(concurrency-mt-unsafe)
     for (int c = 0; !help
          && (c = getopt_long(argc, argv, settings_host::kShortOptions, settings_host::kLongOptions, nullptr))
              != -1;) {
@@ -25,6 +27,7 @@ bool asks_for_help(int argc, char** argv)
             break;
         help = c == 'h';
     }
+    // NOLINTEND(concurrency-mt-unsafe)
     opterr = 1;
     optind = 0;
     return help;

@@ -162,7 +162,7 @@ void Bundle::setMainBundle(std::shared_ptr<Bundle> bundle)
     all.main = std::move(bundle);
 }
 
-void Bundle::setPreferredLanguage(std::string language)
+void Bundle::setPreferredLanguage(std::string_view language)
 {
     Registry& all = registry();
     const std::scoped_lock lock(all.mutex);
@@ -181,7 +181,7 @@ std::string Bundle::preferredLanguage()
     for (const char* variable : { "LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG" }) {
         const char* value = std::getenv(variable);
         if (value != nullptr && *value != '\0') {
-            const std::string language = sanitized_language(value);
+            std::string language = sanitized_language(value);
             if (!language.empty()) {
                 return language;
             }

@@ -85,11 +85,12 @@ TEST_F(BundleTest, LooksUpByLanguageWithTheEmptyTextAsDefault)
 
 TEST_F(BundleTest, TakesTheLanguageFromTheEnvironment)
 {
-    ::setenv("LANGUAGE", "de_AT:en", 1);
+    // The test program runs its tests on one thread.
+    ::setenv("LANGUAGE", "de_AT:en", 1); // NOLINT(concurrency-mt-unsafe)
     EXPECT_EQ(Bundle::preferredLanguage(), "de");
     Bundle::setPreferredLanguage("en");
     EXPECT_EQ(Bundle::preferredLanguage(), "en");
-    ::unsetenv("LANGUAGE");
+    ::unsetenv("LANGUAGE"); // NOLINT(concurrency-mt-unsafe)
 }
 
 TEST_F(BundleTest, ReadsTheManifestAndIsFoundByIdentifier)

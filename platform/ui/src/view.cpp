@@ -68,7 +68,9 @@ void View::insert_subview(const std::shared_ptr<View>& view, std::size_t index)
 {
     if (!view || view.get() == this)
         return;
-    const std::shared_ptr<View> keep = view; // the old superview may hold the only reference
+    // The old superview may hold the only reference, and `view` may be that very element.
+    // NOLINTNEXTLINE(performance-unnecessary-copy-initialization)
+    const std::shared_ptr<View> keep = view;
     view->remove_from_superview();
     index = std::min(index, subviews_.size());
     subviews_.insert(subviews_.begin() + static_cast<std::ptrdiff_t>(index), keep);

@@ -11,6 +11,7 @@ namespace {
 std::vector<std::string> labels_of(const std::vector<std::shared_ptr<ui::View>>& views)
 {
     std::vector<std::string> labels;
+    labels.reserve(views.size());
     for (const auto& v : views)
         labels.push_back(rt::unbox_string(rt::send<rt::Id>(v, "accessibilityLabel"_sel)));
     return labels;

@@ -79,8 +79,12 @@ void EspeakSpeechSink::work()
             jobs_.pop_front();
         }
         std::vector<std::int16_t> samples = synthesizer_->synthesize(job.text, job.language);
-        for (std::size_t i = 0; i < outputs_.size(); ++i) {
-            outputs_[i]->begin(job.at, i + 1 < outputs_.size() ? samples : std::move(samples), job.text);
+        // Each output but the last gets a copy; the last takes the samples themselves.
+        for (std::size_t i = 0; i + 1 < outputs_.size(); ++i) {
+            outputs_[i]->begin(job.at, samples, job.text);
+        }
+        if (!outputs_.empty()) {
+            outputs_.back()->begin(job.at, std::move(samples), job.text);
         }
     }
     dispatch::Duration end;

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
 namespace speech {
 namespace {
@@ -23,7 +24,7 @@ void put_le(std::array<unsigned char, N>& out, std::size_t at, std::uint32_t val
 
 std::string why_not(const std::filesystem::path& path)
 {
-    return "cannot write " + hostkit::visible(path.string()) + ": " + std::strerror(errno);
+    return "cannot write " + hostkit::visible(path.string()) + ": " + std::generic_category().message(errno);
 }
 
 } // namespace

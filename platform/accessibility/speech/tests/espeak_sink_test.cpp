@@ -286,6 +286,7 @@ TEST(EspeakSink, TextsFromManyThreadsAllReachTheTrack)
     speech::EspeakSpeechSink sink(std::move(*synthesizer.value), std::move(outputs), dispatch::clock().now());
     {
         std::vector<std::jthread> threads;
+        threads.reserve(4);
         for (int i = 0; i < 4; ++i) {
             threads.emplace_back(
                 [&sink, i] { sink.speak_in_language(std::to_string(i), i % 2 ? "de" : ""); });

@@ -34,7 +34,8 @@ TEST_F(WavTrackTest, HeaderReadsBackAsMono16BitPcmOfTheSessionsLength)
         int rate;
         std::int64_t end;
     };
-    for (const Case c : { Case { 22050, 4 * 22050 }, Case { 16000, 0 }, Case { 48000, 3 } }) {
+    for (const Case c :
+        { Case { 22050, std::int64_t { 4 } * 22050 }, Case { 16000, 0 }, Case { 48000, 3 } }) {
         SCOPED_TRACE(c.rate);
         auto made = WavTrack::create(file("h.wav"), c.rate);
         ASSERT_TRUE(made.ok()) << made.error;

@@ -75,7 +75,7 @@ struct Fault {
     bool error = false;
 };
 // The longest answer delay a fault may hold: a day.
-inline constexpr std::int64_t max_fault_delay_ms = 24 * 60 * 60 * 1000;
+inline constexpr std::int64_t max_fault_delay_ms = std::int64_t { 24 } * 60 * 60 * 1000;
 
 // A predicate compiled to a WHERE clause of fixed column names and "?" placeholders.
 struct CompiledPredicate {

@@ -37,7 +37,7 @@ public:
 
     // The language of the strings tables: set by the host (--lang) or taken from
     // LANGUAGE, LC_ALL, LC_MESSAGES or LANG ("de_DE.UTF-8" gives "de"); "en" otherwise.
-    static void setPreferredLanguage(std::string language);
+    static void setPreferredLanguage(std::string_view language);
     static std::string preferredLanguage();
 
     // Loads the library with dlopen (once). Answers the empty text, or why it failed.

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <system_error>
 
 namespace ui::text {
 namespace {
@@ -487,7 +488,7 @@ private:
             for (int32_t i = 0; U_SUCCESS(status) && i < length; ++i) {
                 char32_t cp = units[static_cast<std::size_t>(i)];
                 if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < length) {
-                    cp = 0x10000 + ((cp - 0xD800) << 10) + (units[static_cast<std::size_t>(i + 1)] - 0xDC00);
+                    cp = 0x10000 + ((cp - 0xD800) << 10) + (units[static_cast<std::size_t>(i) + 1] - 0xDC00);
                     ++i;
                 }
                 append_utf8(utf8, cp);
@@ -537,8 +538,8 @@ RtfResult read_rtf_file(const std::filesystem::path& path)
 {
     std::ifstream in { path, std::ios::binary };
     if (!in) {
-        return RtfError { std::string { "cannot open file: " } + std::strerror(errno), std::nullopt,
-            path.string() };
+        return RtfError { std::string { "cannot open file: " } + std::generic_category().message(errno),
+            std::nullopt, path.string() };
     }
     const std::string document { std::istreambuf_iterator<char> { in }, {} };
     if (in.bad()) {

@@ -20,7 +20,11 @@ std::string marked(const StyledText& text)
     for (const StyleRun& run : text.runs()) {
         const std::string part = text.string().substr(run.start, run.length);
         const std::string tag = std::string { run.style.bold ? "b" : "" } + (run.style.italic ? "i" : "");
-        out += tag.empty() ? part : "<" + tag + ">" + part + "</" + tag + ">";
+        if (tag.empty()) {
+            out += part;
+        } else {
+            out.append("<").append(tag).append(">").append(part).append("</").append(tag).append(">");
+        }
     }
     return out;
 }

@@ -1,0 +1,118 @@
+# What `cmake --install` puts under the prefix (the layout is in HandsetLayout.cmake), and the
+# Debian package that `cpack -G DEB` makes of it. Included after every folder, so it sees every target.
+
+# Every target defined under DIR and its subfolders.
+function(handset_targets_under dir out)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    handset_targets_under(${sub} more)
+    list(APPEND targets ${more})
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+set(HANDSET_PROGRAMS oxel_stats settings_host quickpane_host registry_snapshot)
+# The programs that link the platform's shared libraries; the others link only static ones.
+set(HANDSET_HOSTS settings_host quickpane_host)
+set(HANDSET_PLUGINS KinoroModule EdviraSettings)
+set(HANDSET_PLATFORM_SOURCE_DIR ${PROJECT_SOURCE_DIR}/platform)
+
+# The platform's shared libraries, whichever exist: named with the project's prefix and versioned, so
+# they can lie in a system folder beside other libraries.
+handset_targets_under(${PROJECT_SOURCE_DIR} all_targets)
+set(HANDSET_PLATFORM_LIBRARIES)
+foreach(target IN LISTS all_targets)
+  get_target_property(type ${target} TYPE)
+  get_target_property(source_dir ${target} SOURCE_DIR)
+  cmake_path(IS_PREFIX HANDSET_PLATFORM_SOURCE_DIR ${source_dir} in_platform)
+  if(type STREQUAL "SHARED_LIBRARY" AND in_platform AND NOT target IN_LIST HANDSET_PLUGINS)
+    list(APPEND HANDSET_PLATFORM_LIBRARIES ${target})
+  endif()
+endforeach()
+foreach(library IN LISTS HANDSET_PLATFORM_LIBRARIES)
+  set_target_properties(${library} PROPERTIES
+    OUTPUT_NAME handset_${library}
+    VERSION ${PROJECT_VERSION}
+    SOVERSION ${PROJECT_VERSION_MAJOR}
+    INSTALL_RPATH "$ORIGIN")
+endforeach()
+install(TARGETS ${HANDSET_PLATFORM_LIBRARIES}
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_SKIP)
+
+# Libraries a host opens with dlopen by file name from beside its libraries: prefixed alike, unversioned.
+set(HANDSET_HOST_MODULES settings_host_program)
+foreach(module IN LISTS HANDSET_HOST_MODULES)
+  if(TARGET ${module})
+    set_target_properties(${module} PROPERTIES OUTPUT_NAME handset_${module} INSTALL_RPATH "$ORIGIN")
+    install(TARGETS ${module} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  endif()
+endforeach()
+
+find_program(GZIP_PROGRAM gzip REQUIRED)
+set(man_pages)
+foreach(program IN LISTS HANDSET_PROGRAMS)
+  if(TARGET ${program})
+    if(program IN_LIST HANDSET_HOSTS)
+      set_target_properties(${program} PROPERTIES INSTALL_RPATH "$ORIGIN/${HANDSET_LIB_FROM_BIN}")
+    endif()
+    install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    if(EXISTS ${PROJECT_SOURCE_DIR}/man/${program}.1)
+      # Installed compressed, as manual pages are kept.
+      set(page ${CMAKE_BINARY_DIR}/man/${program}.1)
+      add_custom_command(OUTPUT ${page}.gz
+        COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/man/${program}.1 ${page}
+        COMMAND ${GZIP_PROGRAM} -9nf ${page}
+        DEPENDS ${PROJECT_SOURCE_DIR}/man/${program}.1 VERBATIM)
+      list(APPEND man_pages ${page}.gz)
+      install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    endif()
+  endif()
+endforeach()
+add_custom_target(man_pages ALL DEPENDS ${man_pages})
+
+file(RELATIVE_PATH lib_from_plugins ${CMAKE_INSTALL_PREFIX}/${HANDSET_PLUGIN_INSTALL_DIR}
+     ${CMAKE_INSTALL_FULL_LIBDIR})
+if(TARGET KinoroModule)
+  set_target_properties(KinoroModule PROPERTIES
+    LIBRARY_OUTPUT_DIRECTORY ${HANDSET_BUILD_PLUGIN_DIR}
+    INSTALL_RPATH "$ORIGIN/${lib_from_plugins}")
+  install(TARGETS KinoroModule LIBRARY DESTINATION ${HANDSET_PLUGIN_INSTALL_DIR})
+  # The manifest beside the library names the class a host enters the plug-in through.
+  get_target_property(source_dir KinoroModule SOURCE_DIR)
+  install(FILES ${source_dir}/KinoroModule.json DESTINATION ${HANDSET_PLUGIN_INSTALL_DIR} OPTIONAL)
+endif()
+if(TARGET EdviraSettings)
+  set_target_properties(EdviraSettings PROPERTIES INSTALL_RPATH "$ORIGIN/../${lib_from_plugins}")
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/edvira_settings/bundle/
+    DESTINATION ${HANDSET_PLUGIN_INSTALL_DIR}/EdviraSettings.bundle)
+  install(TARGETS EdviraSettings LIBRARY DESTINATION ${HANDSET_PLUGIN_INSTALL_DIR}/EdviraSettings.bundle)
+endif()
+
+# Samples beside the program that reads them.
+foreach(program IN ITEMS oxel_stats settings_host quickpane_host)
+  if(TARGET ${program})
+    get_target_property(source_dir ${program} SOURCE_DIR)
+    if(IS_DIRECTORY ${source_dir}/samples)
+      install(DIRECTORY ${source_dir}/samples/ DESTINATION ${HANDSET_SAMPLES_INSTALL_DIR}/${program})
+    endif()
+  endif()
+endforeach()
+
+set(CPACK_PACKAGE_NAME handset-components)
+set(CPACK_PACKAGE_VENDOR "Handset components")
+set(CPACK_PACKAGE_CONTACT "Handset components developers <handset@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "storage statistics tool, settings pane and accessibility plug-in, with their platform stand-ins")
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+    "oxel_stats prints storage statistics; settings_host runs the EdviraSettings pane on a world or a store; "
+    "quickpane_host runs the recording module under the KinoroModule accessibility plug-in. Sample "
+    "snapshots, worlds and scripts are in /usr/share/handset/samples.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The platform's libraries serve only this package's programs, which find them through their rpath.
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
+set(CPACK_STRIP_FILES ON)
+include(CPack)
