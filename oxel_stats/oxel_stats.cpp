@@ -88,6 +88,46 @@ const char* string_or_empty(value_ref value)
     return text != nullptr ? text : "";
 }
 
+// Names and keys come from the registry, which may have read them from a snapshot that anyone wrote:
+// control characters (C0, DEL, C1) are printed as escapes, so that a name cannot drive the terminal or
+// break a report line. Text without them is answered as it is; other text is written into buffer,
+// cut with "..." when it does not fit.
+const char* visible_text(const char* text, char* buffer, size_t size)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    const auto is_control = [bytes](size_t i) {
+        return bytes[i] < 0x20 || bytes[i] == 0x7F
+            || (bytes[i] == 0xC2 && bytes[i + 1] >= 0x80 && bytes[i + 1] <= 0x9F);
+    };
+    size_t i = 0;
+    while (bytes[i] != 0 && !is_control(i)) {
+        i++;
+    }
+    if (bytes[i] == 0) {
+        return text;
+    }
+    // An escape takes at most six bytes, and "..." with the end of the text four more.
+    size_t n = 0;
+    for (i = 0; bytes[i] != 0 && n + 10 < size; i++) {
+        if (!is_control(i)) {
+            buffer[n++] = text[i];
+        } else if (bytes[i] == '\n' || bytes[i] == '\t' || bytes[i] == '\r') {
+            buffer[n++] = '\\';
+            buffer[n++] = bytes[i] == '\n' ? 'n' : bytes[i] == '\t' ? 't' : 'r';
+        } else if (bytes[i] == 0xC2) {
+            n += static_cast<size_t>(snprintf(buffer + n, size - n, "\\u00%02X", bytes[++i]));
+        } else {
+            n += static_cast<size_t>(snprintf(buffer + n, size - n, "\\x%02X", bytes[i]));
+        }
+    }
+    if (bytes[i] != 0) {
+        memcpy(buffer + n, "...", 3);
+        n += 3;
+    }
+    buffer[n] = '\0';
+    return buffer;
+}
+
 int read_statistics(registry_entry_t entry, disk_stats* stats)
 {
     value_ref statistics = registry_entry_property(entry, "Statistics");
@@ -108,7 +148,9 @@ int read_statistics(registry_entry_t entry, disk_stats* stats)
 
 void print_dictionary_entry(value_ref key, value_ref value, void* prefix)
 {
-    printf("%s%s = %lld\n", static_cast<const char*>(prefix), string_or_empty(key), to_int64(value));
+    char visible_key[512];
+    printf("%s%s = %lld\n", static_cast<const char*>(prefix),
+        visible_text(string_or_empty(key), visible_key, sizeof visible_key), to_int64(value));
 }
 
 void print_statistics(registry_entry_t entry, const char* prefix, const char* no_statistics_line)
@@ -146,7 +188,9 @@ void count_and_print_disk(const disk_stats* stats, disk_totals* totals)
     totals->write_bytes += static_cast<unsigned long long>(stats->write_bytes);
     totals->write_time_ns += static_cast<unsigned long long>(stats->write_time_ns);
 
-    printf("Device: %s, block size %lld\n", stats->bsd_name, stats->block_size);
+    char bsd_name[1024];
+    printf("Device: %s, block size %lld\n", visible_text(stats->bsd_name, bsd_name, sizeof bsd_name),
+        stats->block_size);
     print_read_line(stats->read_ops, stats->read_bytes, stats->read_time_ns);
     print_write_line(stats->write_ops, stats->write_bytes, stats->write_time_ns);
 }
@@ -249,10 +293,15 @@ int report_volumes(registry_entry_t container)
         value_ref bsd_name = registry_entry_property(child, "BSD Name");
         if (bsd_name != nullptr) {
             registry_name_t name;
+            char visible_name[512];
+            char visible_bsd_name[512];
+            const char* bsd_text
+                = visible_text(string_or_empty(bsd_name), visible_bsd_name, sizeof visible_bsd_name);
             if (registry_entry_name(child, name) == KERNEL_SUCCESS) {
-                printf("\t\tVolume %s on %s\n", name, string_or_empty(bsd_name));
+                printf(
+                    "\t\tVolume %s on %s\n", visible_text(name, visible_name, sizeof visible_name), bsd_text);
             } else {
-                printf("\t\tVolume on %s\n", string_or_empty(bsd_name));
+                printf("\t\tVolume on %s\n", bsd_text);
             }
             volumes++;
             print_statistics(child, "\t\t\t", "\t\t\tNo statistics exported");
@@ -279,13 +328,16 @@ void print_container(
         value_release(composited);
     }
 
+    char tier_name[512];
     printf("OXEL %sCointainer: %s\n", composite, device_name);
     if (info->tier_mode == 2) {
-        printf("\tMain tier on %s: size %lld blocks, %lld blocks free\n", string_or_empty(main_tier),
-            info->main_size_blocks, info->main_free_blocks);
+        printf("\tMain tier on %s: size %lld blocks, %lld blocks free\n",
+            visible_text(string_or_empty(main_tier), tier_name, sizeof tier_name), info->main_size_blocks,
+            info->main_free_blocks);
         if (info->capacity_size_blocks != 0) {
             printf("\tCapacity tier on %s: size %lld blocks, %lld blocks free\n",
-                string_or_empty(secondary_tier), info->capacity_size_blocks, info->capacity_free_blocks);
+                visible_text(string_or_empty(secondary_tier), tier_name, sizeof tier_name),
+                info->capacity_size_blocks, info->capacity_free_blocks);
         }
     }
     print_statistics(container, "\t", "\tNo statistics exported");
@@ -338,7 +390,9 @@ void report_container(registry_entry_t container)
     if (registry_conforms_to(media, "OrvexOXELMedia")) {
         value_ref bsd_name = registry_entry_property(media, "BSD Name");
         if (bsd_name != nullptr) {
-            report_container_on(container, media, string_or_empty(bsd_name));
+            char device_name[512];
+            report_container_on(
+                container, media, visible_text(string_or_empty(bsd_name), device_name, sizeof device_name));
             value_release(bsd_name);
         }
     }
@@ -357,6 +411,7 @@ value_ref value_for_key(value_ref dictionary, const char* key)
 void print_volume_statistics(const char* volume_key, value_ref volume)
 {
     char key[265];
+    char line[512];
     printf("\tVolume %s:\n", volume_key);
     printf("\t\tnum_of_files = %llu\n",
         static_cast<unsigned long long>(read_number(dictionary_get_value(volume, "Number of files"))));
@@ -378,7 +433,7 @@ void print_volume_statistics(const char* volume_key, value_ref volume)
     for (long long j = 0; j < size_buckets; j++) {
         memset(key, 0, sizeof key);
         snprintf(key, sizeof key, "files_sizes_hist_%d", static_cast<int>(j));
-        printf("\t\t\t%s\n", string_or_empty(value_for_key(volume, key)));
+        printf("\t\t\t%s\n", visible_text(string_or_empty(value_for_key(volume, key)), line, sizeof line));
     }
 
     printf("\t\tfile per direcotories hitogram:\n");
@@ -387,13 +442,14 @@ void print_volume_statistics(const char* volume_key, value_ref volume)
     for (long long j = 0; j < directory_buckets; j++) {
         memset(key, 0, sizeof key);
         snprintf(key, sizeof key, "files_per_dir_hist_%d", static_cast<int>(j));
-        printf("\t\t\t%s\n", string_or_empty(value_for_key(volume, key)));
+        printf("\t\t\t%s\n", visible_text(string_or_empty(value_for_key(volume, key)), line, sizeof line));
     }
 }
 
 void report_extended_statistics(registry_entry_t container, bool extended, value_ref* result)
 {
     char key[265];
+    char line[512];
     OXELStatisticsProcessContainer(container, extended, result, nullptr);
 
     printf("\tFree extents histogram:\n");
@@ -402,7 +458,7 @@ void report_extended_statistics(registry_entry_t container, bool extended, value
     for (long long i = 0; i < buckets; i++) {
         memset(key, 0, sizeof key);
         snprintf(key, sizeof key, "free_extents_hist_%d", static_cast<int>(i));
-        printf("\t\t%s\n", string_or_empty(value_for_key(*result, key)));
+        printf("\t\t%s\n", visible_text(string_or_empty(value_for_key(*result, key)), line, sizeof line));
     }
 
     const long long volumes = read_number(dictionary_get_value(*result, "Number of volumes"));

@@ -574,4 +574,43 @@ TEST(SettingsHostStoreTest, MakesAQueuedWriteBeforeExit)
     EXPECT_NE(run.out.find("value: on"), std::string::npos) << run.out;
 }
 
+// Texts from a world file and from a step are printed with their control characters visible: an escape
+// sequence cannot reach the terminal, a NUL does not cut the row short, and each row stays one line.
+TEST(SettingsHostStoreTest, PrintsOutsideTextWithItsControlCharactersVisible)
+{
+    const StoreDir dir;
+    const std::string world = dir.write("controls.json",
+        R"({"user": {"roles": [1]},
+            "apps": [{"appIdentifier": "app", "bundleIdentifier": "org.example\u001b]0;x\u0007App"}],
+            "contexts": [{"objectID": "ctx", "title": "Evil\u001b[2J\u0000tail\r\nnext\u0085", "type": 2,
+                          "appIdentifier": "app"}],
+            "activities": [{"objectID": "act", "parentObjectID": "ctx",
+                            "dateLastModified": "2026-03-02T08:15:00Z"}]})");
+    struct Case {
+        const char* what;
+        std::string steps;
+        int status;
+        std::string out_line; // a line of stdout, whole
+        std::string err;
+    };
+    const Case cases[] = {
+        { "a row's title and icon", "show", 0,
+            "    1  link  \"Evil\\x1B[2J\\x00tail\\r\\nnext\\u0085\"  subtitle: \"Mar 2, 2026 \xC2\xB7 "
+            "Unit\"  enabled"
+            "  icon: org.example\\x1B]0;x\\x07App",
+            "" },
+        { "an unknown step", "show\x1B[2J", 2, "", "settings_host: -c:1: unknown step \"show\\x1B[2J\"\n" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const HostRun run = run_host("--world " + world + " -c '" + c.steps + "'");
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.err, c.err);
+        if (!c.out_line.empty()) {
+            EXPECT_NE(run.out.find("\n" + c.out_line + "\n"), std::string::npos) << run.out;
+        }
+        EXPECT_EQ(run.out.find_first_of(std::string("\x1B\x07\r\0", 4)), std::string::npos) << run.out;
+    }
+}
+
 } // namespace

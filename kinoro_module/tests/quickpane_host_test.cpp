@@ -25,11 +25,13 @@ struct HostRun {
     int status = -1;
 };
 
-// Runs the host with args (already quoted for the shell); stderr joins stdout.
-HostRun run_host(const std::string& args)
+// Runs the host with args (already quoted for the shell), in the folder dir when one is given;
+// stderr joins stdout.
+HostRun run_host(const std::string& args, const std::string& dir = {})
 {
     HostRun run;
-    const std::string command = std::string(QUICKPANE_HOST) + " " + args + " 2>&1";
+    const std::string command
+        = (dir.empty() ? "" : "cd '" + dir + "' && ") + std::string(QUICKPANE_HOST) + " " + args + " 2>&1";
     std::FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) {
         return run;
@@ -175,27 +177,44 @@ TEST(QuickpaneHostWithKinoro, WritesThePanelAsAPage)
     std::remove(page.c_str());
 }
 
-// A copy of the plug-in cut short, beside its manifest, is refused with one line and status 1: the
-// dynamic loader would fault on the pages missing from the file.
-TEST(QuickpaneHostWithKinoro, RefusesATruncatedCopyOfThePlugin)
+// A copy of the plug-in beside its manifest, named as a user names a file in the current folder: whole,
+// it is the file that is loaded (not one the library path finds); cut short, it is refused with one line
+// and status 1, since the dynamic loader would fault on the pages missing from the file.
+TEST(QuickpaneHostWithKinoro, LoadsTheCopyItIsGivenAndRefusesATruncatedOne)
 {
     std::string name = (std::filesystem::temp_directory_path() / "quickpane_plugin_XXXXXX").string();
     ASSERT_NE(::mkdtemp(name.data()), nullptr);
     const std::filesystem::path dir = name;
     const std::filesystem::path plugin(KINORO_MODULE_PATH);
     std::filesystem::copy_file(plugin.parent_path() / "KinoroModule.json", dir / "KinoroModule.json");
-    const std::filesystem::path copy = dir / "KinoroModule.so";
+    std::string library;
     {
         std::ifstream in(plugin, std::ios::binary);
-        std::string bytes(4096, '\0');
-        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        std::ofstream(copy, std::ios::binary) << bytes;
+        library.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    const HostRun run = run_host("--plugin '" + copy.string() + "' -c show");
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out,
-        "quickpane_host: cannot load " + copy.string() + ": " + copy.string()
-            + ": truncated: a loadable segment lies past the end of the file\n");
+    ASSERT_GT(library.size(), 4096U);
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string plugin_arg;
+        int status;
+        std::string out;
+    };
+    const std::string copy = (dir / "KinoroModule.so").string();
+    const Case cases[] = {
+        { "whole, by its bare name", library, "KinoroModule.so", 0, "0.000 tap record\n0.000 speak \"3\"\n" },
+        { "whole, by its path", library, copy, 0, "0.000 tap record\n0.000 speak \"3\"\n" },
+        { "cut short", library.substr(0, 4096), copy, 1,
+            "quickpane_host: cannot load " + copy + ": " + copy
+                + ": truncated: a loadable segment lies past the end of the file\n" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(copy, std::ios::binary | std::ios::trunc) << c.bytes;
+        const HostRun run = run_host("--plugin '" + c.plugin_arg + "' -c 'tap record'", dir.string());
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.out, c.out);
+    }
     std::filesystem::remove_all(dir);
 }
 

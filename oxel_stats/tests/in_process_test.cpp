@@ -301,6 +301,35 @@ TEST(in_process, a_volume_listing_its_container_twice_is_reported_once)
     EXPECT_NE(r.out.find("\tThe number of volumes is 2 \n"), std::string::npos);
 }
 
+// Names and keys that hold control characters, as a snapshot may, are printed with them escaped: the
+// report keeps its lines and nothing reaches the terminal as a control sequence.
+TEST(in_process, control_characters_of_names_and_keys_are_printed_as_escapes)
+{
+    world w;
+    w.add("driver", "IOBlockStorageDriver", {},
+        dictionary({ { "Statistics", dictionary({ { "Operations (Read)", 3 } }) } }));
+    w.add("disk", "IOMedia", { "driver" },
+        dictionary({ { "BSD Name", "disk\x1B[2J0\n" }, { "Whole", true }, { "Preferred Block Size", 512 } }));
+    w.container("5");
+    entry(w, "vol5a").name = "Da\x1B]0;x\x07ta";
+    entry(w, "vol5a").properties = dictionary({ { "BSD Name", "disk5\xC2\x85s1\x7F" },
+        { "Statistics", dictionary({ { "Bytes\rRead", 7 }, { "Files\tOpened", 2 } }) } });
+    install(w);
+    const run_result r = run({});
+    EXPECT_EQ(r.status, 0);
+    for (const char* line : {
+             "Device: disk\\x1B[2J0\\n, block size 512\n",
+             "\t\tVolume Da\\x1B]0;x\\x07ta on disk5\\u0085s1\\x7F\n",
+             "\t\t\tBytes\\rRead = 7\n",
+             "\t\t\tFiles\\tOpened = 2\n",
+             "\tMain tier on disk0s5: size 10 blocks, 5 blocks free\n",
+         }) {
+        EXPECT_NE(r.out.find(line), std::string::npos) << line;
+    }
+    EXPECT_EQ(r.out.find_first_of("\x1B\x07\r\x7F"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("\xC2\x85"), std::string::npos) << r.out;
+}
+
 // A run in a process that has run the tool before reads its options afresh and prints the same report.
 TEST(in_process, runs_again_alike)
 {

@@ -132,6 +132,9 @@ TEST(ScriptFiles, ReadsAFileWholeAndRefusesWhatIsNoFile)
     EXPECT_EQ(read_text_file(dir / "steps.txt"), std::string("show\n\0tap 1\n", 12));
     EXPECT_EQ(read_text_file(dir), std::nullopt);
     EXPECT_EQ(read_text_file(dir / "absent.txt"), std::nullopt);
+    // A device without an end is read up to its first NUL.
+    EXPECT_EQ(read_text_file("/dev/zero"), std::string(1, '\0'));
+    EXPECT_EQ(read_text_file("/dev/null"), std::string());
     std::filesystem::remove_all(dir);
     EXPECT_TRUE(std::filesystem::is_regular_file(program_directory() / "hostkit_test"));
 }

@@ -111,7 +111,17 @@ std::string Host::load_plugin(const std::string& path)
     if (entry == nullptr) {
         return path + ": no class " + hostkit::quoted(manifest.entry_class);
     }
-    rt::send(*entry, "accessibilityInitializeBundle"_sel);
+    const rt::Selector initialize = "accessibilityInitializeBundle"_sel;
+    if (!entry->responds_to(initialize)) {
+        return path + ": class " + hostkit::quoted(manifest.entry_class)
+            + " does not answer accessibilityInitializeBundle";
+    }
+    try {
+        rt::send(*entry, initialize);
+    } catch (const rt::MessageError& failure) {
+        // The entry answers the message with other types than a plug-in's entry does.
+        return path + ": " + hostkit::visible(failure.what());
+    }
     // The accessibility information the plug-in asked for is loaded on the main queue.
     dispatch::main_queue().run_pending();
     return {};

@@ -80,8 +80,8 @@ TEST(QuickpaneHost, Transcripts)
     }
 }
 
-// A plug-in whose manifest is missing, is not one, or names a class the library lacks is not
-// entered: the host says why and exits with 1 before any step runs.
+// A plug-in whose manifest is missing, is not one, or names a class the library lacks or one that is no
+// entry is not entered: the host says why and exits with 1 before any step runs.
 TEST(QuickpaneHost, RefusesAPluginItsManifestDoesNotDescribe)
 {
     const std::filesystem::path dir
@@ -102,6 +102,13 @@ TEST(QuickpaneHost, RefusesAPluginItsManifestDoesNotDescribe)
             json + ": not a manifest (an object with \"entryClass\", a class name)" },
         { "a class the library lacks", "{\"entryClass\": \"QPAbsent\"}",
             (dir / "probe.so").string() + ": no class \"QPAbsent\"" },
+        { "a class that is not an entry", "{\"entryClass\": \"QPProbeSilent\"}",
+            (dir / "probe.so").string()
+                + ": class \"QPProbeSilent\" does not answer accessibilityInitializeBundle" },
+        { "an entry message of other types", "{\"entryClass\": \"QPProbeCounting\"}",
+            (dir / "probe.so").string()
+                + ": QPProbeCounting (class)::accessibilityInitializeBundle: signature is \"q\", sent as "
+                  "\"v\"" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

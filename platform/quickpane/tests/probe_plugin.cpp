@@ -16,9 +16,33 @@ public:
     static void accessibilityInitializeBundle() { std::puts("probe: accessibilityInitializeBundle"); }
 };
 
+// An entry that a manifest may name by mistake: it does not answer the entry's message at all.
+class QPProbeSilent final : public rt::Object {
+public:
+    static rt::Class& runtime_class()
+    {
+        static rt::Class& cls = rt::define_class<QPProbeSilent>("QPProbeSilent");
+        return cls;
+    }
+};
+
+// An entry whose accessibilityInitializeBundle answers a number, which no entry does.
+class QPProbeCounting final : public rt::Object {
+public:
+    static rt::Class& runtime_class()
+    {
+        static rt::Class& cls = rt::define_class<QPProbeCounting>("QPProbeCounting",
+            rt::class_method<&QPProbeCounting::accessibilityInitializeBundle>(
+                "accessibilityInitializeBundle"));
+        return cls;
+    }
+    static long long accessibilityInitializeBundle() { return 1; }
+};
+
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) void rt_plugin_register_classes(rt::Status* result)
 {
-    *result = rt::register_classes({ &QPProbeEntry::runtime_class() });
+    *result = rt::register_classes({ &QPProbeEntry::runtime_class(), &QPProbeSilent::runtime_class(),
+        &QPProbeCounting::runtime_class() });
 }

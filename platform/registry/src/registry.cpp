@@ -385,7 +385,13 @@ std::optional<std::string> read_whole_file(const std::string& path, std::string&
             if (n == 0) {
                 break;
             }
+            // JSON never holds a NUL byte: the text is refused there, so a device that never ends
+            // (/dev/zero) is not read on until memory runs out.
+            const bool nul = std::memchr(text.data() + done, '\0', static_cast<std::size_t>(n)) != nullptr;
             done += static_cast<std::size_t>(n);
+            if (nul) {
+                break;
+            }
         }
         text.resize(done);
     }

@@ -94,6 +94,17 @@ TEST(malformed_file, a_path_with_control_characters_stays_one_visible_line)
     EXPECT_EQ(err, *line + "\n");
 }
 
+// A file without an end, such as a device, is refused at its first NUL byte instead of being read on.
+TEST(malformed_file, a_device_that_never_ends_is_refused_at_its_first_nul)
+{
+    ::testing::internal::CaptureStderr();
+    const auto line = registry::install_snapshot("/dev/zero");
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(line);
+    EXPECT_EQ(*line, "device registry: /dev/zero: line 1, column 1: expected a JSON value");
+    EXPECT_TRUE(every_match_fails());
+}
+
 // A bad snapshot after a good one leaves nothing of the good one behind.
 TEST(malformed_file, replaces_what_was_loaded_before)
 {

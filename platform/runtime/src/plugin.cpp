@@ -137,7 +137,9 @@ LoadedPlugin load_plugin(const std::string& file)
 {
     if (Status checked = check_shared_object(file); !checked)
         return { nullptr, checked.message() };
-    void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // A name without a slash would send dlopen searching the library path, past the file just checked.
+    const std::string path = file.find('/') == std::string::npos ? "./" + file : file;
+    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         const char* reason = ::dlerror();
         return { nullptr, reason != nullptr ? reason : reason_of(file, "cannot be loaded") };
