@@ -1,6 +1,7 @@
 // The quick panel served to headless Chromium: the countdown's captions appear one second apart on
 // the host's clock, and the accessibility tree Chromium builds gives, element for element, what
-// quickpane_host show prints for the same steps, with KinoroModule and without it.
+// quickpane_host show prints for the same steps, with KinoroModule and without it; with speech, a
+// caption's sound is a WAV file the page fetches, behind a Sound toggle.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 
@@ -80,3 +81,48 @@ for (const [name, args] of [['with KinoroModule', []], ['without a plug-in', ['-
     });
   });
 }
+
+// The fields of a WAV file's header, and whether any sample after it is not silence.
+function readWav(bytes) {
+  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  const text = (at, length) => String.fromCharCode(...bytes.subarray(at, at + length));
+  let loud = false;
+  for (let at = 44; at + 1 < bytes.length; at += 2) {
+    if (Math.abs(view.getInt16(at, true)) > 100) { loud = true; break; }
+  }
+  return {
+    riff: text(0, 4), wave: text(8, 4), format: view.getUint16(20, true), channels: view.getUint16(22, true),
+    rate: view.getUint32(24, true), bits: view.getUint16(34, true), data: text(36, 4),
+    size: view.getUint32(40, true) === bytes.length - 44, loud,
+  };
+}
+
+test('a caption offers the sound the host spoke, behind a Sound toggle', async () => {
+  await withPanel(['--speech', 'browser'], async (page) => {
+    const soundPressed = (pressed) => kit.waitForAccessible(page, (tree) => {
+      const [toggle] = tree.find('button', 'Sound');
+      const state = toggle?.node.properties?.find((p) => p.name === 'pressed')?.value.value;
+      return toggle && String(state) === pressed;
+    });
+    await soundPressed('false');
+    await page.locator('::-p-aria([name="Sound"][role="button"])').click();
+    await soundPressed('true');
+
+    await page.locator('::-p-aria([name="Start Recording"][role="button"])').click();
+    await page.waitForFunction(() => [...document.querySelectorAll('#captions li q')].some((q) => q.textContent === '3'));
+    const fetched = await page.evaluate(async () => {
+      const caption = [...document.querySelectorAll('#captions li')].find((li) => li.querySelector('q').textContent === '3');
+      const response = await fetch(caption.dataset.audio);
+      return { address: caption.dataset.audio, status: response.status, type: response.headers.get('Content-Type'),
+        bytes: [...new Uint8Array(await response.arrayBuffer())] };
+    });
+    assert.equal(fetched.address, '/speech/1.wav');
+    assert.equal(fetched.status, 200);
+    assert.equal(fetched.type, 'audio/wav');
+    assert.deepEqual(readWav(Uint8Array.from(fetched.bytes)), {
+      riff: 'RIFF', wave: 'WAVE', format: 1, channels: 1, rate: 22050, bits: 16, data: 'data', size: true, loud: true,
+    });
+    const unknown = await page.evaluate(async () => (await fetch('/speech/99.wav')).status);
+    assert.equal(unknown, 404);
+  });
+});

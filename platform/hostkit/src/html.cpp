@@ -69,8 +69,14 @@ button.row { cursor: pointer; }
 .captions time { font-variant-numeric: tabular-nums; }
 )css";
 
+constexpr std::string_view kSoundStyle = R"css(.captions .sound { font: inherit; margin: 0 0 6px;
+  padding: 4px 12px; border-radius: 12px; }
+.captions .sound[aria-pressed="true"] { background: #34c759; color: #fff; }
+)css";
+
 // Follows the host by its events and turns clicks (and Enter or Space on a focused element) on an
-// element with data-step into that step, sent to the host.
+// element with data-step into that step, sent to the host. With the Sound toggle on, it plays each
+// new caption's sound.
 constexpr std::string_view kScript = R"js(
 "use strict";
 (() => {
@@ -79,8 +85,20 @@ constexpr std::string_view kScript = R"js(
     document.getElementById("screen").outerHTML = event.data;
     document.body.dataset.screen = String(Number(document.body.dataset.screen || 0) + 1);
   });
+  const sound = document.getElementById("sound");
+  // Browsers play sound only after the user asked for it; the toggle is that gesture.
+  if (sound) {
+    sound.addEventListener("click", () => {
+      sound.setAttribute("aria-pressed", String(sound.getAttribute("aria-pressed") !== "true"));
+    });
+  }
   events.addEventListener("caption", (event) => {
-    document.getElementById("captions").insertAdjacentHTML("beforeend", event.data);
+    const list = document.getElementById("captions");
+    list.insertAdjacentHTML("beforeend", event.data);
+    const audio = list.lastElementChild && list.lastElementChild.dataset.audio;
+    if (audio && sound && sound.getAttribute("aria-pressed") === "true") {
+      new Audio(audio).play().catch(() => {});
+    }
   });
   events.addEventListener("open", () => { document.body.dataset.live = "true"; });
   const send = (step) => fetch("/step", { method: "POST", headers: { "Content-Type": "text/plain" },
@@ -134,7 +152,9 @@ std::string caption_html(const Caption& caption)
 {
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.3f", caption.seconds);
-    return std::string("<li><time datetime=\"PT") + seconds + "S\">" + seconds + "</time> <q>"
+    const std::string audio
+        = caption.audio.empty() ? "" : " data-audio=\"" + html_escape(caption.audio) + "\"";
+    return "<li" + audio + "><time datetime=\"PT" + seconds + "S\">" + seconds + "</time> <q>"
         + html_escape(caption.text) + "</q></li>";
 }
 
@@ -146,13 +166,21 @@ std::string html_document(const HtmlPage& page)
     out += html_escape(page.title);
     out += "</title>\n<style>";
     out += kStyle;
+    if (page.sound) {
+        out += kSoundStyle;
+    }
     out += "</style>\n</head>\n<body>\n<div class=\"phone\">\n";
     out += page.screen;
     out += "\n";
     if (page.speaks) {
         out += "<section class=\"captions\" aria-labelledby=\"captions-title\"><h2 "
                "id=\"captions-title\">Spoken"
-               "</h2><ol id=\"captions\" aria-live=\"polite\">";
+               "</h2>";
+        if (page.sound) {
+            out += "<button type=\"button\" id=\"sound\" class=\"sound\" "
+                   "aria-pressed=\"false\">Sound</button>";
+        }
+        out += "<ol id=\"captions\" aria-live=\"polite\">";
         for (const Caption& caption : page.captions) {
             out += caption_html(caption);
         }

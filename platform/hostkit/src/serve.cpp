@@ -268,7 +268,8 @@ void ScreenServer::Impl::add_routes()
         }
         response.set_header("Cache-Control", "no-store");
         response.set_header("Content-Security-Policy",
-            "default-src 'none'; style-src 'unsafe-inline'; script-src 'unsafe-inline'; connect-src 'self'");
+            "default-src 'none'; style-src 'unsafe-inline'; script-src 'unsafe-inline'; connect-src 'self'; "
+            "media-src 'self'");
         response.set_content(*page, "text/html; charset=utf-8");
     });
     server.Post("/step", [this](const httplib::Request& request, httplib::Response& response) {
@@ -281,6 +282,23 @@ void ScreenServer::Impl::add_routes()
         response.status = problem->empty() ? 200 : 422;
         response.set_content(problem->empty() ? "ok\n" : *problem + "\n", "text/plain; charset=utf-8");
     });
+    server.Get(
+        R"(/speech/([0-9]{1,9})\.wav)", [this](const httplib::Request& request, httplib::Response& response) {
+            std::uint64_t number = 0;
+            const std::string& digits = request.matches[1];
+            std::from_chars(digits.data(), digits.data() + digits.size(), number);
+            std::optional<std::string> wav;
+            if (source.speech_wav && number > 0) {
+                wav = source.speech_wav(number);
+            }
+            if (!wav) {
+                response.status = 404;
+                response.set_content("no such speech\n", "text/plain");
+                return;
+            }
+            response.set_header("Cache-Control", "no-store");
+            response.set_content(std::move(*wav), "audio/wav");
+        });
     server.Get("/events", [this](const httplib::Request&, httplib::Response& response) {
         std::list<Client>::iterator client;
         {

@@ -57,6 +57,13 @@ protected:
                                         "<main id=\"screen\">" + std::string(step) + "</main>");
                                     server_ref->publish_caption("<li>said</li>");
                                     return step == "bad" ? "cannot" : "";
+                                },
+                                [this](std::uint64_t number) -> std::optional<std::string> {
+                                    sounds_asked.push_back(number);
+                                    if (number > sounds_kept) {
+                                        return std::nullopt;
+                                    }
+                                    return "RIFF" + std::to_string(number);
                                 } },
             loop);
         server_ref = &server;
@@ -84,6 +91,8 @@ protected:
     std::thread::id loop_thread = std::this_thread::get_id();
     std::atomic<bool> on_loop_thread { false };
     std::vector<std::string> steps;
+    std::uint64_t sounds_kept = 2; // the host has the sound of captions 1 and 2
+    std::vector<std::uint64_t> sounds_asked; // by the server's own thread, read after it stopped
     int port = 0;
 };
 
@@ -174,6 +183,63 @@ TEST_F(ScreenServerTest, SendsTheScreenAndCaptionsAsEvents)
     EXPECT_NE(received.find("event: screen\ndata: <main id=\"screen\">tap 2</main>\n\n"), std::string::npos)
         << received;
     EXPECT_NE(received.find("event: caption\ndata: <li>said</li>\n\n"), std::string::npos) << received;
+}
+
+TEST_F(ScreenServerTest, AnswersACaptionsSoundOnlyWhileTheHostHasIt)
+{
+    struct Case {
+        std::string path;
+        httplib::Headers headers;
+        int status;
+        std::string body;
+    };
+    std::vector<Case> answered;
+    std::vector<Case> cases;
+    serve([&] {
+        cases = {
+            { "/speech/1.wav", {}, 200, "RIFF1" },
+            { "/speech/2.wav", {}, 200, "RIFF2" },
+            { "/speech/3.wav", {}, 404, "" }, // not spoken, or no longer kept
+            { "/speech/0.wav", {}, 404, "" }, // captions count from 1
+            { "/speech/1234567890.wav", {}, 404, "" }, // too long to be a caption's number
+            { "/speech/-1.wav", {}, 404, "" },
+            { "/speech/1.mp3", {}, 404, "" },
+            { "/speech/1.wav/../../etc/passwd", {}, 404, "" },
+            { "/speech/1.wav", { { "Host", "attacker.example:" + std::to_string(port) } }, 403, "" },
+        };
+        for (const Case& c : cases) {
+            const httplib::Result result = client().Get(c.path, c.headers);
+            Case got { c.path, c.headers, result ? result->status : -1, "" };
+            if (result && result->status == 200) {
+                got.body = result->body;
+                EXPECT_EQ(result->get_header_value("Content-Type"), "audio/wav") << c.path;
+            }
+            answered.push_back(got);
+        }
+    });
+    ASSERT_EQ(answered.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].path);
+        EXPECT_EQ(answered[i].status, cases[i].status);
+        EXPECT_EQ(answered[i].body, cases[i].body);
+    }
+    // Only well-formed numbers from 1 reached the host, and nothing from another host.
+    EXPECT_EQ(sounds_asked, (std::vector<std::uint64_t> { 1, 2, 3 }));
+}
+
+TEST(ScreenServer, AnswersNoSoundForAHostThatHasNone)
+{
+    ServeLoop loop(false);
+    ScreenServer server(
+        { [] { return std::string(); }, [](std::string_view) { return std::string(); } }, loop);
+    ASSERT_EQ(server.start({}), "");
+    const std::string url = server.url();
+    httplib::Client talk("127.0.0.1", std::stoi(url.substr(std::string("http://127.0.0.1:").size())));
+    talk.set_connection_timeout(5);
+    talk.set_read_timeout(5);
+    const httplib::Result result = talk.Get("/speech/1.wav");
+    EXPECT_EQ(result ? result->status : -1, 404);
+    server.stop();
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "hostkit/serve.h"
 #include "hostkit/text.h"
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -25,6 +26,8 @@ namespace {
 
 // How often a served panel on the real clock looks for changes its own timers made.
 constexpr std::chrono::milliseconds kRefresh { 100 };
+// How long a page's request for a caption's sound waits for the synthesiser to make it.
+constexpr std::chrono::seconds kSoundWait { 10 };
 
 // The plug-in in the plug-in folder, found from the program's own folder (built or installed).
 std::string default_plugin()
@@ -45,25 +48,39 @@ public:
     void speak(std::string_view text) override
     {
         next_->speak(text);
-        captions_.push_back({ host_.now_seconds(), std::string(text) });
+        captions_.push_back({ host_.now_seconds(), std::string(text), {} });
+        spoken_.store(captions_.size());
         if (heard_) {
             heard_(captions_.back());
         }
     }
     const std::vector<hostkit::Caption>& captions() const { return captions_; }
+    // Any thread: how many texts were spoken so far.
+    std::size_t spoken() const { return spoken_.load(); }
     void on_caption(std::function<void(const hostkit::Caption&)> heard) { heard_ = std::move(heard); }
 
 private:
     std::shared_ptr<ax::SpeechSink> next_;
     const Host& host_;
     std::vector<hostkit::Caption> captions_;
+    std::atomic<std::size_t> spoken_ { 0 };
     std::function<void(const hostkit::Caption&)> heard_;
 };
 
-std::string page_html(const Host& host, const CaptionSink& captions, bool live)
+// Where the served page finds the sound of caption `number` (from 1).
+std::string sound_address(std::size_t number)
 {
+    return "/speech/" + std::to_string(number) + ".wav";
+}
+
+std::string page_html(const Host& host, const CaptionSink& captions, bool live, bool sound = false)
+{
+    std::vector<hostkit::Caption> listed = captions.captions();
+    for (std::size_t i = 0; sound && i < listed.size(); ++i) {
+        listed[i].audio = sound_address(i + 1);
+    }
     return hostkit::html_document(
-        { "Quick Panel", write_html(host.screen()), true, captions.captions(), live });
+        { "Quick Panel", write_html(host.screen()), true, std::move(listed), live, sound });
 }
 
 bool write_html_file(const Host& host, const CaptionSink& captions, const std::string& file)
@@ -80,8 +97,10 @@ bool write_html_file(const Host& host, const CaptionSink& captions, const std::s
 
 // Serves the panel until SIGINT or SIGTERM: each click is a step, run on the main thread and printed
 // as a script's steps are; the page follows the panel and lists every spoken text as a caption.
-int serve(Host& host, CaptionSink& captions, const HostOptions& options)
+int serve(Host& host, CaptionSink& captions, const HostOptions& options,
+    std::shared_ptr<const speech::SpokenClips> clips)
 {
+    const bool sound = clips != nullptr;
     hostkit::ServeLoop loop(options.real_time);
     hostkit::ScreenServer* server_ref = nullptr;
     const auto publish = [&] {
@@ -89,7 +108,7 @@ int serve(Host& host, CaptionSink& captions, const HostOptions& options)
             server_ref->publish_screen(write_html(host.screen()));
         }
     };
-    hostkit::ScreenServer server({ [&] { return page_html(host, captions, true); },
+    hostkit::ScreenServer server({ [&] { return page_html(host, captions, true, sound); },
                                      [&](std::string_view text) -> std::string {
                                          auto parsed = parse_script(text, hostkit::ScriptForm::command_line);
                                          if (const auto* error = std::get_if<ScriptError>(&parsed)) {
@@ -102,11 +121,21 @@ int serve(Host& host, CaptionSink& captions, const HostOptions& options)
                                          std::string problem = host.perform(steps.front());
                                          publish();
                                          return problem;
+                                     },
+                                     [&captions, clips](std::uint64_t number) -> std::optional<std::string> {
+                                         if (!clips || number > captions.spoken()) {
+                                             return std::nullopt;
+                                         }
+                                         return clips->wav(number, kSoundWait);
                                      } },
         loop);
     server_ref = &server;
     captions.on_caption([&](const hostkit::Caption& caption) {
-        server.publish_caption(hostkit::caption_html(caption));
+        hostkit::Caption sent = caption;
+        if (sound) {
+            sent.audio = sound_address(captions.spoken());
+        }
+        server.publish_caption(hostkit::caption_html(sent));
         publish();
     });
     if (const std::string error = server.start(*options.serve); !error.empty()) {
@@ -213,7 +242,7 @@ int run(const HostOptions& options, const std::vector<Step>& steps)
         status = 1;
     }
     if (status == 0 && options.serve) {
-        status = serve(host, *sink, options);
+        status = serve(host, *sink, options, speech.value->clips());
     }
     ax::SetSpeechSink(previous_sink);
     if (const speech::Status ended = speech.value->finish(); !ended.ok()) {

@@ -14,6 +14,9 @@
 namespace quickpane {
 namespace {
 
+// Utterances a served page can still fetch the sound of: the countdown's four and a few more.
+constexpr std::size_t kServedClips = 8;
+
 std::optional<int> parse_rate(std::string_view text)
 {
     int rate = 0;
@@ -53,6 +56,7 @@ std::optional<HostOptions> parse_host_options(std::span<char*> argv)
         return std::nullopt;
     };
     std::optional<std::string> file;
+    std::string_view speech_kind = "console";
     std::optional<std::string> steps;
     optind = 1;
     opterr = 0;
@@ -100,10 +104,11 @@ std::optional<HostOptions> parse_host_options(std::span<char*> argv)
             options.html_file = optarg;
             break;
         case 'S':
-            if (std::string_view(optarg) != "console" && std::string_view(optarg) != "espeak") {
-                return refuse("--speech takes console or espeak");
+            speech_kind = optarg;
+            if (speech_kind != "console" && speech_kind != "espeak" && speech_kind != "browser") {
+                return refuse("--speech takes console, espeak or browser");
             }
-            options.speech.audio = std::string_view(optarg) == "espeak";
+            options.speech.audio = speech_kind == "espeak";
             break;
         case 'W':
             options.speech.track = optarg;
@@ -138,6 +143,12 @@ std::optional<HostOptions> parse_host_options(std::span<char*> argv)
     if (optind != static_cast<int>(argv.size())) {
         return refuse(
             "unexpected " + hostkit::quoted(hostkit::clipped(argv[static_cast<std::size_t>(optind)])));
+    }
+    if (speech_kind == "browser" && !options.serve) {
+        return refuse("--speech browser needs --serve");
+    }
+    if (options.serve && (speech_kind == "espeak" || speech_kind == "browser")) {
+        options.speech.clips = kServedClips;
     }
     options.interactive = !file && !steps && !options.serve && isatty(STDIN_FILENO) != 0;
     if (!file && !steps && !options.serve && !options.interactive) {

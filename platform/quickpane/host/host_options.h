@@ -22,11 +22,12 @@ struct HostOptions {
     bool real_time = false;
     bool without_plugin = false;
     bool interactive = false; // no steps given, on a terminal: typed at a prompt
-    speech::SpeechChoice speech; // console only unless --speech espeak or --speech-wav
+    speech::SpeechChoice speech; // console only unless --speech espeak|browser or --speech-wav
 };
 
 inline constexpr const char* host_usage
-    = "usage: quickpane_host [--real-time] [--plugin FILE | --without-plugin] [--speech console|espeak]\n"
+    = "usage: quickpane_host [--real-time] [--plugin FILE | --without-plugin] [--speech "
+      "console|espeak|browser]\n"
       "                      [--speech-wav FILE] [--speech-voice NAME] [--speech-rate WORDS_A_MINUTE]\n"
       "                      (--script FILE | -c STEPS) [--html FILE] [--serve [[ADDRESS:]PORT]]\n"
       "steps: show, tap record, select N, stop, wait SECONDS,\n"
@@ -38,7 +39,9 @@ inline constexpr const char* host_help
       "screen reader finds (show) and hears (speak).\n"
       "  --plugin FILE     the plug-in (default: the built KinoroModule); --without-plugin runs bare\n"
       "  --speech espeak   speak aloud with espeak-ng as well; --speech-wav FILE records the speech as a\n"
-      "                    WAV track on the host's clock; --speech-voice NAME, --speech-rate WORDS_A_MINUTE\n"
+      "                    WAV track on the host's clock; --speech-voice NAME, --speech-rate "
+      "WORDS_A_MINUTE;\n"
+      "                    served, the page can play the speech; --speech browser: only there\n"
       "  --script FILE     read the steps from a file, one a line; -c STEPS takes them separated by ';'\n"
       "  --real-time       run on the real clock (default: virtual time, a wait takes none)\n"
       "  --html FILE       write the panel after the steps as an HTML page\n"

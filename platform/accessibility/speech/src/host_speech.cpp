@@ -37,6 +37,10 @@ Result<HostSpeech> HostSpeech::prepare(const SpeechChoice& choice)
             speech.notes_.push_back(audio.error + "; nothing is heard");
         }
     }
+    if (choice.clips > 0) {
+        speech.clips_ = std::make_shared<SpokenClips>(rate, choice.clips);
+        speech.outputs_.push_back(std::make_unique<ClipOutput>(speech.clips_));
+    }
     if (!speech.outputs_.empty()) {
         speech.synthesizer_ = std::move(*synthesizer.value);
     }

@@ -16,6 +16,7 @@ std::string html_escape(std::string_view text);
 struct Caption {
     double seconds = 0; // on the host's clock
     std::string text;
+    std::string audio {}; // the address of its sound on the served page, or empty
 };
 
 // <li> of one caption, as the page lists it and the server sends it.
@@ -27,6 +28,7 @@ struct HtmlPage {
     bool speaks = false; // a captions region, with captions
     std::vector<Caption> captions;
     bool live = false; // served: the script that follows the host and sends clicks as steps
+    bool sound = false; // served with sound: a "Sound" toggle, and captions played while it is on
 };
 
 std::string html_document(const HtmlPage& page);

@@ -3,13 +3,15 @@
 // - it listens on the loopback address unless another address is given explicitly;
 // - it answers only its own routes: GET / (the page), GET /events (Server-Sent Events: "screen" with
 //   the #screen element, "caption" with a caption's <li>), POST /step (one step, at most
-//   kMaxStepBytes, in the host's step grammar);
+//   kMaxStepBytes, in the host's step grammar), GET /speech/N.wav (the sound of the host's caption N,
+//   while the host still keeps it);
 // - a request whose Host or Origin is not this server's own is refused (403), so a web page cannot
 //   reach it through a name of its own that it points here;
 // - it reads nothing from disk: the page and its style and script are made in memory.
 // Everything it asks of the host runs on the host's main thread, through ServeLoop.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -61,6 +63,9 @@ struct ScreenSource {
     std::function<std::string()> page; // the whole live document
     // Runs one step written as the host's steps are; answers why it could not run, or "".
     std::function<std::string(std::string_view step)> perform;
+    // The sound of caption `number` (from 1) as a WAV file, or none. Unlike the others it is asked on
+    // the server's own thread, and may wait a little for the sound to be made. Empty: no sound.
+    std::function<std::optional<std::string>(std::uint64_t number)> speech_wav {};
 };
 
 class ScreenServer {

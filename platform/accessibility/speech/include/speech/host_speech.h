@@ -8,6 +8,7 @@
 
 #include "accessibility/accessibility.h"
 #include "speech/espeak_sink.h"
+#include "speech/spoken_clips.h"
 
 namespace speech {
 
@@ -15,7 +16,8 @@ struct SpeechChoice {
     bool audio = false; // speak live through the audio output
     std::string track; // write the session to this WAV file, when not empty
     Voice voice;
-    bool synthesizes() const { return audio || !track.empty(); }
+    std::size_t clips = 0; // keep the last this many utterances for a served page
+    bool synthesizes() const { return audio || !track.empty() || clips > 0; }
 };
 
 class HostSpeech {
@@ -37,11 +39,15 @@ public:
     // audio played.
     Status finish();
 
+    // The kept utterances, when the choice asked for them and a synthesiser makes them.
+    std::shared_ptr<const SpokenClips> clips() const { return clips_; }
+
 private:
     std::vector<std::string> notes_;
     std::unique_ptr<Synthesizer> synthesizer_;
     std::vector<std::unique_ptr<SpeechOutput>> outputs_;
     std::shared_ptr<EspeakSpeechSink> sink_;
+    std::shared_ptr<SpokenClips> clips_;
 };
 
 } // namespace speech
