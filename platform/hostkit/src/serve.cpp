@@ -297,7 +297,7 @@ void ScreenServer::Impl::add_routes()
                 return;
             }
             response.set_header("Cache-Control", "no-store");
-            response.set_content(std::move(*wav), "audio/wav");
+            response.set_content(*wav, "audio/wav");
         });
     server.Get("/events", [this](const httplib::Request&, httplib::Response& response) {
         std::list<Client>::iterator client;

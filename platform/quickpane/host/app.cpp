@@ -98,7 +98,7 @@ bool write_html_file(const Host& host, const CaptionSink& captions, const std::s
 // Serves the panel until SIGINT or SIGTERM: each click is a step, run on the main thread and printed
 // as a script's steps are; the page follows the panel and lists every spoken text as a caption.
 int serve(Host& host, CaptionSink& captions, const HostOptions& options,
-    std::shared_ptr<const speech::SpokenClips> clips)
+    const std::shared_ptr<const speech::SpokenClips>& clips)
 {
     const bool sound = clips != nullptr;
     hostkit::ServeLoop loop(options.real_time);
