@@ -25,14 +25,13 @@
 #include <vector>
 
 #include "edvira/store.h"
+#include "student_store.h"
 
 extern char** environ;
 
 namespace {
 
 constexpr int kActivities = 100000;
-constexpr int kContexts = 1000;
-constexpr int kApps = 20;
 
 struct Command {
     const char* label;
@@ -84,78 +83,6 @@ double median(std::vector<double> values)
     return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-std::string id(const char* prefix, int n)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%s-%06d", prefix, n);
-    return text;
-}
-
-// A student's store of kActivities activities over kContexts contexts, three items each; made once and
-// kept in the temporary directory.
-std::filesystem::path store_file()
-{
-    const std::filesystem::path file = std::filesystem::temp_directory_path() / "handset_startup_bench_v1.db";
-    if (std::filesystem::exists(file))
-        return file;
-    const std::filesystem::path partial = file.string() + ".partial";
-    std::filesystem::remove(partial);
-    auto opened = edvira::Store::open(partial);
-    if (!opened.ok()) {
-        std::fprintf(stderr, "cannot make %s: %s\n", partial.c_str(), opened.error.c_str());
-        std::exit(1);
-    }
-    edvira::Store& store = **opened.value;
-    const auto check = [&](const edvira::Status& status) {
-        if (!status.ok()) {
-            std::fprintf(stderr, "cannot make %s: %s\n", partial.c_str(), status.error.c_str());
-            std::exit(1);
-        }
-    };
-    check(store.begin());
-    check(store.set_current_user(std::vector<std::int64_t> { 1 }));
-    for (int a = 0; a < kApps; ++a)
-        check(store.put_app({ id("app", a), "org.example.App" + std::to_string(a) }));
-    for (int c = 0; c < kContexts; ++c)
-        check(store.put_context(
-            { id("ctx", c), "Context " + std::to_string(c), c % 10, id("app", c % kApps) }));
-    const char* kinds[] = { "score", "quantity", "binary" };
-    for (int i = 0; i < kActivities; ++i) {
-        const std::string activity = id("act", i);
-        const double modified = 1.7e9 + static_cast<double>((i * 7919) % kActivities) * 60.0;
-        for (int k = 0; k < 3; ++k) {
-            edvira::ItemRecord item;
-            item.kind = k == 0 ? edvira::ObjectType::score_item
-                : k == 1       ? edvira::ObjectType::quantity_item
-                               : edvira::ObjectType::binary_item;
-            item.object_id = activity + "-" + kinds[k];
-            item.parent_object_id = activity;
-            item.identifier = kinds[k];
-            item.title = kinds[k];
-            item.date_created = modified - 60 + k;
-            item.score = 7;
-            item.max_score = 10;
-            item.quantity = 12.5;
-            item.value_type = 1;
-            item.value = true;
-            check(store.put_item(item));
-        }
-        edvira::ActivityRecord record;
-        record.object_id = activity;
-        record.parent_object_id = id("ctx", (i * 31) % kContexts);
-        record.date_last_modified = modified;
-        record.progress = 0.5;
-        record.duration = 3725;
-        record.primary_item_identifier = "score";
-        record.additional_item_ids = { activity + "-quantity", activity + "-binary" };
-        check(store.put_activity(record));
-    }
-    check(store.commit());
-    opened.value->reset();
-    std::filesystem::rename(partial, file);
-    return file;
-}
-
 // The page's three queries as the store runs them for the first page: the 8 newest activities, their
 // additional items, and their contexts.
 std::filesystem::path queries_file()
@@ -183,7 +110,7 @@ std::filesystem::path queries_file()
 int main(int argc, char** argv)
 {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
-    const std::string store = store_file().string();
+    const std::string store = student_bench::store_file(kActivities).string();
     const std::vector<Command> commands = {
         { "/bin/true", { "/bin/true" }, {} },
         { "settings_host --help", { SETTINGS_HOST, "--help" }, {} },
