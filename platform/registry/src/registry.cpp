@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -179,7 +180,7 @@ std::optional<link_error> check_parent_cycles(const model& m, const std::vector<
         color[root] = 1;
         while (!walk.empty()) {
             auto& [node, next] = walk.back();
-            const auto& parents = m.entries[node].parents;
+            const auto parents = m.links.parents_of(node);
             if (next == parents.size()) {
                 color[node] = 2;
                 walk.pop_back();
@@ -254,23 +255,49 @@ std::variant<std::unique_ptr<model>, link_error> link(registry_contents contents
         }
         ids.add(id_at, i);
     }
+    // Each entry's parents, resolved by id. A parent is most often the entry just before or the one the
+    // entry before named, so those are tried before the index.
+    entry_links& links = m->links;
+    links.parents_at.reserve(records.size() + 1);
+    std::vector<std::uint32_t> child_count(records.size(), 0);
+    std::vector<std::uint32_t> latest_child(records.size(), no_class);
+    std::size_t last_found = key_index::npos;
     for (std::size_t i = 0; i < records.size(); ++i) {
-        entry_node& e = m->entries[i];
         const auto& parents = records[i].parents;
-        e.parents.reserve(parents.size());
         for (std::size_t p = 0; p < parents.size(); ++p) {
-            const std::size_t found = ids.find(id_at, parents[p]);
+            std::size_t found = key_index::npos;
+            if (i > 0 && records[i - 1].id == parents[p]) {
+                found = i - 1;
+            } else if (last_found != key_index::npos && records[last_found].id == parents[p]) {
+                found = last_found;
+            } else {
+                found = ids.find(id_at, parents[p]);
+            }
             if (found == key_index::npos) {
                 return link_error { std::nullopt, i, p,
                     "entry " + quoted(records[i].id) + ": unknown parent id " + quoted(parents[p]) };
             }
-            // A parent listed again is the same link: this entry is then its parent's latest child.
-            auto& siblings = m->entries[found].children;
-            if (!siblings.empty() && siblings.back() == i) {
+            last_found = found;
+            // A parent listed again is the same link.
+            if (latest_child[found] == i) {
                 continue;
             }
-            e.parents.push_back(static_cast<std::uint32_t>(found));
-            siblings.push_back(static_cast<std::uint32_t>(i));
+            latest_child[found] = static_cast<std::uint32_t>(i);
+            links.parents.push_back(static_cast<std::uint32_t>(found));
+            ++child_count[found];
+        }
+        links.parents_at.push_back(static_cast<std::uint32_t>(links.parents.size()));
+    }
+    latest_child = {};
+    links.children_at.resize(records.size() + 1);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        links.children_at[i + 1] = links.children_at[i] + child_count[i];
+    }
+    links.children.resize(links.parents.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        for (const std::uint32_t parent : links.parents_of(i)) {
+            links.children[links.children_at[parent + 1] - child_count[parent]--]
+                = static_cast<std::uint32_t>(i);
         }
     }
     if (auto error = check_parent_cycles(*m, records)) {
@@ -355,10 +382,53 @@ std::optional<std::string> report(const std::string& file, const std::string& re
     return line;
 }
 
-// The whole file in one piece of memory of its own size.
-std::optional<std::string> read_whole_file(const std::string& path, std::string& text)
+// A snapshot file's text. A regular file is mapped, so that the pages the reading has passed can be given
+// back (they come back from the file if a fault must be reported); anything else is read into memory
+// whole.
+class snapshot_file {
+public:
+    snapshot_file() = default;
+    snapshot_file(const snapshot_file&) = delete;
+    snapshot_file& operator=(const snapshot_file&) = delete;
+    ~snapshot_file()
+    {
+        if (mapped_ != nullptr) {
+            munmap(mapped_, size_);
+        }
+    }
+
+    std::optional<std::string> open(const std::string& path);
+    std::string_view text() const
+    {
+        return mapped_ != nullptr ? std::string_view { static_cast<const char*>(mapped_), size_ } : read_;
+    }
+    // Gives back the whole pages before at.
+    void release_before(const char* at)
+    {
+        if (mapped_ == nullptr) {
+            return;
+        }
+        const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+        const std::size_t end
+            = static_cast<std::size_t>(at - static_cast<const char*>(mapped_)) / page * page;
+        if (end > released_) {
+            madvise(static_cast<char*>(mapped_) + released_, end - released_, MADV_DONTNEED);
+            released_ = end;
+        }
+    }
+
+private:
+    std::optional<std::string> read_whole(int fd, std::size_t size);
+
+    void* mapped_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t released_ = 0;
+    std::string read_;
+};
+
+std::optional<std::string> snapshot_file::open(const std::string& path)
 {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         return std::generic_category().message(errno);
     }
@@ -368,49 +438,67 @@ std::optional<std::string> read_whole_file(const std::string& path, std::string&
         error = std::generic_category().message(errno);
     } else if (S_ISDIR(info.st_mode)) {
         error = std::generic_category().message(EISDIR);
-    } else {
-        text.resize(static_cast<std::size_t>(info.st_size));
-        std::size_t done = 0;
-        for (;;) {
-            if (done == text.size()) {
-                text.resize(done + 4096); // a file that grew, or one that tells no size
-            }
-            const ssize_t n = read(fd, text.data() + done, text.size() - done);
-            if (n < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                error = std::generic_category().message(errno);
-                break;
-            }
-            if (n == 0) {
-                break;
-            }
-            // JSON never holds a NUL byte: the text is refused there, so a device that never ends
-            // (/dev/zero) is not read on until memory runs out.
-            const bool nul = std::memchr(text.data() + done, '\0', static_cast<std::size_t>(n)) != nullptr;
-            done += static_cast<std::size_t>(n);
-            if (nul) {
-                break;
-            }
+    } else if (S_ISREG(info.st_mode) && info.st_size > 0) {
+        void* p = mmap(nullptr, static_cast<std::size_t>(info.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+        if (p != MAP_FAILED) {
+            mapped_ = p;
+            size_ = static_cast<std::size_t>(info.st_size);
+            madvise(p, size_, MADV_SEQUENTIAL);
+        } else {
+            error = read_whole(fd, static_cast<std::size_t>(info.st_size));
         }
-        text.resize(done);
+    } else {
+        error = read_whole(fd, static_cast<std::size_t>(info.st_size));
     }
     close(fd);
     return error;
+}
+
+std::optional<std::string> snapshot_file::read_whole(int fd, std::size_t size)
+{
+    std::string& text = read_;
+    text.resize(size);
+    std::size_t done = 0;
+    for (;;) {
+        if (done == text.size()) {
+            text.resize(done + 4096); // a file that grew, or one that tells no size
+        }
+        const ssize_t n = read(fd, text.data() + done, text.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            text.resize(done);
+            return std::generic_category().message(errno);
+        }
+        if (n == 0) {
+            break;
+        }
+        // JSON never holds a NUL byte: the text is refused there, so a device that never ends
+        // (/dev/zero) is not read on until memory runs out.
+        const bool nul = std::memchr(text.data() + done, '\0', static_cast<std::size_t>(n)) != nullptr;
+        done += static_cast<std::size_t>(n);
+        if (nul) {
+            break;
+        }
+    }
+    text.resize(done);
+    return std::nullopt;
 }
 
 } // namespace
 
 std::optional<std::string> install_snapshot(const std::string& path)
 {
-    std::string text;
-    if (auto error = read_whole_file(path, text)) {
+    snapshot_file file;
+    if (auto error = file.open(path)) {
         return report(path, *error);
     }
-    if (auto reason = install_snapshot_text(text)) {
+    std::unique_ptr<model> m;
+    if (auto reason = read_snapshot(file.text(), m, [&](const char* at) { file.release_before(at); })) {
         return report(path, *reason);
     }
+    install_model(std::move(m));
     return std::nullopt;
 }
 
@@ -593,7 +681,10 @@ kernel_return_t related(
     if (plane == nullptr || std::strcmp(plane, "IOService") != 0) {
         return KERNEL_FAILURE;
     }
-    *iterator = hand_out_object(iterator_slot { parents ? e->parents : e->children });
+    const model& m = *state().m;
+    const auto index = static_cast<std::size_t>(e - m.entries.data());
+    const auto linked = parents ? m.links.parents_of(index) : m.links.children_of(index);
+    *iterator = hand_out_object(iterator_slot { { linked.begin(), linked.end() } });
     return KERNEL_SUCCESS;
 }
 
@@ -608,10 +699,11 @@ kernel_return_t registry_entry_parent(registry_entry_t entry, const char* plane,
     if (plane == nullptr || std::strcmp(plane, "IOService") != 0) {
         return KERNEL_FAILURE;
     }
-    if (e->parents.empty()) {
+    const auto parents = state().m->links.parents_of(entry - 1);
+    if (parents.empty()) {
         return KERNEL_NO_SUCH_ENTRY;
     }
-    *parent = hand_out_entry(e->parents.front());
+    *parent = hand_out_entry(parents.front());
     return KERNEL_SUCCESS;
 }
 

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <deque>
 #include <limits>
+#include <new>
 #include <unordered_set>
 
 namespace registry::detail {
@@ -57,9 +58,10 @@ struct entry_target {
 
 class snapshot_reader {
 public:
-    explicit snapshot_reader(std::string_view text)
+    snapshot_reader(std::string_view text, const std::function<void(const char*)>& consumed)
         : text_(text)
         , r_(text)
+        , consumed_(consumed)
     {
     }
 
@@ -74,6 +76,8 @@ private:
     void read_classes();
     void read_match_errors();
     void read_entries();
+    void reserve_entries();
+    static constexpr std::size_t guess_after = 16;
     void read_entry(entry_record& e, std::size_t start);
     void read_parents(entry_record& e);
     void read_driver(driver_record& d);
@@ -101,6 +105,8 @@ private:
 
     std::string_view text_;
     json_reader r_;
+    const std::function<void(const char*)>& consumed_;
+    std::size_t reported_ = 0; // where consumed_ was last told the reading had come
     registry_contents contents_;
     std::vector<std::size_t> class_positions_;
     std::vector<std::size_t> entry_starts_;
@@ -519,6 +525,22 @@ void snapshot_reader::read_entry(entry_record& e, std::size_t start)
     read_members("an entry must be an object", tables::entry, target);
 }
 
+// Growing the list of entries by doubling would copy it and, for a moment, hold it twice. Once a few
+// entries are read, room is made for twice as many as the rest of the text would hold at their length:
+// room that is never used costs no memory, since its pages are never touched.
+void snapshot_reader::reserve_entries()
+{
+    const std::size_t read = entry_starts_.back() - entry_starts_.front();
+    const std::size_t per_entry = std::max<std::size_t>(read / (guess_after - 1), 1);
+    const std::size_t rest = text_.size() - entry_starts_.back();
+    try {
+        contents_.entries.reserve(guess_after + 2 * (rest / per_entry));
+        entry_starts_.reserve(contents_.entries.capacity());
+    } catch (const std::bad_alloc&) {
+        // A guess too large for the machine: the list grows as it is read instead.
+    }
+}
+
 void snapshot_reader::read_entries()
 {
     if (r_.peek() != kind::array) {
@@ -531,6 +553,14 @@ void snapshot_reader::read_entries()
         entry_starts_.push_back(r_.offset());
         read_entry(contents_.entries.emplace_back(), entry_starts_.back());
         entry_.reset();
+        if (contents_.entries.size() == guess_after) {
+            reserve_entries();
+        }
+        if (constexpr std::size_t step = std::size_t { 1 } << 20;
+            consumed_ && r_.offset() - reported_ >= step) {
+            reported_ = r_.offset();
+            consumed_(text_.data() + reported_);
+        }
     }
 }
 
@@ -627,7 +657,8 @@ std::optional<std::string> snapshot_reader::read(std::unique_ptr<model>& m)
 
 } // namespace
 
-std::optional<std::string> read_snapshot(std::string_view text, std::unique_ptr<model>& m)
+std::optional<std::string> read_snapshot(
+    std::string_view text, std::unique_ptr<model>& m, const std::function<void(const char*)>& consumed)
 {
     // Some editors begin a UTF-8 file with a byte-order mark; places are counted after it.
     if (text.starts_with("\xEF\xBB\xBF")) {
@@ -637,7 +668,7 @@ std::optional<std::string> read_snapshot(std::string_view text, std::unique_ptr<
     std::optional<std::string> reason;
     {
         const arena_scope scope { *arena };
-        reason = snapshot_reader { text }.read(m);
+        reason = snapshot_reader { text, consumed }.read(m);
     }
     if (!reason) {
         m->arena = std::move(arena);

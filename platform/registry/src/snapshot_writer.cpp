@@ -391,11 +391,11 @@ bool snapshot_writer::entry(const model& m, std::size_t index)
             return false;
         }
     }
-    if (!node.parents.empty()) {
+    if (const auto parents = m.links.parents_of(index); !parents.empty()) {
         out_ += ", \"parents\": [";
-        for (std::size_t p = 0; p < node.parents.size(); ++p) {
+        for (std::size_t p = 0; p < parents.size(); ++p) {
             out_ += p == 0 ? "" : ", ";
-            if (!text(m.records[node.parents[p]].id)) {
+            if (!text(m.records[parents[p]].id)) {
                 return false;
             }
         }
