@@ -124,12 +124,12 @@ namespace registry::detail {
 struct string_value : registry_value {
     string_value(std::string_view t, bool ind)
         : registry_value(kind::string)
-        , text(t)
         , indirect(ind)
+        , text(t)
     {
     }
+    const bool indirect; // first, so that it fills the header's last bytes
     const std::string_view text;
-    const bool indirect;
 };
 
 // real: a double made in code, exact when it holds an integer. Read from text, a number is an integer of
@@ -137,17 +137,25 @@ struct string_value : registry_value {
 // nearest double and the integer part saturated to the signed range, and never convert exactly.
 enum class number_repr : std::uint8_t { int64, uint64, real, huge, fraction };
 
+// Only a number that is not a 64-bit integer holds a double, right behind the value (see make_number).
 struct number_value : registry_value {
-    number_value(number_repr r, std::int64_t bits, double d)
+    number_value(number_repr r, std::int64_t bits)
         : registry_value(kind::number)
         , repr(r)
         , i(bits)
-        , real(d)
     {
+    }
+    static bool holds_real(number_repr r) { return r != number_repr::int64 && r != number_repr::uint64; }
+    double real() const
+    {
+        double d = 0.0;
+        if (holds_real(repr)) {
+            std::memcpy(&d, reinterpret_cast<const std::byte*>(this) + sizeof(number_value), sizeof d);
+        }
+        return d;
     }
     const number_repr repr;
     const std::int64_t i; // the value, the bits of an unsigned one, or the saturated integer part
-    const double real;
 };
 
 struct bool_value : registry_value {
@@ -165,13 +173,13 @@ using dictionary_entries = std::vector<std::pair<value, value>>; // keys are str
 struct dictionary_value : registry_value {
     dictionary_value(dictionary_entries e, bool m, key_index i)
         : registry_value(kind::dictionary)
-        , entries(std::move(e))
         , is_mutable(m)
+        , entries(std::move(e))
         , index(std::move(i))
     {
     }
+    const bool is_mutable; // first, so that it fills the header's last bytes
     dictionary_entries entries;
-    const bool is_mutable;
     // The keys' positions, once the dictionary is too large to scan.
     mutable key_index index;
 };

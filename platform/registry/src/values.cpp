@@ -73,6 +73,16 @@ template <typename T, typename... Args> value make(Args&&... args)
     return placed(new (value_memory(sizeof(T))) T(std::forward<Args>(args)...));
 }
 
+value make_number(number_repr repr, std::int64_t i, double d)
+{
+    const bool real = number_value::holds_real(repr);
+    void* memory = value_memory(sizeof(number_value) + (real ? sizeof d : 0));
+    if (real) {
+        std::memcpy(static_cast<std::byte*>(memory) + sizeof(number_value), &d, sizeof d);
+    }
+    return placed(new (memory) number_value(repr, i));
+}
+
 // Numbers up to this are made once and shared: counts and small counters are most of a snapshot's.
 constexpr std::int64_t shared_numbers = 256;
 
@@ -81,7 +91,7 @@ const number_value* shared_number(std::int64_t n)
     static const auto* const numbers = [] {
         auto* all = static_cast<number_value*>(::operator new(sizeof(number_value) * shared_numbers));
         for (std::int64_t i = 0; i < shared_numbers; ++i) {
-            new (all + i) number_value(number_repr::int64, i, 0.0);
+            new (all + i) number_value(number_repr::int64, i);
             all[i].immortal = true;
         }
         return all;
@@ -156,7 +166,9 @@ value_arena::~value_arena()
 void* value_arena::allocate(std::size_t size)
 {
     constexpr std::size_t block_size = std::size_t { 1 } << 20;
-    size = (size + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
+    // Values hold nothing aligned beyond eight bytes.
+    constexpr std::size_t align = alignof(std::uint64_t);
+    size = (size + align - 1) & ~(align - 1);
     if (used_ + size > capacity_) {
         capacity_ = std::max(block_size, size);
         blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(capacity_));
@@ -190,22 +202,22 @@ value make_int(std::int64_t n)
     if (n >= 0 && n < shared_numbers) {
         return value::share(shared_number(n));
     }
-    return make<number_value>(number_repr::int64, n, 0.0);
+    return make_number(number_repr::int64, n, 0.0);
 }
 value make_uint(std::uint64_t n)
 {
     if (n <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
         return make_int(static_cast<std::int64_t>(n));
     }
-    return make<number_value>(number_repr::uint64, static_cast<std::int64_t>(n), 0.0);
+    return make_number(number_repr::uint64, static_cast<std::int64_t>(n), 0.0);
 }
 value make_real(double d)
 {
-    return make<number_value>(number_repr::real, 0, d);
+    return make_number(number_repr::real, 0, d);
 }
 value make_inexact(number_repr repr, std::int64_t integer_part, double d)
 {
-    return make<number_value>(repr, integer_part, d);
+    return make_number(repr, integer_part, d);
 }
 value make_boolean(bool b)
 {
@@ -243,7 +255,7 @@ bool values_equal(value_ref a, value_ref b)
         }
         const auto* p = as_number(a);
         const auto* q = as_number(b);
-        return p->repr == q->repr && p->i == q->i && p->real == q->real;
+        return p->repr == q->repr && p->i == q->i && p->real() == q->real();
     }
     case kind::dictionary: {
         const auto& p = *as_dictionary(a);
@@ -592,7 +604,7 @@ bool number_get_int64(value_ref v, std::int64_t* out)
         case number_repr::real: {
             // 2^63 is exactly representable; everything at or above it saturates.
             constexpr double limit = 9223372036854775808.0;
-            const double t = std::trunc(n->real);
+            const double t = std::trunc(n->real());
             if (std::isnan(t)) {
                 result = 0;
             } else if (t >= limit) {
@@ -601,7 +613,7 @@ bool number_get_int64(value_ref v, std::int64_t* out)
                 result = std::numeric_limits<std::int64_t>::min();
             } else {
                 result = static_cast<std::int64_t>(t);
-                exact = t == n->real;
+                exact = t == n->real();
             }
             break;
         }
