@@ -286,10 +286,9 @@ json_number json_reader::read_number()
     if (*p == '0') {
         ++p;
     } else {
-        const char* const first = p;
-        while (p != end && is_digit(*p) && p - first < 19) {
-            magnitude = magnitude * 10 + static_cast<std::uint64_t>(*p - '0');
-            ++p;
+        const char* const safe = end - p > 19 ? p + 19 : end;
+        for (unsigned d = 0; p != safe && (d = static_cast<unsigned char>(*p) - unsigned { '0' }) < 10; ++p) {
+            magnitude = magnitude * 10 + d;
         }
         while (p != end && is_digit(*p)) {
             const auto d = static_cast<std::uint64_t>(*p - '0');

@@ -3,6 +3,7 @@
 #include "model_impl.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -244,16 +245,30 @@ std::variant<std::unique_ptr<model>, link_error> link(registry_contents contents
     key_index ids;
     const auto id_at = [&](std::size_t i) -> std::string_view { return records[i].id; };
     m->entries.resize(records.size());
+    // The index of a large registry does not fit in the caches: the slot of each id is fetched a few ids
+    // ahead of its use.
+    ids.reserve(records.size());
+    constexpr std::size_t ahead = 16;
+    std::array<std::uint32_t, ahead> hashes {};
+    for (std::size_t i = 0; i < std::min(ahead, records.size()); ++i) {
+        hashes[i] = key_index::hash(records[i].id);
+        ids.prefetch(hashes[i]);
+    }
     for (std::size_t i = 0; i < records.size(); ++i) {
+        const std::uint32_t h = hashes[i % ahead];
+        if (i + ahead < records.size()) {
+            hashes[i % ahead] = key_index::hash(records[i + ahead].id);
+            ids.prefetch(hashes[i % ahead]);
+        }
         // Entries of one class tend to come together.
         m->entries[i].class_index = i > 0 && records[i].class_name == records[i - 1].class_name
             ? m->entries[i - 1].class_index
             : class_of(*m, records[i].class_name);
-        if (ids.find(id_at, records[i].id) != key_index::npos) {
+        if (ids.find(id_at, records[i].id, h) != key_index::npos) {
             return link_error { std::nullopt, i, std::nullopt,
                 "entry " + quoted(records[i].id) + ": duplicate id" };
         }
-        ids.add(id_at, i);
+        ids.add(id_at, i, h);
     }
     // Each entry's parents, resolved by id. A parent is most often the entry just before or the one the
     // entry before named, so those are tried before the index.

@@ -114,7 +114,8 @@ private:
     // Property keys repeat from entry to entry; each distinct key is kept once.
     std::vector<value> keys_;
     key_index key_positions_;
-    std::deque<dictionary_entries> scratch_; // per level of nested dictionaries; a deque keeps them in place
+    std::deque<std::vector<dictionary_entry>>
+        scratch_; // per level of nested dictionaries; a deque keeps them in place
     std::size_t depth_ = 0;
 };
 
@@ -311,10 +312,9 @@ value snapshot_reader::read_dictionary()
         entries.emplace_back(std::move(k), std::move(v));
         dictionary_indexed(entries, index);
     }
-    dictionary_entries own { std::make_move_iterator(entries.begin()),
-        std::make_move_iterator(entries.end()) };
+    value d = make_dictionary_moving(entries, std::move(index));
     entries.clear();
-    return make_dictionary(std::move(own), std::move(index));
+    return d;
 }
 
 value snapshot_reader::read_dictionary_only(std::string_view what)

@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -29,10 +31,15 @@ public:
 
     template <typename KeyAt> std::size_t find(const KeyAt& key_at, std::string_view key) const
     {
+        return find(key_at, key, hash(key));
+    }
+    // The same with the key's hash already made.
+    template <typename KeyAt>
+    std::size_t find(const KeyAt& key_at, std::string_view key, std::uint32_t h) const
+    {
         if (slots_.empty()) {
             return npos;
         }
-        const std::uint32_t h = hash(key);
         for (std::size_t i = h & mask();; i = (i + 1) & mask()) {
             const slot& s = slots_[i];
             if (s.position == 0) {
@@ -46,6 +53,10 @@ public:
 
     // Adds position, whose key is not in the index yet; every position before it is in the index.
     template <typename KeyAt> void add(const KeyAt& key_at, std::size_t position)
+    {
+        add(key_at, position, hash(key_at(position)));
+    }
+    template <typename KeyAt> void add(const KeyAt& key_at, std::size_t position, std::uint32_t h)
     {
         if ((position + 1) * 2 > slots_.size()) {
             std::size_t size = std::max<std::size_t>(64, slots_.size() * 2);
@@ -64,14 +75,26 @@ public:
                 }
             }
         }
-        place({ hash(key_at(position)), static_cast<std::uint32_t>(position + 1) });
+        place({ h, static_cast<std::uint32_t>(position + 1) });
     }
 
-private:
-    struct slot {
-        std::uint32_t hash = 0;
-        std::uint32_t position = 0; // position + 1; 0 is an empty slot
-    };
+    // Makes room for positions below n, so that adding them moves nothing. Only for an empty index.
+    void reserve(std::size_t n)
+    {
+        std::size_t size = 64;
+        while (size < n * 2) {
+            size *= 2;
+        }
+        slots_.assign(size, slot {});
+    }
+    // Brings the slot where a key of hash h would be into the cache ahead of its use.
+    void prefetch(std::uint32_t h) const
+    {
+        if (!slots_.empty()) {
+            __builtin_prefetch(&slots_[h & mask()]);
+        }
+    }
+
     // Eight bytes at a time, each word multiplied in and folded: keys are often long and alike.
     static std::uint32_t hash(std::string_view key)
     {
@@ -92,6 +115,12 @@ private:
         h ^= h >> 32;
         return static_cast<std::uint32_t>(h);
     }
+
+private:
+    struct slot {
+        std::uint32_t hash = 0;
+        std::uint32_t position = 0; // position + 1; 0 is an empty slot
+    };
     std::size_t mask() const { return slots_.size() - 1; }
     void place(const slot& s)
     {
@@ -168,7 +197,49 @@ struct bool_value : registry_value {
     const bool b;
 };
 
-using dictionary_entries = std::vector<std::pair<value, value>>; // keys are strings
+class value_arena;
+void* arena_memory(value_arena& arena, std::size_t size);
+
+// Where a dictionary's entries live: on the heap, or, for a dictionary that never changes, in the arena of
+// the registry it was loaded with, next to its other values.
+template <typename T> struct entry_allocator {
+    using value_type = T;
+    using propagate_on_container_move_assignment = std::true_type;
+    using propagate_on_container_swap = std::true_type;
+
+    entry_allocator() noexcept = default;
+    explicit entry_allocator(value_arena* a) noexcept
+        : arena(a)
+    {
+    }
+    template <typename U>
+    entry_allocator(const entry_allocator<U>& other) noexcept // NOLINT(google-explicit-constructor)
+        : arena(other.arena)
+    {
+    }
+    T* allocate(std::size_t n)
+    {
+        return static_cast<T*>(
+            arena != nullptr ? arena_memory(*arena, n * sizeof(T)) : ::operator new(n * sizeof(T)));
+    }
+    void deallocate(T* p, std::size_t) noexcept
+    {
+        if (arena == nullptr) {
+            ::operator delete(p);
+        }
+    }
+    // A copy is the caller's own, on the heap.
+    entry_allocator select_on_container_copy_construction() const { return {}; }
+    template <typename U> bool operator==(const entry_allocator<U>& other) const
+    {
+        return arena == other.arena;
+    }
+
+    value_arena* arena = nullptr;
+};
+
+using dictionary_entry = std::pair<value, value>; // keys are strings
+using dictionary_entries = std::vector<dictionary_entry, entry_allocator<dictionary_entry>>;
 
 struct dictionary_value : registry_value {
     dictionary_value(dictionary_entries e, bool m, key_index i)
@@ -185,9 +256,10 @@ struct dictionary_value : registry_value {
 };
 
 // The position of key in entries, through index once there are enough entries to need one.
-std::size_t dictionary_position(const dictionary_entries& entries, key_index& index, std::string_view key);
+std::size_t dictionary_position(
+    std::span<const dictionary_entry> entries, key_index& index, std::string_view key);
 // Keeps index up to date after an entry was added at the end.
-void dictionary_indexed(const dictionary_entries& entries, key_index& index);
+void dictionary_indexed(std::span<const dictionary_entry> entries, key_index& index);
 
 // Memory for the values of one loaded registry, given back all at once. A value made in an arena is
 // still counted: when its last reference goes, its destructor runs, but its memory stays with the arena.
@@ -218,9 +290,18 @@ private:
     value_arena* previous_;
 };
 
-const string_value* as_string(value_ref v);
-const number_value* as_number(value_ref v);
-const dictionary_value* as_dictionary(value_ref v);
+inline const string_value* as_string(value_ref v)
+{
+    return v != nullptr && v->kind == kind::string ? static_cast<const string_value*>(v) : nullptr;
+}
+inline const number_value* as_number(value_ref v)
+{
+    return v != nullptr && v->kind == kind::number ? static_cast<const number_value*>(v) : nullptr;
+}
+inline const dictionary_value* as_dictionary(value_ref v)
+{
+    return v != nullptr && v->kind == kind::dictionary ? static_cast<const dictionary_value*>(v) : nullptr;
+}
 
 value make_string(std::string_view text, bool indirect = false);
 value make_int(std::int64_t n);
@@ -231,6 +312,9 @@ value make_inexact(number_repr repr, std::int64_t integer_part, double d);
 value make_boolean(bool b);
 // An immutable dictionary; the caller has made sure that every key is a distinct string.
 value make_dictionary(dictionary_entries entries, key_index index = {});
+// An immutable dictionary of the entries moved out of a list that the caller keeps; in the current arena,
+// if any, entries and all.
+value make_dictionary_moving(std::span<dictionary_entry> entries, key_index index);
 value make_mutable_dictionary();
 
 bool values_equal(value_ref a, value_ref b);

@@ -117,7 +117,8 @@ const value* find(const dictionary_value& d, std::string_view key)
 
 // Small dictionaries are scanned; a larger one gets an index of its keys on its first lookup, which is
 // then kept up to date as the dictionary grows.
-std::size_t dictionary_position(const dictionary_entries& entries, key_index& index, std::string_view key)
+std::size_t dictionary_position(
+    std::span<const dictionary_entry> entries, key_index& index, std::string_view key)
 {
     const auto key_at = [&](std::size_t i) { return as_string(entries[i].first.get())->text; };
     if (index.empty() && entries.size() > indexed_size) {
@@ -134,26 +135,11 @@ std::size_t dictionary_position(const dictionary_entries& entries, key_index& in
     return key_index::npos;
 }
 
-void dictionary_indexed(const dictionary_entries& entries, key_index& index)
+void dictionary_indexed(std::span<const dictionary_entry> entries, key_index& index)
 {
     if (!index.empty()) {
         index.add([&](std::size_t i) { return as_string(entries[i].first.get())->text; }, entries.size() - 1);
     }
-}
-
-const string_value* as_string(value_ref v)
-{
-    return v != nullptr && v->kind == kind::string ? static_cast<const string_value*>(v) : nullptr;
-}
-
-const number_value* as_number(value_ref v)
-{
-    return v != nullptr && v->kind == kind::number ? static_cast<const number_value*>(v) : nullptr;
-}
-
-const dictionary_value* as_dictionary(value_ref v)
-{
-    return v != nullptr && v->kind == kind::dictionary ? static_cast<const dictionary_value*>(v) : nullptr;
 }
 
 value_arena::~value_arena()
@@ -161,6 +147,11 @@ value_arena::~value_arena()
     if (client_values > 0) {
         std::move(blocks_.begin(), blocks_.end(), std::back_inserter(retired_blocks));
     }
+}
+
+void* arena_memory(value_arena& arena, std::size_t size)
+{
+    return arena.allocate(size);
 }
 
 void* value_arena::allocate(std::size_t size)
@@ -226,6 +217,12 @@ value make_boolean(bool b)
 value make_dictionary(dictionary_entries entries, key_index index)
 {
     return make<dictionary_value>(std::move(entries), false, std::move(index));
+}
+value make_dictionary_moving(std::span<dictionary_entry> entries, key_index index)
+{
+    dictionary_entries own { std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()),
+        entry_allocator<dictionary_entry> { current_arena } };
+    return make<dictionary_value>(std::move(own), false, std::move(index));
 }
 value make_mutable_dictionary()
 {
@@ -372,7 +369,7 @@ property::property(value val)
 
 value dictionary(std::initializer_list<std::pair<std::string_view, property>> entries)
 {
-    std::vector<std::pair<value, value>> items;
+    dictionary_entries items;
     items.reserve(entries.size());
     for (const auto& [key, p] : entries) {
         items.emplace_back(make_string(key), p.v);
