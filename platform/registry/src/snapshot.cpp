@@ -536,6 +536,10 @@ void snapshot_reader::reserve_entries()
     try {
         contents_.entries.reserve(guess_after + 2 * (rest / per_entry));
         entry_starts_.reserve(contents_.entries.capacity());
+        if (const std::size_t bytes = contents_.entries.capacity() * sizeof(entry_record);
+            bytes >= 8 * huge_page_size) {
+            prefer_huge_pages(contents_.entries.data(), bytes);
+        }
     } catch (const std::bad_alloc&) {
         // A guess too large for the machine: the list grows as it is read instead.
     }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <span>
@@ -20,6 +21,11 @@ enum class kind : std::uint8_t { dictionary, string, number, boolean };
 }
 
 namespace registry::detail {
+
+// Asks the system to back the whole 2 MiB pages within [p, p + size) with huge pages: a large registry
+// then takes one page fault where it would take 512.
+void prefer_huge_pages(void* p, std::size_t size);
+inline constexpr std::size_t huge_page_size = std::size_t { 2 } << 20;
 
 // An index of keys by position in a list that grows at its end, for lists too long to scan: open
 // addressing over the positions, each slot with its key's hash. key_at(i) answers the key at position i.
@@ -84,6 +90,10 @@ public:
         std::size_t size = 64;
         while (size < n * 2) {
             size *= 2;
+        }
+        slots_.reserve(size);
+        if (size * sizeof(slot) >= 4 * huge_page_size) {
+            prefer_huge_pages(slots_.data(), size * sizeof(slot));
         }
         slots_.assign(size, slot {});
     }
@@ -273,7 +283,12 @@ public:
     void* allocate(std::size_t size);
 
 private:
-    std::vector<std::unique_ptr<std::byte[]>> blocks_;
+    struct free_block {
+        void operator()(std::byte* p) const noexcept { std::free(p); }
+    };
+    using block = std::unique_ptr<std::byte, free_block>;
+    friend std::vector<block>& retired_blocks();
+    std::vector<block> blocks_;
     std::size_t used_ = 0;
     std::size_t capacity_ = 0;
 };

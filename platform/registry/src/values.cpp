@@ -9,6 +9,7 @@
 #include <iterator>
 #include <limits>
 #include <new>
+#include <sys/mman.h>
 
 namespace registry::detail {
 namespace {
@@ -54,7 +55,6 @@ void destroy_if_unused(value_ref v)
 }
 
 value_arena* current_arena = nullptr;
-std::vector<std::unique_ptr<std::byte[]>> retired_blocks;
 
 // Memory for a value of size bytes: from the current arena, or from the heap.
 void* value_memory(std::size_t size)
@@ -142,10 +142,26 @@ void dictionary_indexed(std::span<const dictionary_entry> entries, key_index& in
     }
 }
 
+std::vector<value_arena::block>& retired_blocks()
+{
+    static std::vector<value_arena::block> blocks;
+    return blocks;
+}
+
 value_arena::~value_arena()
 {
     if (client_values > 0) {
-        std::move(blocks_.begin(), blocks_.end(), std::back_inserter(retired_blocks));
+        std::move(blocks_.begin(), blocks_.end(), std::back_inserter(retired_blocks()));
+    }
+}
+
+void prefer_huge_pages(void* p, std::size_t size)
+{
+    const auto begin = reinterpret_cast<std::uintptr_t>(p);
+    const std::uintptr_t first = (begin + huge_page_size - 1) & ~(huge_page_size - 1);
+    const std::uintptr_t last = (begin + size) & ~(huge_page_size - 1);
+    if (first < last) {
+        madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
     }
 }
 
@@ -156,13 +172,25 @@ void* arena_memory(value_arena& arena, std::size_t size)
 
 void* value_arena::allocate(std::size_t size)
 {
+    // The first blocks are small pages, so that a small registry costs little; once a registry is large,
+    // its blocks are huge pages.
     constexpr std::size_t block_size = std::size_t { 1 } << 20;
+    constexpr std::size_t small_blocks = 16;
     // Values hold nothing aligned beyond eight bytes.
     constexpr std::size_t align = alignof(std::uint64_t);
     size = (size + align - 1) & ~(align - 1);
     if (used_ + size > capacity_) {
-        capacity_ = std::max(block_size, size);
-        blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(capacity_));
+        const bool huge = blocks_.size() >= small_blocks;
+        const std::size_t unit = huge ? huge_page_size : block_size;
+        capacity_ = (std::max(unit, size) + unit - 1) / unit * unit;
+        auto* memory = static_cast<std::byte*>(std::aligned_alloc(unit, capacity_));
+        if (memory == nullptr) {
+            throw std::bad_alloc();
+        }
+        blocks_.emplace_back(memory);
+        if (huge) {
+            prefer_huge_pages(memory, capacity_);
+        }
         used_ = 0;
     }
     void* p = blocks_.back().get() + used_;
