@@ -14,6 +14,10 @@
 #include <string_view>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace registry::detail {
 
 struct json_error {
@@ -193,6 +197,23 @@ private:
         constexpr std::uint64_t ones = 0x0101010101010101ULL;
         constexpr std::uint64_t highs = 0x8080808080808080ULL;
         std::size_t at = from;
+#if defined(__SSE2__)
+        // Sixteen bytes at a time where the machine has the instructions: a byte that is negative as a
+        // signed number or below 0x20 is a control character or part of a multi-byte character.
+        const __m128i quote_bytes = _mm_set1_epi8('"');
+        const __m128i backslash_bytes = _mm_set1_epi8('\\');
+        const __m128i space_bytes = _mm_set1_epi8(0x20);
+        while (at + 16 <= text.size()) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+            const __m128i stop = _mm_or_si128(
+                _mm_or_si128(_mm_cmpeq_epi8(v, quote_bytes), _mm_cmpeq_epi8(v, backslash_bytes)),
+                _mm_cmplt_epi8(v, space_bytes));
+            if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(stop)); mask != 0) {
+                return at + static_cast<std::size_t>(std::countr_zero(mask));
+            }
+            at += 16;
+        }
+#endif
         while (at + 8 <= text.size()) {
             std::uint64_t word = 0;
             std::memcpy(&word, text.data() + at, sizeof word);

@@ -117,11 +117,27 @@ public:
             h = (h ^ w) * k;
             h ^= h >> 29;
         }
+        // The last bytes by loads of fixed size, overlapping bytes already taken where the key allows it.
+        const char* const end = key.data() + key.size();
+        const std::size_t left = key.size() - at;
         std::uint64_t tail = 0;
-        if (at < key.size()) {
-            std::memcpy(&tail, key.data() + at, key.size() - at);
+        if (left > 0 && key.size() >= 8) {
+            std::memcpy(&tail, end - 8, 8);
+        } else if (left >= 4) {
+            std::uint32_t first = 0;
+            std::uint32_t last = 0;
+            std::memcpy(&first, key.data(), 4);
+            std::memcpy(&last, end - 4, 4);
+            tail = (std::uint64_t { first } << 32) | last;
+        } else if (left > 0) {
+            tail = (std::uint64_t { static_cast<unsigned char>(key[0]) } << 16)
+                | (std::uint64_t { static_cast<unsigned char>(key[left / 2]) } << 8)
+                | static_cast<unsigned char>(end[-1]);
         }
         h = (h ^ tail) * k;
+        // Folded and multiplied once more, so that every byte reaches the low bits that pick a slot.
+        h ^= h >> 32;
+        h *= k;
         h ^= h >> 32;
         return static_cast<std::uint32_t>(h);
     }
