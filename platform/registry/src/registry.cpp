@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -397,6 +399,61 @@ std::optional<std::string> report(const std::string& file, const std::string& re
     return line;
 }
 
+// Reading a mapped file past an end that another program has moved back raises SIGBUS. While a snapshot
+// is read, a page of the file that faults so is replaced by zeros instead: the reader refuses a NUL byte
+// as it refuses any, and the load is reported as failed because the file changed. A fault anywhere else
+// gets the disposition the process had.
+class truncation_guard {
+public:
+    truncation_guard(const void* begin, std::size_t size)
+    {
+        page_size = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+        guarded_begin = static_cast<const char*>(begin);
+        guarded_size = size;
+        truncated = 0;
+        struct sigaction action { };
+        action.sa_sigaction = on_fault;
+        action.sa_flags = SA_SIGINFO;
+        sigemptyset(&action.sa_mask);
+        installed_ = sigaction(SIGBUS, &action, &previous) == 0;
+    }
+    truncation_guard(const truncation_guard&) = delete;
+    truncation_guard& operator=(const truncation_guard&) = delete;
+    ~truncation_guard()
+    {
+        if (installed_) {
+            sigaction(SIGBUS, &previous, nullptr);
+        }
+        guarded_begin = nullptr;
+    }
+    static bool file_changed() { return truncated != 0; }
+
+private:
+    static void on_fault(int, siginfo_t* info, void*)
+    {
+        const auto* at = static_cast<const char*>(info->si_addr);
+        if (guarded_begin != nullptr && at >= guarded_begin && at < guarded_begin + guarded_size) {
+            const auto page = reinterpret_cast<std::uintptr_t>(at) & ~(page_size - 1);
+            if (mmap(reinterpret_cast<void*>(page), page_size, PROT_READ,
+                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0)
+                != MAP_FAILED) {
+                truncated = 1;
+                return;
+            }
+        }
+        // Not a page of the snapshot: the faulting access runs again under the previous disposition.
+        sigaction(SIGBUS, &previous, nullptr);
+    }
+
+    static inline const char* volatile guarded_begin = nullptr;
+    static inline std::size_t guarded_size = 0;
+    static inline std::size_t page_size = 4096;
+    static inline volatile sig_atomic_t truncated = 0;
+    static inline struct sigaction previous {
+    };
+    bool installed_ = false;
+};
+
 // A snapshot file's text. A regular file is mapped, so that the pages the reading has passed can be given
 // back (they come back from the file if a fault must be reported); anything else is read into memory
 // whole.
@@ -510,7 +567,15 @@ std::optional<std::string> install_snapshot(const std::string& path)
         return report(path, *error);
     }
     std::unique_ptr<model> m;
-    if (auto reason = read_snapshot(file.text(), m, [&](const char* at) { file.release_before(at); })) {
+    std::optional<std::string> reason;
+    {
+        const truncation_guard guard { file.text().data(), file.text().size() };
+        reason = read_snapshot(file.text(), m, [&](const char* at) { file.release_before(at); });
+        if (truncation_guard::file_changed()) {
+            reason = "the file was cut short while it was read";
+        }
+    }
+    if (reason) {
         return report(path, *reason);
     }
     install_model(std::move(m));
