@@ -266,7 +266,7 @@ std::string_view json_reader::read_string_slow(std::string& scratch, std::size_t
     }
 }
 
-json_number json_reader::read_number()
+json_number json_reader::read_number_text()
 {
     const std::size_t begin = pos_;
     const char* const end = text_.data() + text_.size();

@@ -129,7 +129,26 @@ public:
 
     // The string's text, valid until the next string value is read.
     std::string_view read_string() { return read_string_into(value_scratch_); }
-    json_number read_number();
+    // A plain integer of up to 18 digits, most of a snapshot's numbers, is read here; any other number by
+    // read_number_text.
+    json_number read_number()
+    {
+        const char* const end = text_.data() + text_.size();
+        const char* p = text_.data() + pos_;
+        if (p != end && *p >= '1' && *p <= '9') {
+            const char* const stop = end - p > 18 ? p + 18 : end;
+            std::uint64_t magnitude = 0;
+            for (unsigned d = 0; p != stop && (d = static_cast<unsigned char>(*p) - unsigned { '0' }) < 10;
+                 ++p) {
+                magnitude = magnitude * 10 + d;
+            }
+            if (p == end || (*p != '.' && *p != 'e' && *p != 'E' && (*p < '0' || *p > '9'))) {
+                pos_ = static_cast<std::size_t>(p - text_.data());
+                return { number_repr::int64, static_cast<std::int64_t>(magnitude), 0.0 };
+            }
+        }
+        return read_number_text();
+    }
     bool read_boolean();
     void read_null();
     void skip_value();
@@ -169,6 +188,7 @@ private:
     bool at_end() const { return pos_ >= text_.size(); }
     char current() const { return text_[pos_]; }
     [[noreturn]] [[gnu::cold]] void fail_end() const;
+    json_number read_number_text();
     void expect_literal(std::string_view literal);
     void read_escape(std::string& out);
     std::size_t utf8_length() const;

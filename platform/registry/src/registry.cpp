@@ -262,10 +262,16 @@ std::variant<std::unique_ptr<model>, link_error> link(registry_contents contents
             hashes[i % ahead] = key_index::hash(records[i + ahead].id);
             ids.prefetch(hashes[i % ahead]);
         }
-        // Entries of one class tend to come together.
-        m->entries[i].class_index = i > 0 && records[i].class_name == records[i - 1].class_name
-            ? m->entries[i - 1].class_index
-            : class_of(*m, records[i].class_name);
+        // Entries of one class tend to come together, or to alternate with those of another (a driver and
+        // its disk).
+        const std::string& class_name = records[i].class_name;
+        if (i > 0 && class_name == records[i - 1].class_name) {
+            m->entries[i].class_index = m->entries[i - 1].class_index;
+        } else if (i > 1 && class_name == records[i - 2].class_name) {
+            m->entries[i].class_index = m->entries[i - 2].class_index;
+        } else {
+            m->entries[i].class_index = class_of(*m, class_name);
+        }
         if (ids.find(id_at, records[i].id, h) != key_index::npos) {
             return link_error { std::nullopt, i, std::nullopt,
                 "entry " + quoted(records[i].id) + ": duplicate id" };
