@@ -138,6 +138,22 @@ public:
         if (p != end && *p >= '1' && *p <= '9') {
             const char* const stop = end - p > 18 ? p + 18 : end;
             std::uint64_t magnitude = 0;
+            if (end - p >= 8) {
+                // Up to eight digits at once: the bytes of the word less '0', a flag on the first that is not
+                // a digit (bytes after it may be flagged too), and the digits before it combined in pairs.
+                std::uint64_t x = 0;
+                std::memcpy(&x, p, sizeof x);
+                x -= 0x3030303030303030ULL;
+                const std::uint64_t others = ((x + 0x7676767676767676ULL) | x) & 0x8080808080808080ULL;
+                const int n = others == 0 ? 8 : std::countr_zero(others) / 8; // at least 1: *p is a digit
+                x <<= (8 - n) * 8;
+                x = x * 10 + (x >> 8);
+                x = (((x & 0x000000FF000000FFULL) * (100 + (1000000ULL << 32)))
+                        + (((x >> 16) & 0x000000FF000000FFULL) * (1 + (10000ULL << 32))))
+                    >> 32;
+                magnitude = x;
+                p += n;
+            }
             for (unsigned d = 0; p != stop && (d = static_cast<unsigned char>(*p) - unsigned { '0' }) < 10;
                  ++p) {
                 magnitude = magnitude * 10 + d;
