@@ -183,7 +183,8 @@ void* value_arena::allocate(std::size_t size)
         const bool huge = blocks_.size() >= small_blocks;
         const std::size_t unit = huge ? huge_page_size : block_size;
         capacity_ = (std::max(unit, size) + unit - 1) / unit * unit;
-        auto* memory = static_cast<std::byte*>(std::aligned_alloc(unit, capacity_));
+        auto* memory
+            = static_cast<std::byte*>(std::aligned_alloc(huge ? unit : alignof(std::max_align_t), capacity_));
         if (memory == nullptr) {
             throw std::bad_alloc();
         }
