@@ -41,7 +41,7 @@ install(TARGETS ${HANDSET_PLATFORM_LIBRARIES}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_SKIP)
 
 # Libraries a host opens with dlopen by file name from beside its libraries: prefixed alike, unversioned.
-set(HANDSET_HOST_MODULES settings_host_program)
+set(HANDSET_HOST_MODULES settings_host_program screen_server)
 foreach(module IN LISTS HANDSET_HOST_MODULES)
   if(TARGET ${module})
     set_target_properties(${module} PROPERTIES OUTPUT_NAME handset_${module} INSTALL_RPATH "$ORIGIN")
@@ -112,6 +112,9 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Opened by their versioned names when a run first speaks, plays sound or prompts, so no program
+# names them among the libraries it needs and the packaging tools cannot find them there.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libespeak-ng1, libasound2, libedit2")
 # The platform's libraries serve only this package's programs, which find them through their rpath.
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
 set(CPACK_STRIP_FILES ON)

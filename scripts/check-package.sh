@@ -20,7 +20,15 @@ dpkg-deb -x "$deb" "$root"
 usr=$root/usr
 samples=$usr/share/handset/samples
 
-echo "$deb: $(dpkg-deb -f "$deb" Depends)"
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "$deb: $depends"
+# The libraries the programs open only when a run needs them are not among those they link.
+for library in libespeak-ng1 libasound2 libedit2; do
+  if ! grep -qE "(^|, )$library( |,|$)" <<<"$depends"; then
+    echo "package: Depends lacks $library" >&2
+    exit 1
+  fi
+done
 # Nothing installed may lead back into the build tree or the sources.
 if grep -rlF "$(pwd)" "$usr"; then
   echo "package: the files above name $(pwd)" >&2
