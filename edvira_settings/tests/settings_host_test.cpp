@@ -592,12 +592,11 @@ TEST(SettingsHostStoreTest, AFullDiskDuringAnImportIsAFailureOfTheStore)
     rlimit unlimited {};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &unlimited), 0);
     rlimit limited = unlimited;
-    limited.rlim_cur = 256 * 1024;
+    limited.rlim_cur = rlim_t { 256 } * 1024;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-    // NOLINTNEXTLINE(concurrency-mt-unsafe): the test's one thread
     void (*const previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
     const HostRun run = run_host("--world " + big + " --store " + store + " -c show");
-    std::signal(SIGXFSZ, previous); // NOLINT(concurrency-mt-unsafe): as above
+    std::signal(SIGXFSZ, previous);
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &unlimited), 0);
 
     EXPECT_EQ(run.status, 1);
