@@ -24,6 +24,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "scratch.h"
+
 extern char** environ;
 
 namespace {
@@ -149,7 +151,7 @@ int live(const std::string& tool, int rounds)
 // snapshot while the other's commands read it.
 std::filesystem::path work_directory()
 {
-    return std::filesystem::temp_directory_path() / ("oxel_stats_bench." + std::to_string(getpid()));
+    return bench_scratch::file("oxel_stats_bench." + std::to_string(getpid()));
 }
 
 // What a generated snapshot holds: every axis along which a snapshot grows.
