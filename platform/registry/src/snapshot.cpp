@@ -94,6 +94,7 @@ private:
     [[noreturn]] void fail_integer(const std::string& what, std::int64_t min) const;
     kernel_return_t read_code(std::string_view what);
     std::string read_text(std::string_view what);
+    std::string_view read_text_view(std::string_view what);
     value intern(std::string_view key);
     static std::optional<std::size_t> seek_member(json_reader& r, std::string_view wanted);
     std::optional<std::size_t> find_in_entry(
@@ -225,10 +226,16 @@ kernel_return_t snapshot_reader::read_code(std::string_view what)
 
 std::string snapshot_reader::read_text(std::string_view what)
 {
+    return std::string { read_text_view(what) };
+}
+
+// The text stays valid until the next string is read.
+std::string_view snapshot_reader::read_text_view(std::string_view what)
+{
     if (r_.peek() != kind::string) {
         fail(std::string { what } + " must be a string");
     }
-    return std::string { r_.read_string() };
+    return r_.read_string();
 }
 
 // The element's name in a message ("\"files\"[3]") is made only when the element is refused.
@@ -310,7 +317,9 @@ value snapshot_reader::read_dictionary()
         }
         value v = read_property(text);
         entries.emplace_back(std::move(k), std::move(v));
-        dictionary_indexed(entries, index);
+        if (!index.empty()) {
+            dictionary_indexed(entries, index);
+        }
     }
     value d = make_dictionary_moving(entries, std::move(index));
     entries.clear();
@@ -418,9 +427,10 @@ struct tables {
     } };
 
     static constexpr std::array<member<entry_target>, 9> entry = { {
-        { "id", true, [](R& r, entry_target& t) { t.record.id = r.read_text("\"id\""); } },
-        { "class", true, [](R& r, entry_target& t) { t.record.class_name = r.read_text("\"class\""); } },
-        { "name", false, [](R& r, entry_target& t) { t.record.name = r.read_text("\"name\""); } },
+        { "id", true, [](R& r, entry_target& t) { t.record.id.assign(r.read_text_view("\"id\"")); } },
+        { "class", true,
+            [](R& r, entry_target& t) { t.record.class_name.assign(r.read_text_view("\"class\"")); } },
+        { "name", false, [](R& r, entry_target& t) { t.record.name.emplace(r.read_text_view("\"name\"")); } },
         { "parents", false, [](R& r, entry_target& t) { r.read_parents(t.record); } },
         { "properties", false,
             [](R& r, entry_target& t) { t.record.properties = r.read_dictionary_only("\"properties\""); } },
