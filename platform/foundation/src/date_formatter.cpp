@@ -27,6 +27,29 @@ icu::DateFormat::EStyle icu_style(DateFormatter::Style style)
     return icu::DateFormat::kNone;
 }
 
+// The locale with the calendar it uses by default named in it. A formatter that is given a calendar
+// loads its symbols again for the locale with that calendar's name; naming it from the start lets it
+// find the symbols it loaded first.
+icu::Locale with_calendar_named(icu::Locale locale)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    char named[ULOC_KEYWORDS_CAPACITY] = {};
+    if (locale.getKeywordValue("calendar", named, sizeof named, status) > 0 || U_FAILURE(status)) {
+        return locale;
+    }
+    const std::unique_ptr<icu::StringEnumeration> preferred { icu::Calendar::getKeywordValuesForLocale(
+        "calendar", locale, true, status) };
+    const char* type = U_SUCCESS(status) && preferred ? preferred->next(nullptr, status) : nullptr;
+    if (U_SUCCESS(status) && type != nullptr) {
+        icu::Locale named_locale = locale;
+        named_locale.setKeywordValue("calendar", type, status);
+        if (U_SUCCESS(status)) {
+            return named_locale;
+        }
+    }
+    return locale;
+}
+
 } // namespace
 
 struct DateFormatter::Impl {
@@ -55,8 +78,8 @@ struct DateFormatter::Impl {
         if (date_style == Style::none && time_style == Style::none) {
             return;
         }
-        format.reset(icu::DateFormat::createDateTimeInstance(
-            icu_style(date_style), icu_style(time_style), foundation::detail::make_locale(locale)));
+        format.reset(icu::DateFormat::createDateTimeInstance(icu_style(date_style), icu_style(time_style),
+            with_calendar_named(foundation::detail::make_locale(locale))));
         if (format) {
             format->adoptTimeZone(foundation::detail::make_time_zone(time_zone).release());
             std::unique_ptr<icu::Calendar> calendar(format->getCalendar()->clone());

@@ -66,6 +66,13 @@ TEST(DateFormatter, MediumDateWithoutTimeInEachLocaleAndZone)
         { "en_US", "UTC", utc(1677, 9, 20), "Sep 20, 1677" },
         { "de_DE", "UTC", utc(2262, 4, 12), "12.04.2262" },
         { "en_US", "UTC", utc(9999, 12, 31, 23, 59), "Dec 31, 9999" },
+        // A locale whose own calendar is not the Gregorian one keeps it (the Buddhist era, derived
+        // from the Gregorian calendar and so also without the reform; the Persian calendar); a
+        // calendar named in the locale is the one shown.
+        { "th_TH", "UTC", utc(2026, 12, 20), "20 ธ.ค. 2569" },
+        { "th_TH", "UTC", utc(1500, 3, 1), "1 มี.ค. 2043" },
+        { "fa_IR", "UTC", utc(2026, 12, 20), "۲۹ آذر ۱۴۰۵" },
+        { "en_US@calendar=japanese", "UTC", utc(2026, 12, 20), "Dec 20, 8 Reiwa" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string { c.locale } + " " + c.zone + " " + c.expected);
