@@ -368,11 +368,12 @@ struct Store::Impl {
     Result<Identity> identity_locked()
     {
         Identity identity;
-        {
-            Bound row = statement_locked("SELECT * FROM pragma_application_id, pragma_user_version");
+        // Read from the file's header alone: the schema is parsed by the first statement that needs it.
+        for (auto [sql, value] : { std::pair { "PRAGMA application_id", &identity.application },
+                 std::pair { "PRAGMA user_version", &identity.version } }) {
+            Bound row = statement_locked(sql);
             if (row.step()) {
-                identity.application = row.integer(0);
-                identity.version = row.integer(1);
+                *value = row.integer(0);
             }
             if (row.failed()) {
                 return { std::nullopt, row.status().error };
