@@ -6,8 +6,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 #include "runtime/plugin.h"
@@ -49,15 +47,20 @@ std::string sanitized_language(std::string_view name)
     return out;
 }
 
+// The file's bytes (as many as can be read); none when it cannot be opened. A C stream: the first
+// C++ file stream of a process costs more than reading a small file.
 std::optional<std::string> read_file(const std::filesystem::path& file)
 {
-    std::ifstream in(file, std::ios::binary);
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(file.c_str(), "rb"), &std::fclose);
     if (!in) {
         return std::nullopt;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    std::string text;
+    char chunk[4096];
+    for (std::size_t n = 0; (n = std::fread(chunk, 1, sizeof chunk, in.get())) > 0;) {
+        text.append(chunk, n);
+    }
+    return text;
 }
 
 } // namespace
