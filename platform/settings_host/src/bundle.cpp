@@ -139,7 +139,7 @@ std::shared_ptr<Bundle> Bundle::containingAddress(const void* address)
     const bool found = dladdr(address, &info) != 0 && info.dli_fname != nullptr;
     Registry& all = registry();
     const std::scoped_lock lock(all.mutex);
-    std::filesystem::path library;
+    const std::filesystem::path* library = nullptr; // in canonical_libraries, under the lock
     if (found) {
         auto known = all.canonical_libraries.find(std::string_view(info.dli_fname));
         if (known == all.canonical_libraries.end()) {
@@ -148,10 +148,10 @@ std::shared_ptr<Bundle> Bundle::containingAddress(const void* address)
                         .emplace(info.dli_fname, std::filesystem::canonical(info.dli_fname, ignored))
                         .first;
         }
-        library = known->second;
+        library = &known->second;
     }
     for (const auto& bundle : all.bundles) {
-        if (!library.empty() && bundle->canonical_library_ == library) {
+        if (library != nullptr && !library->empty() && bundle->canonical_library_ == *library) {
             return bundle;
         }
     }
