@@ -376,7 +376,7 @@ struct Store::Impl {
     Result<Identity> identity_locked()
     {
         Identity identity;
-        // Read from the file's header alone: the schema is parsed by the first statement that needs it.
+        // Read from the file's header alone, without the machinery of table-valued pragmas.
         for (auto [sql, value] : { std::pair { "PRAGMA application_id", &identity.application },
                  std::pair { "PRAGMA user_version", &identity.version } }) {
             Bound row = statement_locked(sql);
@@ -388,6 +388,10 @@ struct Store::Impl {
             }
         }
         if (identity.application == Store::application_id) {
+            // Has SQLite read the schema, so that a store whose schema is damaged is refused here.
+            if (Bound schema = statement_locked("SELECT 1 FROM sqlite_schema LIMIT 0"); schema.failed()) {
+                return { std::nullopt, schema.status().error };
+            }
             return { std::move(identity), {} };
         }
         Bound row = statement_locked(
