@@ -166,13 +166,31 @@ bool is_control(const unsigned char* bytes, size_t i)
         || (bytes[i] == 0xC2 && bytes[i + 1] >= 0x80 && bytes[i + 1] <= 0x9F);
 }
 
+// The bytes that end text or may start a control character.
+struct stop_bytes {
+    bool stops[256];
+};
+
+constexpr stop_bytes make_stop_bytes()
+{
+    stop_bytes table {};
+    for (int b = 0; b < 0x20; b++) {
+        table.stops[b] = true;
+    }
+    table.stops[0x7F] = true;
+    table.stops[0xC2] = true;
+    return table;
+}
+
+constexpr stop_bytes stop_table = make_stop_bytes();
+
 // The length of text before its first control character or its end.
 size_t plain_length(const char* text)
 {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text);
     size_t i = 0;
     for (;;) {
-        while (bytes[i] >= 0x20 && bytes[i] != 0x7F && bytes[i] != 0xC2) {
+        while (!stop_table.stops[bytes[i]]) {
             i++;
         }
         if (bytes[i] == 0 || is_control(bytes, i)) {
