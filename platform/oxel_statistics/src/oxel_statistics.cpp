@@ -22,19 +22,23 @@ constexpr bucket_scale extent_scale { false, "blocks" };
 constexpr bucket_scale size_scale { true, "bytes" };
 constexpr bucket_scale directory_scale { true, "files" };
 
-std::vector<std::uint64_t> histogram(std::span<const std::int64_t> values, const bucket_scale& scale)
+// The counts of a histogram's buckets; a 64-bit value falls in one of at most 65.
+struct bucket_counts {
+    std::array<std::uint64_t, 65> counts {};
+    std::size_t size = 0;
+};
+
+bucket_counts histogram(std::span<const std::int64_t> values, const bucket_scale& scale)
 {
-    std::vector<std::uint64_t> buckets;
+    bucket_counts buckets;
     for (const std::int64_t v : values) {
         if (v < (scale.from_zero ? 0 : 1)) {
             continue; // no bucket holds it
         }
         const auto width = static_cast<std::size_t>(std::bit_width(static_cast<std::uint64_t>(v)));
         const std::size_t index = scale.from_zero ? width : width - 1;
-        if (index >= buckets.size()) {
-            buckets.resize(index + 1, 0);
-        }
-        ++buckets[index];
+        buckets.size = std::max(buckets.size, index + 1);
+        ++buckets.counts[index];
     }
     return buckets;
 }
@@ -164,11 +168,11 @@ result_keys& keys()
 
 using entry_list = std::vector<std::pair<registry::value, registry::value>>;
 
-void add_histogram(entry_list& entries, histogram_texts& texts, const std::vector<std::uint64_t>& buckets)
+void add_histogram(entry_list& entries, histogram_texts& texts, const bucket_counts& buckets)
 {
-    entries.emplace_back(texts.count_key(), registry::number(static_cast<std::int64_t>(buckets.size())));
-    for (std::size_t i = 0; i < buckets.size(); ++i) {
-        entries.emplace_back(texts.bucket_key(i), texts.text(i, buckets[i]));
+    entries.emplace_back(texts.count_key(), registry::number(static_cast<std::int64_t>(buckets.size)));
+    for (std::size_t i = 0; i < buckets.size; ++i) {
+        entries.emplace_back(texts.bucket_key(i), texts.text(i, buckets.counts[i]));
     }
 }
 
@@ -176,14 +180,14 @@ void add_histogram(entry_list& entries, histogram_texts& texts, const std::vecto
 registry::value volume_statistics(const registry::volume_space& volume, bool extended)
 {
     result_keys& k = keys();
-    std::vector<std::uint64_t> sizes;
-    std::vector<std::uint64_t> directories;
+    bucket_counts sizes;
+    bucket_counts directories;
     if (extended) {
         sizes = histogram(volume.files, size_scale);
         directories = histogram(volume.directories, directory_scale);
     }
     entry_list entries;
-    entries.reserve(8 + sizes.size() + directories.size());
+    entries.reserve(8 + sizes.size + directories.size);
     entries.emplace_back(k.files, registry::number(static_cast<std::int64_t>(volume.files.size())));
     entries.emplace_back(
         k.directories, registry::number(static_cast<std::int64_t>(volume.directories.size())));
@@ -223,10 +227,10 @@ kernel_return_t OXELStatisticsProcessContainer(
     }
     result_keys& k = keys();
     const auto free_extents = histogram(space->free_extents, extent_scale);
-    put_entry(*result, k.free_extents.count_key(),
-        registry::number(static_cast<std::int64_t>(free_extents.size())));
-    for (std::size_t i = 0; i < free_extents.size(); ++i) {
-        put_entry(*result, k.free_extents.bucket_key(i), k.free_extents.text(i, free_extents[i]));
+    put_entry(
+        *result, k.free_extents.count_key(), registry::number(static_cast<std::int64_t>(free_extents.size)));
+    for (std::size_t i = 0; i < free_extents.size; ++i) {
+        put_entry(*result, k.free_extents.bucket_key(i), k.free_extents.text(i, free_extents.counts[i]));
     }
     put_entry(*result, k.volume_count, registry::number(static_cast<std::int64_t>(space->volumes.size())));
     for (std::size_t i = 0; i < space->volumes.size(); ++i) {

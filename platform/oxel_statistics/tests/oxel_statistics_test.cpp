@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,28 @@ TEST(oxel_statistics, shared_bucket_texts_keep_each_buckets_count)
     }
     registry_release(c);
     EXPECT_EQ(registry::current_ledger(), registry::ledger {});
+}
+
+// The largest values fall in the last buckets that 64 bits can hold, with every bucket before them.
+TEST(oxel_statistics, the_largest_values_fall_in_the_last_buckets)
+{
+    constexpr std::int64_t largest = std::numeric_limits<std::int64_t>::max();
+    auto space = std::make_unique<registry::container_space>();
+    space->free_extents = { largest };
+    space->volumes.push_back({ { largest, 0 }, {}, 0, 0, 0, 0 });
+    const registry_entry_t c = install_container(std::move(space));
+    value_ref result = dictionary_create_mutable();
+    ASSERT_EQ(OXELStatisticsProcessContainer(c, true, &result, nullptr), KERNEL_SUCCESS);
+    const auto extents = buckets(result, free_count, "free_extents_hist_");
+    ASSERT_EQ(extents.size(), 63U);
+    EXPECT_EQ(extents.back(), "[4611686018427387904, 9223372036854775808) blocks: 1");
+    const auto sizes = buckets(dictionary_get_value(result, "vol_1"), sizes_count, "files_sizes_hist_");
+    ASSERT_EQ(sizes.size(), 64U);
+    EXPECT_EQ(sizes.front(), "[0, 1) bytes: 1");
+    EXPECT_EQ(sizes[1], "[1, 2) bytes: 0");
+    EXPECT_EQ(sizes.back(), "[4611686018427387904, 9223372036854775808) bytes: 1");
+    value_release(result);
+    registry_release(c);
 }
 
 TEST(oxel_statistics, without_the_flag_the_file_histograms_are_left_out)
