@@ -8,10 +8,12 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -591,61 +593,213 @@ const char* key_for(indexed_key* key, long long index)
     return key->text;
 }
 
-void print_counter(const char* line_start, value_ref volume, const char* key)
+// What a look-up of each key of a result dictionary would find, taken in one pass over its entries: the
+// values of the named keys, and for each series the values of the keys that the series' key text makes of
+// an index, by index. A volume's dictionary holds a few dozen keys, and a look-up of the first of them
+// would build an index of them all, larger than the entries themselves.
+struct indexed_value {
+    int index;
+    value_ref value;
+};
+
+struct key_series {
+    indexed_key key;
+    std::vector<indexed_value> values;
+    bool in_order;
+};
+
+struct result_entries {
+    const char* const* names;
+    value_ref* named_values;
+    size_t name_count;
+    key_series* series;
+    size_t series_count;
+};
+
+void start_series(key_series* series, const char* prefix)
+{
+    start_key(&series->key, prefix);
+    series->values.clear();
+    series->in_order = true;
+}
+
+// The index whose key, in the series' key text, is text, or false: a 32-bit index as "%d" prints it, no
+// sign before a zero, no leading zero.
+bool series_index(const key_series* series, const char* text, int* index)
+{
+    const size_t prefix_length = series->key.prefix_length;
+    if (text[0] != series->key.text[0] || strncmp(text, series->key.text, prefix_length) != 0) {
+        return false;
+    }
+    const char* digits = text + prefix_length;
+    const char* first = digits[0] == '-' ? digits + 1 : digits;
+    if (first[0] < '0' || first[0] > '9' || (first[0] == '0' && (first[1] != '\0' || first != digits))) {
+        return false;
+    }
+    const char* end = first + strlen(first);
+    const std::from_chars_result parsed = std::from_chars(digits, end, *index);
+    return parsed.ec == std::errc() && parsed.ptr == end;
+}
+
+void take_result_entry(value_ref key, value_ref value, void* context)
+{
+    auto* entries = static_cast<result_entries*>(context);
+    char copy[265];
+    const char* text = string_get_cstring_ptr(key);
+    if (text == nullptr) {
+        if (!string_get_cstring(key, copy, sizeof copy)) {
+            return; // longer than any key that is looked up
+        }
+        text = copy;
+    }
+    // A key whose text goes on after a NUL is none of the keys looked up.
+    for (size_t i = 0; i < entries->name_count; i++) {
+        if (text[0] == entries->names[i][0] && strcmp(text, entries->names[i]) == 0) {
+            if (string_equal(key, text)) {
+                entries->named_values[i] = value;
+            }
+            return;
+        }
+    }
+    for (size_t i = 0; i < entries->series_count; i++) {
+        key_series* series = &entries->series[i];
+        int index = 0;
+        if (series_index(series, text, &index)) {
+            if (string_equal(key, text)) {
+                if (!series->values.empty() && series->values.back().index > index) {
+                    series->in_order = false;
+                }
+                series->values.push_back({ index, value });
+            }
+            return;
+        }
+    }
+}
+
+void take_result_entries(value_ref dictionary, result_entries* entries)
+{
+    dictionary_apply(dictionary, take_result_entry, entries);
+    for (size_t i = 0; i < entries->series_count; i++) {
+        key_series* series = &entries->series[i];
+        if (!series->in_order) {
+            std::sort(series->values.begin(), series->values.end(),
+                [](const indexed_value& a, const indexed_value& b) { return a.index < b.index; });
+        }
+    }
+}
+
+// Walks a series from its first index on, in rising order.
+struct series_cursor {
+    key_series* series;
+    size_t next;
+};
+
+value_ref value_at(value_ref dictionary, series_cursor* cursor, long long index)
+{
+    if (index > INT32_MAX) {
+        // The index that "%d" is given wraps around: look the key up.
+        return dictionary_get_value(dictionary, key_for(&cursor->series->key, index));
+    }
+    const std::vector<indexed_value>& values = cursor->series->values;
+    while (cursor->next < values.size() && values[cursor->next].index < index) {
+        cursor->next++;
+    }
+    if (cursor->next < values.size() && values[cursor->next].index == index) {
+        return values[cursor->next].value;
+    }
+    return nullptr;
+}
+
+void print_counter(const char* line_start, value_ref counter)
 {
     put_text(line_start);
-    put_integer(static_cast<unsigned long long>(read_number(dictionary_get_value(volume, key))));
+    put_integer(static_cast<unsigned long long>(read_number(counter)));
     put_literal("\n");
 }
 
-// Prints every bucket of one histogram of dictionary, each on a line of its own after indent.
-void print_buckets(value_ref dictionary, const char* count_key, const char* prefix, const char* indent)
+// Prints the buckets of one histogram of dictionary, from index 0 up to their count, each on a line of its
+// own after indent.
+void print_buckets(value_ref dictionary, value_ref count, key_series* series, const char* indent)
 {
-    indexed_key key;
     char line[512];
-    start_key(&key, prefix);
-    const long long buckets = read_number(dictionary_get_value(dictionary, count_key));
+    series_cursor cursor = { series, 0 };
+    const long long buckets = read_number(count);
     for (long long i = 0; i < buckets; i++) {
         put_text(indent);
-        put_visible(string_or_empty(dictionary_get_value(dictionary, key_for(&key, i))), line, sizeof line);
+        put_visible(string_or_empty(value_at(dictionary, &cursor, i)), line, sizeof line);
         put_literal("\n");
     }
 }
 
-void print_volume_statistics(const char* volume_key, value_ref volume)
+const char* const volume_keys[] = {
+    "Number of files",
+    "Number of directories",
+    "Number of snapshots",
+    "Root tree node count",
+    "Extentref tree node count",
+    "Number of extents",
+    "Histogram for number of files of sizes in a specific range, number of buckets is",
+    "Histogram for number of files per directory, number of buckets is",
+};
+const size_t volume_key_count = sizeof volume_keys / sizeof volume_keys[0];
+
+const char* const counter_lines[] = {
+    "\t\tnum_of_files = ",
+    "\t\tvol_num_of_dirs_ref = ",
+    "\t\tvol_num_of_snaps_ref = ",
+    "\t\tvol_root_tree_node_count = ",
+    "\t\tvol_extref_tree_node_count = ",
+    "\t\tvol_num_of_extents = ",
+};
+
+// series: the file-size and files-per-directory series, whose lists are used again from volume to volume.
+void print_volume_statistics(const char* volume_key, value_ref volume, key_series* series)
 {
+    value_ref values[volume_key_count] = {};
+    start_series(&series[0], "files_sizes_hist_");
+    start_series(&series[1], "files_per_dir_hist_");
+    result_entries entries = { volume_keys, values, volume_key_count, series, 2 };
+    take_result_entries(volume, &entries);
+
     put_literal("\tVolume ");
     put_text(volume_key);
     put_literal(":\n");
-    print_counter("\t\tnum_of_files = ", volume, "Number of files");
-    print_counter("\t\tvol_num_of_dirs_ref = ", volume, "Number of directories");
-    print_counter("\t\tvol_num_of_snaps_ref = ", volume, "Number of snapshots");
-    print_counter("\t\tvol_root_tree_node_count = ", volume, "Root tree node count");
-    print_counter("\t\tvol_extref_tree_node_count = ", volume, "Extentref tree node count");
-    print_counter("\t\tvol_num_of_extents = ", volume, "Number of extents");
-
+    for (size_t i = 0; i < sizeof counter_lines / sizeof counter_lines[0]; i++) {
+        print_counter(counter_lines[i], values[i]);
+    }
     put_literal("\t\tfile sizes hitogram:\n");
-    print_buckets(volume, "Histogram for number of files of sizes in a specific range, number of buckets is",
-        "files_sizes_hist_", "\t\t\t");
+    print_buckets(volume, values[6], &series[0], "\t\t\t");
     put_literal("\t\tfile per direcotories hitogram:\n");
-    print_buckets(volume, "Histogram for number of files per directory, number of buckets is",
-        "files_per_dir_hist_", "\t\t\t");
+    print_buckets(volume, values[7], &series[1], "\t\t\t");
 }
+
+const char* const result_keys[] = {
+    "Histogram for free extents sizes, number of buckets is",
+    "Number of volumes",
+};
 
 void report_extended_statistics(registry_entry_t container, bool extended, value_ref* result)
 {
     OXELStatisticsProcessContainer(container, extended, result, nullptr);
 
-    put_literal("\tFree extents histogram:\n");
-    print_buckets(
-        *result, "Histogram for free extents sizes, number of buckets is", "free_extents_hist_", "\t\t");
+    value_ref counts[2] = {};
+    key_series series[2];
+    start_series(&series[0], "free_extents_hist_");
+    start_series(&series[1], "vol_");
+    result_entries entries = { result_keys, counts, 2, series, 2 };
+    take_result_entries(*result, &entries);
 
+    put_literal("\tFree extents histogram:\n");
+    print_buckets(*result, counts[0], &series[0], "\t\t");
+
+    key_series volume_series[2];
+    series_cursor cursor = { &series[1], 0 };
     indexed_key key;
     start_key(&key, "vol_");
-    const long long volumes = read_number(dictionary_get_value(*result, "Number of volumes"));
+    const long long volumes = read_number(counts[1]);
     for (long long i = 1; i <= volumes; i++) {
         const char* volume_key = key_for(&key, i);
-        print_volume_statistics(volume_key, dictionary_get_value(*result, volume_key));
+        print_volume_statistics(volume_key, value_at(*result, &cursor, i), volume_series);
     }
 
     value_release(*result);
