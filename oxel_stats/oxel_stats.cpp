@@ -631,14 +631,27 @@ bool series_index(const key_series* series, const char* text, int* index)
     if (text[0] != series->key.text[0] || strncmp(text, series->key.text, prefix_length) != 0) {
         return false;
     }
-    const char* digits = text + prefix_length;
-    const char* first = digits[0] == '-' ? digits + 1 : digits;
-    if (first[0] < '0' || first[0] > '9' || (first[0] == '0' && (first[1] != '\0' || first != digits))) {
+    const char* digit = text + prefix_length;
+    const bool negative = *digit == '-';
+    if (negative) {
+        digit++;
+    }
+    if (*digit < '0' || *digit > '9' || (*digit == '0' && (digit[1] != '\0' || negative))) {
         return false;
     }
-    const char* end = first + strlen(first);
-    const std::from_chars_result parsed = std::from_chars(digits, end, *index);
-    return parsed.ec == std::errc() && parsed.ptr == end;
+    long long n = 0;
+    for (; *digit >= '0' && *digit <= '9'; digit++) {
+        n = n * 10 + (*digit - '0');
+        if (n > 2147483648LL) {
+            return false;
+        }
+    }
+    n = negative ? -n : n;
+    if (*digit != '\0' || n > INT32_MAX) {
+        return false;
+    }
+    *index = static_cast<int>(n);
+    return true;
 }
 
 void take_result_entry(value_ref key, value_ref value, void* context)
@@ -652,15 +665,7 @@ void take_result_entry(value_ref key, value_ref value, void* context)
         }
         text = copy;
     }
-    // A key whose text goes on after a NUL is none of the keys looked up.
-    for (size_t i = 0; i < entries->name_count; i++) {
-        if (text[0] == entries->names[i][0] && strcmp(text, entries->names[i]) == 0) {
-            if (string_equal(key, text)) {
-                entries->named_values[i] = value;
-            }
-            return;
-        }
-    }
+    // Most keys are those of an index. A key whose text goes on after a NUL is none of the keys looked up.
     for (size_t i = 0; i < entries->series_count; i++) {
         key_series* series = &entries->series[i];
         int index = 0;
@@ -670,6 +675,14 @@ void take_result_entry(value_ref key, value_ref value, void* context)
                     series->in_order = false;
                 }
                 series->values.push_back({ index, value });
+            }
+            return;
+        }
+    }
+    for (size_t i = 0; i < entries->name_count; i++) {
+        if (text[0] == entries->names[i][0] && strcmp(text, entries->names[i]) == 0) {
+            if (string_equal(key, text)) {
+                entries->named_values[i] = value;
             }
             return;
         }
