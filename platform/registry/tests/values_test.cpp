@@ -113,6 +113,7 @@ TEST(ledger, counts_what_is_held_until_it_is_given_back)
 TEST(values, a_dictionary_of_entries_keeps_them_in_order)
 {
     std::vector<std::pair<registry::value, registry::value>> entries;
+    entries.reserve(22);
     for (int i = 0; i < 20; ++i) {
         entries.emplace_back(registry::string("k" + std::to_string(i)), registry::number(i));
     }
