@@ -439,9 +439,10 @@ private:
     {
         const auto* at = static_cast<const char*>(info->si_addr);
         if (guarded_begin != nullptr && at >= guarded_begin && at < guarded_begin + guarded_size) {
-            const auto page = reinterpret_cast<std::uintptr_t>(at) & ~(page_size - 1);
-            if (mmap(reinterpret_cast<void*>(page), page_size, PROT_READ,
-                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0)
+            // The mapping starts on a page, so the page of at lies a whole number of pages into it.
+            const auto into = static_cast<std::size_t>(at - guarded_begin);
+            char* const page = const_cast<char*>(guarded_begin) + (into - into % page_size);
+            if (mmap(page, page_size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0)
                 != MAP_FAILED) {
                 truncated = 1;
                 return;

@@ -158,10 +158,12 @@ value_arena::~value_arena()
 void prefer_huge_pages(void* p, std::size_t size)
 {
     const auto begin = reinterpret_cast<std::uintptr_t>(p);
-    const std::uintptr_t first = (begin + huge_page_size - 1) & ~(huge_page_size - 1);
-    const std::uintptr_t last = (begin + size) & ~(huge_page_size - 1);
-    if (first < last) {
-        madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    const std::size_t skip = (huge_page_size - begin % huge_page_size) % huge_page_size;
+    if (skip < size) {
+        const std::size_t whole = (size - skip) / huge_page_size * huge_page_size;
+        if (whole > 0) {
+            madvise(static_cast<char*>(p) + skip, whole, MADV_HUGEPAGE);
+        }
     }
 }
 
