@@ -75,8 +75,8 @@ std::size_t plain_run(const char* text, std::size_t size)
         for (; size - run >= 8; run += 8) {
             std::uint64_t word = 0;
             std::memcpy(&word, text + run, 8);
-            const std::uint64_t stop = (word | zero_byte(word ^ (ones * '"')) | zero_byte(word ^ (ones * '\\'))
-                                           | ((word - ones * 0x20) & ~word))
+            const std::uint64_t stop = (word | zero_byte(word ^ (ones * '"'))
+                                           | zero_byte(word ^ (ones * '\\')) | ((word - ones * 0x20) & ~word))
                 & highs;
             if (stop != 0) {
                 return run + static_cast<std::size_t>(std::countr_zero(stop)) / 8;

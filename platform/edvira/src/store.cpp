@@ -1411,7 +1411,8 @@ bool Store::Import::put_app(const AppRecord& app)
     State& s = *state_;
     s.flush();
     return !s.failed()
-        && s.run(s.use(s.put_app).bind_kept_text(1, app.app_identifier).bind_kept_text(2, app.bundle_identifier));
+        && s.run(
+            s.use(s.put_app).bind_kept_text(1, app.app_identifier).bind_kept_text(2, app.bundle_identifier));
 }
 
 bool Store::Import::put_context(const ContextRecord& context)

@@ -269,7 +269,7 @@ public:
     {
         finish_queued_work();
         report_store_failures();
-        host_->close();
+        host_->close_at_exit();
         settle();
     }
     Session(const Session&) = delete;
