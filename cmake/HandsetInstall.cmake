@@ -99,20 +99,42 @@ foreach(program IN ITEMS oxel_stats settings_host quickpane_host)
   endif()
 endforeach()
 
+# What Debian asks of every package besides its files: the copyright file and the changelog in the
+# package's documentation folder, lintian's overrides for what is meant, and ldconfig's trigger for
+# the libraries in the system's library folder.
+set(HANDSET_PACKAGE_DIR ${PROJECT_SOURCE_DIR}/packaging)
+set(HANDSET_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/handset-components)
+install(FILES ${HANDSET_PACKAGE_DIR}/copyright DESTINATION ${HANDSET_DOC_DIR})
+set(changelog ${CMAKE_BINARY_DIR}/packaging/changelog)
+add_custom_command(OUTPUT ${changelog}.gz
+  COMMAND ${CMAKE_COMMAND} -E copy ${HANDSET_PACKAGE_DIR}/changelog ${changelog}
+  COMMAND ${GZIP_PROGRAM} -9nf ${changelog}
+  DEPENDS ${HANDSET_PACKAGE_DIR}/changelog VERBATIM)
+add_custom_target(package_changelog ALL DEPENDS ${changelog}.gz)
+install(FILES ${changelog}.gz DESTINATION ${HANDSET_DOC_DIR})
+install(FILES ${HANDSET_PACKAGE_DIR}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
+  RENAME handset-components)
+
 set(CPACK_PACKAGE_NAME handset-components)
 set(CPACK_PACKAGE_VENDOR "Handset components")
 set(CPACK_PACKAGE_CONTACT "Handset components developers <handset@localhost>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "storage statistics tool, settings pane and accessibility plug-in, with their platform stand-ins")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "storage statistics tool, settings pane and accessibility plug-in")
+# Lines of at most 80 characters, as the control file's description takes them.
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
-    "oxel_stats prints storage statistics; settings_host runs the EdviraSettings pane on a world or a store; "
-    "quickpane_host runs the recording module under the KinoroModule accessibility plug-in. Sample "
-    "snapshots, worlds and scripts are in /usr/share/handset/samples.")
+    "oxel_stats prints storage statistics; settings_host runs the EdviraSettings\n"
+    "pane on a world or a store; quickpane_host runs the recording module under\n"
+    "the KinoroModule accessibility plug-in. Both hosts come with the platform\n"
+    "stand-ins they run on. Sample snapshots, worlds and scripts are in\n"
+    "/usr/share/handset/samples.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The platform's libraries serve only this package's programs, which find them through their rpath.
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
+# The platform's libraries lie in the system's library folder, so the package says which of its
+# versions provides each (its shlibs file), although only this package's programs use them.
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${HANDSET_PACKAGE_DIR}/triggers)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
 include(CPack)

@@ -24,6 +24,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "scratch.h"
+
 extern char** environ;
 
 namespace {
@@ -299,7 +301,7 @@ int write_snapshot(const std::string& name, std::size_t index, const std::string
 // Every axis at each of its sizes: oxel_stats -e against a simdjson parse of the same file, pair by pair.
 int snapshot(const std::string& tool, const std::string& anchor, int rounds, const std::string& only)
 {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "oxel_stats_bench";
+    const std::filesystem::path dir = bench_scratch::file("oxel_stats_bench");
     std::filesystem::create_directories(dir);
     const std::vector<axis> axes = all_axes();
     std::printf(
@@ -368,7 +370,7 @@ void generate_sysfs(const std::filesystem::path& root, int disks)
 
 int capture(const std::string& tool, const std::string& recorder, int rounds)
 {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "oxel_stats_bench";
+    const std::filesystem::path dir = bench_scratch::file("oxel_stats_bench");
     const std::filesystem::path root = dir / "sys-10000";
     generate_sysfs(root, 10000);
     const std::string sysfs = "DEVICE_REGISTRY_SYSFS=" + root.string();

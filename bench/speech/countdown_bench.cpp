@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "scratch.h"
 #include "track_reader.h"
 
 namespace {
@@ -40,9 +41,8 @@ std::optional<speech_test::Track> run_host(const std::string& track, bool real_t
 int main(int argc, char** argv)
 {
     const int runs = argc > 1 ? std::atoi(argv[1]) : 10;
-    const std::string track = (std::filesystem::temp_directory_path()
-        / ("speech_countdown_bench." + std::to_string(getpid()) + ".wav"))
-                                  .string();
+    const std::string track
+        = bench_scratch::file("speech_countdown_bench." + std::to_string(getpid()) + ".wav").string();
 
     const auto ideal = run_host(track, false);
     if (!ideal || speech_test::find_utterances(*ideal).size() != 4) {

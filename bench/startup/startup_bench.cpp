@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "edvira/store.h"
+#include "scratch.h"
 #include "student_store.h"
 
 extern char** environ;
@@ -87,8 +88,7 @@ double median(std::vector<double> values)
 // additional items, and their contexts.
 std::filesystem::path queries_file()
 {
-    const std::filesystem::path file
-        = std::filesystem::temp_directory_path() / "handset_startup_bench_queries.sql";
+    const std::filesystem::path file = bench_scratch::file("handset_startup_bench_queries.sql");
     std::ofstream(file)
         << "SELECT object_id, parent_object_id, date_last_modified, progress, duration, "
            "primary_item_identifier FROM activities ORDER BY date_last_modified DESC, rowid "

@@ -1,7 +1,9 @@
 // The student benchmarks' store: n activities over 1,000 contexts of 20 apps, three items each (two
 // of them the activity's additional items), dates spread so that the newest are not the last stored.
-// Made once per size in the temporary directory and kept there.
+// Made once per size in the benchmarks' folder (scratch.h) and kept there.
 #pragma once
+
+#include "scratch.h"
 
 #include <edvira/store.h>
 
@@ -35,12 +37,11 @@ inline void must(const edvira::Status& status)
 inline std::filesystem::path store_file(int n)
 {
     const std::filesystem::path file
-        = std::filesystem::temp_directory_path() / ("handset_student_bench_" + std::to_string(n) + "_v1.db");
-    if (std::filesystem::exists(file)) {
+        = bench_scratch::file("handset_student_bench_" + std::to_string(n) + "_v1.db");
+    if (bench_scratch::made_before(file)) {
         return file;
     }
-    const std::filesystem::path partial = file.string() + ".partial";
-    std::filesystem::remove(partial);
+    const std::filesystem::path partial = bench_scratch::partial(file);
     auto opened = edvira::Store::open(partial);
     if (!opened.ok()) {
         std::fprintf(stderr, "student store: %s\n", opened.error.c_str());
@@ -90,7 +91,7 @@ inline std::filesystem::path store_file(int n)
     }
     must(store.commit());
     opened.value->reset();
-    std::filesystem::rename(partial, file);
+    bench_scratch::publish(partial, file);
     return file;
 }
 

@@ -8,6 +8,7 @@
 //
 //   world_import_bench [ACTIVITIES] [ROUNDS]      default 1000000 activities, 3 rounds
 #include "edvira/store.h"
+#include "scratch.h"
 
 #include <sqlite3.h>
 
@@ -66,15 +67,14 @@ Activity activity(long i, long n)
     return a;
 }
 
-// The world file of n activities, made once per size in the temporary directory.
+// The world file of n activities, made once per size in the benchmarks' folder (scratch.h).
 fs::path world_file(long n)
 {
-    const fs::path file
-        = fs::temp_directory_path() / ("handset_world_bench_" + std::to_string(n) + "_v1.json");
-    if (fs::exists(file)) {
+    const fs::path file = bench_scratch::file("handset_world_bench_" + std::to_string(n) + "_v1.json");
+    if (bench_scratch::made_before(file)) {
         return file;
     }
-    const fs::path partial = file.string() + ".partial";
+    const fs::path partial = bench_scratch::partial(file);
     std::ofstream out(partial, std::ios::binary);
     out << "{\"user\": {\"roles\": [1]}, \"browse_sync\": false,\n\"apps\": [";
     for (int a = 0; a < kApps; ++a) {
@@ -98,7 +98,11 @@ fs::path world_file(long n)
     }
     out << "\n]}\n";
     out.close();
-    fs::rename(partial, file);
+    if (!out) {
+        fs::remove(partial);
+        bench_scratch::refuse(file, "cannot be written");
+    }
+    bench_scratch::publish(partial, file);
     return file;
 }
 
@@ -235,7 +239,7 @@ struct ProcessRun {
 
 ProcessRun run_import(const fs::path& world, const fs::path& db_file)
 {
-    const fs::path peak = fs::temp_directory_path() / "handset_world_bench_peak.txt";
+    const fs::path peak = bench_scratch::file("handset_world_bench_peak.txt");
     std::vector<std::string> args
         = { PEAK_MEMORY, peak.string(), SETTINGS_HOST_BINARY, "--world", world.string() };
     if (!db_file.empty()) {
@@ -286,8 +290,8 @@ int main(int argc, char** argv)
     for (long i = 0; i < n; ++i) {
         activities.push_back(activity(i, n));
     }
-    const fs::path bare_db = fs::temp_directory_path() / "handset_world_bench_bare.db";
-    const fs::path import_db = fs::temp_directory_path() / "handset_world_bench_import.db";
+    const fs::path bare_db = bench_scratch::file("handset_world_bench_bare.db");
+    const fs::path import_db = bench_scratch::file("handset_world_bench_import.db");
 
     const Bulk plain {};
     const Bulk batched { 32, true };

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -572,6 +573,37 @@ TEST(SettingsHostStoreTest, MakesAQueuedWriteBeforeExit)
     run = run_host("--store " + store + " -c show");
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("value: on"), std::string::npos) << run.out;
+}
+
+// A disk that fills during an import is a failure of the store file, not a fault of the world: the
+// store's one line and status 1, with nothing shown. The disk fills for the program alone: the files
+// it writes may not grow beyond a limit (which it inherits with the signal of that limit ignored),
+// big enough for a new store's tables and too small for the world.
+TEST(SettingsHostStoreTest, AFullDiskDuringAnImportIsAFailureOfTheStore)
+{
+    const StoreDir dir;
+    std::string world = R"({"user": {"roles": [1]}, "activities": [)";
+    for (int i = 0; i < 4000; ++i) {
+        world += (i == 0 ? "" : ",") + std::string(R"({"objectID": "activity-)") + std::to_string(i)
+            + R"(", "parentObjectID": "a context with a long enough name to fill pages"})";
+    }
+    world += "]}";
+    const std::string big = dir.write("big.json", world);
+    const std::string store = dir.file("store.db");
+
+    rlimit unlimited {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &unlimited), 0);
+    rlimit limited = unlimited;
+    limited.rlim_cur = rlim_t { 256 } * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    void (*const previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    const HostRun run = run_host("--world " + big + " --store " + store + " -c show");
+    std::signal(SIGXFSZ, previous);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &unlimited), 0);
+
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "settings_host: " + big + ": store: " + store + ": disk I/O error\n");
+    EXPECT_EQ(run.out, "");
 }
 
 // Texts from a world file and from a step are printed with their control characters visible: an escape

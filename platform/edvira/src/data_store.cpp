@@ -336,6 +336,15 @@ std::size_t EDVDataStore::pendingWrites() const
     return pending_writes_.load();
 }
 
+std::vector<std::string> EDVDataStore::pendingWriteSubjects() const
+{
+    // The browse-sync setting is the one thing the store is asked to write.
+    if (pending_writes_.load() == 0) {
+        return {};
+    }
+    return { "the browse-sync setting" };
+}
+
 void EDVDataStore::awaitExecuteQuery_completion(
     const std::shared_ptr<EDVQuery>& query, const rt::Id& completion)
 {

@@ -180,7 +180,8 @@ std::shared_ptr<edvira::Store> open_store(const Options& options, int& status)
         const std::string error = edvira::import_world_file(*storage, options.world);
         if (!error.empty()) {
             report(error);
-            status = kExitBadInput;
+            // The store keeps the failures of its file (a full disk): those are not the world's.
+            status = storage->take_failures().empty() ? kExitBadInput : kExitFailure;
             return nullptr;
         }
     }
@@ -267,13 +268,28 @@ public:
     }
     ~Session()
     {
-        finish_queued_work();
-        report_store_failures();
-        host_->close_at_exit();
-        settle();
+        if (!closed_) {
+            close();
+        }
     }
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
+
+    // Lets the work already queued finish, reports what the store failed at or did not save, and
+    // closes the pane; false when a write the user made was not saved.
+    bool close()
+    {
+        closed_ = true;
+        const std::string unsaved = finish_queued_work(main_queue_, store_, real_time_);
+        report_store_failures();
+        if (!unsaved.empty()) {
+            std::fflush(stdout);
+            report(unsaved);
+        }
+        host_->close_at_exit();
+        settle();
+        return unsaved.empty();
+    }
 
     // Performs one step and lets the work it made due run. Answers why the step cannot be done,
     // or the empty text; a pane that cannot go on sets failed().
@@ -319,29 +335,6 @@ private:
         }
     }
 
-    // Lets the work already queued finish before the program exits, so that a write the user made
-    // is not dropped: on the virtual clock everything the store and the main queue hold runs (time
-    // moves on to each answer's moment, a day at most); on the real clock the writes in flight are
-    // waited for, two seconds at most.
-    void finish_queued_work()
-    {
-        const dispatch::Duration step = std::chrono::milliseconds(100);
-        if (real_time_) {
-            const dispatch::TimePoint deadline = main_queue_.clock().now() + std::chrono::seconds(2);
-            while (store_.pendingWrites() > 0 && main_queue_.clock().now() < deadline) {
-                main_queue_.run_for(step);
-            }
-            return;
-        }
-        const dispatch::TimePoint deadline = main_queue_.clock().now() + std::chrono::hours(24);
-        while (main_queue_.clock().now() < deadline) {
-            if (store_.pendingAnswers() == 0 && main_queue_.run_pending() == 0) {
-                return;
-            }
-            main_queue_.run_for(step);
-        }
-    }
-
     // Lets the work that falls due now run (the store's answers, the tasks they post) before the
     // next step; on the virtual clock that takes the smallest step of time.
     void settle() { main_queue_.run_for(dispatch::Duration(1)); }
@@ -352,6 +345,7 @@ private:
     dispatch::Queue& main_queue_ = dispatch::main_queue();
     std::shared_ptr<Host> host_;
     bool failed_ = false;
+    bool closed_ = false;
     std::set<std::string> reported_;
 };
 
@@ -506,12 +500,38 @@ int run(const Options& options, dispatch::Clock& clock)
         if (status == 0 && options.serve) {
             status = serve(session, *options.serve, options.real_time);
         }
+        if (!session.close() && status == 0) {
+            status = kExitFailure;
+        }
     }
     EDVDataStore::uninstall();
     return status;
 }
 
 } // namespace
+
+std::string finish_queued_work(dispatch::Queue& queue, const EDVDataStore& store, bool real_time)
+{
+    const dispatch::Duration step = std::chrono::milliseconds(100);
+    const dispatch::TimePoint deadline = queue.clock().now()
+        + (real_time ? dispatch::Duration(std::chrono::seconds(2)) : std::chrono::hours(24));
+    while (queue.clock().now() < deadline) {
+        const bool idle = real_time ? store.pendingWrites() == 0
+                                    : (store.pendingAnswers() == 0 && queue.run_pending() == 0);
+        if (idle) {
+            break;
+        }
+        queue.run_for(step);
+    }
+    std::string unsaved;
+    for (const std::string& subject : store.pendingWriteSubjects()) {
+        unsaved += (unsaved.empty() ? "" : ", ") + subject;
+    }
+    if (unsaved.empty()) {
+        return {};
+    }
+    return unsaved + " was not saved: the store did not answer within " + (real_time ? "2 seconds" : "a day");
+}
 
 int run_program(std::span<char*> arguments)
 {

@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 // An error the store answers with.
 class EDVError final : public rt::Object {
@@ -139,6 +140,9 @@ public:
     // for these before it exits, so that a write it was asked for is made).
     std::size_t pendingAnswers() const;
     std::size_t pendingWrites() const;
+    // What those writes would save, each named once as the user knows it ("the browse-sync
+    // setting"), for a program that can wait no longer.
+    std::vector<std::string> pendingWriteSubjects() const;
 
     EDVDataStore(std::shared_ptr<edvira::Store> storage, dispatch::Clock& clock);
     ~EDVDataStore() override;
