@@ -9,6 +9,7 @@
 #include <fstream>
 #include <limits>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -749,17 +750,27 @@ std::string read_world(JsonPull& json, WritePipe& pipe)
 // The reading thread, closed with the pipe and joined however the import ends.
 class Reading {
 public:
-    Reading(JsonPull& json, WritePipe& pipe)
+    explicit Reading(WritePipe& pipe)
         : pipe_(pipe)
-        , thread_([this, &json] {
-            wrong_ = read_world(json, pipe_);
-            pipe_.close();
-        })
     {
     }
     ~Reading() { finish(); }
     Reading(const Reading&) = delete;
     Reading& operator=(const Reading&) = delete;
+
+    // Starts reading json into the pipe; the empty text, or why no thread could be started.
+    std::string start(JsonPull& json)
+    {
+        try {
+            thread_ = std::thread([this, &json] {
+                wrong_ = read_world(json, pipe_);
+                pipe_.close();
+            });
+        } catch (const std::system_error& failure) {
+            return failure.what();
+        }
+        return {};
+    }
 
     // Waits for the reader to end, and answers what it found wrong.
     const std::string& finish()
@@ -785,7 +796,10 @@ std::string import_world(Store& store, JsonPull& json, std::string_view file_nam
         return prefix + "store: " + import.error();
     }
     WritePipe pipe;
-    Reading reading(json, pipe);
+    Reading reading(pipe);
+    if (const std::string refused = reading.start(json); !refused.empty()) {
+        return prefix + "cannot be read: " + refused;
+    }
     bool written = true;
     while (WritePipe::Batch* batch = pipe.full_batch()) {
         for (std::size_t i = 0; written && i < batch->count; ++i) {
