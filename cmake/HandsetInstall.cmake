@@ -18,6 +18,11 @@ set(HANDSET_HOSTS settings_host quickpane_host)
 set(HANDSET_PLUGINS KinoroModule EdviraSettings)
 set(HANDSET_PLATFORM_SOURCE_DIR ${PROJECT_SOURCE_DIR}/platform)
 
+# The build tree is laid out as an install is (HandsetLayout.cmake), so the programs, libraries and
+# plug-ins are built with the run paths they are installed with: relative to themselves, with no
+# padding left for a rewrite (an empty entry in a run path is the current folder, searched for every
+# library a program needs).
+
 # The platform's shared libraries, whichever exist: named with the project's prefix and versioned, so
 # they can lie in a system folder beside other libraries.
 handset_targets_under(${PROJECT_SOURCE_DIR} all_targets)
@@ -35,16 +40,17 @@ foreach(library IN LISTS HANDSET_PLATFORM_LIBRARIES)
     OUTPUT_NAME handset_${library}
     VERSION ${PROJECT_VERSION}
     SOVERSION ${PROJECT_VERSION_MAJOR}
-    INSTALL_RPATH "$ORIGIN")
+    INSTALL_RPATH "$ORIGIN" BUILD_WITH_INSTALL_RPATH ON)
 endforeach()
 install(TARGETS ${HANDSET_PLATFORM_LIBRARIES}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_SKIP)
 
 # Libraries a host opens with dlopen by file name from beside its libraries: prefixed alike, unversioned.
-set(HANDSET_HOST_MODULES settings_host_program)
+set(HANDSET_HOST_MODULES settings_host_program screen_server)
 foreach(module IN LISTS HANDSET_HOST_MODULES)
   if(TARGET ${module})
-    set_target_properties(${module} PROPERTIES OUTPUT_NAME handset_${module} INSTALL_RPATH "$ORIGIN")
+    set_target_properties(${module} PROPERTIES OUTPUT_NAME handset_${module} INSTALL_RPATH "$ORIGIN"
+                          BUILD_WITH_INSTALL_RPATH ON)
     install(TARGETS ${module} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
   endif()
 endforeach()
@@ -54,7 +60,8 @@ set(man_pages)
 foreach(program IN LISTS HANDSET_PROGRAMS)
   if(TARGET ${program})
     if(program IN_LIST HANDSET_HOSTS)
-      set_target_properties(${program} PROPERTIES INSTALL_RPATH "$ORIGIN/${HANDSET_LIB_FROM_BIN}")
+      set_target_properties(${program} PROPERTIES INSTALL_RPATH "$ORIGIN/${HANDSET_LIB_FROM_BIN}"
+                            BUILD_WITH_INSTALL_RPATH ON)
     endif()
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
     if(EXISTS ${PROJECT_SOURCE_DIR}/man/${program}.1)
@@ -76,14 +83,15 @@ file(RELATIVE_PATH lib_from_plugins ${CMAKE_INSTALL_PREFIX}/${HANDSET_PLUGIN_INS
 if(TARGET KinoroModule)
   set_target_properties(KinoroModule PROPERTIES
     LIBRARY_OUTPUT_DIRECTORY ${HANDSET_BUILD_PLUGIN_DIR}
-    INSTALL_RPATH "$ORIGIN/${lib_from_plugins}")
+    INSTALL_RPATH "$ORIGIN/${lib_from_plugins}" BUILD_WITH_INSTALL_RPATH ON)
   install(TARGETS KinoroModule LIBRARY DESTINATION ${HANDSET_PLUGIN_INSTALL_DIR})
   # The manifest beside the library names the class a host enters the plug-in through.
   get_target_property(source_dir KinoroModule SOURCE_DIR)
   install(FILES ${source_dir}/KinoroModule.json DESTINATION ${HANDSET_PLUGIN_INSTALL_DIR} OPTIONAL)
 endif()
 if(TARGET EdviraSettings)
-  set_target_properties(EdviraSettings PROPERTIES INSTALL_RPATH "$ORIGIN/../${lib_from_plugins}")
+  set_target_properties(EdviraSettings PROPERTIES INSTALL_RPATH "$ORIGIN/../${lib_from_plugins}"
+                        BUILD_WITH_INSTALL_RPATH ON)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/edvira_settings/bundle/
     DESTINATION ${HANDSET_PLUGIN_INSTALL_DIR}/EdviraSettings.bundle)
   install(TARGETS EdviraSettings LIBRARY DESTINATION ${HANDSET_PLUGIN_INSTALL_DIR}/EdviraSettings.bundle)
@@ -130,6 +138,9 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Opened by their versioned names when a run first speaks, plays sound or prompts, so no program
+# names them among the libraries it needs and the packaging tools cannot find them there.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libespeak-ng1, libasound2, libedit2")
 # The platform's libraries lie in the system's library folder, so the package says which of its
 # versions provides each (its shlibs file), although only this package's programs use them.
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)

@@ -3,7 +3,8 @@
 # the program's folder) relative to itself wherever it was built or installed:
 #
 #   bin/                                   the programs
-#   lib/libhandset_NAME.so.MAJOR           the platform's shared libraries
+#   lib/libhandset_NAME.so.MAJOR           the platform's shared libraries (platform, settings_platform)
+#   lib/libhandset_NAME.so                 modules a host opens itself (settings_host_program, screen_server)
 #   lib/handset/KinoroModule.so            the accessibility plug-in
 #   lib/handset/EdviraSettings.bundle/     the pane's bundle: library, bundle.json, resources, strings
 #   share/handset/samples/                 sample registry snapshots, worlds and scripts

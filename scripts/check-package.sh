@@ -74,6 +74,11 @@ done
 # Every library an ELF file of the package needs, the plug-ins and the module the hosts open with
 # dlopen among them, is in the package or in a package that it depends on.
 depends=$(dpkg-deb -f "$deb" Depends | sed 's/ *([^)]*)//g; s/, */\n/g')
+# The libraries the hosts open by name only when a run speaks, plays sound or prompts: no file names
+# them among its needs, so the package names them itself.
+for package in libespeak-ng1 libasound2 libedit2; do
+  grep -qx "$package" <<<"$depends" || fail "Depends does not name $package"
+done
 owner_of() {
   local path
   for path in "$1" "${1#/usr}" "/usr$1" "$(realpath "$1")"; do
@@ -99,7 +104,7 @@ while IFS= read -r -d '' file; do
   done
 done < <(find "$usr" -type f -print0)
 # lintian's errors and warnings, but for those left to the developers: the package names no address
-# to reach them at, and the platform's libraries (with the settings host's module, which has no
+# to reach them at, and the platform's libraries (with the modules the hosts open, which have no
 # SONAME) lie in the system's library folder with no package of their own.
 allowed='bogus-mail-host|bogus-mail-host-in-debian-changelog|package-name-doesnt-match-sonames'
 allowed+='|sharedobject-in-library-directory-missing-soname'

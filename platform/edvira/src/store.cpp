@@ -212,6 +212,14 @@ std::optional<ItemRecord> read_item(const Bound& row, int first)
     return item;
 }
 
+// SQLite counts its allocations under one process-wide lock unless told otherwise before it is
+// first used; nothing here reads the counts. Once SQLite is in use the setting is refused, harmlessly.
+void configure_sqlite_once()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { (void)sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
+
 } // namespace
 
 // The tables of the first schema; a file that holds exactly these and no identity is a store
@@ -384,17 +392,22 @@ struct Store::Impl {
     Result<Identity> identity_locked()
     {
         Identity identity;
-        {
-            Bound row = statement_locked("SELECT * FROM pragma_application_id, pragma_user_version");
+        // Read from the file's header alone, without the machinery of table-valued pragmas.
+        for (auto [sql, value] : { std::pair { "PRAGMA application_id", &identity.application },
+                 std::pair { "PRAGMA user_version", &identity.version } }) {
+            Bound row = statement_locked(sql);
             if (row.step()) {
-                identity.application = row.integer(0);
-                identity.version = row.integer(1);
+                *value = row.integer(0);
             }
             if (row.failed()) {
                 return { std::nullopt, row.status().error };
             }
         }
         if (identity.application == Store::application_id) {
+            // Has SQLite read the schema, so that a store whose schema is damaged is refused here.
+            if (Bound schema = statement_locked("SELECT 1 FROM sqlite_schema LIMIT 0"); schema.failed()) {
+                return { std::nullopt, schema.status().error };
+            }
             return { std::move(identity), {} };
         }
         Bound row = statement_locked(
@@ -472,10 +485,11 @@ Store::~Store() = default;
 
 Result<std::unique_ptr<Store>> Store::open(const std::filesystem::path& file, const OpenOptions& options)
 {
+    configure_sqlite_once();
     auto impl = std::make_unique<Impl>();
     sqlite3* raw = nullptr;
     impl->name = file.empty() ? std::string(":memory:") : file.string();
-    // The connection is only ever used under the store's own lock, so SQLite's lock is left out.
+    // Every use of the connection holds impl's mutex, so SQLite need not lock it on every call.
     const int flags = SQLITE_OPEN_NOMUTEX
         | (options.read_only ? SQLITE_OPEN_READONLY
                              : SQLITE_OPEN_READWRITE | (options.create ? SQLITE_OPEN_CREATE : 0));

@@ -129,6 +129,16 @@ TEST_F(StoreFileTest, BecomesAStoreOnlyWhenTheFileIsNewEmptyOrAnOlderStore)
         { "not a database",
             [](const std::filesystem::path& f) { std::ofstream(f) << "just some text, not SQLite\n"; },
             "not a database" },
+        // Stamped as a store of this schema, but one of its tables cannot be parsed: refused when
+        // opened, not at its first query.
+        { "a store whose schema is damaged",
+            [](const std::filesystem::path& f) {
+                ASSERT_TRUE(Store::open(f).ok());
+                ASSERT_EQ(Connection(f).exec("PRAGMA writable_schema = ON; UPDATE sqlite_schema SET sql = "
+                                             "'CREATE TABLX settings (key)' WHERE name = 'settings'"),
+                    "");
+            },
+            "malformed database schema (settings)" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

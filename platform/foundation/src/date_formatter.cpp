@@ -6,7 +6,9 @@
 #include <unicode/datefmt.h>
 #include <unicode/gregocal.h>
 
+#include <cmath>
 #include <mutex>
+#include <optional>
 
 namespace {
 
@@ -27,6 +29,29 @@ icu::DateFormat::EStyle icu_style(DateFormatter::Style style)
     return icu::DateFormat::kNone;
 }
 
+// The locale with the calendar it uses by default named in it. A formatter that is given a calendar
+// loads its symbols again for the locale with that calendar's name; naming it from the start lets it
+// find the symbols it loaded first.
+icu::Locale with_calendar_named(icu::Locale locale)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    char named[ULOC_KEYWORDS_CAPACITY] = {};
+    if (locale.getKeywordValue("calendar", named, sizeof named, status) > 0 || U_FAILURE(status)) {
+        return locale;
+    }
+    const std::unique_ptr<icu::StringEnumeration> preferred { icu::Calendar::getKeywordValuesForLocale(
+        "calendar", locale, true, status) };
+    const char* type = U_SUCCESS(status) && preferred ? preferred->next(nullptr, status) : nullptr;
+    if (U_SUCCESS(status) && type != nullptr) {
+        icu::Locale named_locale = locale;
+        named_locale.setKeywordValue("calendar", type, status);
+        if (U_SUCCESS(status)) {
+            return named_locale;
+        }
+    }
+    return locale;
+}
+
 } // namespace
 
 struct DateFormatter::Impl {
@@ -39,6 +64,23 @@ struct DateFormatter::Impl {
     mutable std::mutex mutex;
     std::unique_ptr<icu::DateFormat> format; // guarded by mutex, with stale
     bool stale = true;
+    // Without a time style the text is that of the day in the formatter's zone, and a list shows
+    // many dates of one day: the last day formatted and its text.
+    std::optional<double> last_day;
+    std::string last_text;
+
+    // The day (counted from 1970) that the moment falls on in the formatter's zone.
+    std::optional<double> local_day(UDate millis) const
+    {
+        std::int32_t raw = 0;
+        std::int32_t saving = 0;
+        UErrorCode status = U_ZERO_ERROR;
+        format->getTimeZone().getOffset(millis, false, raw, saving, status);
+        if (U_FAILURE(status)) {
+            return std::nullopt;
+        }
+        return std::floor((millis + raw + saving) / U_MILLIS_PER_DAY);
+    }
 
     icu::DateFormat* format_locked()
     {
@@ -52,11 +94,12 @@ struct DateFormatter::Impl {
     void rebuild()
     {
         format.reset();
+        last_day.reset();
         if (date_style == Style::none && time_style == Style::none) {
             return;
         }
-        format.reset(icu::DateFormat::createDateTimeInstance(
-            icu_style(date_style), icu_style(time_style), foundation::detail::make_locale(locale)));
+        format.reset(icu::DateFormat::createDateTimeInstance(icu_style(date_style), icu_style(time_style),
+            with_calendar_named(foundation::detail::make_locale(locale))));
         if (format) {
             format->adoptTimeZone(foundation::detail::make_time_zone(time_zone).release());
             std::unique_ptr<icu::Calendar> calendar(format->getCalendar()->clone());
@@ -139,7 +182,17 @@ std::string DateFormatter::string(rt::Date::TimePoint date) const
         return {};
     }
     const UDate millis = date.time_since_epoch().count() * 1000.0;
+    const std::optional<double> day
+        = impl_->time_style == Style::none ? impl_->local_day(millis) : std::optional<double> {};
+    if (day && day == impl_->last_day) {
+        return impl_->last_text;
+    }
     icu::UnicodeString text;
     format->format(millis, text);
-    return foundation::detail::to_utf8(text);
+    std::string formatted = foundation::detail::to_utf8(text);
+    if (day) {
+        impl_->last_day = day;
+        impl_->last_text = formatted;
+    }
+    return formatted;
 }

@@ -66,6 +66,13 @@ TEST(DateFormatter, MediumDateWithoutTimeInEachLocaleAndZone)
         { "en_US", "UTC", utc(1677, 9, 20), "Sep 20, 1677" },
         { "de_DE", "UTC", utc(2262, 4, 12), "12.04.2262" },
         { "en_US", "UTC", utc(9999, 12, 31, 23, 59), "Dec 31, 9999" },
+        // A locale whose own calendar is not the Gregorian one keeps it (the Buddhist era, derived
+        // from the Gregorian calendar and so also without the reform; the Persian calendar); a
+        // calendar named in the locale is the one shown.
+        { "th_TH", "UTC", utc(2026, 12, 20), "20 ธ.ค. 2569" },
+        { "th_TH", "UTC", utc(1500, 3, 1), "1 มี.ค. 2043" },
+        { "fa_IR", "UTC", utc(2026, 12, 20), "۲۹ آذر ۱۴۰۵" },
+        { "en_US@calendar=japanese", "UTC", utc(2026, 12, 20), "Dec 20, 8 Reiwa" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string { c.locale } + " " + c.zone + " " + c.expected);
@@ -76,6 +83,43 @@ TEST(DateFormatter, MediumDateWithoutTimeInEachLocaleAndZone)
         formatter->setTimeStyle(DateFormatter::Style::none);
         EXPECT_EQ(formatter->string(c.date), c.expected);
     }
+}
+
+// One formatter given one date after another, as a list's rows are: each text is its own moment's
+// day in the formatter's zone, whatever the date before it was, and a change of style shows at once.
+TEST(DateFormatter, DatesInTurnEachShowTheirOwnDay)
+{
+    const auto formatter = rt::make<DateFormatter>();
+    formatter->setLocale("en_US");
+    formatter->setTimeZone("Europe/Berlin");
+    formatter->setDateStyle(DateFormatter::Style::medium);
+    struct Case {
+        rt::Date::TimePoint date;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { utc(2026, 12, 20, 22, 30), "Dec 20, 2026" },
+        // The same day in UTC, the next one in Berlin.
+        { utc(2026, 12, 20, 23, 30), "Dec 21, 2026" },
+        // The next day in UTC too, the same one in Berlin.
+        { utc(2026, 12, 21, 1), "Dec 21, 2026" },
+        { utc(2026, 12, 20, 12), "Dec 20, 2026" },
+        // The same day a year later.
+        { utc(2027, 12, 20, 12), "Dec 20, 2027" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected);
+        EXPECT_EQ(formatter->string(c.date), c.expected);
+    }
+    formatter->setDateStyle(DateFormatter::Style::long_style);
+    EXPECT_EQ(formatter->string(utc(2027, 12, 20, 12)), "December 20, 2027");
+
+    // With a time, moments of one day differ.
+    formatter->setLocale("de_DE");
+    formatter->setDateStyle(DateFormatter::Style::medium);
+    formatter->setTimeStyle(DateFormatter::Style::short_style);
+    EXPECT_EQ(formatter->string(utc(2026, 12, 20, 11)), "20.12.2026, 12:00");
+    EXPECT_EQ(formatter->string(utc(2026, 12, 20, 11, 5)), "20.12.2026, 12:05");
 }
 
 TEST(DateFormatter, NoStylesGiveTheEmptyText)

@@ -1,14 +1,40 @@
 #include "hostkit/prompt.h"
 
+#include "hostkit/library.h"
 #include "hostkit/steps.h"
+#include "hostkit/text.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <memory>
 
 #include <readline.h>
 
 namespace hostkit {
+namespace {
+
+// Line editing and history from libedit, opened when a host first prompts.
+struct LineEditor {
+    std::string error; // why there is no line editing, or ""
+    decltype(&::readline) readline = nullptr;
+    decltype(&::add_history) add_history = nullptr;
+};
+
+const LineEditor& line_editor()
+{
+    static const LineEditor bound = [] {
+        LineEditor editor;
+        SharedLibrary library(LIBEDIT_LIBRARY);
+        if (!library.bind(editor.readline, "readline") || !library.bind(editor.add_history, "add_history")) {
+            editor.error = library.error();
+        }
+        return editor;
+    }();
+    return bound;
+}
+
+} // namespace
 
 Prompt::Prompt(std::string_view program, std::string_view what)
     : prompt_("> ")
@@ -16,18 +42,34 @@ Prompt::Prompt(std::string_view program, std::string_view what)
     std::printf("%.*s: %.*s. Type steps, \"help\" for the list, \"quit\" or Ctrl-D to leave.\n",
         static_cast<int>(program.size()), program.data(), static_cast<int>(what.size()), what.data());
     std::fflush(stdout);
+    if (const std::string& error = line_editor().error; !error.empty()) {
+        std::fprintf(stderr, "%.*s: no line editing: %s\n", static_cast<int>(program.size()), program.data(),
+            visible(error).c_str());
+    }
 }
 
 std::optional<std::string> Prompt::read_line()
 {
-    const std::unique_ptr<char, decltype(&std::free)> line(readline(prompt_.c_str()), &std::free);
+    const LineEditor& editor = line_editor();
+    if (!editor.error.empty()) {
+        std::fputs(prompt_.c_str(), stdout);
+        std::fflush(stdout);
+        std::string line;
+        if (!std::getline(std::cin, line)) {
+            std::fputs("\n", stdout);
+            std::fflush(stdout);
+            return std::nullopt;
+        }
+        return line;
+    }
+    const std::unique_ptr<char, decltype(&std::free)> line(editor.readline(prompt_.c_str()), &std::free);
     if (line == nullptr) {
         std::fputs("\n", stdout);
         std::fflush(stdout);
         return std::nullopt;
     }
     if (!trim_blanks(line.get()).empty()) {
-        add_history(line.get());
+        editor.add_history(line.get());
     }
     return std::string(line.get());
 }

@@ -1,45 +1,51 @@
 #include "hostkit/serve.h"
 
+#include "hostkit/files.h"
+#include "hostkit/library.h"
+#include "serve_backend.h"
+
 #include "dispatch/dispatch.h"
 
 #include <getopt.h>
-#include <httplib.h>
 #include <pthread.h>
 #include <signal.h>
 
 #include <atomic>
 #include <charconv>
-#include <chrono>
 #include <condition_variable>
 #include <deque>
-#include <future>
-#include <list>
+#include <filesystem>
 #include <mutex>
-#include <set>
 #include <thread>
 
 namespace hostkit {
 namespace {
 
-// How long a request waits for the main thread before it answers 503: the host is busy or stopping.
-constexpr std::chrono::seconds kMainThreadWait { 10 };
-// A page that hears nothing for this long is sent a comment, so a closed one is noticed.
-constexpr std::chrono::seconds kKeepAlive { 15 };
-
-std::string event_text(std::string_view name, std::string_view data)
+// The HTTP side in its own library beside the host's, or else by its name alone.
+std::string screen_server_library()
 {
-    std::string out = "event: " + std::string(name) + "\n";
-    for (std::size_t from = 0; from <= data.size();) {
-        const std::size_t end = std::min(data.find('\n', from), data.size());
-        out += "data: " + std::string(data.substr(from, end - from)) + "\n";
-        from = end + 1;
-    }
-    return out + "\n";
+    const std::filesystem::path beside
+        = (program_directory() / HANDSET_LIBRARY_DIR / SCREEN_SERVER_LIBRARY).lexically_normal();
+    std::error_code error;
+    return std::filesystem::exists(beside, error) ? beside.string() : std::string(SCREEN_SERVER_LIBRARY);
 }
 
-bool is_loopback(std::string_view address)
+struct ScreenServerLibrary {
+    std::string error; // why a host cannot serve, or ""
+    decltype(&::handset_make_screen_server) make = nullptr;
+};
+
+const ScreenServerLibrary& screen_server_library_loaded()
 {
-    return address == "127.0.0.1" || address == "::1" || address == "localhost";
+    static const ScreenServerLibrary loaded = [] {
+        ScreenServerLibrary found;
+        SharedLibrary library(screen_server_library());
+        if (!library.bind(found.make, "handset_make_screen_server")) {
+            found.error = library.error();
+        }
+        return found;
+    }();
+    return loaded;
 }
 
 } // namespace
@@ -183,165 +189,21 @@ void ServeLoop::stop()
 }
 
 struct ScreenServer::Impl {
-    struct Client {
-        std::deque<std::string> events;
-    };
-    // The first thing a page hears, at once: how soon to reconnect after the host went away.
-    static constexpr std::string_view kGreeting = "retry: 1000\n\n";
-
-    ScreenSource source;
-    ServeLoop& loop;
-    httplib::Server server;
-    std::thread listener;
-    std::string url;
-    std::set<std::string> own_hosts; // "ADDRESS:PORT" forms a request may name in Host
-    std::mutex mutex; // guards what follows
-    std::condition_variable changed;
-    std::list<Client> clients;
-    std::string last_screen; // the last screen sent, as its event
-    bool stopping = false;
-
-    Impl(ScreenSource s, ServeLoop& l)
-        : source(std::move(s))
-        , loop(l)
-    {
-    }
-
-    // Runs work on the main thread and waits for it, bounded; false when it did not run in time.
-    template <class Work> bool on_main(Work&& work)
-    {
-        auto done = std::make_shared<std::promise<void>>();
-        std::future<void> finished = done->get_future();
-        loop.post([done, work = std::forward<Work>(work)]() mutable {
-            work();
-            done->set_value();
-        });
-        return finished.wait_for(kMainThreadWait) == std::future_status::ready;
-    }
-
-    bool is_own(const httplib::Request& request) const
-    {
-        if (!own_hosts.contains(request.get_header_value("Host"))) {
-            return false;
-        }
-        if (!request.has_header("Origin")) {
-            return true;
-        }
-        const std::string origin = request.get_header_value("Origin");
-        constexpr std::string_view scheme = "http://";
-        return origin.starts_with(scheme) && own_hosts.contains(origin.substr(scheme.size()));
-    }
-
-    void broadcast(const std::string& event)
-    {
-        const std::lock_guard<std::mutex> lock(mutex);
-        for (Client& client : clients) {
-            client.events.push_back(event);
-        }
-        changed.notify_all();
-    }
-
-    void add_routes();
+    std::unique_ptr<ScreenBackend> backend; // none when the HTTP side cannot be loaded
+    std::string error; // why, then
 };
 
-void ScreenServer::Impl::add_routes()
-{
-    server.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
-        if (is_own(request)) {
-            return httplib::Server::HandlerResponse::Unhandled;
-        }
-        response.status = 403;
-        response.set_content("not this server's own host or origin\n", "text/plain");
-        return httplib::Server::HandlerResponse::Handled;
-    });
-    server.set_payload_max_length(kMaxStepBytes);
-    // Stopping waits for idle connections to time out; a browser keeps them open.
-    server.set_keep_alive_timeout(1);
-    // A response's head and body go out in two writes; without this the body waits for the peer's
-    // delayed acknowledgement of the head.
-    server.set_tcp_nodelay(true);
-    server.Get("/", [this](const httplib::Request&, httplib::Response& response) {
-        auto page = std::make_shared<std::string>();
-        if (!on_main([this, page] { *page = source.page(); })) {
-            response.status = 503;
-            return;
-        }
-        response.set_header("Cache-Control", "no-store");
-        response.set_header("Content-Security-Policy",
-            "default-src 'none'; style-src 'unsafe-inline'; script-src 'unsafe-inline'; connect-src 'self'; "
-            "media-src 'self'");
-        response.set_content(*page, "text/html; charset=utf-8");
-    });
-    server.Post("/step", [this](const httplib::Request& request, httplib::Response& response) {
-        auto problem = std::make_shared<std::string>();
-        const std::string step = request.body;
-        if (!on_main([this, problem, step] { *problem = source.perform(step); })) {
-            response.status = 503;
-            return;
-        }
-        response.status = problem->empty() ? 200 : 422;
-        response.set_content(problem->empty() ? "ok\n" : *problem + "\n", "text/plain; charset=utf-8");
-    });
-    server.Get(
-        R"(/speech/([0-9]{1,9})\.wav)", [this](const httplib::Request& request, httplib::Response& response) {
-            std::uint64_t number = 0;
-            const std::string& digits = request.matches[1];
-            std::from_chars(digits.data(), digits.data() + digits.size(), number);
-            std::optional<std::string> wav;
-            if (source.speech_wav && number > 0) {
-                wav = source.speech_wav(number);
-            }
-            if (!wav) {
-                response.status = 404;
-                response.set_content("no such speech\n", "text/plain");
-                return;
-            }
-            response.set_header("Cache-Control", "no-store");
-            response.set_content(*wav, "audio/wav");
-        });
-    server.Get("/events", [this](const httplib::Request&, httplib::Response& response) {
-        std::list<Client>::iterator client;
-        {
-            const std::lock_guard<std::mutex> lock(mutex);
-            client = clients.emplace(clients.end());
-            client->events.emplace_back(kGreeting);
-            if (!last_screen.empty()) {
-                client->events.push_back(last_screen);
-            }
-        }
-        response.set_header("Cache-Control", "no-store");
-        response.set_chunked_content_provider(
-            "text/event-stream",
-            [this, client](std::size_t, httplib::DataSink& sink) {
-                std::unique_lock<std::mutex> lock(mutex);
-                changed.wait_for(lock, kKeepAlive, [&] { return stopping || !client->events.empty(); });
-                if (stopping) {
-                    return false;
-                }
-                std::deque<std::string> events = std::move(client->events);
-                client->events.clear();
-                lock.unlock();
-                if (events.empty()) {
-                    events.emplace_back(": still here\n\n");
-                }
-                for (const std::string& event : events) {
-                    if (!sink.write(event.data(), event.size())) {
-                        return false;
-                    }
-                }
-                return true;
-            },
-            [this, client](bool) {
-                const std::lock_guard<std::mutex> lock(mutex);
-                clients.erase(client);
-            });
-    });
-}
-
 ScreenServer::ScreenServer(ScreenSource source, ServeLoop& loop)
-    : impl_(std::make_unique<Impl>(std::move(source), loop))
+    : impl_(std::make_unique<Impl>())
 {
-    impl_->add_routes();
+    const ScreenServerLibrary& library = screen_server_library_loaded();
+    if (!library.error.empty()) {
+        impl_->error = "cannot serve: " + library.error;
+        return;
+    }
+    library.make(
+        std::move(source), [&loop](std::function<void()> task) { loop.post(std::move(task)); },
+        impl_->backend);
 }
 
 ScreenServer::~ScreenServer()
@@ -351,61 +213,32 @@ ScreenServer::~ScreenServer()
 
 std::string ScreenServer::start(const ServeAddress& where)
 {
-    int port = where.port;
-    if (port == 0) {
-        port = impl_->server.bind_to_any_port(where.address);
-        if (port < 0) {
-            return "cannot listen on " + where.address;
-        }
-    } else if (!impl_->server.bind_to_port(where.address, port)) {
-        return "cannot listen on " + where.address + " port " + std::to_string(port);
-    }
-    const bool v6 = where.address.find(':') != std::string::npos;
-    const std::string named = (v6 ? "[" + where.address + "]" : where.address) + ":" + std::to_string(port);
-    impl_->url = "http://" + named + "/";
-    impl_->own_hosts.insert(named);
-    if (is_loopback(where.address)) {
-        for (const char* loopback : { "127.0.0.1", "localhost", "[::1]" }) {
-            impl_->own_hosts.insert(std::string(loopback) + ":" + std::to_string(port));
-        }
-    }
-    impl_->listener = std::thread([this] { impl_->server.listen_after_bind(); });
-    return {};
+    return impl_->backend ? impl_->backend->start(where) : impl_->error;
 }
 
 std::string ScreenServer::url() const
 {
-    return impl_->url;
+    return impl_->backend ? impl_->backend->url() : std::string();
 }
 
 void ScreenServer::publish_screen(const std::string& screen_html)
 {
-    std::string event = event_text("screen", screen_html);
-    {
-        const std::lock_guard<std::mutex> lock(impl_->mutex);
-        if (event == impl_->last_screen) {
-            return;
-        }
-        impl_->last_screen = event;
+    if (impl_->backend) {
+        impl_->backend->publish_screen(screen_html);
     }
-    impl_->broadcast(event);
 }
 
 void ScreenServer::publish_caption(const std::string& caption_html)
 {
-    impl_->broadcast(event_text("caption", caption_html));
+    if (impl_->backend) {
+        impl_->backend->publish_caption(caption_html);
+    }
 }
 
 void ScreenServer::stop()
 {
-    {
-        const std::lock_guard<std::mutex> lock(impl_->mutex);
-        impl_->stopping = true;
-        impl_->changed.notify_all();
-    }
-    impl_->server.stop();
-    if (impl_->listener.joinable()) {
-        impl_->listener.join();
+    if (impl_->backend) {
+        impl_->backend->stop();
     }
 }
 

@@ -2,6 +2,7 @@
 // which files a host refuses to read as a script.
 #include "hostkit/files.h"
 #include "hostkit/html.h"
+#include "hostkit/library.h"
 #include "hostkit/steps.h"
 #include "hostkit/text.h"
 
@@ -138,6 +139,27 @@ TEST(ScriptFiles, ReadsAFileWholeAndRefusesWhatIsNoFile)
     EXPECT_EQ(read_text_file("/dev/null"), std::string());
     std::filesystem::remove_all(dir);
     EXPECT_TRUE(std::filesystem::is_regular_file(program_directory() / "hostkit_test"));
+}
+
+// A library opened when a run needs it says which library or which of its functions is missing.
+TEST(SharedLibrary, NamesWhatIsMissing)
+{
+    SharedLibrary absent("libhandset_no_such_library.so.0");
+    EXPECT_FALSE(absent.loaded());
+    EXPECT_EQ(absent.error().rfind("libhandset_no_such_library.so.0 cannot be loaded: ", 0), 0U)
+        << absent.error();
+    std::size_t (*length)(const char*) = nullptr;
+    EXPECT_FALSE(absent.bind(length, "strlen"));
+
+    SharedLibrary libc("libc.so.6");
+    ASSERT_TRUE(libc.loaded()) << libc.error();
+    ASSERT_TRUE(libc.bind(length, "strlen"));
+    EXPECT_EQ(length("four"), 4U);
+    EXPECT_EQ(libc.error(), "");
+    void (*missing)() = nullptr;
+    EXPECT_FALSE(libc.bind(missing, "handset_no_such_function"));
+    EXPECT_EQ(missing, nullptr);
+    EXPECT_EQ(libc.error(), "libc.so.6 cannot be used: it has no handset_no_such_function");
 }
 
 } // namespace

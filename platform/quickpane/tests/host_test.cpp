@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -206,6 +207,53 @@ TEST(QuickpaneHost, TakesStepsTypedAtAPrompt)
         std::string::npos)
         << out;
     EXPECT_TRUE(out.ends_with("\n")) << out;
+}
+
+// The libraries a run opens only when it needs them: speech synthesis, the audio output, line editing
+// at a prompt and the served screen's HTTP side. A run that needs none of them maps none of them.
+TEST(QuickpaneHost, MapsOnlyTheLibrariesTheRunNeeds)
+{
+    const std::string track = (std::filesystem::temp_directory_path()
+        / ("quickpane_host_test." + std::to_string(getpid()) + ".wav"))
+                                  .string();
+    const std::string espeak = "libespeak-ng.so", alsa = "libasound.so", edit = "libedit.so",
+                      server = "libhandset_screen_server.so";
+    struct Case {
+        std::string command;
+        std::vector<std::string> loaded;
+        std::vector<std::string> absent;
+    };
+    const Case cases[] = {
+        { std::string(QUICKPANE_HOST) + " --without-plugin -c ''", {}, { espeak, alsa, edit, server } },
+        // espeak-ng brings ALSA along.
+        { std::string(QUICKPANE_HOST) + " --without-plugin --speech-wav " + track + " -c ''", { espeak },
+            { edit, server } },
+        { "printf 'quit\\n' | LD_DEBUG=libs script -qec '" QUICKPANE_HOST " --without-plugin' /dev/null",
+            { edit }, { espeak, alsa, server } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        // The dynamic loader names every object it starts (here, of the first command of a pipe; the
+        // prompt's case names the host behind the pipe itself).
+        const HostRun run = run_shell("LD_DEBUG=libs " + c.command);
+        const auto started = [&run](const std::string& name) {
+            for (std::size_t at = run.out.find("calling init: "); at != std::string::npos;
+                 at = run.out.find("calling init: ", at + 1)) {
+                const std::string line = run.out.substr(at, run.out.find_first_of("\r\n", at) - at);
+                if (line.find("/" + name) != std::string::npos) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        for (const std::string& name : c.loaded) {
+            EXPECT_TRUE(started(name)) << name;
+        }
+        for (const std::string& name : c.absent) {
+            EXPECT_FALSE(started(name)) << name;
+        }
+    }
+    std::filesystem::remove(track);
 }
 
 // Help and the version go to standard output and end the program well.

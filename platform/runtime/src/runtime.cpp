@@ -29,6 +29,9 @@ struct TextHash {
 };
 
 struct SelectorTable {
+    // Room for the selectors of the platform and a plug-in or two, so that start-up, which interns
+    // most of them, does not rehash the table again and again.
+    SelectorTable() { names.reserve(1024); }
     std::shared_mutex mutex;
     std::unordered_set<std::string, TextHash, std::equal_to<>> names;
 };
@@ -234,8 +237,13 @@ public:
     // Every class may have cached methods it inherits from the one that changed.
     void invalidate_caches_locked()
     {
+        // Until a send builds one, every class holds the empty cache already (classes defined one
+        // method at a time at start-up).
+        if (!caches_built_locked)
+            return;
         for (const auto& cls : classes)
             cls->cache_.store(&empty_cache(), std::memory_order_release);
+        caches_built_locked = false;
     }
 
     static std::optional<Method> method_locked(const Class& start, Selector selector)
@@ -281,6 +289,7 @@ public:
         const detail::Cache& built = *cache;
         cls.caches_.push_back(std::move(cache));
         cls.cache_.store(&built, std::memory_order_release);
+        caches_built_locked = true;
         return built;
     }
 
@@ -288,6 +297,7 @@ public:
     std::unordered_map<std::string, Class*, TextHash, std::equal_to<>> by_name;
     std::unordered_map<std::type_index, Class*> by_type;
     std::vector<std::shared_ptr<Class>> classes;
+    bool caches_built_locked = false; // a class holds a cache built since the last invalidation
 };
 
 Object::Object() = default;

@@ -6,8 +6,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 #include "runtime/plugin.h"
@@ -49,15 +47,20 @@ std::string sanitized_language(std::string_view name)
     return out;
 }
 
+// The file's bytes (as many as can be read); none when it cannot be opened. A C stream: the first
+// C++ file stream of a process costs more than reading a small file.
 std::optional<std::string> read_file(const std::filesystem::path& file)
 {
-    std::ifstream in(file, std::ios::binary);
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(file.c_str(), "rb"), &std::fclose);
     if (!in) {
         return std::nullopt;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    std::string text;
+    char chunk[4096];
+    for (std::size_t n = 0; (n = std::fread(chunk, 1, sizeof chunk, in.get())) > 0;) {
+        text.append(chunk, n);
+    }
+    return text;
 }
 
 } // namespace
@@ -136,7 +139,7 @@ std::shared_ptr<Bundle> Bundle::containingAddress(const void* address)
     const bool found = dladdr(address, &info) != 0 && info.dli_fname != nullptr;
     Registry& all = registry();
     const std::scoped_lock lock(all.mutex);
-    std::filesystem::path library;
+    const std::filesystem::path* library = nullptr; // in canonical_libraries, under the lock
     if (found) {
         auto known = all.canonical_libraries.find(std::string_view(info.dli_fname));
         if (known == all.canonical_libraries.end()) {
@@ -145,10 +148,10 @@ std::shared_ptr<Bundle> Bundle::containingAddress(const void* address)
                         .emplace(info.dli_fname, std::filesystem::canonical(info.dli_fname, ignored))
                         .first;
         }
-        library = known->second;
+        library = &known->second;
     }
     for (const auto& bundle : all.bundles) {
-        if (!library.empty() && bundle->canonical_library_ == library) {
+        if (library != nullptr && !library->empty() && bundle->canonical_library_ == *library) {
             return bundle;
         }
     }

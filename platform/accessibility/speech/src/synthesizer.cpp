@@ -1,5 +1,6 @@
 #include "speech/synthesizer.h"
 
+#include "hostkit/library.h"
 #include "hostkit/text.h"
 #include <espeak-ng/espeak_ng.h>
 
@@ -11,10 +12,40 @@
 namespace speech {
 namespace {
 
-std::string message(espeak_ng_STATUS status)
+// The calls made of espeak-ng, bound when the first synthesiser opens.
+struct EspeakApi {
+    decltype(&::espeak_ng_InitializePath) espeak_ng_InitializePath = nullptr;
+    decltype(&::espeak_ng_Initialize) espeak_ng_Initialize = nullptr;
+    decltype(&::espeak_ng_ClearErrorContext) espeak_ng_ClearErrorContext = nullptr;
+    decltype(&::espeak_ng_InitializeOutput) espeak_ng_InitializeOutput = nullptr;
+    decltype(&::espeak_ng_GetSampleRate) espeak_ng_GetSampleRate = nullptr;
+    decltype(&::espeak_ng_GetStatusCodeMessage) espeak_ng_GetStatusCodeMessage = nullptr;
+    decltype(&::espeak_SetSynthCallback) espeak_SetSynthCallback = nullptr;
+    decltype(&::espeak_ng_SetVoiceByName) espeak_ng_SetVoiceByName = nullptr;
+    decltype(&::espeak_ng_SetVoiceByProperties) espeak_ng_SetVoiceByProperties = nullptr;
+    decltype(&::espeak_ng_SetParameter) espeak_ng_SetParameter = nullptr;
+    decltype(&::espeak_ng_Synthesize) espeak_ng_Synthesize = nullptr;
+};
+
+// Answers why espeak-ng cannot be used, or "".
+std::string bind_espeak(EspeakApi& api)
+{
+#define SPEECH_BIND(name) library.bind(api.name, #name)
+    hostkit::SharedLibrary library(ESPEAK_NG_LIBRARY);
+    const bool bound = SPEECH_BIND(espeak_ng_InitializePath) && SPEECH_BIND(espeak_ng_Initialize)
+        && SPEECH_BIND(espeak_ng_ClearErrorContext) && SPEECH_BIND(espeak_ng_InitializeOutput)
+        && SPEECH_BIND(espeak_ng_GetSampleRate) && SPEECH_BIND(espeak_ng_GetStatusCodeMessage)
+        && SPEECH_BIND(espeak_SetSynthCallback) && SPEECH_BIND(espeak_ng_SetVoiceByName)
+        && SPEECH_BIND(espeak_ng_SetVoiceByProperties) && SPEECH_BIND(espeak_ng_SetParameter)
+        && SPEECH_BIND(espeak_ng_Synthesize);
+#undef SPEECH_BIND
+    return bound ? std::string() : library.error();
+}
+
+std::string message(const EspeakApi& espeak, espeak_ng_STATUS status)
 {
     std::array<char, 256> text {};
-    espeak_ng_GetStatusCodeMessage(status, text.data(), text.size());
+    espeak.espeak_ng_GetStatusCodeMessage(status, text.data(), text.size());
     return text.data();
 }
 
@@ -30,6 +61,7 @@ int collect_samples(short* samples, int count, espeak_EVENT* events)
 struct Engine {
     std::string error; // why it cannot start, or ""
     int sample_rate = 0;
+    EspeakApi espeak;
 };
 
 // espeak-ng starts once per process and is never stopped: it cannot be started again after it stops.
@@ -37,18 +69,23 @@ const Engine& engine()
 {
     static const Engine started = [] {
         Engine e;
-        espeak_ng_InitializePath(nullptr);
-        espeak_ng_ERROR_CONTEXT context = nullptr;
-        espeak_ng_STATUS status = espeak_ng_Initialize(&context);
-        espeak_ng_ClearErrorContext(&context);
-        if (status == ENS_OK) {
-            status = espeak_ng_InitializeOutput(ENOUTPUT_MODE_SYNCHRONOUS, 0, nullptr);
-        }
-        if (status != ENS_OK) {
-            e.error = "espeak-ng cannot start: " + message(status);
+        if (std::string missing = bind_espeak(e.espeak); !missing.empty()) {
+            e.error = "espeak-ng cannot start: " + missing;
             return e;
         }
-        e.sample_rate = espeak_ng_GetSampleRate();
+        const EspeakApi& espeak = e.espeak;
+        espeak.espeak_ng_InitializePath(nullptr);
+        espeak_ng_ERROR_CONTEXT context = nullptr;
+        espeak_ng_STATUS status = espeak.espeak_ng_Initialize(&context);
+        espeak.espeak_ng_ClearErrorContext(&context);
+        if (status == ENS_OK) {
+            status = espeak.espeak_ng_InitializeOutput(ENOUTPUT_MODE_SYNCHRONOUS, 0, nullptr);
+        }
+        if (status != ENS_OK) {
+            e.error = "espeak-ng cannot start: " + message(espeak, status);
+            return e;
+        }
+        e.sample_rate = espeak.espeak_ng_GetSampleRate();
         return e;
     }();
     return started;
@@ -73,11 +110,11 @@ Result<std::unique_ptr<Synthesizer>> Synthesizer::open(const Voice& voice)
         return R::failure("espeak-ng is in use by another speech synthesiser of this process");
     }
     auto synthesizer = std::make_unique<Synthesizer>(Key {}, voice, e.sample_rate);
-    espeak_SetSynthCallback(collect_samples);
-    if (voice.name.empty() || espeak_ng_SetVoiceByName(voice.name.c_str()) != ENS_OK) {
+    e.espeak.espeak_SetSynthCallback(collect_samples);
+    if (voice.name.empty() || e.espeak.espeak_ng_SetVoiceByName(voice.name.c_str()) != ENS_OK) {
         return R::failure("espeak-ng has no voice " + hostkit::quoted(voice.name));
     }
-    espeak_ng_SetParameter(espeakRATE, voice.rate, 0);
+    e.espeak.espeak_ng_SetParameter(espeakRATE, voice.rate, 0);
     return { std::move(synthesizer), {} };
 }
 
@@ -97,19 +134,20 @@ bool Synthesizer::select_language(std::string_view language)
     if (language == current_language_) {
         return true;
     }
+    const EspeakApi& espeak = engine().espeak;
     if (!language.empty()) {
         const std::string tag(language);
         espeak_VOICE wanted {};
         wanted.languages = tag.c_str();
-        if (espeak_ng_SetVoiceByProperties(&wanted) == ENS_OK) {
-            espeak_ng_SetParameter(espeakRATE, voice_.rate, 0);
+        if (espeak.espeak_ng_SetVoiceByProperties(&wanted) == ENS_OK) {
+            espeak.espeak_ng_SetParameter(espeakRATE, voice_.rate, 0);
             current_language_ = tag;
             return true;
         }
     }
     if (!current_language_.empty()) {
-        espeak_ng_SetVoiceByName(voice_.name.c_str());
-        espeak_ng_SetParameter(espeakRATE, voice_.rate, 0);
+        espeak.espeak_ng_SetVoiceByName(voice_.name.c_str());
+        espeak.espeak_ng_SetParameter(espeakRATE, voice_.rate, 0);
         current_language_.clear();
     }
     return language.empty();
@@ -120,7 +158,7 @@ std::vector<std::int16_t> Synthesizer::synthesize(std::string_view text, std::st
     select_language(language);
     std::vector<std::int16_t> samples;
     const std::string terminated(text);
-    espeak_ng_Synthesize(
+    engine().espeak.espeak_ng_Synthesize(
         terminated.c_str(), terminated.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, &samples);
     const auto audible = [](std::int16_t s) { return s != 0; };
     const auto last = std::find_if(samples.rbegin(), samples.rend(), audible).base();

@@ -1,0 +1,38 @@
+#include "hostkit/library.h"
+
+#include <dlfcn.h>
+
+namespace hostkit {
+namespace {
+
+std::string last_dl_error()
+{
+    const char* reason = dlerror();
+    return reason != nullptr ? reason : "no reason given";
+}
+
+} // namespace
+
+SharedLibrary::SharedLibrary(std::string name)
+    : name_(std::move(name))
+    , handle_(dlopen(name_.c_str(), RTLD_NOW | RTLD_LOCAL))
+{
+    if (handle_ == nullptr) {
+        error_ = name_ + " cannot be loaded: " + last_dl_error();
+    }
+}
+
+void* SharedLibrary::find(const char* symbol)
+{
+    if (handle_ == nullptr) {
+        return nullptr;
+    }
+    dlerror();
+    void* found = dlsym(handle_, symbol);
+    if (found == nullptr && error_.empty()) {
+        error_ = name_ + " cannot be used: it has no " + symbol;
+    }
+    return found;
+}
+
+} // namespace hostkit
