@@ -392,6 +392,11 @@ value mutable_dictionary()
 {
     return make_mutable_dictionary();
 }
+value dictionary_of(std::vector<std::pair<value, value>> entries)
+{
+    std::erase_if(entries, [](const auto& e) { return as_string(e.first.get()) == nullptr || !e.second; });
+    return make_dictionary(std::move(entries));
+}
 
 void fail_dictionary_creation_after(int successes)
 {
