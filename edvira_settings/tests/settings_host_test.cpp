@@ -705,6 +705,8 @@ TEST(SettingsHostStoreTest, AKilledImportLeavesNoHalfWrittenStore)
     const HostRun run = run_host("--store " + store + " -c show");
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
+    EXPECT_EQ(sql_value(store, "PRAGMA journal_mode"), "wal")
+        << "the store stayed in the import's journal mode";
 }
 
 } // namespace

@@ -449,6 +449,10 @@ struct Store::Impl {
                     + "; this one reads up to " + std::to_string(Store::schema_version) + ")";
             }
             if (found.version == Store::schema_version) {
+                // An import killed while it wrote through a rollback journal left the file in that mode.
+                if (!options.read_only && journal_mode_locked("PRAGMA journal_mode") == "delete") {
+                    (void)journal_mode_locked("PRAGMA journal_mode = WAL");
+                }
                 return {};
             }
             older = true;
