@@ -559,6 +559,14 @@ void dictionary_apply(value_ref dictionary, dictionary_applier applier, void* co
     if (d == nullptr || applier == nullptr) {
         return;
     }
+    if (!d->is_mutable) {
+        // Its entries never change; holding the dictionary keeps them while the applier runs.
+        const registry::value held = registry::value::share(dictionary);
+        for (const auto& [k, v] : d->entries) {
+            applier(k.get(), v.get(), context);
+        }
+        return;
+    }
     // Hold the entries: the applier may change a mutable dictionary.
     const auto entries = d->entries;
     for (const auto& [k, v] : entries) {
