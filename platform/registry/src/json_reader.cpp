@@ -79,7 +79,32 @@ std::size_t json_reader::flat_array_length() const
         return t;
     }();
     std::size_t commas = 0;
-    for (std::size_t at = pos_; at < text_.size(); ++at) {
+    std::size_t at = pos_;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: "+,-." and the digits are two ranges, 'e' and 'E' one byte less its case bit.
+    const auto in_range = [](__m128i v, char low, char count) {
+        const __m128i offset = _mm_sub_epi8(v, _mm_set1_epi8(low));
+        return _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(count)), offset);
+    };
+    for (; at + 16 <= text_.size(); at += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text_.data() + at));
+        const __m128i space = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))),
+            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
+        const __m128i exponent = _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(0x20)), _mm_set1_epi8('e'));
+        const __m128i part = _mm_or_si128(
+            _mm_or_si128(in_range(v, '0', 9), in_range(v, '+', 3)), _mm_or_si128(space, exponent));
+        const auto parts = static_cast<unsigned>(_mm_movemask_epi8(part));
+        auto comma_bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(','))));
+        if (parts != 0xFFFFU) {
+            const int stop = std::countr_zero(~parts);
+            comma_bits &= (1U << stop) - 1U;
+            return commas + static_cast<std::size_t>(std::popcount(comma_bits)) + 1;
+        }
+        commas += static_cast<std::size_t>(std::popcount(comma_bits));
+    }
+#endif
+    for (; at < text_.size(); ++at) {
         const std::uint8_t c = classes[static_cast<unsigned char>(text_[at])];
         if (c == 0) {
             break;

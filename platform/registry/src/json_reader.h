@@ -134,36 +134,36 @@ public:
     json_number read_number()
     {
         const char* const end = text_.data() + text_.size();
-        const char* p = text_.data() + pos_;
-        if (p != end && *p >= '1' && *p <= '9') {
-            const char* const stop = end - p > 18 ? p + 18 : end;
-            std::uint64_t magnitude = 0;
-            if (end - p >= 8) {
-                // Up to eight digits at once: the bytes of the word less '0', a flag on the first that is not
-                // a digit (bytes after it may be flagged too), and the digits before it combined in pairs.
-                std::uint64_t x = 0;
-                std::memcpy(&x, p, sizeof x);
-                x -= 0x3030303030303030ULL;
-                const std::uint64_t others = ((x + 0x7676767676767676ULL) | x) & 0x8080808080808080ULL;
-                const int n = others == 0 ? 8 : std::countr_zero(others) / 8; // at least 1: *p is a digit
-                x <<= (8 - n) * 8;
-                x = x * 10 + (x >> 8);
-                x = (((x & 0x000000FF000000FFULL) * (100 + (1000000ULL << 32)))
-                        + (((x >> 16) & 0x000000FF000000FFULL) * (1 + (10000ULL << 32))))
-                    >> 32;
-                magnitude = x;
-                p += n;
-            }
-            for (unsigned d = 0; p != stop && (d = static_cast<unsigned char>(*p) - unsigned { '0' }) < 10;
-                 ++p) {
-                magnitude = magnitude * 10 + d;
-            }
-            if (p == end || (*p != '.' && *p != 'e' && *p != 'E' && (*p < '0' || *p > '9'))) {
-                pos_ = static_cast<std::size_t>(p - text_.data());
-                return { number_repr::int64, static_cast<std::int64_t>(magnitude), 0.0 };
-            }
+        std::uint64_t magnitude = 0;
+        if (const char* const p = plain_integer_end(text_.data() + pos_, end, magnitude)) {
+            pos_ = static_cast<std::size_t>(p - text_.data());
+            return { number_repr::int64, static_cast<std::int64_t>(magnitude), 0.0 };
         }
         return read_number_text();
+    }
+    // The next element of the open array if it is a plain integer as read_number reads it inline; false,
+    // with nothing read, for anything else (the end of the array included), which next_element and the
+    // reading of a value then take or refuse as they would have.
+    bool next_plain_integer(std::int64_t& out)
+    {
+        const char* const end = text_.data() + text_.size();
+        const char* p = skip_space_from(text_.data() + pos_, end);
+        if (!first_[depth_ - 1]) {
+            if (p == end || *p != ',') {
+                return false;
+            }
+            p = skip_space_from(p + 1, end);
+        }
+        std::uint64_t magnitude = 0;
+        const char* const after = plain_integer_end(p, end, magnitude);
+        if (after == nullptr) {
+            return false;
+        }
+        first_[depth_ - 1] = false;
+        start_ = static_cast<std::size_t>(p - text_.data());
+        pos_ = static_cast<std::size_t>(after - text_.data());
+        out = static_cast<std::int64_t>(magnitude);
+        return true;
     }
     bool read_boolean();
     void read_null();
@@ -193,6 +193,46 @@ private:
         return t;
     }();
 
+    // Where a plain integer of up to 18 digits that starts at p ends, with its value in magnitude; nullptr
+    // for any other number text, which read_number_text reads.
+    static const char* plain_integer_end(const char* p, const char* const end, std::uint64_t& magnitude)
+    {
+        if (p == end || *p < '1' || *p > '9') {
+            return nullptr;
+        }
+        const char* const stop = end - p > 18 ? p + 18 : end;
+        magnitude = 0;
+        if (end - p >= 8) {
+            // Up to eight digits at once: the bytes of the word less '0', a flag on the first that is not
+            // a digit (bytes after it may be flagged too), and the digits before it combined in pairs.
+            std::uint64_t x = 0;
+            std::memcpy(&x, p, sizeof x);
+            x -= 0x3030303030303030ULL;
+            const std::uint64_t others = ((x + 0x7676767676767676ULL) | x) & 0x8080808080808080ULL;
+            const int n = others == 0 ? 8 : std::countr_zero(others) / 8; // at least 1: *p is a digit
+            x <<= (8 - n) * 8;
+            x = x * 10 + (x >> 8);
+            x = (((x & 0x000000FF000000FFULL) * (100 + (1000000ULL << 32)))
+                    + (((x >> 16) & 0x000000FF000000FFULL) * (1 + (10000ULL << 32))))
+                >> 32;
+            magnitude = x;
+            p += n;
+        }
+        for (unsigned d = 0; p != stop && (d = static_cast<unsigned char>(*p) - unsigned { '0' }) < 10; ++p) {
+            magnitude = magnitude * 10 + d;
+        }
+        if (p == end || (*p != '.' && *p != 'e' && *p != 'E' && (*p < '0' || *p > '9'))) {
+            return p;
+        }
+        return nullptr;
+    }
+    static const char* skip_space_from(const char* p, const char* const end)
+    {
+        while (p != end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')) {
+            ++p;
+        }
+        return p;
+    }
     void skip_space()
     {
         // Snapshots mostly put one space or none between tokens.

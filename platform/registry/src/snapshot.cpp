@@ -247,7 +247,18 @@ std::vector<std::int64_t> snapshot_reader::read_integers(std::string_view what, 
     r_.begin_array();
     std::vector<std::int64_t> out;
     out.reserve(r_.flat_array_length()); // a long list of extents would otherwise be copied as it grows
-    while (r_.next_element()) {
+    for (;;) {
+        std::int64_t plain = 0;
+        if (r_.next_plain_integer(plain)) {
+            if (plain < min) {
+                fail_integer(std::string { what } + "[" + std::to_string(out.size()) + "]", min);
+            }
+            out.push_back(plain);
+            continue;
+        }
+        if (!r_.next_element()) {
+            break;
+        }
         const auto i = try_integer(min, std::numeric_limits<std::int64_t>::max());
         if (!i) {
             fail_integer(std::string { what } + "[" + std::to_string(out.size()) + "]", min);

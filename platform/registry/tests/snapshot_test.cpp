@@ -285,4 +285,39 @@ TEST(snapshot, strings_booleans_and_indirect_strings)
     EXPECT_EQ(registry::current_ledger(), registry::ledger {});
 }
 
+struct integer_list_case {
+    const char* json;
+    std::vector<std::int64_t> values;
+};
+
+// Lists of sizes mix the integers read on the quick path (plain, up to 18 digits, after a comma and any
+// white space) with those that are not; each element keeps its value and its place.
+TEST(snapshot, integer_lists_keep_every_element_in_order)
+{
+    const integer_list_case cases[] = {
+        { "[]", {} },
+        { "[ 5 ]", { 5 } },
+        { "[1,2 , 3,\n\t4\r\n]", { 1, 2, 3, 4 } },
+        { "[0, 7, 0]", { 0, 7, 0 } },
+        { "[1234567, 12345678, 123456789]", { 1234567, 12345678, 123456789 } },
+        { "[123456789012345678, 1234567890123456789, 6]", { 123456789012345678, 1234567890123456789, 6 } },
+        { "[1e2, 2.0, 3, 9223372036854775807]", { 100, 2, 3, std::numeric_limits<std::int64_t>::max() } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.json);
+        load(std::string {
+                 R"j({"classes": {}, "entries": [{"id": "a", "name": "a", "class": "X", "space": )j" }
+            + R"j({"free_extents": [3, 1], "volumes": [{"files": )j" + c.json + R"j(, "directories": )j"
+            + c.json + "}]}}]}");
+        const registry_entry_t a = find("X", "a");
+        const registry::container_space* space = registry::entry_space(a);
+        ASSERT_NE(space, nullptr);
+        EXPECT_EQ(space->free_extents, (std::vector<std::int64_t> { 3, 1 }));
+        ASSERT_EQ(space->volumes.size(), 1U);
+        EXPECT_EQ(space->volumes[0].files, c.values);
+        EXPECT_EQ(space->volumes[0].directories, c.values);
+        registry_release(a);
+    }
+}
+
 } // namespace
