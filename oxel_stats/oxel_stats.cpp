@@ -624,8 +624,8 @@ void start_series(key_series* series, const char* prefix)
 }
 
 // The index whose key, in the series' key text, is text, or false: a 32-bit index as "%d" prints it, no
-// sign before a zero, no leading zero.
-bool series_index(const key_series* series, const char* text, int* index)
+// sign before a zero, no leading zero. length: that of text.
+bool series_index(const key_series* series, const char* text, int* index, size_t* length)
 {
     const size_t prefix_length = series->key.prefix_length;
     if (text[0] != series->key.text[0] || strncmp(text, series->key.text, prefix_length) != 0) {
@@ -651,6 +651,7 @@ bool series_index(const key_series* series, const char* text, int* index)
         return false;
     }
     *index = static_cast<int>(n);
+    *length = static_cast<size_t>(digit - text);
     return true;
 }
 
@@ -659,18 +660,21 @@ void take_result_entry(value_ref key, value_ref value, void* context)
     auto* entries = static_cast<result_entries*>(context);
     char copy[265];
     const char* text = string_get_cstring_ptr(key);
+    bool copied = false;
     if (text == nullptr) {
         if (!string_get_cstring(key, copy, sizeof copy)) {
             return; // longer than any key that is looked up
         }
         text = copy;
+        copied = true;
     }
     // Most keys are those of an index. A key whose text goes on after a NUL is none of the keys looked up.
     for (size_t i = 0; i < entries->series_count; i++) {
         key_series* series = &entries->series[i];
         int index = 0;
-        if (series_index(series, text, &index)) {
-            if (string_equal(key, text)) {
+        size_t length = 0;
+        if (series_index(series, text, &index, &length)) {
+            if (copied ? string_equal(key, text) : string_get_cstring_length(key) == length) {
                 if (!series->values.empty() && series->values.back().index > index) {
                     series->in_order = false;
                 }
@@ -737,8 +741,9 @@ void print_buckets(value_ref dictionary, value_ref count, key_series* series, co
     char line[512];
     series_cursor cursor = { series, 0 };
     const long long buckets = read_number(count);
+    const size_t indent_length = strlen(indent);
     for (long long i = 0; i < buckets; i++) {
-        put_text(indent);
+        put_chars(indent, indent_length);
         put_visible(string_or_empty(value_at(dictionary, &cursor, i)), line, sizeof line);
         put_literal("\n");
     }

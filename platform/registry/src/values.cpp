@@ -585,6 +585,12 @@ const char* string_get_cstring_ptr(value_ref string)
     return s == nullptr || s->indirect ? nullptr : s->text.data();
 }
 
+std::size_t string_get_cstring_length(value_ref string)
+{
+    const auto* s = as_string(string);
+    return s == nullptr || s->indirect ? 0 : s->text.size();
+}
+
 bool string_get_cstring(value_ref string, char* buffer, std::size_t size)
 {
     const auto* s = as_string(string);

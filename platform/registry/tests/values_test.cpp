@@ -141,6 +141,56 @@ TEST(values, a_dictionary_of_entries_keeps_them_in_order)
     EXPECT_EQ(value_get_type(dictionary_get_value(d.get(), "k0")), value_type_number);
 }
 
+// The walk goes on over entries that only the dictionary held, whichever kind of dictionary it is.
+TEST(values, an_applier_may_release_the_dictionary_it_walks)
+{
+    std::vector<std::pair<registry::value, registry::value>> entries;
+    value_ref changing = dictionary_create_mutable();
+    for (int i = 0; i < 3; ++i) {
+        const std::string key = "k" + std::to_string(i);
+        entries.emplace_back(registry::string(key), registry::number(i));
+        value_ref n = number_create(i);
+        dictionary_set_value(changing, key.c_str(), n);
+        value_release(n);
+    }
+    struct walk {
+        value_ref dictionary;
+        std::vector<std::int64_t> seen;
+    };
+    for (value_ref d : { registry::dictionary_of(std::move(entries)).hand_out(), changing }) {
+        walk state { d, {} };
+        dictionary_apply(
+            d,
+            [](value_ref, value_ref value, void* context) {
+                auto* w = static_cast<walk*>(context);
+                if (w->dictionary != nullptr) {
+                    value_release(w->dictionary);
+                    w->dictionary = nullptr;
+                }
+                std::int64_t n = -1;
+                number_get_int64(value, &n);
+                w->seen.push_back(n);
+            },
+            &state);
+        EXPECT_EQ(state.seen, (std::vector<std::int64_t> { 0, 1, 2 }));
+    }
+    EXPECT_EQ(registry::current_ledger(), registry::ledger {});
+}
+
+TEST(values, the_length_of_a_text_counts_the_bytes_after_a_nul)
+{
+    using namespace std::string_view_literals;
+    const registry::value plain = registry::string("ab\xc3\xa9");
+    const registry::value with_nul = registry::string("a\0b"sv);
+    const registry::value indirect = registry::indirect_string("abc");
+    const registry::value number = registry::number(5);
+    EXPECT_EQ(string_get_cstring_length(plain.get()), 4U);
+    EXPECT_EQ(string_get_cstring_length(with_nul.get()), 3U);
+    EXPECT_EQ(string_get_cstring_length(indirect.get()), 0U);
+    EXPECT_EQ(string_get_cstring_length(number.get()), 0U);
+    EXPECT_EQ(string_get_cstring_length(nullptr), 0U);
+}
+
 using ledger_death = ::testing::Test;
 
 TEST(ledger_death, a_handle_released_twice_stops_the_process)

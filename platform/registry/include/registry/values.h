@@ -43,6 +43,9 @@ void dictionary_apply(value_ref dictionary, dictionary_applier applier, void* co
 // must be converted first: string_get_cstring_ptr answers nullptr for them, string_get_cstring works.
 value_ref string_create(const char* utf8);
 const char* string_get_cstring_ptr(value_ref string);
+// The length in bytes of the text that string_get_cstring_ptr answers, which may hold NUL bytes before its
+// terminator; 0 where it answers nullptr.
+std::size_t string_get_cstring_length(value_ref string);
 // Copies the text and its terminator into buffer; false when it does not fit, and then the buffer holds
 // as many whole characters as fit.
 bool string_get_cstring(value_ref string, char* buffer, std::size_t size);
