@@ -95,7 +95,8 @@ private:
     kernel_return_t read_code(std::string_view what);
     std::string read_text(std::string_view what);
     std::string_view read_text_view(std::string_view what);
-    value intern(std::string_view key);
+    std::size_t intern(std::string_view key);
+    std::uint32_t next_mark();
     static std::optional<std::size_t> seek_member(json_reader& r, std::string_view wanted);
     std::optional<std::size_t> find_in_entry(
         std::size_t index, std::string_view key, std::size_t element) const;
@@ -117,6 +118,9 @@ private:
     key_index key_positions_;
     std::deque<std::vector<dictionary_entry>>
         scratch_; // per level of nested dictionaries; a deque keeps them in place
+    // Per level, by key position: the mark of the last dictionary at that level that held the key.
+    std::deque<std::vector<std::uint32_t>> seen_;
+    std::uint32_t mark_ = 0;
     std::size_t depth_ = 0;
 };
 
@@ -174,15 +178,27 @@ void snapshot_reader::read_named(std::string_view not_object, ReadValue&& read_v
     }
 }
 
-value snapshot_reader::intern(std::string_view key)
+// The position of the key's one value in keys_.
+std::size_t snapshot_reader::intern(std::string_view key)
 {
     const auto key_at = [&](std::size_t i) { return as_string(keys_[i].get())->text; };
     if (const std::size_t i = key_positions_.find(key_at, key); i != key_index::npos) {
-        return keys_[i];
+        return i;
     }
     keys_.push_back(make_string(key));
     key_positions_.add(key_at, keys_.size() - 1);
-    return keys_.back();
+    return keys_.size() - 1;
+}
+
+std::uint32_t snapshot_reader::next_mark()
+{
+    if (++mark_ == 0) {
+        for (auto& seen : seen_) {
+            std::fill(seen.begin(), seen.end(), 0);
+        }
+        mark_ = 1;
+    }
+    return mark_;
 }
 
 std::optional<std::int64_t> snapshot_reader::try_integer(std::int64_t min, std::int64_t max)
@@ -294,8 +310,11 @@ value snapshot_reader::read_dictionary()
     // The entries gather in a list kept per nesting level and move into one of their own size at the end.
     if (depth_ == scratch_.size()) {
         scratch_.emplace_back();
+        seen_.emplace_back();
     }
     auto& entries = scratch_[depth_];
+    auto& seen = seen_[depth_];
+    const std::uint32_t mark = next_mark();
     entries.clear();
     ++depth_;
     struct leave {
@@ -303,7 +322,6 @@ value snapshot_reader::read_dictionary()
         ~leave() { --depth; }
     } const level { depth_ };
     static_cast<void>(level);
-    key_index index;
     std::string_view key;
     while (r_.next_key(key)) {
         if (key == "$indirect") {
@@ -316,23 +334,22 @@ value snapshot_reader::read_dictionary()
             }
             return make_string(text, true);
         }
-        value k = intern(key);
+        // Keys are interned, so a key is twice in a dictionary when its position is marked with the
+        // dictionary's mark. An index of a large dictionary's keys is made on its first lookup, if any.
+        const std::size_t position = intern(key);
+        value k = keys_[position];
         const std::string_view text = as_string(k.get())->text;
-        // Keys are interned, so in a dictionary small enough to scan one text is one pointer.
-        const bool duplicate = entries.size() <= 32 && index.empty()
-            ? std::any_of(
-                entries.begin(), entries.end(), [&](const auto& e) { return e.first.get() == k.get(); })
-            : dictionary_position(entries, index, text) != key_index::npos;
-        if (duplicate) {
+        if (seen.size() <= position) {
+            seen.resize(keys_.size());
+        }
+        if (seen[position] == mark) {
             fail("duplicate key " + quoted(text));
         }
+        seen[position] = mark;
         value v = read_property(text);
         entries.emplace_back(std::move(k), std::move(v));
-        if (!index.empty()) {
-            dictionary_indexed(entries, index);
-        }
     }
-    value d = make_dictionary_moving(entries, std::move(index));
+    value d = make_dictionary_moving(entries, {});
     entries.clear();
     return d;
 }

@@ -320,4 +320,42 @@ TEST(snapshot, integer_lists_keep_every_element_in_order)
     }
 }
 
+// A key may come again in a dictionary nested in one that holds it, and in the dictionaries beside it; a
+// large dictionary finds each of its keys.
+TEST(snapshot, a_key_is_one_dictionarys_once)
+{
+    std::string large;
+    for (int i = 0; i < 40; ++i) {
+        large += (i == 0 ? "\"k" : ", \"k") + std::to_string(i) + "\": " + std::to_string(i);
+    }
+    load(R"j({"classes": {}, "entries": [{"id": "a", "name": "a", "class": "X", "properties": {"N": 1, )j"
+         R"j("D": {"N": 2, "E": {"N": 3}}, "F": {"N": 4, "E": {"N": 5}}, "L": {)j"
+        + large + "}}}]}");
+    const registry_entry_t a = find("X", "a");
+    const auto number_at = [](value_ref d, const char* key) {
+        std::int64_t n = -1;
+        number_get_int64(dictionary_get_value(d, key), &n);
+        return n;
+    };
+    value_ref n = registry_entry_property(a, "N");
+    value_ref d = registry_entry_property(a, "D");
+    value_ref f = registry_entry_property(a, "F");
+    value_ref l = registry_entry_property(a, "L");
+    std::int64_t top = -1;
+    EXPECT_TRUE(number_get_int64(n, &top));
+    EXPECT_EQ(top, 1);
+    EXPECT_EQ(number_at(d, "N"), 2);
+    EXPECT_EQ(number_at(dictionary_get_value(d, "E"), "N"), 3);
+    EXPECT_EQ(number_at(f, "N"), 4);
+    EXPECT_EQ(number_at(dictionary_get_value(f, "E"), "N"), 5);
+    EXPECT_EQ(dictionary_get_count(l), 40U);
+    for (int i = 39; i >= 0; --i) {
+        EXPECT_EQ(number_at(l, ("k" + std::to_string(i)).c_str()), i);
+    }
+    for (value_ref v : { n, d, f, l }) {
+        value_release(v);
+    }
+    registry_release(a);
+}
+
 } // namespace
