@@ -259,31 +259,29 @@ public:
 
     const detail::Cache& build_cache_locked(const Class& cls)
     {
-        std::vector<Method> visible;
-        for (const Class* c = &cls; c != nullptr; c = c->superclass_) {
-            for (const Method& m : c->methods_) {
-                bool shadowed = false;
-                for (const Method& v : visible)
-                    shadowed = shadowed || v.selector == m.selector;
-                if (!shadowed)
-                    visible.push_back(m);
-            }
-        }
+        // Sized once for every method of the chain; a method shadowed by a subclass's finds its
+        // selector already in the table, since the chain is walked from the class upward.
+        std::size_t methods = 0;
+        for (const Class* c = &cls; c != nullptr; c = c->superclass_)
+            methods += c->methods_.size();
         auto cache = std::make_unique<detail::Cache>();
         cache->complete = true;
-        if (!visible.empty()) {
+        if (methods != 0) {
             std::uint32_t bits = 1;
-            while ((std::size_t { 1 } << bits) < visible.size() * 2)
+            while ((std::size_t { 1 } << bits) < methods * 2)
                 ++bits;
             const std::size_t size = std::size_t { 1 } << bits;
             cache->entries = std::make_unique<detail::CacheEntry[]>(size);
             cache->mask = static_cast<std::uint32_t>(size - 1);
             cache->shift = 64 - bits;
-            for (const Method& m : visible) {
-                std::size_t i = detail::cache_slot(m.selector.key(), cache->shift);
-                while (cache->entries[i].key != nullptr)
-                    i = (i + 1) & cache->mask;
-                cache->entries[i] = { m.selector.key(), m.imp, m.type->signature, m.type };
+            for (const Class* c = &cls; c != nullptr; c = c->superclass_) {
+                for (const Method& m : c->methods_) {
+                    std::size_t i = detail::cache_slot(m.selector.key(), cache->shift);
+                    while (cache->entries[i].key != nullptr && cache->entries[i].key != m.selector.key())
+                        i = (i + 1) & cache->mask;
+                    if (cache->entries[i].key == nullptr)
+                        cache->entries[i] = { m.selector.key(), m.imp, m.type->signature, m.type };
+                }
             }
         }
         const detail::Cache& built = *cache;
@@ -488,6 +486,14 @@ void Class::check_owner_locked(const Method& method) const
     throw ClassError(name_ + "::" + std::string(method.selector.name())
         + ": the implementation is for C++ type " + method.owner.name() + ", which instances of " + name_
         + " are not");
+}
+
+void Class::reserve_members(std::size_t instance_methods, std::size_t class_methods, std::size_t ivars)
+{
+    std::unique_lock lock(Registry::shared().mutex);
+    methods_.reserve(methods_.size() + instance_methods);
+    meta_->methods_.reserve(meta_->methods_.size() + class_methods);
+    ivars_.reserve(ivars_.size() + ivars);
 }
 
 bool Class::add_method(const Method& method)
