@@ -1,7 +1,10 @@
 #include "hostkit/files.h"
 
-#include <fstream>
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string_view>
 
@@ -9,32 +12,27 @@ namespace hostkit {
 
 std::optional<std::string> read_text_file(const std::filesystem::path& file)
 {
-    std::error_code ignored;
-    std::ifstream in(file, std::ios::binary);
-    if (!in || std::filesystem::is_directory(file, ignored)) {
+    // A C stream: the first C++ file stream of a run costs more than the small files hosts read.
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(file.c_str(), "rb"), &std::fclose);
+    struct stat status { };
+    if (!in || fstat(fileno(in.get()), &status) != 0 || S_ISDIR(status.st_mode)) {
         return std::nullopt;
     }
-    if (std::filesystem::is_regular_file(file, ignored)) {
-        std::ostringstream text;
-        text << in.rdbuf();
-        if (in.bad()) {
-            return std::nullopt;
-        }
-        return text.str();
-    }
     // A device or a pipe may never end (/dev/zero): text holds no NUL, so reading stops after the
-    // first one and the caller refuses the text there.
+    // first one and the caller refuses the text there. A regular file is read whole.
+    const bool whole = S_ISREG(status.st_mode);
     std::string text;
     char chunk[4096];
-    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
-        const std::string_view piece(chunk, static_cast<std::size_t>(in.gcount()));
-        const std::size_t nul = piece.find('\0');
+    for (;;) {
+        const std::size_t got = std::fread(chunk, 1, sizeof chunk, in.get());
+        const std::string_view piece(chunk, got);
+        const std::size_t nul = whole ? std::string_view::npos : piece.find('\0');
         text.append(piece.substr(0, nul == std::string_view::npos ? piece.size() : nul + 1));
-        if (nul != std::string_view::npos) {
+        if (nul != std::string_view::npos || got < sizeof chunk) {
             break;
         }
     }
-    if (in.bad()) {
+    if (std::ferror(in.get()) != 0) {
         return std::nullopt;
     }
     return text;
