@@ -9,9 +9,9 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <shared_mutex>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "runtime/box.h"
 #include "runtime/message.h"
@@ -28,12 +28,81 @@ struct TextHash {
     }
 };
 
-struct SelectorTable {
+// Selector texts are kept in blocks of their own and found through an open-addressing table of
+// their views, so interning a selector allocates nothing most of the time.
+class SelectorTable {
+public:
     // Room for the selectors of the platform and a plug-in or two, so that start-up, which interns
-    // most of them, does not rehash the table again and again.
-    SelectorTable() { names.reserve(1024); }
+    // most of them, does not grow the table again and again.
+    SelectorTable()
+        : slots_(1024)
+    {
+    }
+
+    // The interned view of name, or null; the caller holds the lock, shared or not.
+    const std::string_view* find_locked(std::string_view name, std::size_t hash) const
+    {
+        for (std::size_t i = hash & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+            if (slots_[i] == nullptr || *slots_[i] == name)
+                return slots_[i];
+        }
+    }
+
+    // Adds name, which the table does not hold; the caller holds the lock exclusively.
+    const std::string_view* add_locked(std::string_view name, std::size_t hash)
+    {
+        if ((count_ + 1) * 2 > slots_.size())
+            grow_locked();
+        const std::string_view* view = &views_.emplace_back(copy_text(name));
+        place(view, hash);
+        ++count_;
+        return view;
+    }
+
     std::shared_mutex mutex;
-    std::unordered_set<std::string, TextHash, std::equal_to<>> names;
+
+private:
+    static constexpr std::size_t kBlock = 8192;
+
+    std::string_view copy_text(std::string_view name)
+    {
+        if (blocks_.empty() || name.size() > left_) {
+            const std::size_t size = std::max(kBlock, name.size());
+            blocks_.push_back(std::make_unique<char[]>(size));
+            next_ = blocks_.back().get();
+            left_ = size;
+        }
+        char* const at = next_;
+        std::copy(name.begin(), name.end(), at);
+        next_ += name.size();
+        left_ -= name.size();
+        return { at, name.size() };
+    }
+
+    void place(const std::string_view* view, std::size_t hash)
+    {
+        std::size_t i = hash & (slots_.size() - 1);
+        while (slots_[i] != nullptr)
+            i = (i + 1) & (slots_.size() - 1);
+        slots_[i] = view;
+    }
+
+    void grow_locked()
+    {
+        std::vector<const std::string_view*> old(slots_.size() * 2);
+        old.swap(slots_);
+        for (const std::string_view* view : old) {
+            if (view != nullptr)
+                place(view, std::hash<std::string_view> {}(*view));
+        }
+    }
+
+    std::vector<const std::string_view*> slots_; // null marks a free slot
+    std::size_t count_ = 0;
+    std::deque<std::string_view> views_; // stable: a selector's key is its view's address
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    char* next_ = nullptr; // the free part of the last block
+    std::size_t left_ = 0;
 };
 
 // Never destroyed: objects held in other libraries' statics may be released after this library's
@@ -74,25 +143,25 @@ std::string class_name_of(const Id& object)
 Selector Selector::intern(std::string_view name)
 {
     SelectorTable& table = selector_table();
+    const std::size_t hash = std::hash<std::string_view> {}(name);
     {
         std::shared_lock lock(table.mutex);
-        auto it = table.names.find(name);
-        if (it != table.names.end())
-            return Selector(&*it);
+        if (const std::string_view* found = table.find_locked(name, hash))
+            return Selector(found);
     }
     std::unique_lock lock(table.mutex);
-    auto it = table.names.emplace(name).first;
-    return Selector(&*it);
+    const std::string_view* found = table.find_locked(name, hash);
+    return Selector(found != nullptr ? found : table.add_locked(name, hash));
 }
 
 std::optional<Selector> Selector::find(std::string_view name)
 {
     SelectorTable& table = selector_table();
     std::shared_lock lock(table.mutex);
-    auto it = table.names.find(name);
-    if (it == table.names.end())
+    const std::string_view* found = table.find_locked(name, std::hash<std::string_view> {}(name));
+    if (found == nullptr)
         return std::nullopt;
-    return Selector(&*it);
+    return Selector(found);
 }
 
 std::string signature_text(std::uint64_t signature)
