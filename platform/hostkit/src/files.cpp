@@ -1,11 +1,10 @@
 #include "hostkit/files.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
-#include <iostream>
 #include <memory>
-#include <sstream>
 #include <string_view>
 
 namespace hostkit {
@@ -40,15 +39,29 @@ std::optional<std::string> read_text_file(const std::filesystem::path& file)
 
 std::string read_standard_input()
 {
-    std::ostringstream text;
-    text << std::cin.rdbuf();
-    return text.str();
+    std::string text;
+    char chunk[4096];
+    while (const std::size_t got = std::fread(chunk, 1, sizeof chunk, stdin)) {
+        text.append(chunk, got);
+    }
+    return text;
 }
 
 std::filesystem::path program_directory()
 {
-    std::error_code error;
-    return std::filesystem::read_symlink("/proc/self/exe", error).parent_path();
+    // readlink alone: the library's read_symlink looks at the link first, and its code is cold.
+    std::string target(256, '\0');
+    for (;;) {
+        const ssize_t length = ::readlink("/proc/self/exe", target.data(), target.size());
+        if (length < 0) {
+            return {};
+        }
+        if (static_cast<std::size_t>(length) < target.size()) {
+            target.resize(static_cast<std::size_t>(length));
+            return std::filesystem::path(std::move(target)).parent_path();
+        }
+        target.resize(target.size() * 2);
+    }
 }
 
 } // namespace hostkit
