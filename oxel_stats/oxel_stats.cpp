@@ -8,9 +8,12 @@
 
 #include <getopt.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -65,6 +68,77 @@ const char* const service_plane = "IOService";
 const unsigned int container_info_method = 28;
 const unsigned long long ns_per_second = 1000000000ULL;
 
+// Report lines are gathered here and handed to standard output in large pieces: a container of many
+// volumes prints hundreds of thousands of lines, and a formatted print per field was most of the run.
+// Whatever is gathered goes to standard output before any message to standard error and at the end of
+// the run, so the two streams keep the order they would have with a print per line.
+struct output_buffer {
+    char text[1 << 16];
+    size_t used;
+};
+
+output_buffer out;
+
+void flush_output()
+{
+    if (out.used > 0) {
+        fwrite(out.text, 1, out.used, stdout);
+        out.used = 0;
+    }
+}
+
+void put_chars_in_parts(const char* text, size_t length)
+{
+    while (length > sizeof out.text - out.used) {
+        const size_t part = sizeof out.text - out.used;
+        memcpy(out.text + out.used, text, part);
+        out.used += part;
+        text += part;
+        length -= part;
+        flush_output();
+    }
+    memcpy(out.text + out.used, text, length);
+    out.used += length;
+}
+
+inline void put_chars(const char* text, size_t length)
+{
+    if (length > sizeof out.text - out.used) {
+        put_chars_in_parts(text, length);
+        return;
+    }
+    memcpy(out.text + out.used, text, length);
+    out.used += length;
+}
+
+template <size_t N> void put_literal(const char (&text)[N])
+{
+    put_chars(text, N - 1);
+}
+
+void put_text(const char* text)
+{
+    put_chars(text, strlen(text));
+}
+
+// As "%lld", "%llu", "%d" and "%09lld" would print them.
+template <typename Integer> void put_integer(Integer number)
+{
+    char digits[24];
+    const char* end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+    put_chars(digits, static_cast<size_t>(end - digits));
+}
+
+void put_nine_digits(unsigned long long number)
+{
+    char digits[9];
+    for (int i = 8; i >= 0; i--) {
+        digits[i] = static_cast<char>('0' + number % 10);
+        number /= 10;
+    }
+    put_chars(digits, sizeof digits);
+}
+
 long long read_number(value_ref value)
 {
     std::int64_t number = 0;
@@ -88,6 +162,46 @@ const char* string_or_empty(value_ref value)
     return text != nullptr ? text : "";
 }
 
+bool is_control(const unsigned char* bytes, size_t i)
+{
+    return bytes[i] < 0x20 || bytes[i] == 0x7F
+        || (bytes[i] == 0xC2 && bytes[i + 1] >= 0x80 && bytes[i + 1] <= 0x9F);
+}
+
+// The bytes that end text or may start a control character.
+struct stop_bytes {
+    bool stops[256];
+};
+
+constexpr stop_bytes make_stop_bytes()
+{
+    stop_bytes table {};
+    for (int b = 0; b < 0x20; b++) {
+        table.stops[b] = true;
+    }
+    table.stops[0x7F] = true;
+    table.stops[0xC2] = true;
+    return table;
+}
+
+constexpr stop_bytes stop_table = make_stop_bytes();
+
+// The length of text before its first control character or its end.
+size_t plain_length(const char* text)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    size_t i = 0;
+    for (;;) {
+        while (!stop_table.stops[bytes[i]]) {
+            i++;
+        }
+        if (bytes[i] == 0 || is_control(bytes, i)) {
+            return i;
+        }
+        i++;
+    }
+}
+
 // Names and keys come from the registry, which may have read them from a snapshot that anyone wrote:
 // control characters (C0, DEL, C1) are printed as escapes, so that a name cannot drive the terminal or
 // break a report line. Text without them is answered as it is; other text is written into buffer,
@@ -95,21 +209,14 @@ const char* string_or_empty(value_ref value)
 const char* visible_text(const char* text, char* buffer, size_t size)
 {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text);
-    const auto is_control = [bytes](size_t i) {
-        return bytes[i] < 0x20 || bytes[i] == 0x7F
-            || (bytes[i] == 0xC2 && bytes[i + 1] >= 0x80 && bytes[i + 1] <= 0x9F);
-    };
-    size_t i = 0;
-    while (bytes[i] != 0 && !is_control(i)) {
-        i++;
-    }
+    size_t i = plain_length(text);
     if (bytes[i] == 0) {
         return text;
     }
     // An escape takes at most six bytes, and "..." with the end of the text four more.
     size_t n = 0;
     for (i = 0; bytes[i] != 0 && n + 10 < size; i++) {
-        if (!is_control(i)) {
+        if (!is_control(bytes, i)) {
             buffer[n++] = text[i];
         } else if (bytes[i] == '\n' || bytes[i] == '\t' || bytes[i] == '\r') {
             buffer[n++] = '\\';
@@ -126,6 +233,17 @@ const char* visible_text(const char* text, char* buffer, size_t size)
     }
     buffer[n] = '\0';
     return buffer;
+}
+
+// Prints text as visible_text makes it visible, through buffer.
+void put_visible(const char* text, char* buffer, size_t size)
+{
+    const size_t plain = plain_length(text);
+    if (text[plain] == '\0') {
+        put_chars(text, plain);
+    } else {
+        put_text(visible_text(text, buffer, size));
+    }
 }
 
 int read_statistics(registry_entry_t entry, disk_stats* stats)
@@ -149,33 +267,48 @@ int read_statistics(registry_entry_t entry, disk_stats* stats)
 void print_dictionary_entry(value_ref key, value_ref value, void* prefix)
 {
     char visible_key[512];
-    printf("%s%s = %lld\n", static_cast<const char*>(prefix),
-        visible_text(string_or_empty(key), visible_key, sizeof visible_key), to_int64(value));
+    put_text(static_cast<const char*>(prefix));
+    put_visible(string_or_empty(key), visible_key, sizeof visible_key);
+    put_literal(" = ");
+    put_integer(to_int64(value));
+    put_literal("\n");
 }
 
 void print_statistics(registry_entry_t entry, const char* prefix, const char* no_statistics_line)
 {
     value_ref statistics = registry_entry_property(entry, "Statistics");
     if (statistics == nullptr) {
-        printf("%s\n", no_statistics_line);
+        put_text(no_statistics_line);
+        put_literal("\n");
         return;
     }
     dictionary_apply(statistics, print_dictionary_entry, const_cast<char*>(prefix));
     value_release(statistics);
 }
 
-void print_read_line(long long ops, long long bytes, long long time_ns)
+// "\t%lld read requests, transfered %lld bytes in %lld.%09lld seconds\n", and the same for writes.
+void print_transfer_line(const char* direction, long long ops, long long bytes, long long time_ns)
 {
     const unsigned long long t = static_cast<unsigned long long>(time_ns);
-    printf("\t%lld read requests, transfered %lld bytes in %lld.%09lld seconds\n", ops, bytes,
-        static_cast<long long>(t / ns_per_second), static_cast<long long>(t % ns_per_second));
+    put_literal("\t");
+    put_integer(ops);
+    put_text(direction);
+    put_integer(bytes);
+    put_literal(" bytes in ");
+    put_integer(static_cast<long long>(t / ns_per_second));
+    put_literal(".");
+    put_nine_digits(t % ns_per_second);
+    put_literal(" seconds\n");
+}
+
+void print_read_line(long long ops, long long bytes, long long time_ns)
+{
+    print_transfer_line(" read requests, transfered ", ops, bytes, time_ns);
 }
 
 void print_write_line(long long ops, long long bytes, long long time_ns)
 {
-    const unsigned long long t = static_cast<unsigned long long>(time_ns);
-    printf("\t%lld write requests, transfered %lld bytes in %lld.%09lld seconds\n", ops, bytes,
-        static_cast<long long>(t / ns_per_second), static_cast<long long>(t % ns_per_second));
+    print_transfer_line(" write requests, transfered ", ops, bytes, time_ns);
 }
 
 void count_and_print_disk(const disk_stats* stats, disk_totals* totals)
@@ -189,8 +322,11 @@ void count_and_print_disk(const disk_stats* stats, disk_totals* totals)
     totals->write_time_ns += static_cast<unsigned long long>(stats->write_time_ns);
 
     char bsd_name[1024];
-    printf("Device: %s, block size %lld\n", visible_text(stats->bsd_name, bsd_name, sizeof bsd_name),
-        stats->block_size);
+    put_literal("Device: ");
+    put_visible(stats->bsd_name, bsd_name, sizeof bsd_name);
+    put_literal(", block size ");
+    put_integer(stats->block_size);
+    put_literal("\n");
     print_read_line(stats->read_ops, stats->read_bytes, stats->read_time_ns);
     print_write_line(stats->write_ops, stats->write_bytes, stats->write_time_ns);
 }
@@ -228,6 +364,7 @@ int report_disks()
     registry_iterator_t disks = 0;
     const kernel_return_t kr = registry_get_matching_services(matching, &disks);
     if (kr != KERNEL_SUCCESS) {
+        flush_output();
         fprintf(stderr, "Cannot find entries matching %s - %s\n", "IOMedia", kernel_error_text(kr));
         return 1;
     }
@@ -240,7 +377,9 @@ int report_disks()
     }
     registry_release(disks);
 
-    printf("Totals for all %lld disks:\n", totals.disks);
+    put_literal("Totals for all ");
+    put_integer(totals.disks);
+    put_literal(" disks:\n");
     print_read_line(static_cast<long long>(totals.read_ops), static_cast<long long>(totals.read_bytes),
         static_cast<long long>(totals.read_time_ns));
     print_write_line(static_cast<long long>(totals.write_ops), static_cast<long long>(totals.write_bytes),
@@ -298,11 +437,14 @@ int report_volumes(registry_entry_t container)
             const char* bsd_text
                 = visible_text(string_or_empty(bsd_name), visible_bsd_name, sizeof visible_bsd_name);
             if (registry_entry_name(child, name) == KERNEL_SUCCESS) {
-                printf(
-                    "\t\tVolume %s on %s\n", visible_text(name, visible_name, sizeof visible_name), bsd_text);
+                put_literal("\t\tVolume ");
+                put_visible(name, visible_name, sizeof visible_name);
+                put_literal(" on ");
             } else {
-                printf("\t\tVolume on %s\n", bsd_text);
+                put_literal("\t\tVolume on ");
             }
+            put_text(bsd_text);
+            put_literal("\n");
             volumes++;
             print_statistics(child, "\t\t\t", "\t\t\tNo statistics exported");
             value_release(bsd_name);
@@ -311,6 +453,28 @@ int report_volumes(registry_entry_t container)
     }
     registry_release(children);
     return volumes;
+}
+
+// "\tMain tier on %s: size %lld blocks, %lld blocks free\n", and the same for the capacity tier.
+void print_tier_line(const char* tier, const char* name, long long size_blocks, long long free_blocks)
+{
+    put_text(tier);
+    put_text(name);
+    put_literal(": size ");
+    put_integer(size_blocks);
+    put_literal(" blocks, ");
+    put_integer(free_blocks);
+    put_literal(" blocks free\n");
+}
+
+// "\t%lld read requests, transfered %lld bytes\n", and the same for writes.
+void print_scheme_line(const char* direction, long long ops, long long bytes)
+{
+    put_literal("\t");
+    put_integer(ops);
+    put_text(direction);
+    put_integer(bytes);
+    put_literal(" bytes\n");
 }
 
 void print_container(
@@ -329,28 +493,33 @@ void print_container(
     }
 
     char tier_name[512];
-    printf("OXEL %sCointainer: %s\n", composite, device_name);
+    put_literal("OXEL ");
+    put_text(composite);
+    put_literal("Cointainer: ");
+    put_text(device_name);
+    put_literal("\n");
     if (info->tier_mode == 2) {
-        printf("\tMain tier on %s: size %lld blocks, %lld blocks free\n",
+        print_tier_line("\tMain tier on ",
             visible_text(string_or_empty(main_tier), tier_name, sizeof tier_name), info->main_size_blocks,
             info->main_free_blocks);
         if (info->capacity_size_blocks != 0) {
-            printf("\tCapacity tier on %s: size %lld blocks, %lld blocks free\n",
+            print_tier_line("\tCapacity tier on ",
                 visible_text(string_or_empty(secondary_tier), tier_name, sizeof tier_name),
                 info->capacity_size_blocks, info->capacity_free_blocks);
         }
     }
     print_statistics(container, "\t", "\tNo statistics exported");
     if (read_statistics(scheme, &scheme_stats) > 0) {
-        printf(
-            "\t%lld read requests, transfered %lld bytes\n", scheme_stats.read_ops, scheme_stats.read_bytes);
-        printf("\t%lld write requests, transfered %lld bytes\n", scheme_stats.write_ops,
-            scheme_stats.write_bytes);
+        print_scheme_line(" read requests, transfered ", scheme_stats.read_ops, scheme_stats.read_bytes);
+        print_scheme_line(" write requests, transfered ", scheme_stats.write_ops, scheme_stats.write_bytes);
     }
     value_release(main_tier);
     value_release(secondary_tier);
 
-    printf("\tThe number of volumes is %d \n", report_volumes(container));
+    const int volumes = report_volumes(container);
+    put_literal("\tThe number of volumes is ");
+    put_integer(volumes);
+    put_literal(" \n");
 }
 
 void report_container_on(registry_entry_t container, registry_entry_t media, const char* device_name)
@@ -358,6 +527,7 @@ void report_container_on(registry_entry_t container, registry_entry_t media, con
     registry_connection_t connection = 0;
     kernel_return_t kr = registry_open_connection(container, registry_task_self(), 0, &connection);
     if (kr != KERNEL_SUCCESS) {
+        flush_output();
         fprintf(stderr, "Cannot open connection to OXEL Container on %s - %s", device_name,
             kernel_error_text(kr));
         return;
@@ -367,6 +537,7 @@ void report_container_on(registry_entry_t container, registry_entry_t media, con
     size_t info_size = sizeof info;
     kr = registry_call_struct_method(connection, container_info_method, nullptr, 0, &info, &info_size);
     if (kr != KERNEL_SUCCESS) {
+        flush_output();
         fprintf(stderr, "Cannot fetch information about OXEL Container %s - %s\n", device_name,
             kernel_error_text(kr));
     } else {
@@ -399,73 +570,249 @@ void report_container(registry_entry_t container)
     registry_release(media);
 }
 
-// The result dictionary's keys with an index are made as text, then as a string for the lookup.
-value_ref value_for_key(value_ref dictionary, const char* key)
+// The keys of the result dictionary with an index: the prefix is written once, and each key is the prefix
+// with the index as a signed 32-bit decimal, as "%d" prints it.
+struct indexed_key {
+    char text[265];
+    size_t prefix_length;
+};
+
+void start_key(indexed_key* key, const char* prefix)
 {
-    value_ref key_string = string_create(key);
-    value_ref value = dictionary_get_value(dictionary, key_string);
-    value_release(key_string);
-    return value;
+    memset(key->text, 0, sizeof key->text);
+    key->prefix_length = strlen(prefix);
+    memcpy(key->text, prefix, key->prefix_length);
 }
 
-void print_volume_statistics(const char* volume_key, value_ref volume)
+const char* key_for(indexed_key* key, long long index)
 {
-    char key[265];
+    char* end = std::to_chars(
+        key->text + key->prefix_length, key->text + sizeof key->text - 1, static_cast<int>(index))
+                    .ptr;
+    *end = '\0';
+    return key->text;
+}
+
+// What a look-up of each key of a result dictionary would find, taken in one pass over its entries: the
+// values of the named keys, and for each series the values of the keys that the series' key text makes of
+// an index, by index. A volume's dictionary holds a few dozen keys, and a look-up of the first of them
+// would build an index of them all, larger than the entries themselves.
+struct indexed_value {
+    int index;
+    value_ref value;
+};
+
+struct key_series {
+    indexed_key key;
+    std::vector<indexed_value> values;
+    bool in_order;
+};
+
+struct result_entries {
+    const char* const* names;
+    value_ref* named_values;
+    size_t name_count;
+    key_series* series;
+    size_t series_count;
+};
+
+void start_series(key_series* series, const char* prefix)
+{
+    start_key(&series->key, prefix);
+    series->values.clear();
+    series->in_order = true;
+}
+
+// The index whose key, in the series' key text, is text, or false: a 32-bit index as "%d" prints it, no
+// sign before a zero, no leading zero.
+bool series_index(const key_series* series, const char* text, int* index)
+{
+    const size_t prefix_length = series->key.prefix_length;
+    if (text[0] != series->key.text[0] || strncmp(text, series->key.text, prefix_length) != 0) {
+        return false;
+    }
+    const char* digit = text + prefix_length;
+    const bool negative = *digit == '-';
+    if (negative) {
+        digit++;
+    }
+    if (*digit < '0' || *digit > '9' || (*digit == '0' && (digit[1] != '\0' || negative))) {
+        return false;
+    }
+    long long n = 0;
+    for (; *digit >= '0' && *digit <= '9'; digit++) {
+        n = n * 10 + (*digit - '0');
+        if (n > 2147483648LL) {
+            return false;
+        }
+    }
+    n = negative ? -n : n;
+    if (*digit != '\0' || n > INT32_MAX) {
+        return false;
+    }
+    *index = static_cast<int>(n);
+    return true;
+}
+
+void take_result_entry(value_ref key, value_ref value, void* context)
+{
+    auto* entries = static_cast<result_entries*>(context);
+    char copy[265];
+    const char* text = string_get_cstring_ptr(key);
+    if (text == nullptr) {
+        if (!string_get_cstring(key, copy, sizeof copy)) {
+            return; // longer than any key that is looked up
+        }
+        text = copy;
+    }
+    // Most keys are those of an index. A key whose text goes on after a NUL is none of the keys looked up.
+    for (size_t i = 0; i < entries->series_count; i++) {
+        key_series* series = &entries->series[i];
+        int index = 0;
+        if (series_index(series, text, &index)) {
+            if (string_equal(key, text)) {
+                if (!series->values.empty() && series->values.back().index > index) {
+                    series->in_order = false;
+                }
+                series->values.push_back({ index, value });
+            }
+            return;
+        }
+    }
+    for (size_t i = 0; i < entries->name_count; i++) {
+        if (text[0] == entries->names[i][0] && strcmp(text, entries->names[i]) == 0) {
+            if (string_equal(key, text)) {
+                entries->named_values[i] = value;
+            }
+            return;
+        }
+    }
+}
+
+void take_result_entries(value_ref dictionary, result_entries* entries)
+{
+    dictionary_apply(dictionary, take_result_entry, entries);
+    for (size_t i = 0; i < entries->series_count; i++) {
+        key_series* series = &entries->series[i];
+        if (!series->in_order) {
+            std::sort(series->values.begin(), series->values.end(),
+                [](const indexed_value& a, const indexed_value& b) { return a.index < b.index; });
+        }
+    }
+}
+
+// Walks a series from its first index on, in rising order.
+struct series_cursor {
+    key_series* series;
+    size_t next;
+};
+
+value_ref value_at(value_ref dictionary, series_cursor* cursor, long long index)
+{
+    if (index > INT32_MAX) {
+        // The index that "%d" is given wraps around: look the key up.
+        return dictionary_get_value(dictionary, key_for(&cursor->series->key, index));
+    }
+    const std::vector<indexed_value>& values = cursor->series->values;
+    while (cursor->next < values.size() && values[cursor->next].index < index) {
+        cursor->next++;
+    }
+    if (cursor->next < values.size() && values[cursor->next].index == index) {
+        return values[cursor->next].value;
+    }
+    return nullptr;
+}
+
+void print_counter(const char* line_start, value_ref counter)
+{
+    put_text(line_start);
+    put_integer(static_cast<unsigned long long>(read_number(counter)));
+    put_literal("\n");
+}
+
+// Prints the buckets of one histogram of dictionary, from index 0 up to their count, each on a line of its
+// own after indent.
+void print_buckets(value_ref dictionary, value_ref count, key_series* series, const char* indent)
+{
     char line[512];
-    printf("\tVolume %s:\n", volume_key);
-    printf("\t\tnum_of_files = %llu\n",
-        static_cast<unsigned long long>(read_number(dictionary_get_value(volume, "Number of files"))));
-    printf("\t\tvol_num_of_dirs_ref = %llu\n",
-        static_cast<unsigned long long>(read_number(dictionary_get_value(volume, "Number of directories"))));
-    printf("\t\tvol_num_of_snaps_ref = %llu\n",
-        static_cast<unsigned long long>(read_number(dictionary_get_value(volume, "Number of snapshots"))));
-    printf("\t\tvol_root_tree_node_count = %llu\n",
-        static_cast<unsigned long long>(read_number(dictionary_get_value(volume, "Root tree node count"))));
-    printf("\t\tvol_extref_tree_node_count = %llu\n",
-        static_cast<unsigned long long>(
-            read_number(dictionary_get_value(volume, "Extentref tree node count"))));
-    printf("\t\tvol_num_of_extents = %llu\n",
-        static_cast<unsigned long long>(read_number(dictionary_get_value(volume, "Number of extents"))));
-
-    printf("\t\tfile sizes hitogram:\n");
-    const long long size_buckets = read_number(dictionary_get_value(
-        volume, "Histogram for number of files of sizes in a specific range, number of buckets is"));
-    for (long long j = 0; j < size_buckets; j++) {
-        memset(key, 0, sizeof key);
-        snprintf(key, sizeof key, "files_sizes_hist_%d", static_cast<int>(j));
-        printf("\t\t\t%s\n", visible_text(string_or_empty(value_for_key(volume, key)), line, sizeof line));
-    }
-
-    printf("\t\tfile per direcotories hitogram:\n");
-    const long long directory_buckets = read_number(
-        dictionary_get_value(volume, "Histogram for number of files per directory, number of buckets is"));
-    for (long long j = 0; j < directory_buckets; j++) {
-        memset(key, 0, sizeof key);
-        snprintf(key, sizeof key, "files_per_dir_hist_%d", static_cast<int>(j));
-        printf("\t\t\t%s\n", visible_text(string_or_empty(value_for_key(volume, key)), line, sizeof line));
+    series_cursor cursor = { series, 0 };
+    const long long buckets = read_number(count);
+    for (long long i = 0; i < buckets; i++) {
+        put_text(indent);
+        put_visible(string_or_empty(value_at(dictionary, &cursor, i)), line, sizeof line);
+        put_literal("\n");
     }
 }
+
+const char* const volume_keys[] = {
+    "Number of files",
+    "Number of directories",
+    "Number of snapshots",
+    "Root tree node count",
+    "Extentref tree node count",
+    "Number of extents",
+    "Histogram for number of files of sizes in a specific range, number of buckets is",
+    "Histogram for number of files per directory, number of buckets is",
+};
+const size_t volume_key_count = sizeof volume_keys / sizeof volume_keys[0];
+
+const char* const counter_lines[] = {
+    "\t\tnum_of_files = ",
+    "\t\tvol_num_of_dirs_ref = ",
+    "\t\tvol_num_of_snaps_ref = ",
+    "\t\tvol_root_tree_node_count = ",
+    "\t\tvol_extref_tree_node_count = ",
+    "\t\tvol_num_of_extents = ",
+};
+
+// series: the file-size and files-per-directory series, whose lists are used again from volume to volume.
+void print_volume_statistics(const char* volume_key, value_ref volume, key_series* series)
+{
+    value_ref values[volume_key_count] = {};
+    start_series(&series[0], "files_sizes_hist_");
+    start_series(&series[1], "files_per_dir_hist_");
+    result_entries entries = { volume_keys, values, volume_key_count, series, 2 };
+    take_result_entries(volume, &entries);
+
+    put_literal("\tVolume ");
+    put_text(volume_key);
+    put_literal(":\n");
+    for (size_t i = 0; i < sizeof counter_lines / sizeof counter_lines[0]; i++) {
+        print_counter(counter_lines[i], values[i]);
+    }
+    put_literal("\t\tfile sizes hitogram:\n");
+    print_buckets(volume, values[6], &series[0], "\t\t\t");
+    put_literal("\t\tfile per direcotories hitogram:\n");
+    print_buckets(volume, values[7], &series[1], "\t\t\t");
+}
+
+const char* const result_keys[] = {
+    "Histogram for free extents sizes, number of buckets is",
+    "Number of volumes",
+};
 
 void report_extended_statistics(registry_entry_t container, bool extended, value_ref* result)
 {
-    char key[265];
-    char line[512];
     OXELStatisticsProcessContainer(container, extended, result, nullptr);
 
-    printf("\tFree extents histogram:\n");
-    const long long buckets = read_number(
-        dictionary_get_value(*result, "Histogram for free extents sizes, number of buckets is"));
-    for (long long i = 0; i < buckets; i++) {
-        memset(key, 0, sizeof key);
-        snprintf(key, sizeof key, "free_extents_hist_%d", static_cast<int>(i));
-        printf("\t\t%s\n", visible_text(string_or_empty(value_for_key(*result, key)), line, sizeof line));
-    }
+    value_ref counts[2] = {};
+    key_series series[2];
+    start_series(&series[0], "free_extents_hist_");
+    start_series(&series[1], "vol_");
+    result_entries entries = { result_keys, counts, 2, series, 2 };
+    take_result_entries(*result, &entries);
 
-    const long long volumes = read_number(dictionary_get_value(*result, "Number of volumes"));
+    put_literal("\tFree extents histogram:\n");
+    print_buckets(*result, counts[0], &series[0], "\t\t");
+
+    key_series volume_series[2];
+    series_cursor cursor = { &series[1], 0 };
+    indexed_key key;
+    start_key(&key, "vol_");
+    const long long volumes = read_number(counts[1]);
     for (long long i = 1; i <= volumes; i++) {
-        memset(key, 0, sizeof key);
-        snprintf(key, sizeof key, "vol_%d", static_cast<int>(i));
-        print_volume_statistics(key, value_for_key(*result, key));
+        const char* volume_key = key_for(&key, i);
+        print_volume_statistics(volume_key, value_at(*result, &cursor, i), volume_series);
     }
 
     value_release(*result);
@@ -478,6 +825,7 @@ int report_containers(bool extended)
     registry_iterator_t containers = 0;
     const kernel_return_t kr = registry_get_matching_services(matching, &containers);
     if (kr != KERNEL_SUCCESS) {
+        flush_output();
         fprintf(
             stderr, "Cannot find entries matching %s - %s\n", "OrvexOXELContainer", kernel_error_text(kr));
         return 1;
@@ -519,8 +867,10 @@ int oxel_stats_main(int argc, char** argv)
         extended = true;
     }
 
-    if (report_disks() != 0) {
-        return 1;
+    int status = report_disks();
+    if (status == 0) {
+        status = report_containers(extended);
     }
-    return report_containers(extended);
+    flush_output();
+    return status;
 }

@@ -147,6 +147,13 @@ int live(const std::string& tool, int rounds)
     return 0;
 }
 
+// The benchmark's files, in a folder of this run's own: two runs at once must not write over each other's
+// snapshot while the other's commands read it.
+std::filesystem::path work_directory()
+{
+    return bench_scratch::file("oxel_stats_bench." + std::to_string(getpid()));
+}
+
 // What a generated snapshot holds: every axis along which a snapshot grows.
 struct shape {
     int disks = 0;
@@ -301,7 +308,7 @@ int write_snapshot(const std::string& name, std::size_t index, const std::string
 // Every axis at each of its sizes: oxel_stats -e against a simdjson parse of the same file, pair by pair.
 int snapshot(const std::string& tool, const std::string& anchor, int rounds, const std::string& only)
 {
-    const std::filesystem::path dir = bench_scratch::file("oxel_stats_bench");
+    const std::filesystem::path dir = work_directory();
     std::filesystem::create_directories(dir);
     const std::vector<axis> axes = all_axes();
     std::printf(
@@ -340,6 +347,7 @@ int snapshot(const std::string& tool, const std::string& anchor, int rounds, con
                 bytes[i] / bytes[i - 1], times[i] / times[i - 1]);
         }
     }
+    std::filesystem::remove_all(dir);
     return 0;
 }
 
@@ -370,7 +378,7 @@ void generate_sysfs(const std::filesystem::path& root, int disks)
 
 int capture(const std::string& tool, const std::string& recorder, int rounds)
 {
-    const std::filesystem::path dir = bench_scratch::file("oxel_stats_bench");
+    const std::filesystem::path dir = work_directory();
     const std::filesystem::path root = dir / "sys-10000";
     generate_sysfs(root, 10000);
     const std::string sysfs = "DEVICE_REGISTRY_SYSFS=" + root.string();
@@ -388,6 +396,7 @@ int capture(const std::string& tool, const std::string& recorder, int rounds)
             median_ratio(samples[i], samples[0]));
     }
     std::printf("  capture file %.1f KiB\n", static_cast<double>(std::filesystem::file_size(file)) / 1024.0);
+    std::filesystem::remove_all(dir);
     return 0;
 }
 

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class EDVEdviraSettingsController : public ListController {
@@ -72,6 +73,18 @@ public:
     }
 
 private:
+    // What an activity's row shows of its context. A list of a million activities has a few
+    // thousand contexts, so while the rows are built these are found once per context identifier
+    // (the store boxes each identifier once; the key keeps it, so its address names it).
+    struct RowContext {
+        rt::Id parent_id;
+        rt::Id title;
+        rt::Id type_text;
+        rt::Id bundle_identifier;
+    };
+    RowContext rowContextFor(const rt::Id& parent_id);
+    std::unordered_map<const rt::Object*, RowContext>* row_contexts_ = nullptr;
+
     // The runtime's view of the two collections: boxed copies, and setters from boxes.
     rt::Id boxedUserProgressActivities() const;
     rt::Id boxedObjectIDToContextMap() const;

@@ -67,8 +67,15 @@ rt::Id EDVEdviraSettingsController::createStudentSpecifiers()
     rows.push_back(group);
 
     loadUserProgressActivities();
-    for (const auto& activity : user_progress_activities_) {
-        rows.push_back(specifierWithProgressActivity(activity));
+    {
+        std::unordered_map<const rt::Object*, RowContext> row_contexts;
+        row_contexts_ = &row_contexts;
+        const std::unique_ptr<EDVEdviraSettingsController, void (*)(EDVEdviraSettingsController*)> done(
+            this, [](EDVEdviraSettingsController* page) { page->row_contexts_ = nullptr; });
+        rows.reserve(user_progress_activities_.size() + 2);
+        for (const auto& activity : user_progress_activities_) {
+            rows.push_back(specifierWithProgressActivity(activity));
+        }
     }
 
     if (!fetch_all_activities_) {
@@ -124,24 +131,41 @@ void EDVEdviraSettingsController::loadUserProgressActivities()
 std::shared_ptr<Specifier> EDVEdviraSettingsController::specifierWithProgressActivity(
     const std::shared_ptr<EDVActivity>& activity)
 {
-    const auto found = object_id_to_context_map_.find(rt::unbox_string(activity->parentObjectID()));
-    const std::shared_ptr<EDVContext> context
-        = found != object_id_to_context_map_.end() ? found->second : nullptr;
-    const auto app
-        = ApplicationProxy::applicationProxyForIdentifier(context ? context->appIdentifier() : nullptr);
-    const rt::Id title = context ? context->title() : nullptr;
-    const rt::Id type_text = StringFromContextType(context ? context->type() : 0);
+    const rt::Id parent_id = activity->parentObjectID();
+    RowContext computed;
+    const RowContext* shown = nullptr;
+    if (row_contexts_ != nullptr) {
+        auto found = row_contexts_->find(parent_id.get());
+        if (found == row_contexts_->end()) {
+            found = row_contexts_->emplace(parent_id.get(), rowContextFor(parent_id)).first;
+        }
+        shown = &found->second;
+    } else {
+        computed = rowContextFor(parent_id);
+        shown = &computed;
+    }
 
-    auto row = Specifier::preferenceSpecifierNamed_target_set_get_detail_cell_edit(title, nullptr, nullptr,
-        nullptr, class_object<EDVSettingsActivityDetailController>(), LinkListCell, nullptr);
-    row->setProperty(type_text, EDVSettingsSpecifierContextType);
+    auto row = Specifier::preferenceSpecifierNamed_target_set_get_detail_cell_edit(shown->title, nullptr,
+        nullptr, nullptr, class_object<EDVSettingsActivityDetailController>(), LinkListCell, nullptr);
+    row->setProperty(shown->type_text, EDVSettingsSpecifierContextType);
     row->setProperty(activity->objectID(), IDKey);
     row->setProperty(activity->objectID(), EDVSettingsSpecifierActivityID);
     row->setProperty(activity->dateLastModified(), EDVSettingsSpecifierActivityLastModifiedDate);
     row->setProperty(class_object<EDVSettingsActivityListCell>(), CellClassKey);
     row->setProperty(rt::box(true), LazyIconLoading);
-    row->setProperty(app ? app->bundleIdentifier() : nullptr, LazyIconAppID);
+    row->setProperty(shown->bundle_identifier, LazyIconAppID);
     return row;
+}
+
+EDVEdviraSettingsController::RowContext EDVEdviraSettingsController::rowContextFor(const rt::Id& parent_id)
+{
+    const auto found = object_id_to_context_map_.find(rt::unbox_string(parent_id));
+    const std::shared_ptr<EDVContext> context
+        = found != object_id_to_context_map_.end() ? found->second : nullptr;
+    const auto app
+        = ApplicationProxy::applicationProxyForIdentifier(context ? context->appIdentifier() : nullptr);
+    return { parent_id, context ? context->title() : nullptr,
+        StringFromContextType(context ? context->type() : 0), app ? app->bundleIdentifier() : nullptr };
 }
 
 void EDVEdviraSettingsController::showMoreTapped(const std::shared_ptr<Specifier>& specifier)

@@ -5,8 +5,10 @@
 
 #include "temp_dir.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -641,6 +643,70 @@ TEST(SettingsHostStoreTest, PrintsOutsideTextWithItsControlCharactersVisible)
         }
         EXPECT_EQ(run.out.find_first_of(std::string("\x1B\x07\r\0", 4)), std::string::npos) << run.out;
     }
+}
+
+// The first column of a query's first row, through a connection of its own.
+std::string sql_value(const std::string& file, const char* query)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db, query, -1, &statement, nullptr);
+    std::string value;
+    if (sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_text(statement, 0) != nullptr) {
+        value = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return value;
+}
+
+// An import killed halfway leaves no half-written store: the world comes through a pipe, and the
+// host is killed once it has taken in most of it (the pipe's writes block until it has), with
+// thousands of activities written into the store's transaction. The file then opens as a sound,
+// empty store.
+TEST(SettingsHostStoreTest, AKilledImportLeavesNoHalfWrittenStore)
+{
+    const StoreDir dir;
+    const std::string world = dir.file("world.json");
+    const std::string store = dir.file("killed.db");
+    ASSERT_EQ(::mkfifo(world.c_str(), 0600), 0);
+    std::signal(SIGPIPE, SIG_IGN); // a host gone early fails the writes instead
+    const pid_t host = ::fork();
+    ASSERT_GE(host, 0);
+    if (host == 0) {
+        // Held open for reading, so that the test's writes fail rather than wait should the host not start.
+        (void)::open(world.c_str(), O_RDONLY | O_NONBLOCK);
+        std::freopen("/dev/null", "w", stdout);
+        std::freopen("/dev/null", "w", stderr);
+        ::execl(SETTINGS_HOST, SETTINGS_HOST, "--bundle", EDVIRA_SETTINGS_BUNDLE_DIR, "--world",
+            world.c_str(), "--store", store.c_str(), "-c", "", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    {
+        std::ofstream out(world, std::ios::binary);
+        out << R"({"user": {"roles": [1]}, "activities": [)";
+        for (int i = 0; i < 50000; ++i) {
+            out << (i == 0 ? "" : ",") << R"({"objectID": "activity-)" << i
+                << R"(", "parentObjectID": "context", "dateLastModified": "2026-03-01T09:30:00Z"})";
+        }
+        out.flush();
+        ASSERT_TRUE(out.good()) << "the host stopped reading early";
+        ASSERT_EQ(::kill(host, SIGKILL), 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(host, &status, 0), host);
+        EXPECT_TRUE(WIFSIGNALED(status)) << "the host ended before it was killed";
+    }
+    EXPECT_TRUE(std::filesystem::exists(store + "-journal") || std::filesystem::exists(store + "-wal"))
+        << "the host was killed outside its import";
+    EXPECT_EQ(sql_value(store, "PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(sql_value(store, "SELECT count(*) FROM activities"), "0");
+    EXPECT_EQ(sql_value(store, "SELECT count(*) FROM current_user_roles"), "0");
+    const HostRun run = run_host("--store " + store + " -c show");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(sql_value(store, "PRAGMA journal_mode"), "wal")
+        << "the store stayed in the import's journal mode";
 }
 
 } // namespace

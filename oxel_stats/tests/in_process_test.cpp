@@ -286,6 +286,32 @@ TEST(in_process, result_dictionary_that_cannot_be_made)
     EXPECT_EQ(r.ledger.values, 0U);
 }
 
+// The keys of a result are found by their text also where the text must be converted first, as a look-up
+// by text finds them; a value whose text is not directly available is still printed as an empty text.
+TEST(in_process, result_keys_whose_text_must_be_converted_are_found)
+{
+    world w;
+    std::vector<std::pair<registry::value, registry::value>> volume;
+    volume.emplace_back(registry::indirect_string("Number of files"), registry::number(3));
+    std::vector<std::pair<registry::value, registry::value>> result;
+    result.emplace_back(registry::string("free_extents_hist_1"), registry::indirect_string("hidden"));
+    result.emplace_back(registry::indirect_string("free_extents_hist_0"), registry::string("zero"));
+    result.emplace_back(registry::indirect_string("free_extents_hist_2"), registry::string("two"));
+    result.emplace_back(registry::indirect_string("Histogram for free extents sizes, number of buckets is"),
+        registry::number(3));
+    result.emplace_back(registry::indirect_string("Number of volumes"), registry::number(1));
+    result.emplace_back(registry::indirect_string("vol_1"), registry::dictionary_of(std::move(volume)));
+    w.container("5").statistics_result = registry::dictionary_of(std::move(result));
+    install(w);
+    const run_result r = run({});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(
+        r.out.find(
+            "\tFree extents histogram:\n\t\tzero\n\t\t\n\t\ttwo\n\tVolume vol_1:\n\t\tnum_of_files = 3\n"),
+        std::string::npos)
+        << r.out;
+}
+
 // A volume that names its container twice is one volume of it: printed once and counted once.
 TEST(in_process, a_volume_listing_its_container_twice_is_reported_once)
 {

@@ -1,7 +1,9 @@
 #include "json_pull.h"
 
+#include <bit>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <system_error>
 
@@ -58,6 +60,36 @@ bool overflows(std::string_view number)
         exponent = negative ? -exponent : exponent;
     }
     return first_digit_exponent + exponent >= 0;
+}
+
+// The length of the plain run at the start of text: the bytes before the first quotation mark,
+// backslash, control character or non-ASCII byte. Eight bytes are tested at a time; in each
+// test only the lowest flagged byte is exact, which is the one taken.
+std::size_t plain_run(const char* text, std::size_t size)
+{
+    std::size_t run = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t ones = 0x0101010101010101;
+        constexpr std::uint64_t highs = 0x8080808080808080;
+        const auto zero_byte = [](std::uint64_t x) { return (x - ones) & ~x; };
+        for (; size - run >= 8; run += 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, text + run, 8);
+            const std::uint64_t stop = (word | zero_byte(word ^ (ones * '"'))
+                                           | zero_byte(word ^ (ones * '\\')) | ((word - ones * 0x20) & ~word))
+                & highs;
+            if (stop != 0) {
+                return run + static_cast<std::size_t>(std::countr_zero(stop)) / 8;
+            }
+        }
+    }
+    for (; run < size; ++run) {
+        const auto c = static_cast<unsigned char>(text[run]);
+        if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) {
+            break;
+        }
+    }
+    return run;
 }
 
 } // namespace
@@ -293,14 +325,7 @@ void JsonPull::read_text()
 {
     text_.clear();
     for (;;) {
-        std::size_t run = pos_;
-        while (run < end_) {
-            const auto c = static_cast<unsigned char>(data_[run]);
-            if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) {
-                break;
-            }
-            ++run;
-        }
+        const std::size_t run = pos_ + plain_run(data_ + pos_, end_ - pos_);
         text_.append(data_ + pos_, run - pos_);
         pos_ = run;
         const int c = peek();

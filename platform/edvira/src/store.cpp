@@ -80,6 +80,15 @@ public:
         }
         return *this;
     }
+    // The same without a copy: the text must stay as it is until the borrow ends.
+    Bound& bind_kept_text(int index, std::string_view text)
+    {
+        if (usable()) {
+            note(sqlite3_bind_text(
+                statement_, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC));
+        }
+        return *this;
+    }
     Bound& bind_date(int index, const std::optional<double>& value)
     {
         if (usable()) {
@@ -270,6 +279,13 @@ struct Store::Impl {
         return {};
     }
 
+    // The journal mode after running a journal_mode pragma; empty on failure.
+    std::string journal_mode_locked(const std::string& sql)
+    {
+        Bound row = statement_locked(sql);
+        return row.step() ? row.text(0) : std::string();
+    }
+
     Bound statement_locked(const std::string& sql)
     {
         // Predicates from outside can make any number of distinct statements: past this many,
@@ -433,6 +449,10 @@ struct Store::Impl {
                     + "; this one reads up to " + std::to_string(Store::schema_version) + ")";
             }
             if (found.version == Store::schema_version) {
+                // An import killed while it wrote through a rollback journal left the file in that mode.
+                if (!options.read_only && journal_mode_locked("PRAGMA journal_mode") == "delete") {
+                    (void)journal_mode_locked("PRAGMA journal_mode = WAL");
+                }
                 return {};
             }
             older = true;
@@ -961,6 +981,7 @@ struct Store::Import::State {
     std::unique_lock<std::mutex> lock;
     std::string error; // the first failure, "FILE: REASON" as the store names its failures
     bool open = false; // inside the import's transaction
+    bool back_to_wal = false; // the import runs with a rollback journal on a WAL file
     StatementPtr delete_user, insert_user, insert_role, set_browse_sync, set_fault, put_app, put_context,
         insert_activity, replace_activity, delete_additional, insert_additional;
 
@@ -1096,6 +1117,23 @@ struct Store::Import::State {
         }
         open = false;
         store.forget_cached_locked();
+        restore_wal();
+    }
+
+    // A bulk load through WAL writes every page twice: into the log, then back into the file at the
+    // checkpoint. With a rollback journal it writes each page once, and the journal still keeps what
+    // the import overwrites, so a killed import leaves the old store. When another connection has the
+    // file open the mode cannot change, and the import runs through WAL.
+    void leave_wal()
+    {
+        back_to_wal = store.journal_mode_locked("PRAGMA journal_mode") == "wal"
+            && store.journal_mode_locked("PRAGMA journal_mode = DELETE") == "delete";
+    }
+    void restore_wal()
+    {
+        if (std::exchange(back_to_wal, false)) {
+            (void)store.journal_mode_locked("PRAGMA journal_mode = WAL");
+        }
     }
 };
 
@@ -1104,13 +1142,13 @@ namespace {
 // The six columns of an activity row, from parameter first + 1 on.
 void bind_activity(Bound& row, int first, const ActivityRecord& activity)
 {
-    row.bind_text(first + 1, activity.object_id)
-        .bind_text(first + 2, activity.parent_object_id)
+    row.bind_kept_text(first + 1, activity.object_id)
+        .bind_kept_text(first + 2, activity.parent_object_id)
         .bind_date(first + 3, activity.date_last_modified)
         .bind(first + 4, Scalar { activity.progress })
         .bind(first + 5, Scalar { activity.duration });
     if (activity.primary_item_identifier) {
-        row.bind_text(first + 6, *activity.primary_item_identifier);
+        row.bind_kept_text(first + 6, *activity.primary_item_identifier);
     } else {
         row.bind(first + 6, Scalar {});
     }
@@ -1145,7 +1183,7 @@ void Store::Import::State::put_one(const ActivityRecord& activity)
         run(row, &conflict);
     }
     if (conflict) {
-        run(use(delete_additional).bind_text(1, activity.object_id));
+        run(use(delete_additional).bind_kept_text(1, activity.object_id));
         Bound row = use(replace_activity);
         bind_activity(row, 0, activity);
         run(row);
@@ -1156,9 +1194,9 @@ void Store::Import::State::put_one(const ActivityRecord& activity)
             break;
         }
         run(use(insert_additional)
-                .bind_text(1, activity.object_id)
+                .bind_kept_text(1, activity.object_id)
                 .bind(2, Scalar { position++ })
-                .bind_text(3, item_id));
+                .bind_kept_text(3, item_id));
     }
 }
 
@@ -1223,11 +1261,11 @@ void Store::Import::State::flush_items()
     for (std::size_t i = 0; i < count; ++i) {
         const ItemRecord& item = pending_items[i];
         const int first = static_cast<int>(i) * 11;
-        row.bind_text(first + 1, item.object_id)
-            .bind_text(first + 2, detail::item_kind_of(item.kind))
-            .bind_text(first + 3, item.parent_object_id)
-            .bind_text(first + 4, item.identifier)
-            .bind_text(first + 5, item.title)
+        row.bind_kept_text(first + 1, item.object_id)
+            .bind_kept_text(first + 2, detail::item_kind_of(item.kind))
+            .bind_kept_text(first + 3, item.parent_object_id)
+            .bind_kept_text(first + 4, item.identifier)
+            .bind_kept_text(first + 5, item.title)
             .bind_date(first + 6, item.date_created)
             .bind(first + 7, Scalar { item.score })
             .bind(first + 8, Scalar { item.max_score })
@@ -1255,9 +1293,9 @@ void Store::Import::State::flush_additional(std::size_t count)
     for (std::size_t i = 0; i < count; ++i) {
         const auto& [activity, position] = pending_additional[i];
         const int first = static_cast<int>(i) * 3;
-        row.bind_text(first + 1, activity->object_id)
+        row.bind_kept_text(first + 1, activity->object_id)
             .bind(first + 2, Scalar { static_cast<std::int64_t>(position) })
-            .bind_text(first + 3, activity->additional_item_ids[position]);
+            .bind_kept_text(first + 3, activity->additional_item_ids[position]);
     }
     run(row);
 }
@@ -1266,7 +1304,9 @@ Store::Import::Import(Store& store)
     : state_(std::make_unique<State>(*store.impl_))
 {
     State& s = *state_;
+    s.leave_wal();
     if (!s.exec("BEGIN IMMEDIATE")) {
+        s.restore_wal();
         return;
     }
     s.open = true;
@@ -1379,7 +1419,7 @@ bool Store::Import::set_fault(std::string_view operation, const Fault& fault)
     s.flush();
     return !s.failed()
         && s.run(s.use(s.set_fault)
-                     .bind_text(1, operation)
+                     .bind_kept_text(1, operation)
                      .bind(2, Scalar { fault.delay_ms })
                      .bind(3, Scalar { std::int64_t { fault.error ? 1 : 0 } }));
 }
@@ -1389,7 +1429,8 @@ bool Store::Import::put_app(const AppRecord& app)
     State& s = *state_;
     s.flush();
     return !s.failed()
-        && s.run(s.use(s.put_app).bind_text(1, app.app_identifier).bind_text(2, app.bundle_identifier));
+        && s.run(
+            s.use(s.put_app).bind_kept_text(1, app.app_identifier).bind_kept_text(2, app.bundle_identifier));
 }
 
 bool Store::Import::put_context(const ContextRecord& context)
@@ -1398,10 +1439,10 @@ bool Store::Import::put_context(const ContextRecord& context)
     s.flush();
     return !s.failed()
         && s.run(s.use(s.put_context)
-                     .bind_text(1, context.object_id)
-                     .bind_text(2, context.title)
+                     .bind_kept_text(1, context.object_id)
+                     .bind_kept_text(2, context.title)
                      .bind(3, Scalar { context.type })
-                     .bind_text(4, context.app_identifier));
+                     .bind_kept_text(4, context.app_identifier));
 }
 
 bool Store::Import::put_activity(const ActivityRecord& activity)
@@ -1444,6 +1485,7 @@ bool Store::Import::commit()
     }
     s.open = false;
     s.store.forget_cached_locked();
+    s.restore_wal();
     return true;
 }
 

@@ -3,9 +3,15 @@
 #include "json_pull.h"
 
 #include <array>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <fstream>
 #include <limits>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 namespace edvira {
 namespace {
@@ -17,11 +23,6 @@ using Event = JsonPull::Event;
 // A wrong value somewhere in the world, with its place.
 struct WorldError {
     std::string place;
-    std::string what;
-};
-
-// A write the store refused.
-struct StoreError {
     std::string what;
 };
 
@@ -307,12 +308,185 @@ template <typename Field> Member<Field> member(const Path& path, const Field& fi
     return { path, field };
 }
 
-// Reads a world from the pull reader into an import, one record at a time.
+// One write of a world to the store, in the file's order: the kind says which fields hold it.
+struct Write {
+    enum class Kind { clear, user, browse_sync, fault, app, context, activity, item };
+    Kind kind = Kind::clear;
+    Store::Import::Section section = Store::Import::Section::apps;
+    std::optional<std::vector<std::int64_t>> roles;
+    bool on = false;
+    std::string operation;
+    Fault fault;
+    AppRecord app;
+    ContextRecord context;
+    ActivityRecord activity;
+    ItemRecord item;
+};
+
+// Hands the writes from the reading thread to the writing one, a batch at a time, so that the
+// file is read and checked while SQLite writes what came before. A few batches go round and round,
+// and their records keep their capacity from one use to the next.
+class WritePipe {
+public:
+    // Large enough that the threads wake each other seldom.
+    static constexpr std::size_t batch_size = 1024;
+    struct Batch {
+        std::vector<Write> writes = std::vector<Write>(batch_size);
+        std::size_t count = 0;
+    };
+
+    WritePipe()
+    {
+        for (Batch& batch : batches_) {
+            free_.push_back(&batch);
+        }
+    }
+
+    // The reader's side. A batch to fill; null once the writer has given up.
+    Batch* empty_batch()
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return abandoned_ || !free_.empty(); });
+        if (abandoned_) {
+            return nullptr;
+        }
+        Batch* batch = free_.front();
+        free_.pop_front();
+        batch->count = 0;
+        return batch;
+    }
+    void send(Batch* batch)
+    {
+        const std::scoped_lock lock(mutex_);
+        full_.push_back(batch);
+        changed_.notify_all();
+    }
+    void close()
+    {
+        const std::scoped_lock lock(mutex_);
+        closed_ = true;
+        changed_.notify_all();
+    }
+
+    // The writer's side. The next batch in order; null once the reader has closed and all are taken.
+    Batch* full_batch()
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return closed_ || !full_.empty(); });
+        if (full_.empty()) {
+            return nullptr;
+        }
+        Batch* batch = full_.front();
+        full_.pop_front();
+        return batch;
+    }
+    void recycle(Batch* batch)
+    {
+        const std::scoped_lock lock(mutex_);
+        free_.push_back(batch);
+        changed_.notify_all();
+    }
+    void abandon()
+    {
+        const std::scoped_lock lock(mutex_);
+        abandoned_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::array<Batch, 4> batches_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Batch*> free_;
+    std::deque<Batch*> full_;
+    bool closed_ = false;
+    bool abandoned_ = false;
+};
+
+// The writer gave up (the store refused a write): the reader stops where it is.
+struct Abandoned { };
+
+// The reader's end of the pipe: each write takes the next slot of the batch being filled.
+class WriteSender {
+public:
+    explicit WriteSender(WritePipe& pipe)
+        : pipe_(pipe)
+    {
+    }
+
+    void clear(Store::Import::Section section) { next(Write::Kind::clear).section = section; }
+    void set_current_user(const std::optional<std::vector<std::int64_t>>& roles)
+    {
+        next(Write::Kind::user).roles = roles;
+    }
+    void set_browse_sync(bool on) { next(Write::Kind::browse_sync).on = on; }
+    void set_fault(std::string_view operation, const Fault& fault)
+    {
+        Write& write = next(Write::Kind::fault);
+        write.operation.assign(operation);
+        write.fault = fault;
+    }
+    void put_app(const AppRecord& app) { next(Write::Kind::app).app = app; }
+    void put_context(const ContextRecord& context) { next(Write::Kind::context).context = context; }
+    void put_activity(const ActivityRecord& activity) { next(Write::Kind::activity).activity = activity; }
+    void put_item(const ItemRecord& item) { next(Write::Kind::item).item = item; }
+
+    // Sends what is left in the batch being filled.
+    void flush()
+    {
+        if (batch_ != nullptr) {
+            pipe_.send(std::exchange(batch_, nullptr));
+        }
+    }
+
+private:
+    Write& next(Write::Kind kind)
+    {
+        if (batch_ != nullptr && batch_->count == WritePipe::batch_size) {
+            flush();
+        }
+        if (batch_ == nullptr && (batch_ = pipe_.empty_batch()) == nullptr) {
+            throw Abandoned {};
+        }
+        Write& write = batch_->writes[batch_->count++];
+        write.kind = kind;
+        return write;
+    }
+
+    WritePipe& pipe_;
+    WritePipe::Batch* batch_ = nullptr;
+};
+
+// Applies one write to the import; false when the store refused it.
+bool apply(Store::Import& import, const Write& write)
+{
+    switch (write.kind) {
+    case Write::Kind::clear:
+        return import.clear(write.section);
+    case Write::Kind::user:
+        return import.set_current_user(write.roles);
+    case Write::Kind::browse_sync:
+        return import.set_browse_sync(write.on);
+    case Write::Kind::fault:
+        return import.set_fault(write.operation, write.fault);
+    case Write::Kind::app:
+        return import.put_app(write.app);
+    case Write::Kind::context:
+        return import.put_context(write.context);
+    case Write::Kind::activity:
+        return import.put_activity(write.activity);
+    case Write::Kind::item:
+        return import.put_item(write.item);
+    }
+    return false;
+}
+
+// Reads a world from the pull reader into the writes it asks for, one record at a time.
 class WorldReader {
 public:
-    WorldReader(JsonPull& json, Store::Import& import)
+    WorldReader(JsonPull& json, WriteSender& out)
         : json_(json)
-        , import_(import)
+        , out_(out)
     {
     }
 
@@ -329,7 +503,7 @@ public:
             } else if (key == "browse_sync") {
                 Token token;
                 token.read(json_, json_.next());
-                store(import_.set_browse_sync(boolean_of(&token, [] { return std::string("browse_sync"); })));
+                out_.set_browse_sync(boolean_of(&token, [] { return std::string("browse_sync"); }));
             } else if (key == "apps") {
                 read_list("apps", Store::Import::Section::apps, &WorldReader::read_app);
             } else if (key == "contexts") {
@@ -348,20 +522,13 @@ public:
     }
 
 private:
-    void store(bool written)
-    {
-        if (!written) {
-            throw StoreError { import_.error() };
-        }
-    }
-
     // Reads an array of objects under a section key; a section given twice keeps the last.
     void read_list(
         std::string_view name, Store::Import::Section section, void (WorldReader::*read_one)(const Path&))
     {
         const auto bit = 1U << static_cast<unsigned>(section);
         if ((sections_seen_ & bit) != 0) {
-            store(import_.clear(section));
+            out_.clear(section);
         }
         sections_seen_ |= bit;
         const Event event = json_.next();
@@ -387,7 +554,7 @@ private:
     {
         const Event event = json_.next();
         if (event == Event::null) {
-            store(import_.set_current_user(std::nullopt));
+            out_.set_current_user(std::nullopt);
             return;
         }
         if (event != Event::object_begin) {
@@ -401,7 +568,7 @@ private:
         for (std::size_t i = 0; i < values.size(); ++i) {
             values[i] = integer_of(roles.element(i), roles.element_placer(i));
         }
-        store(import_.set_current_user(values));
+        out_.set_current_user(values);
     }
 
     void read_faults()
@@ -415,7 +582,7 @@ private:
             throw WorldError { "faults", "expected an object" };
         }
         if (faults_seen_) {
-            store(import_.clear(Store::Import::Section::faults));
+            out_.clear(Store::Import::Section::faults);
         }
         faults_seen_ = true;
         for (Event key = json_.next(); key != Event::object_end; key = json_.next()) {
@@ -441,7 +608,7 @@ private:
             if (delay > max_fault_delay_ms) {
                 throw WorldError { path.at("delay_ms"), "expected a delay of at most a day (86400000)" };
             }
-            store(import_.set_fault(operation, Fault { delay, member(path, fault_[1]).boolean() }));
+            out_.set_fault(operation, Fault { delay, member(path, fault_[1]).boolean() });
         }
     }
 
@@ -450,7 +617,7 @@ private:
         app_.read(json_);
         app_record_.app_identifier.assign(member(path, app_[0]).text());
         app_record_.bundle_identifier.assign(member(path, app_[1]).text());
-        store(import_.put_app(app_record_));
+        out_.put_app(app_record_);
     }
 
     void read_context(const Path& path)
@@ -460,7 +627,7 @@ private:
         context_record_.title.assign(member(path, context_[1]).text());
         context_record_.type = member(path, context_[2]).integer();
         context_record_.app_identifier.assign(member(path, context_[3]).text());
-        store(import_.put_context(context_record_));
+        out_.put_context(context_record_);
     }
 
     void read_activity(const Path& path)
@@ -491,7 +658,7 @@ private:
             }
             record.additional_item_ids[i].assign(element->text);
         }
-        store(import_.put_activity(record));
+        out_.put_activity(record);
     }
 
     void read_item(const Path& path)
@@ -521,11 +688,11 @@ private:
         item.identifier.assign(member(path, item_[3]).text());
         item.title.assign(member(path, item_[4]).text());
         item.date_created = member(path, item_[5]).date();
-        store(import_.put_item(item));
+        out_.put_item(item);
     }
 
     JsonPull& json_;
-    Store::Import& import_;
+    WriteSender& out_;
     unsigned sections_seen_ = 0;
     bool faults_seen_ = false;
 
@@ -553,30 +720,105 @@ std::string place_text(const detail::JsonPlace& place)
     return "line " + std::to_string(place.line) + ", column " + std::to_string(place.column);
 }
 
-std::string import_world(Store& store, JsonPull& json, std::string_view file_name)
+// Reads the whole world into the pipe on the reading thread, and answers what is wrong with it
+// ("PLACE: what"), or the empty text. Nothing it throws leaves the thread.
+std::string read_world(JsonPull& json, WritePipe& pipe)
 {
-    const std::string prefix = std::string(file_name) + ": ";
+    WriteSender out(pipe);
+    std::string wrong;
     try {
-        Store::Import import(store);
-        if (!import.ok()) {
-            return prefix + "store: " + import.error();
-        }
         try {
-            WorldReader(json, import).read();
+            WorldReader(json, out).read();
         } catch (const WorldError& error) {
             // A syntax fault further on is named before a wrong value, as if the file had
             // been read whole first.
             json.drain();
-            return prefix + (error.place.empty() ? std::string("top level") : error.place) + ": "
-                + error.what;
-        }
-        if (!import.commit()) {
-            return prefix + "store: " + import.error();
+            wrong = (error.place.empty() ? std::string("top level") : error.place) + ": " + error.what;
         }
     } catch (const JsonFault& fault) {
-        return prefix + place_text(fault.place) + ": " + fault.reason;
-    } catch (const StoreError& error) {
-        return prefix + "store: " + error.what;
+        wrong = place_text(fault.place) + ": " + fault.reason;
+    } catch (const Abandoned&) {
+        return {};
+    } catch (const std::exception& failure) {
+        wrong = std::string("cannot be read: ") + failure.what();
+    }
+    // The writes before a fault still go to the store: a write it refuses is named first.
+    out.flush();
+    return wrong;
+}
+
+// The reading thread, closed with the pipe and joined however the import ends.
+class Reading {
+public:
+    explicit Reading(WritePipe& pipe)
+        : pipe_(pipe)
+    {
+    }
+    ~Reading() { finish(); }
+    Reading(const Reading&) = delete;
+    Reading& operator=(const Reading&) = delete;
+
+    // Starts reading json into the pipe; the empty text, or why no thread could be started.
+    std::string start(JsonPull& json)
+    {
+        try {
+            thread_ = std::thread([this, &json] {
+                wrong_ = read_world(json, pipe_);
+                pipe_.close();
+            });
+        } catch (const std::system_error& failure) {
+            return failure.what();
+        }
+        return {};
+    }
+
+    // Waits for the reader to end, and answers what it found wrong.
+    const std::string& finish()
+    {
+        if (thread_.joinable()) {
+            pipe_.abandon();
+            thread_.join();
+        }
+        return wrong_;
+    }
+
+private:
+    WritePipe& pipe_;
+    std::string wrong_;
+    std::thread thread_;
+};
+
+std::string import_world(Store& store, JsonPull& json, std::string_view file_name)
+{
+    const std::string prefix = std::string(file_name) + ": ";
+    Store::Import import(store);
+    if (!import.ok()) {
+        return prefix + "store: " + import.error();
+    }
+    WritePipe pipe;
+    Reading reading(pipe);
+    if (const std::string refused = reading.start(json); !refused.empty()) {
+        return prefix + "cannot be read: " + refused;
+    }
+    bool written = true;
+    while (WritePipe::Batch* batch = pipe.full_batch()) {
+        for (std::size_t i = 0; written && i < batch->count; ++i) {
+            written = apply(import, batch->writes[i]);
+        }
+        pipe.recycle(batch);
+        if (!written) {
+            break;
+        }
+    }
+    const std::string& wrong = reading.finish();
+    if (!written) {
+        return prefix + "store: " + import.error();
+    }
+    if (!wrong.empty()) {
+        return prefix + wrong;
+    }
+    if (!import.commit()) {
+        return prefix + "store: " + import.error();
     }
     return {};
 }

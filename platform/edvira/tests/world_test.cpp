@@ -375,6 +375,74 @@ TEST(WorldTest, AnImportThatFillsTheDiskLeavesTheStore)
     std::filesystem::remove(file);
 }
 
+// A world far longer than what is read ahead of the writes: the first fault in the file's order
+// is the one named, whether the store refuses a write (the file then is read no further) or the
+// file is wrong after thousands of good records; either way the store keeps what it held, and a
+// store file keeps its journal mode.
+TEST(WorldTest, NamesTheFirstFaultOfALongWorld)
+{
+    std::string records;
+    for (int i = 0; i < 6000; ++i) {
+        records += (i == 0 ? "" : ",") + std::string(R"({"objectID": "activity-)") + std::to_string(i)
+            + R"(", "parentObjectID": "a context with a long enough name to fill pages"})";
+    }
+    const std::string long_world = R"({"activities": [)" + records;
+    struct Case {
+        const char* name;
+        std::string world;
+        bool full_disk; // the store may not grow
+        std::string expected;
+    };
+    const Case cases[] = {
+        { "full disk, then a wrong value", long_world + R"(, {"progress": "x"}]})", true,
+            "long.json: store: FILE: database or disk is full" },
+        { "full disk, then a syntax fault", long_world + ", }", true,
+            "long.json: store: FILE: database or disk is full" },
+        { "a wrong value after thousands of records", long_world + R"(, {"progress": "x"}]})", false,
+            "long.json: activities[6000].progress: expected a number" },
+        { "a syntax fault after thousands of records", long_world + "]", false,
+            "long.json: line 1, column " + std::to_string(long_world.size() + 2)
+                + ": unexpected end of input; expected ',' or '}'" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path file = std::filesystem::temp_directory_path()
+            / ("edvira_long_world_" + std::to_string(getpid()) + ".db");
+        std::filesystem::remove(file);
+        {
+            auto opened = Store::open(file);
+            ASSERT_TRUE(opened.ok()) << opened.error;
+            ASSERT_EQ(
+                import_world_text(**opened.value, R"({"activities": [{"objectID": "kept"}]})", "small.json"),
+                "");
+        }
+        {
+            auto opened = Store::open(file, { .max_pages = c.full_disk ? page_count(file) : 0 });
+            ASSERT_TRUE(opened.ok()) << opened.error;
+            std::string expected = c.expected;
+            if (const std::size_t at = expected.find("FILE"); at != std::string::npos) {
+                expected.replace(at, 4, file.string());
+            }
+            EXPECT_EQ(import_world_text(**opened.value, c.world, "long.json"), expected);
+            const auto activities = (*opened.value)->query(ObjectType::activity, nullptr, {}, 0);
+            ASSERT_TRUE(activities.ok()) << activities.error;
+            ASSERT_EQ(activities.value->size(), 1U);
+            EXPECT_EQ(std::get<ActivityRecord>(activities.value->front()).object_id, "kept");
+        }
+        sqlite3* db = nullptr;
+        sqlite3_open(file.c_str(), &db);
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &statement, nullptr);
+        ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
+        EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)), "wal");
+        sqlite3_finalize(statement);
+        sqlite3_close(db);
+        std::filesystem::remove(file);
+        std::filesystem::remove(file.string() + "-wal");
+        std::filesystem::remove(file.string() + "-shm");
+    }
+}
+
 TEST(WorldTest, NamesAFileThatCannotBeRead)
 {
     const std::string directory = std::filesystem::temp_directory_path().string(); // reads as nothing

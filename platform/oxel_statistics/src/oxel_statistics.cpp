@@ -2,11 +2,11 @@
 #include "registry/model.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
-#include <map>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -22,19 +22,23 @@ constexpr bucket_scale extent_scale { false, "blocks" };
 constexpr bucket_scale size_scale { true, "bytes" };
 constexpr bucket_scale directory_scale { true, "files" };
 
-std::vector<std::uint64_t> histogram(std::span<const std::int64_t> values, const bucket_scale& scale)
+// The counts of a histogram's buckets; a 64-bit value falls in one of at most 65.
+struct bucket_counts {
+    std::array<std::uint64_t, 65> counts {};
+    std::size_t size = 0;
+};
+
+bucket_counts histogram(std::span<const std::int64_t> values, const bucket_scale& scale)
 {
-    std::vector<std::uint64_t> buckets;
+    bucket_counts buckets;
     for (const std::int64_t v : values) {
         if (v < (scale.from_zero ? 0 : 1)) {
             continue; // no bucket holds it
         }
         const auto width = static_cast<std::size_t>(std::bit_width(static_cast<std::uint64_t>(v)));
         const std::size_t index = scale.from_zero ? width : width - 1;
-        if (index >= buckets.size()) {
-            buckets.resize(index + 1, 0);
-        }
-        ++buckets[index];
+        buckets.size = std::max(buckets.size, index + 1);
+        ++buckets.counts[index];
     }
     return buckets;
 }
@@ -64,7 +68,7 @@ private:
 };
 
 // "[LOW, HIGH) UNIT: COUNT"
-void put_bucket_text(text_builder& text, std::size_t index, std::uint64_t count, const bucket_scale& scale)
+registry::value bucket_text(std::size_t index, std::uint64_t count, const bucket_scale& scale)
 {
     std::uint64_t low = 0;
     std::uint64_t high = 1;
@@ -75,50 +79,85 @@ void put_bucket_text(text_builder& text, std::size_t index, std::uint64_t count,
         low = std::uint64_t { 1 } << index;
         high = low << 1;
     }
+    text_builder text;
     text << "[" << low << ", " << high << ") " << scale.unit << ": " << count;
+    return registry::string(text.view());
 }
 
-// The keys of results, made once and shared by every dictionary: a result holds a few dozen keys per volume,
-// and most of them repeat from volume to volume.
-class result_keys {
+// The keys PREFIX0, PREFIX1, ... of bucket and volume keys, made once each and shared by every result.
+class key_series {
 public:
-    value_ref named(std::string_view text)
+    explicit key_series(std::string_view prefix)
+        : prefix_(prefix)
     {
-        for (const auto& [name, key] : named_) {
-            if (name == text) {
-                return key.get();
-            }
+    }
+    const registry::value& key(std::size_t index)
+    {
+        while (keys_.size() <= index) {
+            text_builder key;
+            key << prefix_ << std::uint64_t { keys_.size() };
+            keys_.push_back(registry::string(key.view()));
         }
-        return named_.emplace_back(text, registry::string(text)).second.get();
+        return keys_[index];
     }
 
-    // The keys PREFIX0, PREFIX1, ... for bucket and volume keys; index them with key().
-    class series {
-    public:
-        explicit series(std::vector<registry::value>& keys, std::string_view prefix)
-            : keys_(keys)
-            , prefix_(prefix)
-        {
-        }
-        value_ref key(std::size_t index)
-        {
-            while (keys_.size() <= index) {
-                text_builder key;
-                key << prefix_ << std::uint64_t { keys_.size() };
-                keys_.push_back(registry::string(key.view()));
-            }
-            return keys_[index].get();
-        }
+private:
+    std::string_view prefix_;
+    std::vector<registry::value> keys_;
+};
 
-    private:
-        std::vector<registry::value>& keys_;
-        std::string_view prefix_;
-    };
-    series indexed(std::string_view prefix) { return series { indexed_[prefix], prefix }; }
+// One histogram's keys and bucket texts. Most buckets of a container hold few values, and their texts
+// repeat from volume to volume, so the texts of counts below shared_counts are made once and shared.
+class histogram_texts {
+public:
+    histogram_texts(const char* count_key, std::string_view bucket_prefix, const bucket_scale& scale)
+        : count_key_(registry::string(count_key))
+        , bucket_keys_(bucket_prefix)
+        , scale_(scale)
+    {
+    }
+    const registry::value& count_key() const { return count_key_; }
+    const registry::value& bucket_key(std::size_t index) { return bucket_keys_.key(index); }
+    registry::value text(std::size_t index, std::uint64_t count)
+    {
+        if (count >= shared_counts) {
+            return bucket_text(index, count, scale_);
+        }
+        if (shared_.size() <= index) {
+            shared_.resize(index + 1);
+        }
+        registry::value& shared = shared_[index][count];
+        if (!shared) {
+            shared = bucket_text(index, count, scale_);
+        }
+        return shared;
+    }
 
 private:
-    std::vector<std::pair<std::string_view, registry::value>> named_;
-    std::map<std::string_view, std::vector<registry::value>> indexed_;
+    static constexpr std::size_t shared_counts = 16;
+    registry::value count_key_;
+    key_series bucket_keys_;
+    const bucket_scale& scale_;
+    std::vector<std::array<registry::value, shared_counts>> shared_;
+};
+
+struct result_keys {
+    histogram_texts free_extents { "Histogram for free extents sizes, number of buckets is",
+        "free_extents_hist_", extent_scale };
+    histogram_texts file_sizes {
+        "Histogram for number of files of sizes in a specific range, number of buckets is",
+        "files_sizes_hist_", size_scale
+    };
+    histogram_texts files_per_directory { "Histogram for number of files per directory, number of buckets is",
+        "files_per_dir_hist_", directory_scale };
+    registry::value volume_count = registry::string("Number of volumes");
+    key_series volumes { "vol_" };
+    registry::value files = registry::string("Number of files");
+    registry::value directories = registry::string("Number of directories");
+    registry::value snapshots = registry::string("Number of snapshots");
+    registry::value root_tree_nodes = registry::string("Root tree node count");
+    registry::value extentref_tree_nodes = registry::string("Extentref tree node count");
+    registry::value extents = registry::string("Number of extents");
 };
 
 result_keys& keys()
@@ -127,41 +166,45 @@ result_keys& keys()
     return k;
 }
 
-void put_number(value_ref dictionary, std::string_view key, std::int64_t n)
-{
-    dictionary_set_value(dictionary, keys().named(key), registry::number(n).get());
-}
+using entry_list = std::vector<std::pair<registry::value, registry::value>>;
 
-void put_histogram(value_ref dictionary, std::string_view count_key, std::string_view bucket_key,
-    std::span<const std::int64_t> values, const bucket_scale& scale)
+void add_histogram(entry_list& entries, histogram_texts& texts, const bucket_counts& buckets)
 {
-    const auto buckets = histogram(values, scale);
-    put_number(dictionary, count_key, static_cast<std::int64_t>(buckets.size()));
-    auto bucket_keys = keys().indexed(bucket_key);
-    for (std::size_t i = 0; i < buckets.size(); ++i) {
-        text_builder text;
-        put_bucket_text(text, i, buckets[i], scale);
-        dictionary_set_value(dictionary, bucket_keys.key(i), registry::string(text.view()).get());
+    entries.emplace_back(texts.count_key(), registry::number(static_cast<std::int64_t>(buckets.size)));
+    for (std::size_t i = 0; i < buckets.size; ++i) {
+        entries.emplace_back(texts.bucket_key(i), texts.text(i, buckets.counts[i]));
     }
 }
 
+// A volume's dictionary is made whole from its entries: its keys are known to be distinct.
 registry::value volume_statistics(const registry::volume_space& volume, bool extended)
 {
-    registry::value d = registry::mutable_dictionary();
-    put_number(d.get(), "Number of files", static_cast<std::int64_t>(volume.files.size()));
-    put_number(d.get(), "Number of directories", static_cast<std::int64_t>(volume.directories.size()));
-    put_number(d.get(), "Number of snapshots", volume.snapshots);
-    put_number(d.get(), "Root tree node count", volume.root_tree_nodes);
-    put_number(d.get(), "Extentref tree node count", volume.extentref_tree_nodes);
-    put_number(d.get(), "Number of extents", volume.extents);
+    result_keys& k = keys();
+    bucket_counts sizes;
+    bucket_counts directories;
     if (extended) {
-        put_histogram(d.get(),
-            "Histogram for number of files of sizes in a specific range, number of buckets is",
-            "files_sizes_hist_", volume.files, size_scale);
-        put_histogram(d.get(), "Histogram for number of files per directory, number of buckets is",
-            "files_per_dir_hist_", volume.directories, directory_scale);
+        sizes = histogram(volume.files, size_scale);
+        directories = histogram(volume.directories, directory_scale);
     }
-    return d;
+    entry_list entries;
+    entries.reserve(8 + sizes.size + directories.size);
+    entries.emplace_back(k.files, registry::number(static_cast<std::int64_t>(volume.files.size())));
+    entries.emplace_back(
+        k.directories, registry::number(static_cast<std::int64_t>(volume.directories.size())));
+    entries.emplace_back(k.snapshots, registry::number(volume.snapshots));
+    entries.emplace_back(k.root_tree_nodes, registry::number(volume.root_tree_nodes));
+    entries.emplace_back(k.extentref_tree_nodes, registry::number(volume.extentref_tree_nodes));
+    entries.emplace_back(k.extents, registry::number(volume.extents));
+    if (extended) {
+        add_histogram(entries, k.file_sizes, sizes);
+        add_histogram(entries, k.files_per_directory, directories);
+    }
+    return registry::dictionary_of(std::move(entries));
+}
+
+void put_entry(value_ref dictionary, const registry::value& key, const registry::value& value)
+{
+    dictionary_set_value(dictionary, key.get(), value.get());
 }
 
 } // namespace
@@ -182,13 +225,16 @@ kernel_return_t OXELStatisticsProcessContainer(
     if (space == nullptr) {
         return KERNEL_NO_SUCH_ENTRY;
     }
-    put_histogram(*result, "Histogram for free extents sizes, number of buckets is", "free_extents_hist_",
-        space->free_extents, extent_scale);
-    put_number(*result, "Number of volumes", static_cast<std::int64_t>(space->volumes.size()));
-    auto volume_keys = keys().indexed("vol_");
+    result_keys& k = keys();
+    const auto free_extents = histogram(space->free_extents, extent_scale);
+    put_entry(
+        *result, k.free_extents.count_key(), registry::number(static_cast<std::int64_t>(free_extents.size)));
+    for (std::size_t i = 0; i < free_extents.size; ++i) {
+        put_entry(*result, k.free_extents.bucket_key(i), k.free_extents.text(i, free_extents.counts[i]));
+    }
+    put_entry(*result, k.volume_count, registry::number(static_cast<std::int64_t>(space->volumes.size())));
     for (std::size_t i = 0; i < space->volumes.size(); ++i) {
-        dictionary_set_value(
-            *result, volume_keys.key(i + 1), volume_statistics(space->volumes[i], extended).get());
+        put_entry(*result, k.volumes.key(i + 1), volume_statistics(space->volumes[i], extended));
     }
     return KERNEL_SUCCESS;
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,60 @@ TEST(oxel_statistics, buckets_are_powers_of_two_up_to_the_largest_value)
     value_release(result);
     registry_release(c);
     EXPECT_EQ(registry::current_ledger(), registry::ledger {});
+}
+
+// Texts of small counts are made once and shared by every volume and every later result; each bucket
+// still reads its own count, on both sides of the largest count that is shared.
+TEST(oxel_statistics, shared_bucket_texts_keep_each_buckets_count)
+{
+    auto space = std::make_unique<registry::container_space>();
+    space->free_extents = std::vector<std::int64_t>(16, 1);
+    space->free_extents.insert(space->free_extents.end(), 15, 2);
+    registry::volume_space many_empty;
+    many_empty.files = std::vector<std::int64_t>(20, 0);
+    many_empty.files.push_back(1);
+    registry::volume_space few_empty;
+    few_empty.files = { 0, 0, 0 };
+    few_empty.files.insert(few_empty.files.end(), 15, 1);
+    space->volumes = { many_empty, few_empty, many_empty };
+    const registry_entry_t c = install_container(std::move(space));
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        value_ref result = dictionary_create_mutable();
+        ASSERT_EQ(OXELStatisticsProcessContainer(c, true, &result, nullptr), KERNEL_SUCCESS);
+        EXPECT_EQ(buckets(result, free_count, "free_extents_hist_"),
+            (std::vector<std::string> { "[1, 2) blocks: 16", "[2, 4) blocks: 15" }));
+        const std::vector<std::string> many { "[0, 1) bytes: 20", "[1, 2) bytes: 1" };
+        const std::vector<std::string> few { "[0, 1) bytes: 3", "[1, 2) bytes: 15" };
+        EXPECT_EQ(buckets(dictionary_get_value(result, "vol_1"), sizes_count, "files_sizes_hist_"), many);
+        EXPECT_EQ(buckets(dictionary_get_value(result, "vol_2"), sizes_count, "files_sizes_hist_"), few);
+        EXPECT_EQ(buckets(dictionary_get_value(result, "vol_3"), sizes_count, "files_sizes_hist_"), many);
+        value_release(result);
+    }
+    registry_release(c);
+    EXPECT_EQ(registry::current_ledger(), registry::ledger {});
+}
+
+// The largest values fall in the last buckets that 64 bits can hold, with every bucket before them.
+TEST(oxel_statistics, the_largest_values_fall_in_the_last_buckets)
+{
+    constexpr std::int64_t largest = std::numeric_limits<std::int64_t>::max();
+    auto space = std::make_unique<registry::container_space>();
+    space->free_extents = { largest };
+    space->volumes.push_back({ { largest, 0 }, {}, 0, 0, 0, 0 });
+    const registry_entry_t c = install_container(std::move(space));
+    value_ref result = dictionary_create_mutable();
+    ASSERT_EQ(OXELStatisticsProcessContainer(c, true, &result, nullptr), KERNEL_SUCCESS);
+    const auto extents = buckets(result, free_count, "free_extents_hist_");
+    ASSERT_EQ(extents.size(), 63U);
+    EXPECT_EQ(extents.back(), "[4611686018427387904, 9223372036854775808) blocks: 1");
+    const auto sizes = buckets(dictionary_get_value(result, "vol_1"), sizes_count, "files_sizes_hist_");
+    ASSERT_EQ(sizes.size(), 64U);
+    EXPECT_EQ(sizes.front(), "[0, 1) bytes: 1");
+    EXPECT_EQ(sizes[1], "[1, 2) bytes: 0");
+    EXPECT_EQ(sizes.back(), "[4611686018427387904, 9223372036854775808) bytes: 1");
+    value_release(result);
+    registry_release(c);
 }
 
 TEST(oxel_statistics, without_the_flag_the_file_histograms_are_left_out)

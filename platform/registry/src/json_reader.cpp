@@ -30,46 +30,22 @@ void json_reader::fail_at(std::size_t offset, std::string message)
     throw json_error { offset, std::move(message) };
 }
 
-void json_reader::skip_space()
+void json_reader::fail_at(std::size_t offset, const char* message)
 {
-    while (!at_end() && (current() == ' ' || current() == '\t' || current() == '\n' || current() == '\r')) {
-        ++pos_;
-    }
+    fail_at(offset, std::string { message });
 }
 
-json_reader::kind json_reader::peek()
+void json_reader::fail_end() const
 {
-    skip_space();
-    start_ = pos_;
-    if (at_end()) {
-        fail_at(pos_, "unexpected end of the file");
-    }
-    switch (current()) {
-    case '{':
-        return kind::object;
-    case '[':
-        return kind::array;
-    case '"':
-        return kind::string;
-    case 't':
-    case 'f':
-        return kind::boolean;
-    case 'n':
-        return kind::null;
-    default:
-        if (current() == '-' || (current() >= '0' && current() <= '9')) {
-            return kind::number;
-        }
-        fail_at(pos_, "expected a JSON value");
-    }
+    fail_at(pos_, "unexpected end of the file");
 }
 
 void json_reader::push()
 {
-    if (first_.size() == max_depth) {
+    if (depth_ == max_depth) {
         fail_at(pos_, "nesting deeper than 256 levels");
     }
-    first_.push_back(true);
+    first_[depth_++] = true;
     ++pos_;
 }
 
@@ -87,62 +63,6 @@ void json_reader::begin_array()
         fail("expected an array");
     }
     push();
-}
-
-bool json_reader::next_key(std::string_view& key)
-{
-    skip_space();
-    if (at_end()) {
-        fail_at(pos_, "unexpected end of the file");
-    }
-    if (current() == '}') {
-        ++pos_;
-        first_.pop_back();
-        return false;
-    }
-    if (!first_.back()) {
-        if (current() != ',') {
-            fail_at(pos_, "expected ',' or '}'");
-        }
-        ++pos_;
-        skip_space();
-        if (at_end()) {
-            fail_at(pos_, "unexpected end of the file");
-        }
-    }
-    first_.back() = false;
-    if (current() != '"') {
-        fail_at(pos_, "expected a key in double quotes");
-    }
-    start_ = pos_;
-    key = read_string_into(key_scratch_);
-    skip_space();
-    if (at_end() || current() != ':') {
-        fail_at(pos_, "expected ':'");
-    }
-    ++pos_;
-    return true;
-}
-
-bool json_reader::next_element()
-{
-    skip_space();
-    if (at_end()) {
-        fail_at(pos_, "unexpected end of the file");
-    }
-    if (current() == ']') {
-        ++pos_;
-        first_.pop_back();
-        return false;
-    }
-    if (!first_.back()) {
-        if (current() != ',') {
-            fail_at(pos_, "expected ',' or ']'");
-        }
-        ++pos_;
-    }
-    first_.back() = false;
-    return true;
 }
 
 // Counts up to the first byte that cannot be part of a list of numbers, so that the guess is never more
@@ -310,55 +230,11 @@ std::size_t json_reader::utf8_length() const
     return length;
 }
 
-namespace {
-
-// Where the first byte that ends a plain run of string text lies at or after from: a quote, a backslash,
-// a control character or a byte of a multi-byte character. Eight bytes are tested at a time.
-std::size_t plain_run_end(std::string_view text, std::size_t from)
+// A string that holds an escape, a character beyond ASCII or a fault: pos_ is at the first such byte.
+std::string_view json_reader::read_string_slow(std::string& scratch, std::size_t begin)
 {
-    constexpr std::uint64_t ones = 0x0101010101010101ULL;
-    constexpr std::uint64_t highs = 0x8080808080808080ULL;
-    std::size_t at = from;
-    while (at + 8 <= text.size()) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, text.data() + at, sizeof word);
-        const std::uint64_t quote = word ^ (ones * '"');
-        const std::uint64_t backslash = word ^ (ones * '\\');
-        // A byte of zero in quote or backslash, a byte below 0x20, or a byte with its high bit set. The
-        // lowest flag marks the first such byte exactly (a borrow can only flag bytes above it).
-        const std::uint64_t stop = (((quote - ones) & ~quote) | ((backslash - ones) & ~backslash)
-                                       | ((word - ones * 0x20) & ~word) | word)
-            & highs;
-        if (stop != 0) {
-            return at + static_cast<std::size_t>(std::countr_zero(stop) / 8);
-        }
-        at += 8;
-    }
-    while (at < text.size()) {
-        const auto c = static_cast<unsigned char>(text[at]);
-        if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) {
-            break;
-        }
-        ++at;
-    }
-    return at;
-}
-
-} // namespace
-
-std::string_view json_reader::read_string_into(std::string& scratch)
-{
-    if (at_end() || current() != '"') {
-        fail("expected a string");
-    }
-    const std::size_t begin = ++pos_;
     bool copied = false;
     for (;;) {
-        const std::size_t run = plain_run_end(text_, pos_);
-        if (copied) {
-            scratch.append(text_.substr(pos_, run - pos_));
-        }
-        pos_ = run;
         if (at_end()) {
             fail_at(start_, "unterminated string");
         }
@@ -382,65 +258,74 @@ std::string_view json_reader::read_string_into(std::string& scratch)
             }
             pos_ += length;
         }
+        const std::size_t run = plain_run_end(text_, pos_);
+        if (copied) {
+            scratch.append(text_.substr(pos_, run - pos_));
+        }
+        pos_ = run;
     }
 }
 
-std::string_view json_reader::read_string()
-{
-    return read_string_into(value_scratch_);
-}
-
-json_number json_reader::read_number()
+json_number json_reader::read_number_text()
 {
     const std::size_t begin = pos_;
-    const bool negative = !at_end() && current() == '-';
+    const char* const end = text_.data() + text_.size();
+    const char* p = text_.data() + pos_;
+    const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+    const bool negative = p != end && *p == '-';
     if (negative) {
-        ++pos_;
+        ++p;
     }
-    if (at_end() || current() < '0' || current() > '9') {
+    if (p == end || !is_digit(*p)) {
         fail_at(begin, "invalid number");
     }
-    // The integer part is summed as it is scanned: most numbers are plain integers and end here.
+    // The integer part is summed as it is scanned: most numbers are plain integers and end here. Up to 19
+    // digits cannot overflow.
     std::uint64_t magnitude = 0;
     bool overflow = false;
-    if (current() == '0') {
-        ++pos_;
+    if (*p == '0') {
+        ++p;
     } else {
-        while (!at_end() && current() >= '0' && current() <= '9') {
-            const auto d = static_cast<std::uint64_t>(current() - '0');
+        const char* const safe = end - p > 19 ? p + 19 : end;
+        for (unsigned d = 0; p != safe && (d = static_cast<unsigned char>(*p) - unsigned { '0' }) < 10; ++p) {
+            magnitude = magnitude * 10 + d;
+        }
+        while (p != end && is_digit(*p)) {
+            const auto d = static_cast<std::uint64_t>(*p - '0');
             overflow = overflow || magnitude > (std::numeric_limits<std::uint64_t>::max() - d) / 10;
             magnitude = magnitude * 10 + d;
-            ++pos_;
+            ++p;
         }
     }
     const auto digits = [&] {
-        const std::size_t from = pos_;
-        while (!at_end() && current() >= '0' && current() <= '9') {
-            ++pos_;
+        const char* const from = p;
+        while (p != end && is_digit(*p)) {
+            ++p;
         }
-        return pos_ - from;
+        return p - from;
     };
     bool integral = true;
-    if (!at_end() && current() == '.') {
-        ++pos_;
+    if (p != end && *p == '.') {
+        ++p;
         integral = false;
         if (digits() == 0) {
             fail_at(begin, "invalid number");
         }
     }
-    if (!at_end() && (current() == 'e' || current() == 'E')) {
-        ++pos_;
+    if (p != end && (*p == 'e' || *p == 'E')) {
+        ++p;
         integral = false;
-        if (!at_end() && (current() == '+' || current() == '-')) {
-            ++pos_;
+        if (p != end && (*p == '+' || *p == '-')) {
+            ++p;
         }
         if (digits() == 0) {
             fail_at(begin, "invalid number");
         }
     }
-    if (!at_end() && (current() == '.' || (current() >= '0' && current() <= '9'))) {
+    if (p != end && (*p == '.' || is_digit(*p))) {
         fail_at(begin, "invalid number"); // a leading zero followed by digits
     }
+    pos_ = static_cast<std::size_t>(p - text_.data());
     if (integral && !overflow) {
         constexpr auto limit = std::uint64_t { 1 } << 63;
         if (!negative && magnitude < limit) {

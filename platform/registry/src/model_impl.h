@@ -4,8 +4,10 @@
 #include "value_impl.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -22,12 +24,30 @@ struct class_node {
     std::uint32_t superclass = no_class;
 };
 
-// The links of one entry; its record is at the same position in model::records.
+// One entry's class and handles; its record is at the same position in model::records, its links in
+// model::links.
 struct entry_node {
     std::uint32_t class_index = 0;
-    std::vector<std::uint32_t> parents;
-    std::vector<std::uint32_t> children;
     std::uint32_t refs = 0; // handles held by callers
+};
+
+// The parent and child links of every entry, each entry's in one run of one list: the parents of entry i
+// are parents[parents_at[i]] up to parents[parents_at[i + 1]], first parent first; its children likewise,
+// in the order of the entries.
+struct entry_links {
+    std::vector<std::uint32_t> parents;
+    std::vector<std::uint32_t> parents_at { 0 };
+    std::vector<std::uint32_t> children;
+    std::vector<std::uint32_t> children_at { 0 };
+
+    std::span<const std::uint32_t> parents_of(std::size_t i) const
+    {
+        return { parents.data() + parents_at[i], parents_at[i + 1] - parents_at[i] };
+    }
+    std::span<const std::uint32_t> children_of(std::size_t i) const
+    {
+        return { children.data() + children_at[i], children_at[i + 1] - children_at[i] };
+    }
 };
 
 struct text_hash {
@@ -42,6 +62,7 @@ struct model {
     std::vector<std::pair<std::string, kernel_return_t>> match_errors;
     std::vector<entry_record> records; // class names and parent ids are dropped once linked
     std::vector<entry_node> entries;
+    entry_links links;
     bool failed = false; // a source that could not be loaded: every match fails
 };
 
@@ -61,7 +82,9 @@ void install_failed();
 
 // The live source: this machine's block devices under root.
 std::optional<std::string> read_sysfs(const std::string& root, registry_contents& contents);
-// The snapshot source; the reason names line and column.
-std::optional<std::string> read_snapshot(std::string_view text, std::unique_ptr<model>& m);
+// The snapshot source; the reason names line and column. When given, consumed(at) is called now and then
+// as the reading passes on: the text before at is then needed only again to report a fault.
+std::optional<std::string> read_snapshot(std::string_view text, std::unique_ptr<model>& m,
+    const std::function<void(const char* at)>& consumed = {});
 
 } // namespace registry::detail

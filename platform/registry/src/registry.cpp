@@ -3,11 +3,15 @@
 #include "model_impl.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -179,7 +183,7 @@ std::optional<link_error> check_parent_cycles(const model& m, const std::vector<
         color[root] = 1;
         while (!walk.empty()) {
             auto& [node, next] = walk.back();
-            const auto& parents = m.entries[node].parents;
+            const auto parents = m.links.parents_of(node);
             if (next == parents.size()) {
                 color[node] = 2;
                 walk.pop_back();
@@ -243,34 +247,80 @@ std::variant<std::unique_ptr<model>, link_error> link(registry_contents contents
     key_index ids;
     const auto id_at = [&](std::size_t i) -> std::string_view { return records[i].id; };
     m->entries.resize(records.size());
+    // The index of a large registry does not fit in the caches: the slot of each id is fetched a few ids
+    // ahead of its use.
+    ids.reserve(records.size());
+    constexpr std::size_t ahead = 16;
+    std::array<std::uint32_t, ahead> hashes {};
+    for (std::size_t i = 0; i < std::min(ahead, records.size()); ++i) {
+        hashes[i] = key_index::hash(records[i].id);
+        ids.prefetch(hashes[i]);
+    }
     for (std::size_t i = 0; i < records.size(); ++i) {
-        // Entries of one class tend to come together.
-        m->entries[i].class_index = i > 0 && records[i].class_name == records[i - 1].class_name
-            ? m->entries[i - 1].class_index
-            : class_of(*m, records[i].class_name);
-        if (ids.find(id_at, records[i].id) != key_index::npos) {
+        const std::uint32_t h = hashes[i % ahead];
+        if (i + ahead < records.size()) {
+            hashes[i % ahead] = key_index::hash(records[i + ahead].id);
+            ids.prefetch(hashes[i % ahead]);
+        }
+        // Entries of one class tend to come together, or to alternate with those of another (a driver and
+        // its disk).
+        const std::string& class_name = records[i].class_name;
+        if (i > 0 && class_name == records[i - 1].class_name) {
+            m->entries[i].class_index = m->entries[i - 1].class_index;
+        } else if (i > 1 && class_name == records[i - 2].class_name) {
+            m->entries[i].class_index = m->entries[i - 2].class_index;
+        } else {
+            m->entries[i].class_index = class_of(*m, class_name);
+        }
+        if (ids.find(id_at, records[i].id, h) != key_index::npos) {
             return link_error { std::nullopt, i, std::nullopt,
                 "entry " + quoted(records[i].id) + ": duplicate id" };
         }
-        ids.add(id_at, i);
+        ids.add(id_at, i, h);
     }
+    // Each entry's parents, resolved by id. A parent is most often the entry just before or the one the
+    // entry before named, so those are tried before the index.
+    entry_links& links = m->links;
+    links.parents_at.reserve(records.size() + 1);
+    std::vector<std::uint32_t> child_count(records.size(), 0);
+    std::vector<std::uint32_t> latest_child(records.size(), no_class);
+    std::size_t last_found = key_index::npos;
     for (std::size_t i = 0; i < records.size(); ++i) {
-        entry_node& e = m->entries[i];
         const auto& parents = records[i].parents;
-        e.parents.reserve(parents.size());
         for (std::size_t p = 0; p < parents.size(); ++p) {
-            const std::size_t found = ids.find(id_at, parents[p]);
+            std::size_t found = key_index::npos;
+            if (i > 0 && records[i - 1].id == parents[p]) {
+                found = i - 1;
+            } else if (last_found != key_index::npos && records[last_found].id == parents[p]) {
+                found = last_found;
+            } else {
+                found = ids.find(id_at, parents[p]);
+            }
             if (found == key_index::npos) {
                 return link_error { std::nullopt, i, p,
                     "entry " + quoted(records[i].id) + ": unknown parent id " + quoted(parents[p]) };
             }
-            // A parent listed again is the same link: this entry is then its parent's latest child.
-            auto& siblings = m->entries[found].children;
-            if (!siblings.empty() && siblings.back() == i) {
+            last_found = found;
+            // A parent listed again is the same link.
+            if (latest_child[found] == i) {
                 continue;
             }
-            e.parents.push_back(static_cast<std::uint32_t>(found));
-            siblings.push_back(static_cast<std::uint32_t>(i));
+            latest_child[found] = static_cast<std::uint32_t>(i);
+            links.parents.push_back(static_cast<std::uint32_t>(found));
+            ++child_count[found];
+        }
+        links.parents_at.push_back(static_cast<std::uint32_t>(links.parents.size()));
+    }
+    latest_child = {};
+    links.children_at.resize(records.size() + 1);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        links.children_at[i + 1] = links.children_at[i] + child_count[i];
+    }
+    links.children.resize(links.parents.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        for (const std::uint32_t parent : links.parents_of(i)) {
+            links.children[links.children_at[parent + 1] - child_count[parent]--]
+                = static_cast<std::uint32_t>(i);
         }
     }
     if (auto error = check_parent_cycles(*m, records)) {
@@ -355,10 +405,109 @@ std::optional<std::string> report(const std::string& file, const std::string& re
     return line;
 }
 
-// The whole file in one piece of memory of its own size.
-std::optional<std::string> read_whole_file(const std::string& path, std::string& text)
+// Reading a mapped file past an end that another program has moved back raises SIGBUS. While a snapshot
+// is read, a page of the file that faults so is replaced by zeros instead: the reader refuses a NUL byte
+// as it refuses any, and the load is reported as failed because the file changed. A fault anywhere else
+// gets the disposition the process had.
+class truncation_guard {
+public:
+    truncation_guard(const void* begin, std::size_t size)
+    {
+        page_size = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+        guarded_begin = static_cast<const char*>(begin);
+        guarded_size = size;
+        truncated = 0;
+        struct sigaction action { };
+        action.sa_sigaction = on_fault;
+        action.sa_flags = SA_SIGINFO;
+        sigemptyset(&action.sa_mask);
+        installed_ = sigaction(SIGBUS, &action, &previous) == 0;
+    }
+    truncation_guard(const truncation_guard&) = delete;
+    truncation_guard& operator=(const truncation_guard&) = delete;
+    ~truncation_guard()
+    {
+        if (installed_) {
+            sigaction(SIGBUS, &previous, nullptr);
+        }
+        guarded_begin = nullptr;
+    }
+    static bool file_changed() { return truncated != 0; }
+
+private:
+    static void on_fault(int, siginfo_t* info, void*)
+    {
+        const auto* at = static_cast<const char*>(info->si_addr);
+        if (guarded_begin != nullptr && at >= guarded_begin && at < guarded_begin + guarded_size) {
+            // The mapping starts on a page, so the page of at lies a whole number of pages into it.
+            const auto into = static_cast<std::size_t>(at - guarded_begin);
+            char* const page = const_cast<char*>(guarded_begin) + (into - into % page_size);
+            if (mmap(page, page_size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0)
+                != MAP_FAILED) {
+                truncated = 1;
+                return;
+            }
+        }
+        // Not a page of the snapshot: the faulting access runs again under the previous disposition.
+        sigaction(SIGBUS, &previous, nullptr);
+    }
+
+    static inline const char* volatile guarded_begin = nullptr;
+    static inline std::size_t guarded_size = 0;
+    static inline std::size_t page_size = 4096;
+    static inline volatile sig_atomic_t truncated = 0;
+    static inline struct sigaction previous {
+    };
+    bool installed_ = false;
+};
+
+// A snapshot file's text. A regular file is mapped, so that the pages the reading has passed can be given
+// back (they come back from the file if a fault must be reported); anything else is read into memory
+// whole.
+class snapshot_file {
+public:
+    snapshot_file() = default;
+    snapshot_file(const snapshot_file&) = delete;
+    snapshot_file& operator=(const snapshot_file&) = delete;
+    ~snapshot_file()
+    {
+        if (mapped_ != nullptr) {
+            munmap(mapped_, size_);
+        }
+    }
+
+    std::optional<std::string> open(const std::string& path);
+    std::string_view text() const
+    {
+        return mapped_ != nullptr ? std::string_view { static_cast<const char*>(mapped_), size_ } : read_;
+    }
+    // Gives back the whole pages before at.
+    void release_before(const char* at)
+    {
+        if (mapped_ == nullptr) {
+            return;
+        }
+        const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+        const std::size_t end
+            = static_cast<std::size_t>(at - static_cast<const char*>(mapped_)) / page * page;
+        if (end > released_) {
+            madvise(static_cast<char*>(mapped_) + released_, end - released_, MADV_DONTNEED);
+            released_ = end;
+        }
+    }
+
+private:
+    std::optional<std::string> read_whole(int fd, std::size_t size);
+
+    void* mapped_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t released_ = 0;
+    std::string read_;
+};
+
+std::optional<std::string> snapshot_file::open(const std::string& path)
 {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         return std::generic_category().message(errno);
     }
@@ -368,49 +517,75 @@ std::optional<std::string> read_whole_file(const std::string& path, std::string&
         error = std::generic_category().message(errno);
     } else if (S_ISDIR(info.st_mode)) {
         error = std::generic_category().message(EISDIR);
-    } else {
-        text.resize(static_cast<std::size_t>(info.st_size));
-        std::size_t done = 0;
-        for (;;) {
-            if (done == text.size()) {
-                text.resize(done + 4096); // a file that grew, or one that tells no size
-            }
-            const ssize_t n = read(fd, text.data() + done, text.size() - done);
-            if (n < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                error = std::generic_category().message(errno);
-                break;
-            }
-            if (n == 0) {
-                break;
-            }
-            // JSON never holds a NUL byte: the text is refused there, so a device that never ends
-            // (/dev/zero) is not read on until memory runs out.
-            const bool nul = std::memchr(text.data() + done, '\0', static_cast<std::size_t>(n)) != nullptr;
-            done += static_cast<std::size_t>(n);
-            if (nul) {
-                break;
-            }
+    } else if (S_ISREG(info.st_mode) && info.st_size > 0) {
+        void* p = mmap(nullptr, static_cast<std::size_t>(info.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+        if (p != MAP_FAILED) {
+            mapped_ = p;
+            size_ = static_cast<std::size_t>(info.st_size);
+            madvise(p, size_, MADV_SEQUENTIAL);
+        } else {
+            error = read_whole(fd, static_cast<std::size_t>(info.st_size));
         }
-        text.resize(done);
+    } else {
+        error = read_whole(fd, static_cast<std::size_t>(info.st_size));
     }
     close(fd);
     return error;
+}
+
+std::optional<std::string> snapshot_file::read_whole(int fd, std::size_t size)
+{
+    std::string& text = read_;
+    text.resize(size);
+    std::size_t done = 0;
+    for (;;) {
+        if (done == text.size()) {
+            text.resize(done + 4096); // a file that grew, or one that tells no size
+        }
+        const ssize_t n = read(fd, text.data() + done, text.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            text.resize(done);
+            return std::generic_category().message(errno);
+        }
+        if (n == 0) {
+            break;
+        }
+        // JSON never holds a NUL byte: the text is refused there, so a device that never ends
+        // (/dev/zero) is not read on until memory runs out.
+        const bool nul = std::memchr(text.data() + done, '\0', static_cast<std::size_t>(n)) != nullptr;
+        done += static_cast<std::size_t>(n);
+        if (nul) {
+            break;
+        }
+    }
+    text.resize(done);
+    return std::nullopt;
 }
 
 } // namespace
 
 std::optional<std::string> install_snapshot(const std::string& path)
 {
-    std::string text;
-    if (auto error = read_whole_file(path, text)) {
+    snapshot_file file;
+    if (auto error = file.open(path)) {
         return report(path, *error);
     }
-    if (auto reason = install_snapshot_text(text)) {
+    std::unique_ptr<model> m;
+    std::optional<std::string> reason;
+    {
+        const truncation_guard guard { file.text().data(), file.text().size() };
+        reason = read_snapshot(file.text(), m, [&](const char* at) { file.release_before(at); });
+        if (truncation_guard::file_changed()) {
+            reason = "the file was cut short while it was read";
+        }
+    }
+    if (reason) {
         return report(path, *reason);
     }
+    install_model(std::move(m));
     return std::nullopt;
 }
 
@@ -593,7 +768,10 @@ kernel_return_t related(
     if (plane == nullptr || std::strcmp(plane, "IOService") != 0) {
         return KERNEL_FAILURE;
     }
-    *iterator = hand_out_object(iterator_slot { parents ? e->parents : e->children });
+    const model& m = *state().m;
+    const auto index = static_cast<std::size_t>(e - m.entries.data());
+    const auto linked = parents ? m.links.parents_of(index) : m.links.children_of(index);
+    *iterator = hand_out_object(iterator_slot { { linked.begin(), linked.end() } });
     return KERNEL_SUCCESS;
 }
 
@@ -608,10 +786,11 @@ kernel_return_t registry_entry_parent(registry_entry_t entry, const char* plane,
     if (plane == nullptr || std::strcmp(plane, "IOService") != 0) {
         return KERNEL_FAILURE;
     }
-    if (e->parents.empty()) {
+    const auto parents = state().m->links.parents_of(entry - 1);
+    if (parents.empty()) {
         return KERNEL_NO_SUCH_ENTRY;
     }
-    *parent = hand_out_entry(e->parents.front());
+    *parent = hand_out_entry(parents.front());
     return KERNEL_SUCCESS;
 }
 

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <deque>
 #include <limits>
+#include <new>
 #include <unordered_set>
 
 namespace registry::detail {
@@ -57,9 +58,10 @@ struct entry_target {
 
 class snapshot_reader {
 public:
-    explicit snapshot_reader(std::string_view text)
+    snapshot_reader(std::string_view text, const std::function<void(const char*)>& consumed)
         : text_(text)
         , r_(text)
+        , consumed_(consumed)
     {
     }
 
@@ -74,6 +76,8 @@ private:
     void read_classes();
     void read_match_errors();
     void read_entries();
+    void reserve_entries();
+    static constexpr std::size_t guess_after = 16;
     void read_entry(entry_record& e, std::size_t start);
     void read_parents(entry_record& e);
     void read_driver(driver_record& d);
@@ -90,6 +94,7 @@ private:
     [[noreturn]] void fail_integer(const std::string& what, std::int64_t min) const;
     kernel_return_t read_code(std::string_view what);
     std::string read_text(std::string_view what);
+    std::string_view read_text_view(std::string_view what);
     value intern(std::string_view key);
     static std::optional<std::size_t> seek_member(json_reader& r, std::string_view wanted);
     std::optional<std::size_t> find_in_entry(
@@ -101,6 +106,8 @@ private:
 
     std::string_view text_;
     json_reader r_;
+    const std::function<void(const char*)>& consumed_;
+    std::size_t reported_ = 0; // where consumed_ was last told the reading had come
     registry_contents contents_;
     std::vector<std::size_t> class_positions_;
     std::vector<std::size_t> entry_starts_;
@@ -108,7 +115,8 @@ private:
     // Property keys repeat from entry to entry; each distinct key is kept once.
     std::vector<value> keys_;
     key_index key_positions_;
-    std::deque<dictionary_entries> scratch_; // per level of nested dictionaries; a deque keeps them in place
+    std::deque<std::vector<dictionary_entry>>
+        scratch_; // per level of nested dictionaries; a deque keeps them in place
     std::size_t depth_ = 0;
 };
 
@@ -218,10 +226,16 @@ kernel_return_t snapshot_reader::read_code(std::string_view what)
 
 std::string snapshot_reader::read_text(std::string_view what)
 {
+    return std::string { read_text_view(what) };
+}
+
+// The text stays valid until the next string is read.
+std::string_view snapshot_reader::read_text_view(std::string_view what)
+{
     if (r_.peek() != kind::string) {
         fail(std::string { what } + " must be a string");
     }
-    return std::string { r_.read_string() };
+    return r_.read_string();
 }
 
 // The element's name in a message ("\"files\"[3]") is made only when the element is refused.
@@ -303,12 +317,13 @@ value snapshot_reader::read_dictionary()
         }
         value v = read_property(text);
         entries.emplace_back(std::move(k), std::move(v));
-        dictionary_indexed(entries, index);
+        if (!index.empty()) {
+            dictionary_indexed(entries, index);
+        }
     }
-    dictionary_entries own { std::make_move_iterator(entries.begin()),
-        std::make_move_iterator(entries.end()) };
+    value d = make_dictionary_moving(entries, std::move(index));
     entries.clear();
-    return make_dictionary(std::move(own), std::move(index));
+    return d;
 }
 
 value snapshot_reader::read_dictionary_only(std::string_view what)
@@ -412,9 +427,10 @@ struct tables {
     } };
 
     static constexpr std::array<member<entry_target>, 9> entry = { {
-        { "id", true, [](R& r, entry_target& t) { t.record.id = r.read_text("\"id\""); } },
-        { "class", true, [](R& r, entry_target& t) { t.record.class_name = r.read_text("\"class\""); } },
-        { "name", false, [](R& r, entry_target& t) { t.record.name = r.read_text("\"name\""); } },
+        { "id", true, [](R& r, entry_target& t) { t.record.id.assign(r.read_text_view("\"id\"")); } },
+        { "class", true,
+            [](R& r, entry_target& t) { t.record.class_name.assign(r.read_text_view("\"class\"")); } },
+        { "name", false, [](R& r, entry_target& t) { t.record.name.emplace(r.read_text_view("\"name\"")); } },
         { "parents", false, [](R& r, entry_target& t) { r.read_parents(t.record); } },
         { "properties", false,
             [](R& r, entry_target& t) { t.record.properties = r.read_dictionary_only("\"properties\""); } },
@@ -519,6 +535,26 @@ void snapshot_reader::read_entry(entry_record& e, std::size_t start)
     read_members("an entry must be an object", tables::entry, target);
 }
 
+// Growing the list of entries by doubling would copy it and, for a moment, hold it twice. Once a few
+// entries are read, room is made for twice as many as the rest of the text would hold at their length:
+// room that is never used costs no memory, since its pages are never touched.
+void snapshot_reader::reserve_entries()
+{
+    const std::size_t read = entry_starts_.back() - entry_starts_.front();
+    const std::size_t per_entry = std::max<std::size_t>(read / (guess_after - 1), 1);
+    const std::size_t rest = text_.size() - entry_starts_.back();
+    try {
+        contents_.entries.reserve(guess_after + 2 * (rest / per_entry));
+        entry_starts_.reserve(contents_.entries.capacity());
+        if (const std::size_t bytes = contents_.entries.capacity() * sizeof(entry_record);
+            bytes >= 8 * huge_page_size) {
+            prefer_huge_pages(contents_.entries.data(), bytes);
+        }
+    } catch (const std::bad_alloc&) {
+        // A guess too large for the machine: the list grows as it is read instead.
+    }
+}
+
 void snapshot_reader::read_entries()
 {
     if (r_.peek() != kind::array) {
@@ -531,6 +567,14 @@ void snapshot_reader::read_entries()
         entry_starts_.push_back(r_.offset());
         read_entry(contents_.entries.emplace_back(), entry_starts_.back());
         entry_.reset();
+        if (contents_.entries.size() == guess_after) {
+            reserve_entries();
+        }
+        if (constexpr std::size_t step = std::size_t { 1 } << 20;
+            consumed_ && r_.offset() - reported_ >= step) {
+            reported_ = r_.offset();
+            consumed_(text_.data() + reported_);
+        }
     }
 }
 
@@ -627,7 +671,8 @@ std::optional<std::string> snapshot_reader::read(std::unique_ptr<model>& m)
 
 } // namespace
 
-std::optional<std::string> read_snapshot(std::string_view text, std::unique_ptr<model>& m)
+std::optional<std::string> read_snapshot(
+    std::string_view text, std::unique_ptr<model>& m, const std::function<void(const char*)>& consumed)
 {
     // Some editors begin a UTF-8 file with a byte-order mark; places are counted after it.
     if (text.starts_with("\xEF\xBB\xBF")) {
@@ -637,7 +682,7 @@ std::optional<std::string> read_snapshot(std::string_view text, std::unique_ptr<
     std::optional<std::string> reason;
     {
         const arena_scope scope { *arena };
-        reason = snapshot_reader { text }.read(m);
+        reason = snapshot_reader { text, consumed }.read(m);
     }
     if (!reason) {
         m->arena = std::move(arena);

@@ -165,21 +165,21 @@ bool snapshot_writer::number(const number_value& n)
         return true;
     case number_repr::real:
         // A double made in code: its shortest digits read back as a number that converts as it does.
-        if (!std::isfinite(n.real)) {
+        if (!std::isfinite(n.real())) {
             error_ = "a number that is not finite has no JSON form";
             return false;
         }
-        shortest(n.real);
+        shortest(n.real());
         return true;
     case number_repr::huge:
         // An integer beyond both 64-bit ranges keeps only its nearest double. Of those doubles only -2^63
         // prints as an integer that fits; one below it rounds to the same double and does not fit.
-        if (std::isinf(n.real)) {
-            out_ += n.real < 0 ? "-1e400" : "1e400";
-        } else if (n.real == -0x1p63) {
+        if (std::isinf(n.real())) {
+            out_ += n.real() < 0 ? "-1e400" : "1e400";
+        } else if (n.real() == -0x1p63) {
             out_ += "-9223372036854775809";
         } else {
-            fixed(n.real);
+            fixed(n.real());
         }
         return true;
     case number_repr::fraction:
@@ -188,19 +188,19 @@ bool snapshot_writer::number(const number_value& n)
     // A fraction keeps its integer part and its nearest double; the text written has both and a digit
     // other than zero after the point. A double with a fraction of its own prints so; an integral one lies
     // next to the integer part, which a digit far below the double's precision reaches.
-    const bool negative = std::signbit(n.real);
-    if (std::isinf(n.real)) {
+    const bool negative = std::signbit(n.real());
+    if (std::isinf(n.real())) {
         out_ += negative ? "-1" : "1";
         out_.append(400, '0');
         out_ += ".5";
         return true;
     }
-    if (std::trunc(n.real) != n.real) {
-        shortest(n.real);
+    if (std::trunc(n.real()) != n.real()) {
+        shortest(n.real());
         return true;
     }
     if (n.i == std::numeric_limits<std::int64_t>::max() || n.i == std::numeric_limits<std::int64_t>::min()) {
-        fixed(n.real);
+        fixed(n.real());
         out_ += ".5";
         return true;
     }
@@ -210,11 +210,11 @@ bool snapshot_writer::number(const number_value& n)
         out_ += '-';
     }
     out_.append(buffer, std::to_chars(buffer, last, whole).ptr);
-    if (whole == 0 && n.real == 0) {
+    if (whole == 0 && n.real() == 0) {
         out_ += ".1e-400";
     } else if (whole >= (std::uint64_t { 1 } << 53)) {
         out_ += ".5"; // no double lies strictly between two integers here, so every fraction rounds alike
-    } else if (std::fabs(n.real) == static_cast<double>(whole)) {
+    } else if (std::fabs(n.real()) == static_cast<double>(whole)) {
         out_ += ".000000000000000000000000000001";
     } else {
         out_ += ".999999999999999999999999999999";
@@ -391,11 +391,11 @@ bool snapshot_writer::entry(const model& m, std::size_t index)
             return false;
         }
     }
-    if (!node.parents.empty()) {
+    if (const auto parents = m.links.parents_of(index); !parents.empty()) {
         out_ += ", \"parents\": [";
-        for (std::size_t p = 0; p < node.parents.size(); ++p) {
+        for (std::size_t p = 0; p < parents.size(); ++p) {
             out_ += p == 0 ? "" : ", ";
-            if (!text(m.records[node.parents[p]].id)) {
+            if (!text(m.records[parents[p]].id)) {
                 return false;
             }
         }

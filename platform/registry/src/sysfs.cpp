@@ -206,7 +206,7 @@ partition_map partitions_of(const std::string& root, int block, const std::vecto
 
 value media_properties(const std::string& name, bool whole, const std::optional<value>& block_size)
 {
-    std::vector<std::pair<value, value>> entries;
+    dictionary_entries entries;
     entries.emplace_back(make_string("BSD Name"), make_string(name));
     entries.emplace_back(make_string("Whole"), make_boolean(whole));
     if (block_size) {

@@ -6,10 +6,13 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -18,6 +21,11 @@ enum class kind : std::uint8_t { dictionary, string, number, boolean };
 }
 
 namespace registry::detail {
+
+// Asks the system to back the whole 2 MiB pages within [p, p + size) with huge pages: a large registry
+// then takes one page fault where it would take 512.
+void prefer_huge_pages(void* p, std::size_t size);
+inline constexpr std::size_t huge_page_size = std::size_t { 2 } << 20;
 
 // An index of keys by position in a list that grows at its end, for lists too long to scan: open
 // addressing over the positions, each slot with its key's hash. key_at(i) answers the key at position i.
@@ -29,10 +37,15 @@ public:
 
     template <typename KeyAt> std::size_t find(const KeyAt& key_at, std::string_view key) const
     {
+        return find(key_at, key, hash(key));
+    }
+    // The same with the key's hash already made.
+    template <typename KeyAt>
+    std::size_t find(const KeyAt& key_at, std::string_view key, std::uint32_t h) const
+    {
         if (slots_.empty()) {
             return npos;
         }
-        const std::uint32_t h = hash(key);
         for (std::size_t i = h & mask();; i = (i + 1) & mask()) {
             const slot& s = slots_[i];
             if (s.position == 0) {
@@ -46,6 +59,10 @@ public:
 
     // Adds position, whose key is not in the index yet; every position before it is in the index.
     template <typename KeyAt> void add(const KeyAt& key_at, std::size_t position)
+    {
+        add(key_at, position, hash(key_at(position)));
+    }
+    template <typename KeyAt> void add(const KeyAt& key_at, std::size_t position, std::uint32_t h)
     {
         if ((position + 1) * 2 > slots_.size()) {
             std::size_t size = std::max<std::size_t>(64, slots_.size() * 2);
@@ -64,14 +81,30 @@ public:
                 }
             }
         }
-        place({ hash(key_at(position)), static_cast<std::uint32_t>(position + 1) });
+        place({ h, static_cast<std::uint32_t>(position + 1) });
     }
 
-private:
-    struct slot {
-        std::uint32_t hash = 0;
-        std::uint32_t position = 0; // position + 1; 0 is an empty slot
-    };
+    // Makes room for positions below n, so that adding them moves nothing. Only for an empty index.
+    void reserve(std::size_t n)
+    {
+        std::size_t size = 64;
+        while (size < n * 2) {
+            size *= 2;
+        }
+        slots_.reserve(size);
+        if (size * sizeof(slot) >= 4 * huge_page_size) {
+            prefer_huge_pages(slots_.data(), size * sizeof(slot));
+        }
+        slots_.assign(size, slot {});
+    }
+    // Brings the slot where a key of hash h would be into the cache ahead of its use.
+    void prefetch(std::uint32_t h) const
+    {
+        if (!slots_.empty()) {
+            __builtin_prefetch(&slots_[h & mask()]);
+        }
+    }
+
     // Eight bytes at a time, each word multiplied in and folded: keys are often long and alike.
     static std::uint32_t hash(std::string_view key)
     {
@@ -84,14 +117,36 @@ private:
             h = (h ^ w) * k;
             h ^= h >> 29;
         }
+        // The last bytes by loads of fixed size, overlapping bytes already taken where the key allows it.
+        const char* const end = key.data() + key.size();
+        const std::size_t left = key.size() - at;
         std::uint64_t tail = 0;
-        if (at < key.size()) {
-            std::memcpy(&tail, key.data() + at, key.size() - at);
+        if (left > 0 && key.size() >= 8) {
+            std::memcpy(&tail, end - 8, 8);
+        } else if (left >= 4) {
+            std::uint32_t first = 0;
+            std::uint32_t last = 0;
+            std::memcpy(&first, key.data(), 4);
+            std::memcpy(&last, end - 4, 4);
+            tail = (std::uint64_t { first } << 32) | last;
+        } else if (left > 0) {
+            tail = (std::uint64_t { static_cast<unsigned char>(key[0]) } << 16)
+                | (std::uint64_t { static_cast<unsigned char>(key[left / 2]) } << 8)
+                | static_cast<unsigned char>(end[-1]);
         }
         h = (h ^ tail) * k;
+        // Folded and multiplied once more, so that every byte reaches the low bits that pick a slot.
+        h ^= h >> 32;
+        h *= k;
         h ^= h >> 32;
         return static_cast<std::uint32_t>(h);
     }
+
+private:
+    struct slot {
+        std::uint32_t hash = 0;
+        std::uint32_t position = 0; // position + 1; 0 is an empty slot
+    };
     std::size_t mask() const { return slots_.size() - 1; }
     void place(const slot& s)
     {
@@ -124,12 +179,12 @@ namespace registry::detail {
 struct string_value : registry_value {
     string_value(std::string_view t, bool ind)
         : registry_value(kind::string)
-        , text(t)
         , indirect(ind)
+        , text(t)
     {
     }
+    const bool indirect; // first, so that it fills the header's last bytes
     const std::string_view text;
-    const bool indirect;
 };
 
 // real: a double made in code, exact when it holds an integer. Read from text, a number is an integer of
@@ -137,17 +192,25 @@ struct string_value : registry_value {
 // nearest double and the integer part saturated to the signed range, and never convert exactly.
 enum class number_repr : std::uint8_t { int64, uint64, real, huge, fraction };
 
+// Only a number that is not a 64-bit integer holds a double, right behind the value (see make_number).
 struct number_value : registry_value {
-    number_value(number_repr r, std::int64_t bits, double d)
+    number_value(number_repr r, std::int64_t bits)
         : registry_value(kind::number)
         , repr(r)
         , i(bits)
-        , real(d)
     {
+    }
+    static bool holds_real(number_repr r) { return r != number_repr::int64 && r != number_repr::uint64; }
+    double real() const
+    {
+        double d = 0.0;
+        if (holds_real(repr)) {
+            std::memcpy(&d, reinterpret_cast<const std::byte*>(this) + sizeof(number_value), sizeof d);
+        }
+        return d;
     }
     const number_repr repr;
     const std::int64_t i; // the value, the bits of an unsigned one, or the saturated integer part
-    const double real;
 };
 
 struct bool_value : registry_value {
@@ -160,26 +223,69 @@ struct bool_value : registry_value {
     const bool b;
 };
 
-using dictionary_entries = std::vector<std::pair<value, value>>; // keys are strings
+class value_arena;
+void* arena_memory(value_arena& arena, std::size_t size);
+
+// Where a dictionary's entries live: on the heap, or, for a dictionary that never changes, in the arena of
+// the registry it was loaded with, next to its other values.
+template <typename T> struct entry_allocator {
+    using value_type = T;
+    using propagate_on_container_move_assignment = std::true_type;
+    using propagate_on_container_swap = std::true_type;
+
+    entry_allocator() noexcept = default;
+    explicit entry_allocator(value_arena* a) noexcept
+        : arena(a)
+    {
+    }
+    template <typename U>
+    entry_allocator(const entry_allocator<U>& other) noexcept // NOLINT(google-explicit-constructor)
+        : arena(other.arena)
+    {
+    }
+    T* allocate(std::size_t n)
+    {
+        return static_cast<T*>(
+            arena != nullptr ? arena_memory(*arena, n * sizeof(T)) : ::operator new(n * sizeof(T)));
+    }
+    void deallocate(T* p, std::size_t) noexcept
+    {
+        if (arena == nullptr) {
+            ::operator delete(p);
+        }
+    }
+    // A copy is the caller's own, on the heap.
+    entry_allocator select_on_container_copy_construction() const { return {}; }
+    template <typename U> bool operator==(const entry_allocator<U>& other) const
+    {
+        return arena == other.arena;
+    }
+
+    value_arena* arena = nullptr;
+};
+
+using dictionary_entry = std::pair<value, value>; // keys are strings
+using dictionary_entries = std::vector<dictionary_entry, entry_allocator<dictionary_entry>>;
 
 struct dictionary_value : registry_value {
     dictionary_value(dictionary_entries e, bool m, key_index i)
         : registry_value(kind::dictionary)
-        , entries(std::move(e))
         , is_mutable(m)
+        , entries(std::move(e))
         , index(std::move(i))
     {
     }
+    const bool is_mutable; // first, so that it fills the header's last bytes
     dictionary_entries entries;
-    const bool is_mutable;
     // The keys' positions, once the dictionary is too large to scan.
     mutable key_index index;
 };
 
 // The position of key in entries, through index once there are enough entries to need one.
-std::size_t dictionary_position(const dictionary_entries& entries, key_index& index, std::string_view key);
+std::size_t dictionary_position(
+    std::span<const dictionary_entry> entries, key_index& index, std::string_view key);
 // Keeps index up to date after an entry was added at the end.
-void dictionary_indexed(const dictionary_entries& entries, key_index& index);
+void dictionary_indexed(std::span<const dictionary_entry> entries, key_index& index);
 
 // Memory for the values of one loaded registry, given back all at once. A value made in an arena is
 // still counted: when its last reference goes, its destructor runs, but its memory stays with the arena.
@@ -193,7 +299,12 @@ public:
     void* allocate(std::size_t size);
 
 private:
-    std::vector<std::unique_ptr<std::byte[]>> blocks_;
+    struct free_block {
+        void operator()(std::byte* p) const noexcept { std::free(p); }
+    };
+    using block = std::unique_ptr<std::byte, free_block>;
+    friend std::vector<block>& retired_blocks();
+    std::vector<block> blocks_;
     std::size_t used_ = 0;
     std::size_t capacity_ = 0;
 };
@@ -210,9 +321,18 @@ private:
     value_arena* previous_;
 };
 
-const string_value* as_string(value_ref v);
-const number_value* as_number(value_ref v);
-const dictionary_value* as_dictionary(value_ref v);
+inline const string_value* as_string(value_ref v)
+{
+    return v != nullptr && v->kind == kind::string ? static_cast<const string_value*>(v) : nullptr;
+}
+inline const number_value* as_number(value_ref v)
+{
+    return v != nullptr && v->kind == kind::number ? static_cast<const number_value*>(v) : nullptr;
+}
+inline const dictionary_value* as_dictionary(value_ref v)
+{
+    return v != nullptr && v->kind == kind::dictionary ? static_cast<const dictionary_value*>(v) : nullptr;
+}
 
 value make_string(std::string_view text, bool indirect = false);
 value make_int(std::int64_t n);
@@ -223,6 +343,9 @@ value make_inexact(number_repr repr, std::int64_t integer_part, double d);
 value make_boolean(bool b);
 // An immutable dictionary; the caller has made sure that every key is a distinct string.
 value make_dictionary(dictionary_entries entries, key_index index = {});
+// An immutable dictionary of the entries moved out of a list that the caller keeps; in the current arena,
+// if any, entries and all.
+value make_dictionary_moving(std::span<dictionary_entry> entries, key_index index);
 value make_mutable_dictionary();
 
 bool values_equal(value_ref a, value_ref b);

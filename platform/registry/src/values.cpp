@@ -9,6 +9,7 @@
 #include <iterator>
 #include <limits>
 #include <new>
+#include <sys/mman.h>
 
 namespace registry::detail {
 namespace {
@@ -54,7 +55,6 @@ void destroy_if_unused(value_ref v)
 }
 
 value_arena* current_arena = nullptr;
-std::vector<std::unique_ptr<std::byte[]>> retired_blocks;
 
 // Memory for a value of size bytes: from the current arena, or from the heap.
 void* value_memory(std::size_t size)
@@ -73,6 +73,16 @@ template <typename T, typename... Args> value make(Args&&... args)
     return placed(new (value_memory(sizeof(T))) T(std::forward<Args>(args)...));
 }
 
+value make_number(number_repr repr, std::int64_t i, double d)
+{
+    const bool real = number_value::holds_real(repr);
+    void* memory = value_memory(sizeof(number_value) + (real ? sizeof d : 0));
+    if (real) {
+        std::memcpy(static_cast<std::byte*>(memory) + sizeof(number_value), &d, sizeof d);
+    }
+    return placed(new (memory) number_value(repr, i));
+}
+
 // Numbers up to this are made once and shared: counts and small counters are most of a snapshot's.
 constexpr std::int64_t shared_numbers = 256;
 
@@ -81,7 +91,7 @@ const number_value* shared_number(std::int64_t n)
     static const auto* const numbers = [] {
         auto* all = static_cast<number_value*>(::operator new(sizeof(number_value) * shared_numbers));
         for (std::int64_t i = 0; i < shared_numbers; ++i) {
-            new (all + i) number_value(number_repr::int64, i, 0.0);
+            new (all + i) number_value(number_repr::int64, i);
             all[i].immortal = true;
         }
         return all;
@@ -107,7 +117,8 @@ const value* find(const dictionary_value& d, std::string_view key)
 
 // Small dictionaries are scanned; a larger one gets an index of its keys on its first lookup, which is
 // then kept up to date as the dictionary grows.
-std::size_t dictionary_position(const dictionary_entries& entries, key_index& index, std::string_view key)
+std::size_t dictionary_position(
+    std::span<const dictionary_entry> entries, key_index& index, std::string_view key)
 {
     const auto key_at = [&](std::size_t i) { return as_string(entries[i].first.get())->text; };
     if (index.empty() && entries.size() > indexed_size) {
@@ -124,42 +135,65 @@ std::size_t dictionary_position(const dictionary_entries& entries, key_index& in
     return key_index::npos;
 }
 
-void dictionary_indexed(const dictionary_entries& entries, key_index& index)
+void dictionary_indexed(std::span<const dictionary_entry> entries, key_index& index)
 {
     if (!index.empty()) {
         index.add([&](std::size_t i) { return as_string(entries[i].first.get())->text; }, entries.size() - 1);
     }
 }
 
-const string_value* as_string(value_ref v)
+std::vector<value_arena::block>& retired_blocks()
 {
-    return v != nullptr && v->kind == kind::string ? static_cast<const string_value*>(v) : nullptr;
-}
-
-const number_value* as_number(value_ref v)
-{
-    return v != nullptr && v->kind == kind::number ? static_cast<const number_value*>(v) : nullptr;
-}
-
-const dictionary_value* as_dictionary(value_ref v)
-{
-    return v != nullptr && v->kind == kind::dictionary ? static_cast<const dictionary_value*>(v) : nullptr;
+    static std::vector<value_arena::block> blocks;
+    return blocks;
 }
 
 value_arena::~value_arena()
 {
     if (client_values > 0) {
-        std::move(blocks_.begin(), blocks_.end(), std::back_inserter(retired_blocks));
+        std::move(blocks_.begin(), blocks_.end(), std::back_inserter(retired_blocks()));
     }
+}
+
+void prefer_huge_pages(void* p, std::size_t size)
+{
+    const auto begin = reinterpret_cast<std::uintptr_t>(p);
+    const std::size_t skip = (huge_page_size - begin % huge_page_size) % huge_page_size;
+    if (skip < size) {
+        const std::size_t whole = (size - skip) / huge_page_size * huge_page_size;
+        if (whole > 0) {
+            madvise(static_cast<char*>(p) + skip, whole, MADV_HUGEPAGE);
+        }
+    }
+}
+
+void* arena_memory(value_arena& arena, std::size_t size)
+{
+    return arena.allocate(size);
 }
 
 void* value_arena::allocate(std::size_t size)
 {
+    // The first blocks are small pages, so that a small registry costs little; once a registry is large,
+    // its blocks are huge pages.
     constexpr std::size_t block_size = std::size_t { 1 } << 20;
-    size = (size + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
+    constexpr std::size_t small_blocks = 16;
+    // Values hold nothing aligned beyond eight bytes.
+    constexpr std::size_t align = alignof(std::uint64_t);
+    size = (size + align - 1) & ~(align - 1);
     if (used_ + size > capacity_) {
-        capacity_ = std::max(block_size, size);
-        blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(capacity_));
+        const bool huge = blocks_.size() >= small_blocks;
+        const std::size_t unit = huge ? huge_page_size : block_size;
+        capacity_ = (std::max(unit, size) + unit - 1) / unit * unit;
+        auto* memory
+            = static_cast<std::byte*>(std::aligned_alloc(huge ? unit : alignof(std::max_align_t), capacity_));
+        if (memory == nullptr) {
+            throw std::bad_alloc();
+        }
+        blocks_.emplace_back(memory);
+        if (huge) {
+            prefer_huge_pages(memory, capacity_);
+        }
         used_ = 0;
     }
     void* p = blocks_.back().get() + used_;
@@ -190,22 +224,22 @@ value make_int(std::int64_t n)
     if (n >= 0 && n < shared_numbers) {
         return value::share(shared_number(n));
     }
-    return make<number_value>(number_repr::int64, n, 0.0);
+    return make_number(number_repr::int64, n, 0.0);
 }
 value make_uint(std::uint64_t n)
 {
     if (n <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
         return make_int(static_cast<std::int64_t>(n));
     }
-    return make<number_value>(number_repr::uint64, static_cast<std::int64_t>(n), 0.0);
+    return make_number(number_repr::uint64, static_cast<std::int64_t>(n), 0.0);
 }
 value make_real(double d)
 {
-    return make<number_value>(number_repr::real, 0, d);
+    return make_number(number_repr::real, 0, d);
 }
 value make_inexact(number_repr repr, std::int64_t integer_part, double d)
 {
-    return make<number_value>(repr, integer_part, d);
+    return make_number(repr, integer_part, d);
 }
 value make_boolean(bool b)
 {
@@ -214,6 +248,12 @@ value make_boolean(bool b)
 value make_dictionary(dictionary_entries entries, key_index index)
 {
     return make<dictionary_value>(std::move(entries), false, std::move(index));
+}
+value make_dictionary_moving(std::span<dictionary_entry> entries, key_index index)
+{
+    dictionary_entries own { std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()),
+        entry_allocator<dictionary_entry> { current_arena } };
+    return make<dictionary_value>(std::move(own), false, std::move(index));
 }
 value make_mutable_dictionary()
 {
@@ -243,7 +283,7 @@ bool values_equal(value_ref a, value_ref b)
         }
         const auto* p = as_number(a);
         const auto* q = as_number(b);
-        return p->repr == q->repr && p->i == q->i && p->real == q->real;
+        return p->repr == q->repr && p->i == q->i && p->real() == q->real();
     }
     case kind::dictionary: {
         const auto& p = *as_dictionary(a);
@@ -360,7 +400,7 @@ property::property(value val)
 
 value dictionary(std::initializer_list<std::pair<std::string_view, property>> entries)
 {
-    std::vector<std::pair<value, value>> items;
+    dictionary_entries items;
     items.reserve(entries.size());
     for (const auto& [key, p] : entries) {
         items.emplace_back(make_string(key), p.v);
@@ -391,6 +431,11 @@ value real_number(double d)
 value mutable_dictionary()
 {
     return make_mutable_dictionary();
+}
+value dictionary_of(std::vector<std::pair<value, value>> entries)
+{
+    std::erase_if(entries, [](const auto& e) { return as_string(e.first.get()) == nullptr || !e.second; });
+    return make_dictionary_moving(entries, {});
 }
 
 void fail_dictionary_creation_after(int successes)
@@ -592,7 +637,7 @@ bool number_get_int64(value_ref v, std::int64_t* out)
         case number_repr::real: {
             // 2^63 is exactly representable; everything at or above it saturates.
             constexpr double limit = 9223372036854775808.0;
-            const double t = std::trunc(n->real);
+            const double t = std::trunc(n->real());
             if (std::isnan(t)) {
                 result = 0;
             } else if (t >= limit) {
@@ -601,7 +646,7 @@ bool number_get_int64(value_ref v, std::int64_t* out)
                 result = std::numeric_limits<std::int64_t>::min();
             } else {
                 result = static_cast<std::int64_t>(t);
-                exact = t == n->real;
+                exact = t == n->real();
             }
             break;
         }

@@ -207,6 +207,14 @@ TEST(snapshot, numbers_convert_to_signed_64_bits)
 {
     const number_case cases[] = {
         { "42", 42, true },
+        // Plain integers around the lengths that are read eight digits at a time.
+        { "1234567", 1234567, true },
+        { "12345678", 12345678, true },
+        { "10000000009", 10000000009, true },
+        { "123456789012345678", 123456789012345678, true },
+        { "9223372036854775807", std::numeric_limits<std::int64_t>::max(), true },
+        { "1234567.5", 1234567, false },
+        { "12345678e1", 123456780, true },
         { "-9223372036854775808", std::numeric_limits<std::int64_t>::min(), true },
         { "9223372036854775808", std::numeric_limits<std::int64_t>::min(), false }, // two's-complement bits
         { "18446744073709551615", -1, false },

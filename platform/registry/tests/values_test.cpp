@@ -3,6 +3,7 @@
 #include "registry_test_support.h"
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -105,6 +106,39 @@ TEST(ledger, counts_what_is_held_until_it_is_given_back)
     registry_release(a);
     registry_release(it);
     EXPECT_EQ(registry::current_ledger(), registry::ledger {});
+}
+
+// A dictionary made whole from its entries keeps their order, finds each key also once it is large enough
+// to be indexed, and leaves out what a dictionary cannot hold.
+TEST(values, a_dictionary_of_entries_keeps_them_in_order)
+{
+    std::vector<std::pair<registry::value, registry::value>> entries;
+    entries.reserve(22);
+    for (int i = 0; i < 20; ++i) {
+        entries.emplace_back(registry::string("k" + std::to_string(i)), registry::number(i));
+    }
+    entries.emplace_back(registry::number(1), registry::number(1)); // a key that is not a string
+    entries.emplace_back(registry::string("absent"), registry::value {});
+    const registry::value d = registry::dictionary_of(std::move(entries));
+    EXPECT_EQ(dictionary_get_count(d.get()), 20U);
+    for (int i = 19; i >= 0; --i) {
+        std::int64_t n = -1;
+        number_get_int64(dictionary_get_value(d.get(), ("k" + std::to_string(i)).c_str()), &n);
+        EXPECT_EQ(n, i);
+    }
+    EXPECT_EQ(dictionary_get_value(d.get(), "absent"), nullptr);
+    std::vector<std::string> keys;
+    dictionary_apply(
+        d.get(),
+        [](value_ref key, value_ref, void* k) {
+            static_cast<std::vector<std::string>*>(k)->push_back(string_get_cstring_ptr(key));
+        },
+        &keys);
+    ASSERT_EQ(keys.size(), 20U);
+    EXPECT_EQ(keys.front(), "k0");
+    EXPECT_EQ(keys.back(), "k19");
+    dictionary_set_value(d.get(), "k0", boolean_value(true)); // not mutable: nothing happens
+    EXPECT_EQ(value_get_type(dictionary_get_value(d.get(), "k0")), value_type_number);
 }
 
 using ledger_death = ::testing::Test;

@@ -286,7 +286,7 @@ public:
             std::fflush(stdout);
             report(unsaved);
         }
-        host_->close();
+        host_->close_at_exit();
         settle();
         return unsaved.empty();
     }

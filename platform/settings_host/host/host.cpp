@@ -48,6 +48,15 @@ void Host::close()
     }
 }
 
+void Host::close_at_exit()
+{
+    static std::vector<Page>* const kept = new std::vector<Page>;
+    while (!pages_.empty()) {
+        kept->push_back(std::move(pages_.back()));
+        pages_.pop_back();
+    }
+}
+
 Host::Page* Host::page_of(const ListController& controller)
 {
     for (Page& page : pages_) {

@@ -28,6 +28,10 @@ public:
     void open(const rt::Id& root);
     // Closes every page, last opened first.
     void close();
+    // The same when the program ends: the pages and what they hold are closed to the host but never
+    // freed, since the process's end gives their memory back at once, where freeing a list of a
+    // million rows object by object takes seconds. The memory stays reachable.
+    void close_at_exit();
 
     // Performs one step. Answers the empty text, or why the step cannot be done.
     std::string perform(const Step& step);

@@ -1,9 +1,12 @@
 #include "settings_host/specifier.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <charconv>
+#include <cstdint>
+#include <deque>
 #include <set>
-#include <unordered_map>
 
 namespace {
 
@@ -117,37 +120,83 @@ rt::Id Specifier::propertyForKey(const rt::Id& key) const
 
 namespace {
 
-// The one copy of a property key's text; keys are few, and kept for the life of the process.
-// Each thread remembers the keys it has used, so that the shared table's lock is taken once per
-// key and thread rather than for every property of every row.
-const std::string* interned_key(std::string_view key)
-{
-    thread_local std::unordered_map<std::string_view, const std::string*> seen;
-    if (const auto found = seen.find(key); found != seen.end()) {
-        return found->second;
-    }
-    static std::mutex mutex;
-    static std::set<std::string, std::less<>> keys;
-    const std::string* interned = nullptr;
+// The one copy of each property key's text, kept for the life of the process: keys are few, and a
+// row's properties name them by that copy, so that finding one is a comparison of addresses.
+class Keys {
+public:
+    // The copy of key; made when make is set, else null for a key never kept.
+    const std::string* find(std::string_view key, bool make)
     {
-        const std::scoped_lock lock(mutex);
-        auto found = keys.find(key);
-        if (found == keys.end()) {
-            found = keys.emplace(key).first;
+        // Callers mostly pass the same constant texts: a small table, indexed by where the text
+        // lies and checked against the text itself, answers them without the lock.
+        const std::size_t first = slot_of(key.data());
+        for (std::size_t i = 0; i < kProbes; ++i) {
+            if (const Alias* alias = slots_[(first + i) % slots_.size()].load(std::memory_order_acquire);
+                alias != nullptr && alias->data == key.data() && *alias->key == key) {
+                return alias->key;
+            }
         }
-        interned = &*found;
+        const std::scoped_lock lock(mutex_);
+        auto found = keys_.find(key);
+        if (found == keys_.end()) {
+            if (!make) {
+                return nullptr;
+            }
+            found = keys_.emplace(key).first;
+        }
+        // Texts made afresh for each call (a boxed key unboxed) would fill the table without end.
+        if (aliases_.size() < kMostAliases) {
+            std::size_t slot = first;
+            for (std::size_t i = 0; i < kProbes; ++i) {
+                if (slots_[(first + i) % slots_.size()].load(std::memory_order_relaxed) == nullptr) {
+                    slot = (first + i) % slots_.size();
+                    break;
+                }
+            }
+            slots_[slot].store(
+                &aliases_.emplace_back(Alias { key.data(), &*found }), std::memory_order_release);
+        }
+        return &*found;
     }
-    seen.emplace(*interned, interned);
-    return interned;
+
+private:
+    struct Alias {
+        const char* data;
+        const std::string* key;
+    };
+    using Slot = std::atomic<const Alias*>;
+    static constexpr std::size_t kMostAliases = 1024;
+    static constexpr std::size_t kProbes = 4;
+
+    std::size_t slot_of(const char* data) const
+    {
+        return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(data) * 0x9E3779B97F4A7C15U) >> 58);
+    }
+
+    std::array<Slot, 64> slots_ {};
+    std::mutex mutex_;
+    std::set<std::string, std::less<>> keys_;
+    std::deque<Alias> aliases_; // never moved, so the slots may point into it
+};
+
+Keys& keys()
+{
+    // Never destroyed: rows may still name their keys while the process ends.
+    static Keys* const kept = new Keys;
+    return *kept;
 }
 
 } // namespace
 
 void Specifier::setProperty(const rt::Id& value, std::string_view key)
 {
+    const std::string* const kept = keys().find(key, value != nullptr);
+    if (kept == nullptr) {
+        return; // no row holds a key never kept, so there is nothing to remove
+    }
     const std::scoped_lock lock(mutex_);
     const auto found = std::find_if(
-        properties_.begin(), properties_.end(), [&](const auto& entry) { return *entry.first == key; });
+        properties_.begin(), properties_.end(), [&](const auto& entry) { return entry.first == kept; });
     if (found != properties_.end()) {
         if (value) {
             found->second = value;
@@ -158,15 +207,19 @@ void Specifier::setProperty(const rt::Id& value, std::string_view key)
         if (properties_.empty()) {
             properties_.reserve(8);
         }
-        properties_.emplace_back(interned_key(key), value);
+        properties_.emplace_back(kept, value);
     }
 }
 
 rt::Id Specifier::propertyForKey(std::string_view key) const
 {
+    const std::string* const kept = keys().find(key, false);
+    if (kept == nullptr) {
+        return nullptr;
+    }
     const std::scoped_lock lock(mutex_);
     const auto found = std::find_if(
-        properties_.begin(), properties_.end(), [&](const auto& entry) { return *entry.first == key; });
+        properties_.begin(), properties_.end(), [&](const auto& entry) { return entry.first == kept; });
     return found == properties_.end() ? nullptr : found->second;
 }
 

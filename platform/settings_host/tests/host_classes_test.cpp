@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <thread>
 
@@ -51,6 +53,31 @@ TEST(SpecifierTest, StoresPropertiesByKey)
     EXPECT_EQ(rt::send<rt::Id>(row, "propertyForKey:"_sel, rt::box("missing")), nullptr);
     row->setProperty(nullptr, EnabledKey);
     EXPECT_TRUE(row->isEnabled());
+}
+
+// A key is its text, not where the text lies: keys written into one buffer in turn (the same
+// address each time) stay apart, and are found by a text elsewhere.
+TEST(SpecifierTest, KeysAreTheirTextsWhereverTheyLie)
+{
+    const auto row = Specifier::groupSpecifierWithID(nullptr);
+    const std::vector<std::string> keys = { "first", "second", "third!" };
+    std::array<char, 16> buffer {};
+    const auto in_buffer = [&](const std::string& key) {
+        std::copy(key.begin(), key.end(), buffer.begin());
+        return std::string_view(buffer.data(), key.size());
+    };
+    for (const std::string& key : keys) {
+        row->setProperty(rt::box(key), in_buffer(key));
+    }
+    for (const std::string& key : keys) {
+        EXPECT_EQ(rt::unbox_string(row->propertyForKey(key)), key);
+        EXPECT_EQ(rt::unbox_string(row->propertyForKey(in_buffer(key))), key);
+    }
+    row->setProperty(nullptr, in_buffer("second"));
+    EXPECT_EQ(row->propertyForKey("second"), nullptr);
+    EXPECT_EQ(rt::unbox_string(row->propertyForKey("first")), "first");
+    EXPECT_EQ(rt::unbox_string(row->propertyForKey("third!")), "third!");
+    EXPECT_EQ(row->propertyForKey(in_buffer("never")), nullptr);
 }
 
 TEST(SpecifierTest, PropertiesWrittenFromAnotherThreadWhileRead)

@@ -25,7 +25,8 @@
 
 // *result holds a dictionary made by the caller. A container that carries a computed result already
 // (a snapshot's "statistics_result") has that dictionary put in its place, unchanged; otherwise the
-// statistics are computed from the container's contents into *result. options is reserved: pass nullptr.
+// statistics are computed from the container's contents into *result, whose volume dictionaries cannot be
+// changed. options is reserved: pass nullptr.
 // Answers KERNEL_SUCCESS, or KERNEL_NO_SUCH_ENTRY when the container has no contents to compute from (then
 // *result is left as it was).
 kernel_return_t OXELStatisticsProcessContainer(

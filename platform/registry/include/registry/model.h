@@ -64,6 +64,10 @@ value unsigned_number(std::uint64_t n);
 value real_number(double d);
 // An empty dictionary that dictionary_set_value can fill.
 value mutable_dictionary();
+// An immutable dictionary of entries, in their order, moved in without a copy of any value; nothing is
+// looked up while it is made, so the keys must be distinct. An entry whose key is not a string or whose value
+// is absent is left out.
+value dictionary_of(std::vector<std::pair<value, value>> entries);
 
 struct method_reply {
     kernel_return_t error = KERNEL_SUCCESS;
