@@ -246,6 +246,14 @@ public:
         return registry;
     }
 
+    // Room for the platform's classes and a plug-in's, which start-up defines one by one.
+    Registry()
+    {
+        by_name.reserve(128);
+        by_type.reserve(128);
+        classes.reserve(256);
+    }
+
     // A class known by its C++ type; by name too when named is set and the name is free (null when not).
     Class* define(std::string_view name, Class* superclass, std::optional<std::type_index> type,
         Class::Factory factory, bool named)
