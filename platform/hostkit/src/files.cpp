@@ -1,40 +1,37 @@
 #include "hostkit/files.h"
 
-#include <fstream>
-#include <iostream>
-#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
 #include <string_view>
 
 namespace hostkit {
 
 std::optional<std::string> read_text_file(const std::filesystem::path& file)
 {
-    std::error_code ignored;
-    std::ifstream in(file, std::ios::binary);
-    if (!in || std::filesystem::is_directory(file, ignored)) {
+    // A C stream: the first C++ file stream of a run costs more than the small files hosts read.
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(file.c_str(), "rb"), &std::fclose);
+    struct stat status { };
+    if (!in || fstat(fileno(in.get()), &status) != 0 || S_ISDIR(status.st_mode)) {
         return std::nullopt;
     }
-    if (std::filesystem::is_regular_file(file, ignored)) {
-        std::ostringstream text;
-        text << in.rdbuf();
-        if (in.bad()) {
-            return std::nullopt;
-        }
-        return text.str();
-    }
     // A device or a pipe may never end (/dev/zero): text holds no NUL, so reading stops after the
-    // first one and the caller refuses the text there.
+    // first one and the caller refuses the text there. A regular file is read whole.
+    const bool whole = S_ISREG(status.st_mode);
     std::string text;
     char chunk[4096];
-    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
-        const std::string_view piece(chunk, static_cast<std::size_t>(in.gcount()));
-        const std::size_t nul = piece.find('\0');
+    for (;;) {
+        const std::size_t got = std::fread(chunk, 1, sizeof chunk, in.get());
+        const std::string_view piece(chunk, got);
+        const std::size_t nul = whole ? std::string_view::npos : piece.find('\0');
         text.append(piece.substr(0, nul == std::string_view::npos ? piece.size() : nul + 1));
-        if (nul != std::string_view::npos) {
+        if (nul != std::string_view::npos || got < sizeof chunk) {
             break;
         }
     }
-    if (in.bad()) {
+    if (std::ferror(in.get()) != 0) {
         return std::nullopt;
     }
     return text;
@@ -42,15 +39,29 @@ std::optional<std::string> read_text_file(const std::filesystem::path& file)
 
 std::string read_standard_input()
 {
-    std::ostringstream text;
-    text << std::cin.rdbuf();
-    return text.str();
+    std::string text;
+    char chunk[4096];
+    while (const std::size_t got = std::fread(chunk, 1, sizeof chunk, stdin)) {
+        text.append(chunk, got);
+    }
+    return text;
 }
 
 std::filesystem::path program_directory()
 {
-    std::error_code error;
-    return std::filesystem::read_symlink("/proc/self/exe", error).parent_path();
+    // readlink alone: the library's read_symlink looks at the link first, and its code is cold.
+    std::string target(256, '\0');
+    for (;;) {
+        const ssize_t length = ::readlink("/proc/self/exe", target.data(), target.size());
+        if (length < 0) {
+            return {};
+        }
+        if (static_cast<std::size_t>(length) < target.size()) {
+            target.resize(static_cast<std::size_t>(length));
+            return std::filesystem::path(std::move(target)).parent_path();
+        }
+        target.resize(target.size() * 2);
+    }
 }
 
 } // namespace hostkit

@@ -6,8 +6,8 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <memory>
+#include <string_view>
 
 #include <readline.h>
 
@@ -54,13 +54,20 @@ std::optional<std::string> Prompt::read_line()
     if (!editor.error.empty()) {
         std::fputs(prompt_.c_str(), stdout);
         std::fflush(stdout);
-        std::string line;
-        if (!std::getline(std::cin, line)) {
+        char* read = nullptr;
+        std::size_t capacity = 0;
+        const ssize_t length = ::getline(&read, &capacity, stdin);
+        const std::unique_ptr<char, decltype(&std::free)> owned(read, &std::free);
+        if (length < 0) {
             std::fputs("\n", stdout);
             std::fflush(stdout);
             return std::nullopt;
         }
-        return line;
+        std::string_view line(read, static_cast<std::size_t>(length));
+        if (!line.empty() && line.back() == '\n') {
+            line.remove_suffix(1);
+        }
+        return std::string(line);
     }
     const std::unique_ptr<char, decltype(&std::free)> line(editor.readline(prompt_.c_str()), &std::free);
     if (line == nullptr) {

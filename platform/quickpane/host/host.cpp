@@ -84,7 +84,12 @@ Host::Host(std::string source, std::FILE* out)
     , origin_(dispatch::clock().now())
     , controller_(rt::make<KRQuickpaneModuleViewController>())
 {
+}
+
+const std::shared_ptr<KRQuickpaneModuleViewController>& Host::loaded() const
+{
     controller_->view();
+    return controller_;
 }
 
 void Host::start_clock()
@@ -155,12 +160,12 @@ std::string Host::run_step(const Step& step)
         break;
     case StepKind::tap_record:
         if (auto button = std::dynamic_pointer_cast<KRQuickpaneModuleRecordButtonView>(
-                rt::value_for_key(controller_, "_recordButtonView"))) {
+                rt::value_for_key(loaded(), "_recordButtonView"))) {
             button->tap();
         }
         break;
     case StepKind::select: {
-        const auto table = controller_->extensionTableView();
+        const auto table = loaded()->extensionTableView();
         if (step.row > table->row_count()) {
             return "no row " + std::to_string(step.row) + ", the table has "
                 + std::to_string(table->row_count());
@@ -169,18 +174,18 @@ std::string Host::run_step(const Step& step)
         break;
     }
     case StepKind::stop:
-        rt::send(controller_, "stopRecording"_sel);
+        rt::send(loaded(), "stopRecording"_sel);
         break;
     case StepKind::wait:
         dispatch::main_queue().run_until(dispatch::clock().now()
             + std::chrono::duration_cast<dispatch::Duration>(std::chrono::duration<double>(step.seconds)));
         break;
     case StepKind::transition:
-        rt::send(controller_, "transistionToCountdownStateFromCollapsedView:recording:"_sel, step.collapsed,
+        rt::send(loaded(), "transistionToCountdownStateFromCollapsedView:recording:"_sel, step.collapsed,
             step.recording);
         break;
     case StepKind::counting_down:
-        rt::send(controller_, "setIsCountingDown:"_sel, step.flag);
+        rt::send(loaded(), "setIsCountingDown:"_sel, step.flag);
         break;
     case StepKind::validations:
         print_validations();
@@ -192,12 +197,11 @@ std::string Host::run_step(const Step& step)
 PanelScreen Host::screen() const
 {
     PanelScreen shown;
-    shown.counting_down = controller_->is_counting_down();
+    shown.counting_down = loaded()->is_counting_down();
     shown.recording = controller_->is_recording();
-    const auto button
-        = std::dynamic_pointer_cast<ui::View>(rt::value_for_key(controller_, "_recordButtonView"));
-    const auto& cells = controller_->extensionTableView()->visible_cells();
-    for (const auto& view : ax::AccessibilityElements(controller_->view())) {
+    const auto button = std::dynamic_pointer_cast<ui::View>(rt::value_for_key(loaded(), "_recordButtonView"));
+    const auto& cells = loaded()->extensionTableView()->visible_cells();
+    for (const auto& view : ax::AccessibilityElements(loaded()->view())) {
         PanelElement element = read_element(view);
         if (button && is_within(view, button.get())) {
             element.step = "tap record";

@@ -40,6 +40,8 @@ private:
     std::string run_step(const Step& step);
     void show();
     void print_validations();
+    // The controller with its views loaded: they are built when a step first needs them.
+    const std::shared_ptr<KRQuickpaneModuleViewController>& loaded() const;
 
     std::string source_;
     std::FILE* out_;

@@ -9,9 +9,9 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <shared_mutex>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "runtime/box.h"
 #include "runtime/message.h"
@@ -28,12 +28,81 @@ struct TextHash {
     }
 };
 
-struct SelectorTable {
+// Selector texts are kept in blocks of their own and found through an open-addressing table of
+// their views, so interning a selector allocates nothing most of the time.
+class SelectorTable {
+public:
     // Room for the selectors of the platform and a plug-in or two, so that start-up, which interns
-    // most of them, does not rehash the table again and again.
-    SelectorTable() { names.reserve(1024); }
+    // most of them, does not grow the table again and again.
+    SelectorTable()
+        : slots_(1024)
+    {
+    }
+
+    // The interned view of name, or null; the caller holds the lock, shared or not.
+    const std::string_view* find_locked(std::string_view name, std::size_t hash) const
+    {
+        for (std::size_t i = hash & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+            if (slots_[i] == nullptr || *slots_[i] == name)
+                return slots_[i];
+        }
+    }
+
+    // Adds name, which the table does not hold; the caller holds the lock exclusively.
+    const std::string_view* add_locked(std::string_view name, std::size_t hash)
+    {
+        if ((count_ + 1) * 2 > slots_.size())
+            grow_locked();
+        const std::string_view* view = &views_.emplace_back(copy_text(name));
+        place(view, hash);
+        ++count_;
+        return view;
+    }
+
     std::shared_mutex mutex;
-    std::unordered_set<std::string, TextHash, std::equal_to<>> names;
+
+private:
+    static constexpr std::size_t kBlock = 8192;
+
+    std::string_view copy_text(std::string_view name)
+    {
+        if (blocks_.empty() || name.size() > left_) {
+            const std::size_t size = std::max(kBlock, name.size());
+            blocks_.push_back(std::make_unique<char[]>(size));
+            next_ = blocks_.back().get();
+            left_ = size;
+        }
+        char* const at = next_;
+        std::copy(name.begin(), name.end(), at);
+        next_ += name.size();
+        left_ -= name.size();
+        return { at, name.size() };
+    }
+
+    void place(const std::string_view* view, std::size_t hash)
+    {
+        std::size_t i = hash & (slots_.size() - 1);
+        while (slots_[i] != nullptr)
+            i = (i + 1) & (slots_.size() - 1);
+        slots_[i] = view;
+    }
+
+    void grow_locked()
+    {
+        std::vector<const std::string_view*> old(slots_.size() * 2);
+        old.swap(slots_);
+        for (const std::string_view* view : old) {
+            if (view != nullptr)
+                place(view, std::hash<std::string_view> {}(*view));
+        }
+    }
+
+    std::vector<const std::string_view*> slots_; // null marks a free slot
+    std::size_t count_ = 0;
+    std::deque<std::string_view> views_; // stable: a selector's key is its view's address
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    char* next_ = nullptr; // the free part of the last block
+    std::size_t left_ = 0;
 };
 
 // Never destroyed: objects held in other libraries' statics may be released after this library's
@@ -74,25 +143,25 @@ std::string class_name_of(const Id& object)
 Selector Selector::intern(std::string_view name)
 {
     SelectorTable& table = selector_table();
+    const std::size_t hash = std::hash<std::string_view> {}(name);
     {
         std::shared_lock lock(table.mutex);
-        auto it = table.names.find(name);
-        if (it != table.names.end())
-            return Selector(&*it);
+        if (const std::string_view* found = table.find_locked(name, hash))
+            return Selector(found);
     }
     std::unique_lock lock(table.mutex);
-    auto it = table.names.emplace(name).first;
-    return Selector(&*it);
+    const std::string_view* found = table.find_locked(name, hash);
+    return Selector(found != nullptr ? found : table.add_locked(name, hash));
 }
 
 std::optional<Selector> Selector::find(std::string_view name)
 {
     SelectorTable& table = selector_table();
     std::shared_lock lock(table.mutex);
-    auto it = table.names.find(name);
-    if (it == table.names.end())
+    const std::string_view* found = table.find_locked(name, std::hash<std::string_view> {}(name));
+    if (found == nullptr)
         return std::nullopt;
-    return Selector(&*it);
+    return Selector(found);
 }
 
 std::string signature_text(std::uint64_t signature)
@@ -177,6 +246,14 @@ public:
         return registry;
     }
 
+    // Room for the platform's classes and a plug-in's, which start-up defines one by one.
+    Registry()
+    {
+        by_name.reserve(128);
+        by_type.reserve(128);
+        classes.reserve(256);
+    }
+
     // A class known by its C++ type; by name too when named is set and the name is free (null when not).
     Class* define(std::string_view name, Class* superclass, std::optional<std::type_index> type,
         Class::Factory factory, bool named)
@@ -259,31 +336,29 @@ public:
 
     const detail::Cache& build_cache_locked(const Class& cls)
     {
-        std::vector<Method> visible;
-        for (const Class* c = &cls; c != nullptr; c = c->superclass_) {
-            for (const Method& m : c->methods_) {
-                bool shadowed = false;
-                for (const Method& v : visible)
-                    shadowed = shadowed || v.selector == m.selector;
-                if (!shadowed)
-                    visible.push_back(m);
-            }
-        }
+        // Sized once for every method of the chain; a method shadowed by a subclass's finds its
+        // selector already in the table, since the chain is walked from the class upward.
+        std::size_t methods = 0;
+        for (const Class* c = &cls; c != nullptr; c = c->superclass_)
+            methods += c->methods_.size();
         auto cache = std::make_unique<detail::Cache>();
         cache->complete = true;
-        if (!visible.empty()) {
+        if (methods != 0) {
             std::uint32_t bits = 1;
-            while ((std::size_t { 1 } << bits) < visible.size() * 2)
+            while ((std::size_t { 1 } << bits) < methods * 2)
                 ++bits;
             const std::size_t size = std::size_t { 1 } << bits;
             cache->entries = std::make_unique<detail::CacheEntry[]>(size);
             cache->mask = static_cast<std::uint32_t>(size - 1);
             cache->shift = 64 - bits;
-            for (const Method& m : visible) {
-                std::size_t i = detail::cache_slot(m.selector.key(), cache->shift);
-                while (cache->entries[i].key != nullptr)
-                    i = (i + 1) & cache->mask;
-                cache->entries[i] = { m.selector.key(), m.imp, m.type->signature, m.type };
+            for (const Class* c = &cls; c != nullptr; c = c->superclass_) {
+                for (const Method& m : c->methods_) {
+                    std::size_t i = detail::cache_slot(m.selector.key(), cache->shift);
+                    while (cache->entries[i].key != nullptr && cache->entries[i].key != m.selector.key())
+                        i = (i + 1) & cache->mask;
+                    if (cache->entries[i].key == nullptr)
+                        cache->entries[i] = { m.selector.key(), m.imp, m.type->signature, m.type };
+                }
             }
         }
         const detail::Cache& built = *cache;
@@ -488,6 +563,14 @@ void Class::check_owner_locked(const Method& method) const
     throw ClassError(name_ + "::" + std::string(method.selector.name())
         + ": the implementation is for C++ type " + method.owner.name() + ", which instances of " + name_
         + " are not");
+}
+
+void Class::reserve_members(std::size_t instance_methods, std::size_t class_methods, std::size_t ivars)
+{
+    std::unique_lock lock(Registry::shared().mutex);
+    methods_.reserve(methods_.size() + instance_methods);
+    meta_->methods_.reserve(meta_->methods_.size() + class_methods);
+    ivars_.reserve(ivars_.size() + ivars);
 }
 
 bool Class::add_method(const Method& method)

@@ -92,6 +92,29 @@ std::int64_t triangle_sides(rt::Object&)
     return 3;
 }
 
+// One selector per text, whatever the text's length and however many the table has taken: enough
+// names to grow the table several times, the empty name, and one longer than a block of texts.
+TEST(Selector, OnePerTextAcrossGrowthAndLongNames)
+{
+    std::vector<std::string> names { "", std::string(10000, 'x') + ":", "short:" };
+    for (int i = 0; i < 3000; ++i)
+        names.push_back("interned" + std::to_string(i) + ":with:");
+    EXPECT_FALSE(rt::Selector::find("neverInternedHere:").has_value());
+    std::vector<rt::Selector> first;
+    for (const std::string& name : names)
+        first.push_back(rt::Selector::intern(name));
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(names[i].substr(0, 40));
+        EXPECT_EQ(first[i].name(), names[i]);
+        EXPECT_EQ(rt::Selector::intern(std::string(names[i])), first[i]);
+        const std::optional<rt::Selector> found = rt::Selector::find(names[i]);
+        ASSERT_TRUE(found.has_value());
+        EXPECT_EQ(*found, first[i]);
+        EXPECT_NE(first[i], first[(i + 1) % names.size()]);
+    }
+    EXPECT_FALSE(rt::Selector::find("neverInternedHere:").has_value());
+}
+
 TEST(Send, ReachesTheMethodThroughTheClassChain)
 {
     struct Case {

@@ -411,6 +411,10 @@ Class& define_class(std::string_view name, MemberOf<Owners>... members)
         factory = []() -> Id { return std::make_shared<T>(); };
     }
     Class& cls = Class::define_cxx(name, &Super::runtime_class(), std::type_index(typeid(T)), factory);
+    using Kind = detail::Member::Kind;
+    cls.reserve_members(((members.member.kind == Kind::instance_method ? 1U : 0U) + ... + 0U),
+        ((members.member.kind == Kind::class_method ? 1U : 0U) + ... + 0U),
+        ((members.member.kind == Kind::ivar ? 1U : 0U) + ... + 0U));
     (detail::add_member(cls, members.member), ...);
     return cls;
 }

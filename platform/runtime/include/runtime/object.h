@@ -216,6 +216,8 @@ public:
     static Class& define_cxx(
         std::string_view name, Class* superclass, std::type_index type, Factory factory, bool named = false);
     bool has_cxx_type(std::type_index type) const;
+    // Room for a class's members before they are added one by one.
+    void reserve_members(std::size_t instance_methods, std::size_t class_methods, std::size_t ivars);
 
     struct Token; // only the registry makes classes
     Class(Token, std::string name, Class* superclass, bool is_meta);

@@ -24,11 +24,11 @@ public:
     friend bool operator==(Selector a, Selector b) { return a.name_ == b.name_; }
 
 private:
-    explicit Selector(const std::string* name)
+    explicit Selector(const std::string_view* name)
         : name_(name)
     {
     }
-    const std::string* name_;
+    const std::string_view* name_;
 };
 
 // A string literal usable as a template argument, so a selector can be interned once per call site.
