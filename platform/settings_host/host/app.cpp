@@ -24,7 +24,6 @@
 
 #include <cstdio>
 #include <fstream>
-#include <iostream>
 #include <map>
 #include <optional>
 #include <set>
