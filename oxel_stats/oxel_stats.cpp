@@ -744,7 +744,12 @@ void print_buckets(value_ref dictionary, value_ref count, key_series* series, co
     const size_t indent_length = strlen(indent);
     for (long long i = 0; i < buckets; i++) {
         put_chars(indent, indent_length);
-        put_visible(string_or_empty(value_at(dictionary, &cursor, i)), line, sizeof line);
+        value_ref text = value_at(dictionary, &cursor, i);
+        if (string_is_printable(text)) {
+            put_chars(string_get_cstring_ptr(text), string_get_cstring_length(text));
+        } else {
+            put_visible(string_or_empty(text), line, sizeof line);
+        }
         put_literal("\n");
     }
 }

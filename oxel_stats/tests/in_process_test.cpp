@@ -357,6 +357,32 @@ TEST(in_process, control_characters_of_names_and_keys_are_printed_as_escapes)
     EXPECT_EQ(r.out.find("\xC2\x85"), std::string::npos) << r.out;
 }
 
+// Bucket texts of a result carried by the snapshot are anyone's text: they are escaped as names are, while
+// the texts the statistics library makes itself are printed as they are.
+TEST(in_process, control_characters_of_carried_bucket_texts_are_printed_as_escapes)
+{
+    world w;
+    w.container("5").statistics_result = dictionary({
+        { "Histogram for free extents sizes, number of buckets is", 2 },
+        { "free_extents_hist_0", "[1, 2)\x1B[2J" },
+        { "free_extents_hist_1", "two\n\xC2\x9B" },
+        { "Number of volumes", 1 },
+        { "vol_1",
+            dictionary({ { "Histogram for number of files per directory, number of buckets is", 1 },
+                { "files_per_dir_hist_0", "\x7F" } }) },
+    });
+    install(w);
+    const run_result r = run({ "-e" });
+    EXPECT_EQ(r.status, 0);
+    for (const char* line : {
+             "\tFree extents histogram:\n\t\t[1, 2)\\x1B[2J\n\t\ttwo\\n\\u009B\n",
+             "\t\tfile per direcotories hitogram:\n\t\t\t\\x7F\n",
+         }) {
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
+    }
+    EXPECT_EQ(r.out.find_first_of("\x1B\x7F"), std::string::npos) << r.out;
+}
+
 // A run in a process that has run the tool before reads its options afresh and prints the same report.
 TEST(in_process, runs_again_alike)
 {

@@ -81,7 +81,7 @@ registry::value bucket_text(std::size_t index, std::uint64_t count, const bucket
     }
     text_builder text;
     text << "[" << low << ", " << high << ") " << scale.unit << ": " << count;
-    return registry::string(text.view());
+    return registry::printable_string(text.view());
 }
 
 // The keys PREFIX0, PREFIX1, ... of bucket and volume keys, made once each and shared by every result.

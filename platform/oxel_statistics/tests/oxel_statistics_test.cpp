@@ -86,6 +86,9 @@ TEST(oxel_statistics, buckets_are_powers_of_two_up_to_the_largest_value)
     EXPECT_EQ(buckets(vol, dirs_count, "files_per_dir_hist_"),
         (std::vector<std::string> {
             "[0, 1) files: 1", "[1, 2) files: 0", "[2, 4) files: 2", "[4, 8) files: 1" }));
+    // Its readers may print the texts it makes without looking for control characters in them.
+    EXPECT_TRUE(string_is_printable(dictionary_get_value(vol, "files_per_dir_hist_3")));
+    EXPECT_TRUE(string_is_printable(dictionary_get_value(result, "free_extents_hist_0")));
     value_ref empty = dictionary_get_value(result, "vol_2");
     EXPECT_EQ(number_at(empty, "Number of files"), 0);
     EXPECT_EQ(number_at(empty, sizes_count), 0);

@@ -177,13 +177,15 @@ namespace registry::detail {
 
 // The text lives right behind the value, in the same allocation, with a terminator.
 struct string_value : registry_value {
-    string_value(std::string_view t, bool ind)
+    string_value(std::string_view t, bool ind, bool print)
         : registry_value(kind::string)
         , indirect(ind)
+        , printable(print)
         , text(t)
     {
     }
     const bool indirect; // first, so that it fills the header's last bytes
+    const bool printable; // its maker knew the text to hold no control character and no NUL
     const std::string_view text;
 };
 
@@ -334,7 +336,7 @@ inline const dictionary_value* as_dictionary(value_ref v)
     return v != nullptr && v->kind == kind::dictionary ? static_cast<const dictionary_value*>(v) : nullptr;
 }
 
-value make_string(std::string_view text, bool indirect = false);
+value make_string(std::string_view text, bool indirect = false, bool printable = false);
 value make_int(std::int64_t n);
 value make_uint(std::uint64_t n);
 value make_real(double d);

@@ -2,6 +2,7 @@
 // values.h.
 #include "value_impl.h"
 
+#include <cassert>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -211,13 +212,13 @@ arena_scope::~arena_scope()
     current_arena = previous_;
 }
 
-value make_string(std::string_view text, bool indirect)
+value make_string(std::string_view text, bool indirect, bool printable)
 {
     void* memory = value_memory(sizeof(string_value) + text.size() + 1);
     char* chars = static_cast<char*>(memory) + sizeof(string_value);
     std::memcpy(chars, text.data(), text.size());
     chars[text.size()] = '\0';
-    return placed(new (memory) string_value(std::string_view { chars, text.size() }, indirect));
+    return placed(new (memory) string_value(std::string_view { chars, text.size() }, indirect, printable));
 }
 value make_int(std::int64_t n)
 {
@@ -416,6 +417,17 @@ value indirect_string(std::string_view text)
 {
     return make_string(text, true);
 }
+value printable_string(std::string_view text)
+{
+#ifndef NDEBUG
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+        assert(b >= 0x20 && b != 0x7F && !(b == 0xC2 && next >= 0x80 && next <= 0x9F));
+    }
+#endif
+    return make_string(text, false, true);
+}
 value number(std::int64_t n)
 {
     return make_int(n);
@@ -589,6 +601,12 @@ std::size_t string_get_cstring_length(value_ref string)
 {
     const auto* s = as_string(string);
     return s == nullptr || s->indirect ? 0 : s->text.size();
+}
+
+bool string_is_printable(value_ref string)
+{
+    const auto* s = as_string(string);
+    return s != nullptr && s->printable;
 }
 
 bool string_get_cstring(value_ref string, char* buffer, std::size_t size)

@@ -191,6 +191,29 @@ TEST(values, the_length_of_a_text_counts_the_bytes_after_a_nul)
     EXPECT_EQ(string_get_cstring_length(nullptr), 0U);
 }
 
+// Only text that its maker declared printable is known to be: plain text made otherwise says nothing.
+TEST(values, only_a_string_made_printable_is_known_to_be)
+{
+    const registry::value printable = registry::printable_string("[1, 2) bytes: 3 \xC2\xA7");
+    const registry::value plain = registry::string("[1, 2) bytes: 3");
+    value_ref created = string_create("abc");
+    const registry::value number = registry::number(5);
+    EXPECT_TRUE(string_is_printable(printable.get()));
+    EXPECT_STREQ(string_get_cstring_ptr(printable.get()), "[1, 2) bytes: 3 \xC2\xA7");
+    EXPECT_FALSE(string_is_printable(plain.get()));
+    EXPECT_FALSE(string_is_printable(created));
+    EXPECT_FALSE(string_is_printable(number.get()));
+    EXPECT_FALSE(string_is_printable(nullptr));
+    value_release(created);
+}
+
+TEST(values_death, printable_text_with_a_control_character_is_refused_in_checked_builds)
+{
+    for (const char* text : { "a\x1B[2J", "a\x7F", "a\xC2\x85" }) {
+        EXPECT_DEBUG_DEATH(static_cast<void>(registry::printable_string(text)), "") << text;
+    }
+}
+
 using ledger_death = ::testing::Test;
 
 TEST(ledger_death, a_handle_released_twice_stops_the_process)

@@ -58,6 +58,8 @@ value dictionary(std::initializer_list<std::pair<std::string_view, property>> en
 value string(std::string_view text);
 // A string whose text must be converted before it can be handed out.
 value indirect_string(std::string_view text);
+// A string of text made in code that holds no control character and no NUL, and is known so to its readers.
+value printable_string(std::string_view text);
 value number(std::int64_t n);
 // An unsigned integer above the signed 64-bit range: it converts with loss.
 value unsigned_number(std::uint64_t n);

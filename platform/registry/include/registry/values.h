@@ -46,6 +46,9 @@ const char* string_get_cstring_ptr(value_ref string);
 // The length in bytes of the text that string_get_cstring_ptr answers, which may hold NUL bytes before its
 // terminator; 0 where it answers nullptr.
 std::size_t string_get_cstring_length(value_ref string);
+// True when the string's maker knew its text to hold no control character (C0, DEL, C1) and no NUL, so
+// that it can be printed as it is; false says nothing about the text.
+bool string_is_printable(value_ref string);
 // Copies the text and its terminator into buffer; false when it does not fit, and then the buffer holds
 // as many whole characters as fit.
 bool string_get_cstring(value_ref string, char* buffer, std::size_t size);
