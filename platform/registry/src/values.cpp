@@ -330,28 +330,16 @@ value value::share(value_ref ref)
     return value { ref };
 }
 
-value::value(const value& other)
-    : ref_(other.ref_)
+void value::retain() const
 {
-    if (ref_ != nullptr && !ref_->immortal) {
+    if (!ref_->immortal) {
         ++ref_->refs;
     }
 }
 
-value::value(value&& other) noexcept
-    : ref_(std::exchange(other.ref_, nullptr))
+void value::release() const
 {
-}
-
-value& value::operator=(value other) noexcept
-{
-    std::swap(ref_, other.ref_);
-    return *this;
-}
-
-value::~value()
-{
-    if (ref_ != nullptr && !ref_->immortal) {
+    if (!ref_->immortal) {
         --ref_->refs;
         destroy_if_unused(ref_);
     }

@@ -23,10 +23,29 @@ public:
     // Takes over one reference handed out through values.h.
     static value adopt(value_ref ref);
     static value share(value_ref ref);
-    value(const value& other);
-    value(value&& other) noexcept;
-    value& operator=(value other) noexcept;
-    ~value();
+    // Inline, so that moving a value and dropping a moved-from one cost no call.
+    value(const value& other)
+        : ref_(other.ref_)
+    {
+        if (ref_ != nullptr) {
+            retain();
+        }
+    }
+    value(value&& other) noexcept
+        : ref_(std::exchange(other.ref_, nullptr))
+    {
+    }
+    value& operator=(value other) noexcept
+    {
+        std::swap(ref_, other.ref_);
+        return *this;
+    }
+    ~value()
+    {
+        if (ref_ != nullptr) {
+            release();
+        }
+    }
 
     value_ref get() const { return ref_; }
     explicit operator bool() const { return ref_ != nullptr; }
@@ -38,6 +57,8 @@ private:
         : ref_(ref)
     {
     }
+    void retain() const;
+    void release() const;
     value_ref ref_ = nullptr;
 };
 
