@@ -101,6 +101,7 @@ TEST(Selector, OnePerTextAcrossGrowthAndLongNames)
         names.push_back("interned" + std::to_string(i) + ":with:");
     EXPECT_FALSE(rt::Selector::find("neverInternedHere:").has_value());
     std::vector<rt::Selector> first;
+    first.reserve(names.size());
     for (const std::string& name : names)
         first.push_back(rt::Selector::intern(name));
     for (std::size_t i = 0; i < names.size(); ++i) {
