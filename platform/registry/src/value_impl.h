@@ -184,8 +184,9 @@ struct string_value : registry_value {
         , text(t)
     {
     }
-    const bool indirect; // first, so that it fills the header's last bytes
-    const bool printable; // its maker knew the text to hold no control character and no NUL
+    // First, sharing one byte, so that they fill the header's last byte.
+    const bool indirect : 1;
+    const bool printable : 1; // its maker knew the text to hold no control character and no NUL
     const std::string_view text;
 };
 
