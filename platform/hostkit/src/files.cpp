@@ -47,7 +47,10 @@ std::string read_standard_input()
     return text;
 }
 
-std::filesystem::path program_directory()
+namespace {
+
+// The running program's file, from /proc/self/exe, or "" when it cannot be read.
+std::string program_file()
 {
     // readlink alone: the library's read_symlink looks at the link first, and its code is cold.
     std::string target(256, '\0');
@@ -58,10 +61,55 @@ std::filesystem::path program_directory()
         }
         if (static_cast<std::size_t>(length) < target.size()) {
             target.resize(static_cast<std::size_t>(length));
-            return std::filesystem::path(std::move(target)).parent_path();
+            return target;
         }
         target.resize(target.size() * 2);
     }
+}
+
+} // namespace
+
+std::filesystem::path program_directory()
+{
+    return std::filesystem::path(program_file()).parent_path();
+}
+
+std::string joined_path(std::string_view folder, std::string_view relative)
+{
+    std::string joined(folder);
+    while (joined.size() > 1 && joined.back() == '/') {
+        joined.pop_back();
+    }
+    std::size_t start = 0;
+    while (start < relative.size()) {
+        const std::size_t slash = relative.find('/', start);
+        const std::size_t end = slash == std::string_view::npos ? relative.size() : slash;
+        const std::string_view part = relative.substr(start, end - start);
+        start = end + 1;
+        if (part.empty() || part == ".") {
+            continue;
+        }
+        if (part == "..") {
+            const std::size_t parent = joined.rfind('/');
+            joined.resize(parent == 0 || parent == std::string::npos ? 1 : parent);
+            continue;
+        }
+        if (joined.back() != '/') {
+            joined += '/';
+        }
+        joined += part;
+    }
+    return joined;
+}
+
+std::string beside_program(std::string_view relative)
+{
+    const std::string file = program_file();
+    const std::size_t slash = file.rfind('/');
+    if (slash == std::string::npos) {
+        return std::string(relative);
+    }
+    return joined_path(std::string_view(file).substr(0, slash == 0 ? 1 : slash), relative);
 }
 
 } // namespace hostkit

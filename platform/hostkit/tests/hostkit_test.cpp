@@ -141,6 +141,28 @@ TEST(ScriptFiles, ReadsAFileWholeAndRefusesWhatIsNoFile)
     EXPECT_TRUE(std::filesystem::is_regular_file(program_directory() / "hostkit_test"));
 }
 
+// A path beside the program folds as the library's lexically_normal() folds it.
+TEST(ScriptFiles, JoinsARelativePathToAFolderAsTheLibraryNormalisesIt)
+{
+    const struct {
+        const char* folder;
+        const char* relative;
+    } cases[] = {
+        { "/usr/bin", "../lib/handset/KinoroModule.so" },
+        { "/opt/x/build/bin", "../lib/handset/../handset/EdviraSettings.bundle" },
+        { "/usr/bin", "./plugins//KinoroModule.so" },
+        { "/bin", "../../../KinoroModule.so" },
+        { "/", "../lib/KinoroModule.so" },
+        { "/usr/bin/", "KinoroModule.so" },
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(joined_path(c.folder, c.relative),
+            (std::filesystem::path(c.folder) / c.relative).lexically_normal().string())
+            << c.folder << " + " << c.relative;
+    }
+    EXPECT_EQ(beside_program("hostkit_test"), (program_directory() / "hostkit_test").string());
+}
+
 // A library opened when a run needs it says which library or which of its functions is missing.
 TEST(SharedLibrary, NamesWhatIsMissing)
 {

@@ -32,9 +32,7 @@ constexpr std::chrono::seconds kSoundWait { 10 };
 // The plug-in in the plug-in folder, found from the program's own folder (built or installed).
 std::string default_plugin()
 {
-    return (hostkit::program_directory() / HANDSET_PLUGIN_DIR / "KinoroModule.so")
-        .lexically_normal()
-        .string();
+    return hostkit::beside_program(HANDSET_PLUGIN_DIR "/KinoroModule.so");
 }
 
 // Hands each spoken text on to the host's sink and keeps it as a caption with its time.

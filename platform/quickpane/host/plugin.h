@@ -2,8 +2,8 @@
 // NAME.json beside it that names the entry class, {"entryClass": "AXKinoroModuleGlue"}.
 #pragma once
 
-#include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace quickpane {
 
@@ -12,9 +12,9 @@ struct PluginManifest {
 };
 
 // The manifest beside library: NAME.json for NAME.so.
-std::filesystem::path manifest_path(const std::filesystem::path& library);
+std::string manifest_path(std::string_view library);
 
 // Reads the manifest; answers why it cannot be used, or "".
-std::string read_manifest(const std::filesystem::path& file, PluginManifest& manifest);
+std::string read_manifest(const std::string& file, PluginManifest& manifest);
 
 } // namespace quickpane

@@ -220,9 +220,7 @@ std::optional<Script> read_script(const Options& options)
 // The bundle in the plug-in folder, found from the program's own folder (built or installed).
 std::string default_bundle()
 {
-    return (hostkit::program_directory() / HANDSET_PLUGIN_DIR / "EdviraSettings.bundle")
-        .lexically_normal()
-        .string();
+    return hostkit::beside_program(HANDSET_PLUGIN_DIR "/EdviraSettings.bundle");
 }
 
 // Loads the pane's bundle and answers its principal class, a list page; null after a message.

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace hostkit {
 
@@ -17,5 +18,13 @@ std::string read_standard_input();
 
 // The folder holding the running program; relative paths of the build and install trees start here.
 std::filesystem::path program_directory();
+
+// RELATIVE, a relative path to a file ("../lib/handset/KinoroModule.so"), taken from FOLDER, an
+// absolute path, with "." and ".." folded by the text alone, as lexically_normal() folds them.
+std::string joined_path(std::string_view folder, std::string_view relative);
+
+// RELATIVE taken from the program's folder, as joined_path() folds it; RELATIVE itself when the
+// program's own file cannot be found. Plain text: path objects cost a start-up more than the lookup itself.
+std::string beside_program(std::string_view relative);
 
 } // namespace hostkit
