@@ -658,12 +658,12 @@ kernel_return_t registry_get_matching_services(value_ref matching, registry_iter
         return KERNEL_FAILURE;
     }
     for (const auto& [name, code] : m.match_errors) {
-        if (name == class_name->text && code != KERNEL_SUCCESS) {
+        if (name == class_name->text() && code != KERNEL_SUCCESS) {
             return code;
         }
     }
     iterator_slot found;
-    const auto wanted_class = m.class_index.find(class_name->text);
+    const auto wanted_class = m.class_index.find(class_name->text());
     if (wanted_class == m.class_index.end()) {
         *iterator = hand_out_object(std::move(found));
         return KERNEL_SUCCESS;
@@ -687,7 +687,7 @@ kernel_return_t registry_get_matching_services(value_ref matching, registry_iter
         }
         bool all = true;
         for (const auto& [key, wanted] : d->entries) {
-            if (as_string(key.get())->text == registry_class_key) {
+            if (as_string(key.get())->text() == registry_class_key) {
                 continue;
             }
             const value_ref held = dictionary_get_value(m.records[i].properties.get(), key.get());

@@ -181,7 +181,7 @@ void snapshot_reader::read_named(std::string_view not_object, ReadValue&& read_v
 // The position of the key's one value in keys_.
 std::size_t snapshot_reader::intern(std::string_view key)
 {
-    const auto key_at = [&](std::size_t i) { return as_string(keys_[i].get())->text; };
+    const auto key_at = [&](std::size_t i) { return as_string(keys_[i].get())->text(); };
     if (const std::size_t i = key_positions_.find(key_at, key); i != key_index::npos) {
         return i;
     }
@@ -338,7 +338,7 @@ value snapshot_reader::read_dictionary()
         // dictionary's mark. An index of a large dictionary's keys is made on its first lookup, if any.
         const std::size_t position = intern(key);
         value k = keys_[position];
-        const std::string_view text = as_string(k.get())->text;
+        const std::string_view text = as_string(k.get())->text();
         if (seen.size() <= position) {
             seen.resize(keys_.size());
         }

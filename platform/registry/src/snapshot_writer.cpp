@@ -227,7 +227,7 @@ bool snapshot_writer::dictionary(const dictionary_value& d)
     out_ += '{';
     const char* separator = "";
     for (const auto& [k, v] : d.entries) {
-        const std::string_view name = as_string(k.get())->text;
+        const std::string_view name = as_string(k.get())->text();
         if (name == "$indirect") {
             error_ = "a dictionary key \"$indirect\" would read back as an indirect string";
             return false;
@@ -262,13 +262,13 @@ bool snapshot_writer::property(value_ref v)
     const string_value& s = *as_string(v);
     if (s.indirect) {
         out_ += "{\"$indirect\": ";
-        if (!text(s.text)) {
+        if (!text(s.text())) {
             return false;
         }
         out_ += '}';
         return true;
     }
-    return text(s.text);
+    return text(s.text());
 }
 
 bool snapshot_writer::integers(std::string_view k, const std::vector<std::int64_t>& list, std::int64_t min)

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <span>
 #include <string>
@@ -175,20 +176,39 @@ struct registry_value {
 
 namespace registry::detail {
 
-// The text lives right behind the value, in the same allocation, with a terminator.
+// The text lives right behind the value, in the same allocation, with a terminator. Its length fills
+// the header's last word; a text of 4 GiB or more keeps its length in a word of its own in front of it.
 struct string_value : registry_value {
-    string_value(std::string_view t, bool ind, bool print)
+    static constexpr std::uint32_t long_text = std::numeric_limits<std::uint32_t>::max();
+    static constexpr std::size_t long_size_bytes = sizeof(std::size_t);
+
+    // size: the text's length, or long_text when the length is in front of the text.
+    string_value(std::uint32_t size, bool ind, bool print)
         : registry_value(kind::string)
         , indirect(ind)
         , printable(print)
-        , text(t)
+        , size_(size)
     {
     }
-    // First, sharing one byte, so that they fill the header's last byte.
+    std::string_view text() const
+    {
+        const char* behind = reinterpret_cast<const char*>(this + 1);
+        if (size_ != long_text) {
+            return { behind, size_ };
+        }
+        std::size_t size = 0;
+        std::memcpy(&size, behind, sizeof size);
+        return { behind + long_size_bytes, size };
+    }
+
+    // First, sharing one byte, so that they fill the header's last bytes.
     const bool indirect : 1;
     const bool printable : 1; // its maker knew the text to hold no control character and no NUL
-    const std::string_view text;
+
+private:
+    const std::uint32_t size_;
 };
+static_assert(sizeof(string_value) == 16, "a string's header is two words");
 
 // real: a double made in code, exact when it holds an integer. Read from text, a number is an integer of
 // either 64-bit range, an integer beyond both (huge), or a value with a fraction; the last two keep the

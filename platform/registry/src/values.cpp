@@ -121,7 +121,7 @@ const value* find(const dictionary_value& d, std::string_view key)
 std::size_t dictionary_position(
     std::span<const dictionary_entry> entries, key_index& index, std::string_view key)
 {
-    const auto key_at = [&](std::size_t i) { return as_string(entries[i].first.get())->text; };
+    const auto key_at = [&](std::size_t i) { return as_string(entries[i].first.get())->text(); };
     if (index.empty() && entries.size() > indexed_size) {
         index.add(key_at, entries.size() - 1);
     }
@@ -139,7 +139,8 @@ std::size_t dictionary_position(
 void dictionary_indexed(std::span<const dictionary_entry> entries, key_index& index)
 {
     if (!index.empty()) {
-        index.add([&](std::size_t i) { return as_string(entries[i].first.get())->text; }, entries.size() - 1);
+        index.add(
+            [&](std::size_t i) { return as_string(entries[i].first.get())->text(); }, entries.size() - 1);
     }
 }
 
@@ -212,13 +213,33 @@ arena_scope::~arena_scope()
     current_arena = previous_;
 }
 
+namespace {
+
+[[gnu::noinline]] value make_long_string(std::string_view text, bool indirect, bool printable)
+{
+    const std::size_t size = text.size();
+    void* memory = value_memory(sizeof(string_value) + string_value::long_size_bytes + size + 1);
+    char* behind = static_cast<char*>(memory) + sizeof(string_value);
+    std::memcpy(behind, &size, sizeof size);
+    char* chars = behind + string_value::long_size_bytes;
+    std::memcpy(chars, text.data(), size);
+    chars[size] = '\0';
+    return placed(new (memory) string_value(string_value::long_text, indirect, printable));
+}
+
+} // namespace
+
 value make_string(std::string_view text, bool indirect, bool printable)
 {
-    void* memory = value_memory(sizeof(string_value) + text.size() + 1);
+    const std::size_t size = text.size();
+    if (size >= string_value::long_text) [[unlikely]] {
+        return make_long_string(text, indirect, printable);
+    }
+    void* memory = value_memory(sizeof(string_value) + size + 1);
     char* chars = static_cast<char*>(memory) + sizeof(string_value);
-    std::memcpy(chars, text.data(), text.size());
-    chars[text.size()] = '\0';
-    return placed(new (memory) string_value(std::string_view { chars, text.size() }, indirect, printable));
+    std::memcpy(chars, text.data(), size);
+    chars[size] = '\0';
+    return placed(new (memory) string_value(static_cast<std::uint32_t>(size), indirect, printable));
 }
 value make_int(std::int64_t n)
 {
@@ -271,7 +292,7 @@ bool values_equal(value_ref a, value_ref b)
     }
     switch (a->kind) {
     case kind::string:
-        return as_string(a)->text == as_string(b)->text;
+        return as_string(a)->text() == as_string(b)->text();
     case kind::boolean:
         return static_cast<const bool_value*>(a)->b == static_cast<const bool_value*>(b)->b;
     case kind::number: {
@@ -293,7 +314,7 @@ bool values_equal(value_ref a, value_ref b)
             return false;
         }
         for (const auto& [k, v] : p.entries) {
-            const value* other = find(q, as_string(k.get())->text);
+            const value* other = find(q, as_string(k.get())->text());
             if (other == nullptr || !values_equal(v.get(), other->get())) {
                 return false;
             }
@@ -521,7 +542,7 @@ value_ref lookup(value_ref dictionary, std::string_view key)
 value_ref dictionary_get_value(value_ref dictionary, value_ref key)
 {
     const auto* k = as_string(key);
-    return k == nullptr ? nullptr : lookup(dictionary, k->text);
+    return k == nullptr ? nullptr : lookup(dictionary, k->text());
 }
 
 value_ref dictionary_get_value(value_ref dictionary, const char* key)
@@ -538,7 +559,7 @@ void dictionary_set_value(value_ref dictionary, value_ref key, value_ref v)
     }
     // A mutable dictionary is never shared as a constant, so changing it here is sound.
     auto& entries = const_cast<dictionary_value*>(d)->entries;
-    if (const std::size_t i = position(*d, k->text); i != not_found) {
+    if (const std::size_t i = position(*d, k->text()); i != not_found) {
         entries[i].second = registry::value::share(v);
         return;
     }
@@ -582,13 +603,13 @@ value_ref string_create(const char* utf8)
 const char* string_get_cstring_ptr(value_ref string)
 {
     const auto* s = as_string(string);
-    return s == nullptr || s->indirect ? nullptr : s->text.data();
+    return s == nullptr || s->indirect ? nullptr : s->text().data();
 }
 
 std::size_t string_get_cstring_length(value_ref string)
 {
     const auto* s = as_string(string);
-    return s == nullptr || s->indirect ? 0 : s->text.size();
+    return s == nullptr || s->indirect ? 0 : s->text().size();
 }
 
 bool string_is_printable(value_ref string)
@@ -607,15 +628,15 @@ bool string_get_cstring(value_ref string, char* buffer, std::size_t size)
         buffer[0] = '\0';
         return false;
     }
-    if (s->text.size() < size) {
-        std::memcpy(buffer, s->text.data(), s->text.size() + 1);
+    if (s->text().size() < size) {
+        std::memcpy(buffer, s->text().data(), s->text().size() + 1);
         return true;
     }
     std::size_t cut = size - 1;
-    while (cut > 0 && (static_cast<unsigned char>(s->text[cut]) & 0xC0U) == 0x80U) {
+    while (cut > 0 && (static_cast<unsigned char>(s->text()[cut]) & 0xC0U) == 0x80U) {
         --cut;
     }
-    std::memcpy(buffer, s->text.data(), cut);
+    std::memcpy(buffer, s->text().data(), cut);
     buffer[cut] = '\0';
     return false;
 }
@@ -624,13 +645,13 @@ bool string_equal(value_ref a, value_ref b)
 {
     const auto* x = as_string(a);
     const auto* y = as_string(b);
-    return x != nullptr && y != nullptr && x->text == y->text;
+    return x != nullptr && y != nullptr && x->text() == y->text();
 }
 
 bool string_equal(value_ref a, const char* utf8)
 {
     const auto* x = as_string(a);
-    return x != nullptr && utf8 != nullptr && x->text == utf8;
+    return x != nullptr && utf8 != nullptr && x->text() == utf8;
 }
 
 value_ref number_create(std::int64_t n)
