@@ -176,6 +176,9 @@ bool snapshot_writer::number(const number_value& n)
         // prints as an integer that fits; one below it rounds to the same double and does not fit.
         if (std::isinf(n.real())) {
             out_ += n.real() < 0 ? "-1e400" : "1e400";
+        } else if (n.real() == 0) {
+            // A zero with an exponent too large to read, such as -0e99999999999999999999: an integer zero.
+            out_ += '0';
         } else if (n.real() == -0x1p63) {
             out_ += "-9223372036854775809";
         } else {
