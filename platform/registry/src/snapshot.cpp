@@ -69,6 +69,17 @@ public:
 
 private:
     [[noreturn]] void fail(const std::string& message) const { r_.fail(message); }
+    // Tells consumed_ every MiB how far the reading has come, between entries and inside a large one
+    // (a result of many buckets, a long list of extents, many volumes), so that the text it has passed
+    // need not stay in memory.
+    void note_progress()
+    {
+        if (constexpr std::size_t step = std::size_t { 1 } << 20;
+            consumed_ && r_.offset() - reported_ >= step) {
+            reported_ = r_.offset();
+            consumed_(text_.data() + reported_);
+        }
+    }
     template <typename Target, std::size_t N>
     void read_members(
         std::string_view not_object, const std::array<member<Target>, N>& members, Target& target);
@@ -95,7 +106,7 @@ private:
     kernel_return_t read_code(std::string_view what);
     std::string read_text(std::string_view what);
     std::string_view read_text_view(std::string_view what);
-    std::size_t intern(std::string_view key);
+    std::size_t intern(std::string_view key, std::uint32_t hash);
     std::uint32_t next_mark();
     static std::optional<std::size_t> seek_member(json_reader& r, std::string_view wanted);
     std::optional<std::size_t> find_in_entry(
@@ -113,13 +124,25 @@ private:
     std::vector<std::size_t> class_positions_;
     std::vector<std::size_t> entry_starts_;
     std::optional<std::size_t> entry_; // the entry being read
-    // Property keys repeat from entry to entry; each distinct key is kept once.
+    // Property keys repeat from entry to entry ("BSD Name", "Statistics"), so the first distinct keys are
+    // kept once each and shared. Past that many, a key not seen yet is made for its dictionary alone: such
+    // keys mostly come once (a histogram's buckets), and a table of every one of them would cost more than
+    // the keys themselves.
+    static constexpr std::size_t shared_keys = 4096;
+    static constexpr std::size_t own_scanned = 8; // own keys of a dictionary found by a scan
     std::vector<value> keys_;
     key_index key_positions_;
-    std::deque<std::vector<dictionary_entry>>
-        scratch_; // per level of nested dictionaries; a deque keeps them in place
-    // Per level, by key position: the mark of the last dictionary at that level that held the key.
-    std::deque<std::vector<std::uint32_t>> seen_;
+    // What a dictionary being read holds, per level of nesting.
+    struct level {
+        std::vector<dictionary_entry> entries;
+        // By shared key position: the mark of the last dictionary at this level that held the key.
+        std::vector<std::uint32_t> seen;
+        // The positions in entries of the keys that are not shared, and, once there are enough of them
+        // to need one, an index of their texts (by position in own).
+        std::vector<std::uint32_t> own;
+        key_index own_index;
+    };
+    std::deque<level> levels_; // a deque keeps each level in place while deeper ones are added
     std::uint32_t mark_ = 0;
     std::size_t depth_ = 0;
 };
@@ -178,23 +201,26 @@ void snapshot_reader::read_named(std::string_view not_object, ReadValue&& read_v
     }
 }
 
-// The position of the key's one value in keys_.
-std::size_t snapshot_reader::intern(std::string_view key)
+// The position of the key's one value in keys_, or npos for a key that is not shared.
+std::size_t snapshot_reader::intern(std::string_view key, std::uint32_t hash)
 {
     const auto key_at = [&](std::size_t i) { return as_string(keys_[i].get())->text(); };
-    if (const std::size_t i = key_positions_.find(key_at, key); i != key_index::npos) {
+    if (const std::size_t i = key_positions_.find(key_at, key, hash); i != key_index::npos) {
         return i;
     }
+    if (keys_.size() == shared_keys) {
+        return key_index::npos;
+    }
     keys_.push_back(make_string(key));
-    key_positions_.add(key_at, keys_.size() - 1);
+    key_positions_.add(key_at, keys_.size() - 1, hash);
     return keys_.size() - 1;
 }
 
 std::uint32_t snapshot_reader::next_mark()
 {
     if (++mark_ == 0) {
-        for (auto& seen : seen_) {
-            std::fill(seen.begin(), seen.end(), 0);
+        for (auto& l : levels_) {
+            std::fill(l.seen.begin(), l.seen.end(), 0);
         }
         mark_ = 1;
     }
@@ -270,6 +296,9 @@ std::vector<std::int64_t> snapshot_reader::read_integers(std::string_view what, 
                 fail_integer(std::string { what } + "[" + std::to_string(out.size()) + "]", min);
             }
             out.push_back(plain);
+            if (out.size() % 4096 == 0) {
+                note_progress();
+            }
             continue;
         }
         if (!r_.next_element()) {
@@ -308,22 +337,29 @@ value snapshot_reader::read_dictionary()
     const std::size_t object_at = r_.offset();
     r_.begin_object();
     // The entries gather in a list kept per nesting level and move into one of their own size at the end.
-    if (depth_ == scratch_.size()) {
-        scratch_.emplace_back();
-        seen_.emplace_back();
+    if (depth_ == levels_.size()) {
+        levels_.emplace_back();
     }
-    auto& entries = scratch_[depth_];
-    auto& seen = seen_[depth_];
+    level& l = levels_[depth_];
+    auto& entries = l.entries;
     const std::uint32_t mark = next_mark();
     entries.clear();
     ++depth_;
     struct leave {
         std::size_t& depth;
-        ~leave() { --depth; }
-    } const level { depth_ };
-    static_cast<void>(level);
+        level& l;
+        ~leave()
+        {
+            --depth;
+            l.own.clear();
+            l.own_index = {};
+        }
+    } const left { depth_, l };
+    static_cast<void>(left);
+    const auto own_key_at = [&](std::size_t i) { return as_string(entries[l.own[i]].first.get())->text(); };
     std::string_view key;
     while (r_.next_key(key)) {
+        note_progress();
         if (key == "$indirect") {
             if (!entries.empty()) {
                 json_reader::fail_at(object_at, "an object with \"$indirect\" holds nothing else");
@@ -334,20 +370,45 @@ value snapshot_reader::read_dictionary()
             }
             return make_string(text, true);
         }
-        // Keys are interned, so a key is twice in a dictionary when its position is marked with the
-        // dictionary's mark. An index of a large dictionary's keys is made on its first lookup, if any.
-        const std::size_t position = intern(key);
-        value k = keys_[position];
+        // A shared key is twice in a dictionary when its position is marked with the dictionary's mark;
+        // a key of the dictionary's own is looked for among the others, through an index once they are
+        // many. A shared key's text is never that of an own key. An index of a large dictionary's keys
+        // for lookups is made on its first lookup, if any.
+        const std::uint32_t hash = key_index::hash(key);
+        const std::size_t position = intern(key, hash);
+        value k;
+        bool twice = false;
+        if (position != key_index::npos) {
+            k = keys_[position];
+            if (l.seen.size() <= position) {
+                l.seen.resize(keys_.size());
+            }
+            twice = l.seen[position] == mark;
+            l.seen[position] = mark;
+        } else {
+            if (!l.own_index.empty()) {
+                twice = l.own_index.find(own_key_at, key, hash) != key_index::npos;
+            } else {
+                twice = std::any_of(l.own.begin(), l.own.end(),
+                    [&](std::uint32_t i) { return as_string(entries[i].first.get())->text() == key; });
+            }
+            if (!twice) {
+                k = make_string(key);
+            }
+        }
+        if (twice) {
+            fail("duplicate key " + quoted(key));
+        }
         const std::string_view text = as_string(k.get())->text();
-        if (seen.size() <= position) {
-            seen.resize(keys_.size());
-        }
-        if (seen[position] == mark) {
-            fail("duplicate key " + quoted(text));
-        }
-        seen[position] = mark;
+        const bool own = position == key_index::npos;
         value v = read_property(text);
         entries.emplace_back(std::move(k), std::move(v));
+        if (own) {
+            l.own.push_back(static_cast<std::uint32_t>(entries.size() - 1));
+            if (l.own.size() > own_scanned) {
+                l.own_index.add(own_key_at, l.own.size() - 1, hash);
+            }
+        }
     }
     value d = make_dictionary_moving(entries, {});
     entries.clear();
@@ -499,6 +560,7 @@ void snapshot_reader::read_volumes(container_space& s)
     }
     r_.begin_array();
     while (r_.next_element()) {
+        note_progress();
         read_volume(s.volumes.emplace_back());
     }
 }
@@ -598,11 +660,7 @@ void snapshot_reader::read_entries()
         if (contents_.entries.size() == guess_after) {
             reserve_entries();
         }
-        if (constexpr std::size_t step = std::size_t { 1 } << 20;
-            consumed_ && r_.offset() - reported_ >= step) {
-            reported_ = r_.offset();
-            consumed_(text_.data() + reported_);
-        }
+        note_progress();
     }
 }
 
