@@ -130,11 +130,12 @@ private:
     // the keys themselves.
     static constexpr std::size_t shared_keys = 4096;
     static constexpr std::size_t own_scanned = 8; // own keys of a dictionary found by a scan
+    static constexpr std::size_t kept_lists = 8192; // entries of a dictionary that keeps its list
     std::vector<value> keys_;
     key_index key_positions_;
     // What a dictionary being read holds, per level of nesting.
     struct level {
-        std::vector<dictionary_entry> entries;
+        dictionary_entries entries;
         // By shared key position: the mark of the last dictionary at this level that held the key.
         std::vector<std::uint32_t> seen;
         // The positions in entries of the keys that are not shared, and, once there are enough of them
@@ -409,6 +410,11 @@ value snapshot_reader::read_dictionary()
                 l.own_index.add(own_key_at, l.own.size() - 1, hash);
             }
         }
+    }
+    if (entries.size() >= kept_lists) {
+        // The list the entries gathered in becomes the dictionary's: the pages of its unused end were
+        // never touched, and a copy would hold the entries twice for a moment.
+        return make_dictionary(std::exchange(entries, {}));
     }
     value d = make_dictionary_moving(entries, {});
     entries.clear();
