@@ -58,10 +58,12 @@ struct entry_target {
 
 class snapshot_reader {
 public:
-    snapshot_reader(std::string_view text, const std::function<void(const char*)>& consumed)
+    snapshot_reader(
+        std::string_view text, const std::function<void(const char*)>& consumed, value_arena& arena)
         : text_(text)
         , r_(text)
         , consumed_(consumed)
+        , arena_(arena)
     {
     }
 
@@ -69,15 +71,19 @@ public:
 
 private:
     [[noreturn]] void fail(const std::string& message) const { r_.fail(message); }
-    // Tells consumed_ every MiB how far the reading has come, between entries and inside a large one
-    // (a result of many buckets, a long list of extents, many volumes), so that the text it has passed
-    // need not stay in memory.
+    // Every MiB, between entries and inside a large one (a result of many buckets, a long list of
+    // extents, many volumes): tells the arena how much more the rest of the text is expected to take, at
+    // the rate of the text read so far, and consumed_ how far the reading has come, so that the text it
+    // has passed need not stay in memory.
     void note_progress()
     {
-        if (constexpr std::size_t step = std::size_t { 1 } << 20;
-            consumed_ && r_.offset() - reported_ >= step) {
+        if (constexpr std::size_t step = std::size_t { 1 } << 20; r_.offset() - reported_ >= step) {
             reported_ = r_.offset();
-            consumed_(text_.data() + reported_);
+            const double rate = static_cast<double>(arena_.used()) / static_cast<double>(reported_);
+            arena_.expect(static_cast<std::size_t>(rate * static_cast<double>(text_.size() - reported_)));
+            if (consumed_) {
+                consumed_(text_.data() + reported_);
+            }
         }
     }
     template <typename Target, std::size_t N>
@@ -119,6 +125,7 @@ private:
     std::string_view text_;
     json_reader r_;
     const std::function<void(const char*)>& consumed_;
+    value_arena& arena_;
     std::size_t reported_ = 0; // where consumed_ was last told the reading had come
     registry_contents contents_;
     std::vector<std::size_t> class_positions_;
@@ -774,7 +781,7 @@ std::optional<std::string> read_snapshot(
     std::optional<std::string> reason;
     {
         const arena_scope scope { *arena };
-        reason = snapshot_reader { text, consumed }.read(m);
+        reason = snapshot_reader { text, consumed, *arena }.read(m);
     }
     if (!reason) {
         m->arena = std::move(arena);

@@ -320,6 +320,11 @@ public:
     // Keeps the memory for the rest of the process when a caller may still hold a value made in it.
     ~value_arena();
     void* allocate(std::size_t size);
+    // How many more bytes of values its maker expects to place: while that is a huge page or more, new
+    // blocks are huge pages, so that a large registry takes one page fault where it would take 512; near
+    // the end they are small again, so that the last block's unused end costs nothing.
+    void expect(std::size_t more) { expected_ = more; }
+    std::size_t used() const { return filled_ + used_; }
 
 private:
     struct free_block {
@@ -330,6 +335,9 @@ private:
     std::vector<block> blocks_;
     std::size_t used_ = 0;
     std::size_t capacity_ = 0;
+    std::size_t filled_ = 0; // what the blocks before the last hold
+    static constexpr std::size_t unknown = static_cast<std::size_t>(-1);
+    std::size_t expected_ = unknown;
 };
 
 // While a scope lives, the make_ functions take their memory from its arena.

@@ -177,14 +177,15 @@ void* arena_memory(value_arena& arena, std::size_t size)
 void* value_arena::allocate(std::size_t size)
 {
     // The first blocks are small pages, so that a small registry costs little; once a registry is large,
-    // its blocks are huge pages.
+    // or expected to grow by a huge page or more, its blocks are huge pages.
     constexpr std::size_t block_size = std::size_t { 1 } << 20;
     constexpr std::size_t small_blocks = 16;
     // Values hold nothing aligned beyond eight bytes.
     constexpr std::size_t align = alignof(std::uint64_t);
     size = (size + align - 1) & ~(align - 1);
     if (used_ + size > capacity_) {
-        const bool huge = blocks_.size() >= small_blocks;
+        const bool huge = expected_ == unknown ? blocks_.size() >= small_blocks : expected_ >= huge_page_size;
+        filled_ += used_;
         const std::size_t unit = huge ? huge_page_size : block_size;
         capacity_ = (std::max(unit, size) + unit - 1) / unit * unit;
         auto* memory
