@@ -319,7 +319,17 @@ public:
     value_arena& operator=(const value_arena&) = delete;
     // Keeps the memory for the rest of the process when a caller may still hold a value made in it.
     ~value_arena();
-    void* allocate(std::size_t size);
+    void* allocate(std::size_t size)
+    {
+        // Values hold nothing aligned beyond eight bytes.
+        size = (size + 7) & ~std::size_t { 7 };
+        if (size > capacity_ - used_) {
+            return allocate_block(size);
+        }
+        void* p = block_ + used_;
+        used_ += size;
+        return p;
+    }
     // How many more bytes of values its maker expects to place: while that is a huge page or more, new
     // blocks are huge pages, so that a large registry takes one page fault where it would take 512; near
     // the end they are small again, so that the last block's unused end costs nothing.
@@ -332,7 +342,9 @@ private:
     };
     using block = std::unique_ptr<std::byte, free_block>;
     friend std::vector<block>& retired_blocks();
+    void* allocate_block(std::size_t size);
     std::vector<block> blocks_;
+    std::byte* block_ = nullptr; // the last of blocks_
     std::size_t used_ = 0;
     std::size_t capacity_ = 0;
     std::size_t filled_ = 0; // what the blocks before the last hold
