@@ -127,6 +127,7 @@ private:
     const std::function<void(const char*)>& consumed_;
     value_arena& arena_;
     std::size_t reported_ = 0; // where consumed_ was last told the reading had come
+    std::size_t reserved_ = 0; // entries that dictionaries have made room for
     registry_contents contents_;
     std::vector<std::size_t> class_positions_;
     std::vector<std::size_t> entry_starts_;
@@ -138,6 +139,8 @@ private:
     static constexpr std::size_t shared_keys = 4096;
     static constexpr std::size_t own_scanned = 8; // own keys of a dictionary found by a scan
     static constexpr std::size_t kept_lists = 8192; // entries of a dictionary that keeps its list
+    static constexpr std::size_t guess_entries_after = 1024;
+    void reserve_entries(dictionary_entries& entries, std::size_t object_at);
     std::vector<value> keys_;
     key_index key_positions_;
     // What a dictionary being read holds, per level of nesting.
@@ -411,6 +414,9 @@ value snapshot_reader::read_dictionary()
         const bool own = position == key_index::npos;
         value v = read_property(text);
         entries.emplace_back(std::move(k), std::move(v));
+        if (entries.size() == guess_entries_after) {
+            reserve_entries(entries, object_at);
+        }
         if (own) {
             l.own.push_back(static_cast<std::uint32_t>(entries.size() - 1));
             if (l.own.size() > own_scanned) {
@@ -653,6 +659,24 @@ void snapshot_reader::reserve_entries()
             bytes >= 8 * huge_page_size) {
             prefer_huge_pages(contents_.entries.data(), bytes);
         }
+    } catch (const std::bad_alloc&) {
+        // A guess too large for the machine: the list grows as it is read instead.
+    }
+}
+
+// A dictionary that has many entries may have many more: room is made for twice as many as the rest of
+// the text would hold at the length of those read, as for the list of entries. A large dictionary keeps
+// its list, so that such room, all told, is held to a few times the text.
+void snapshot_reader::reserve_entries(dictionary_entries& entries, std::size_t object_at)
+{
+    const std::size_t per_entry = std::max<std::size_t>((r_.offset() - object_at) / entries.size(), 1);
+    const std::size_t more = 2 * ((text_.size() - r_.offset()) / per_entry);
+    if ((reserved_ + more) / 4 > text_.size() / sizeof(dictionary_entry)) {
+        return;
+    }
+    reserved_ += more;
+    try {
+        entries.reserve(entries.size() + more);
     } catch (const std::bad_alloc&) {
         // A guess too large for the machine: the list grows as it is read instead.
     }
