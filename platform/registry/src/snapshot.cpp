@@ -71,13 +71,13 @@ public:
 
 private:
     [[noreturn]] void fail(const std::string& message) const { r_.fail(message); }
-    // Every MiB, between entries and inside a large one (a result of many buckets, a long list of
+    // Every 256 KiB, between entries and inside a large one (a result of many buckets, a long list of
     // extents, many volumes): tells the arena how much more the rest of the text is expected to take, at
     // the rate of the text read so far, and consumed_ how far the reading has come, so that the text it
     // has passed need not stay in memory.
     void note_progress()
     {
-        if (constexpr std::size_t step = std::size_t { 1 } << 20; r_.offset() - reported_ >= step) {
+        if (constexpr std::size_t step = std::size_t { 1 } << 18; r_.offset() - reported_ >= step) {
             reported_ = r_.offset();
             const double rate = static_cast<double>(arena_.used()) / static_cast<double>(reported_);
             arena_.expect(static_cast<std::size_t>(rate * static_cast<double>(text_.size() - reported_)));
