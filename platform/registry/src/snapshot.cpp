@@ -154,6 +154,8 @@ private:
         key_index own_index;
     };
     std::deque<level> levels_; // a deque keeps each level in place while deeper ones are added
+    value own_key(level& l, std::string_view key, std::uint32_t hash);
+    void add_own(level& l, std::uint32_t hash);
     std::uint32_t mark_ = 0;
     std::size_t depth_ = 0;
 };
@@ -300,6 +302,7 @@ std::vector<std::int64_t> snapshot_reader::read_integers(std::string_view what, 
     r_.begin_array();
     std::vector<std::int64_t> out;
     out.reserve(r_.flat_array_length()); // a long list of extents would otherwise be copied as it grows
+    std::uint32_t until_progress = 4096;
     for (;;) {
         std::int64_t plain = 0;
         if (r_.next_plain_integer(plain)) {
@@ -307,7 +310,8 @@ std::vector<std::int64_t> snapshot_reader::read_integers(std::string_view what, 
                 fail_integer(std::string { what } + "[" + std::to_string(out.size()) + "]", min);
             }
             out.push_back(plain);
-            if (out.size() % 4096 == 0) {
+            if (--until_progress == 0) {
+                until_progress = 4096;
                 note_progress();
             }
             continue;
@@ -343,6 +347,33 @@ value snapshot_reader::read_property(std::string_view key)
     fail("property " + quoted(key) + ": null is not a property value");
 }
 
+// A key that is not shared, unless the dictionary holds it already: its other own keys are scanned while
+// they are few, and looked up through an index of them once they are many.
+value snapshot_reader::own_key(level& l, std::string_view key, std::uint32_t hash)
+{
+    const auto& entries = l.entries;
+    const auto own_key_at = [&](std::size_t i) { return as_string(entries[l.own[i]].first.get())->text(); };
+    const bool twice = !l.own_index.empty() ? l.own_index.find(own_key_at, key, hash) != key_index::npos
+                                            : std::any_of(l.own.begin(), l.own.end(), [&](std::uint32_t i) {
+                                                  return as_string(entries[i].first.get())->text() == key;
+                                              });
+    if (twice) {
+        fail("duplicate key " + quoted(key));
+    }
+    return make_string(key);
+}
+
+// Notes the last entry's key, of hash hash, as one of the dictionary's own.
+void snapshot_reader::add_own(level& l, std::uint32_t hash)
+{
+    l.own.push_back(static_cast<std::uint32_t>(l.entries.size() - 1));
+    if (l.own.size() > own_scanned) {
+        const auto own_key_at
+            = [&](std::size_t i) { return as_string(l.entries[l.own[i]].first.get())->text(); };
+        l.own_index.add(own_key_at, l.own.size() - 1, hash);
+    }
+}
+
 value snapshot_reader::read_dictionary()
 {
     const std::size_t object_at = r_.offset();
@@ -362,12 +393,13 @@ value snapshot_reader::read_dictionary()
         ~leave()
         {
             --depth;
-            l.own.clear();
-            l.own_index = {};
+            if (!l.own.empty()) {
+                l.own.clear();
+                l.own_index = {};
+            }
         }
     } const left { depth_, l };
     static_cast<void>(left);
-    const auto own_key_at = [&](std::size_t i) { return as_string(entries[l.own[i]].first.get())->text(); };
     std::string_view key;
     while (r_.next_key(key)) {
         note_progress();
@@ -382,46 +414,31 @@ value snapshot_reader::read_dictionary()
             return make_string(text, true);
         }
         // A shared key is twice in a dictionary when its position is marked with the dictionary's mark;
-        // a key of the dictionary's own is looked for among the others, through an index once they are
-        // many. A shared key's text is never that of an own key. An index of a large dictionary's keys
-        // for lookups is made on its first lookup, if any.
+        // a key of the dictionary's own is looked for among its other own keys (own_key). A shared key's
+        // text is never that of an own key. An index of a large dictionary's keys for lookups is made on
+        // its first lookup, if any.
         const std::uint32_t hash = key_index::hash(key);
         const std::size_t position = intern(key, hash);
         value k;
-        bool twice = false;
-        if (position != key_index::npos) {
+        if (position != key_index::npos) [[likely]] {
             k = keys_[position];
             if (l.seen.size() <= position) {
                 l.seen.resize(keys_.size());
             }
-            twice = l.seen[position] == mark;
+            if (l.seen[position] == mark) {
+                fail("duplicate key " + quoted(key));
+            }
             l.seen[position] = mark;
         } else {
-            if (!l.own_index.empty()) {
-                twice = l.own_index.find(own_key_at, key, hash) != key_index::npos;
-            } else {
-                twice = std::any_of(l.own.begin(), l.own.end(),
-                    [&](std::uint32_t i) { return as_string(entries[i].first.get())->text() == key; });
-            }
-            if (!twice) {
-                k = make_string(key);
-            }
+            k = own_key(l, key, hash);
         }
-        if (twice) {
-            fail("duplicate key " + quoted(key));
-        }
-        const std::string_view text = as_string(k.get())->text();
-        const bool own = position == key_index::npos;
-        value v = read_property(text);
+        value v = read_property(as_string(k.get())->text());
         entries.emplace_back(std::move(k), std::move(v));
         if (entries.size() == guess_entries_after) {
             reserve_entries(entries, object_at);
         }
-        if (own) {
-            l.own.push_back(static_cast<std::uint32_t>(entries.size() - 1));
-            if (l.own.size() > own_scanned) {
-                l.own_index.add(own_key_at, l.own.size() - 1, hash);
-            }
+        if (position == key_index::npos) {
+            add_own(l, hash);
         }
     }
     if (entries.size() >= kept_lists) {

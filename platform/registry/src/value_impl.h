@@ -28,6 +28,12 @@ namespace registry::detail {
 void prefer_huge_pages(void* p, std::size_t size);
 inline constexpr std::size_t huge_page_size = std::size_t { 2 } << 20;
 
+// Whether two texts are the same: their lengths, then their bytes.
+inline bool same_text(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
 // An index of keys by position in a list that grows at its end, for lists too long to scan: open
 // addressing over the positions, each slot with its key's hash. key_at(i) answers the key at position i.
 class key_index {
@@ -52,7 +58,7 @@ public:
             if (s.position == 0) {
                 return npos;
             }
-            if (s.hash == h && key_at(s.position - 1) == key) {
+            if (s.hash == h && same_text(key_at(s.position - 1), key)) {
                 return s.position - 1;
             }
         }
