@@ -608,12 +608,56 @@ struct key_series {
     bool in_order;
 };
 
+// What a key of a result dictionary is to a pass: the named key at name, the index of series, or
+// neither (name and series both -1).
+struct key_role {
+    int name;
+    int series;
+    int index;
+};
+
+// The roles of keys met before, by address. The statistics library makes its keys once and shares them
+// between volumes, so each volume's keys would otherwise be matched by their text again and again. A key
+// is held while it is here, so its address cannot come to name another key; strings never change.
+struct known_key {
+    value_ref key;
+    key_role role;
+};
+
+struct key_memo {
+    known_key slots[2048];
+    size_t used;
+};
+
+const size_t key_memo_limit = sizeof(key_memo::slots) / sizeof(known_key) / 2;
+
+key_memo volume_key_memo;
+
+size_t memo_slot(value_ref key)
+{
+    const auto bits = reinterpret_cast<uintptr_t>(key);
+    return static_cast<size_t>((bits >> 4) * 0x9E3779B97F4A7C15ULL >> 53);
+}
+
+void forget_keys(key_memo* memo)
+{
+    if (memo->used == 0) {
+        return;
+    }
+    for (known_key& k : memo->slots) {
+        value_release(k.key);
+        k.key = nullptr;
+    }
+    memo->used = 0;
+}
+
 struct result_entries {
     const char* const* names;
     value_ref* named_values;
     size_t name_count;
     key_series* series;
     size_t series_count;
+    key_memo* memo; // or nullptr
 };
 
 void start_series(key_series* series, const char* prefix)
@@ -655,41 +699,72 @@ bool series_index(const key_series* series, const char* text, int* index, size_t
     return true;
 }
 
-void take_result_entry(value_ref key, value_ref value, void* context)
+key_role role_of_text(const result_entries* entries, value_ref key, const char* text, bool copied)
 {
-    auto* entries = static_cast<result_entries*>(context);
-    char copy[265];
-    const char* text = string_get_cstring_ptr(key);
-    bool copied = false;
-    if (text == nullptr) {
-        if (!string_get_cstring(key, copy, sizeof copy)) {
-            return; // longer than any key that is looked up
-        }
-        text = copy;
-        copied = true;
-    }
     // Most keys are those of an index. A key whose text goes on after a NUL is none of the keys looked up.
     for (size_t i = 0; i < entries->series_count; i++) {
-        key_series* series = &entries->series[i];
         int index = 0;
         size_t length = 0;
-        if (series_index(series, text, &index, &length)) {
+        if (series_index(&entries->series[i], text, &index, &length)) {
             if (copied ? string_equal(key, text) : string_get_cstring_length(key) == length) {
-                if (!series->values.empty() && series->values.back().index > index) {
-                    series->in_order = false;
-                }
-                series->values.push_back({ index, value });
+                return { -1, static_cast<int>(i), index };
             }
-            return;
+            return { -1, -1, 0 };
         }
     }
     for (size_t i = 0; i < entries->name_count; i++) {
         if (text[0] == entries->names[i][0] && strcmp(text, entries->names[i]) == 0) {
             if (string_equal(key, text)) {
-                entries->named_values[i] = value;
+                return { static_cast<int>(i), -1, 0 };
             }
-            return;
+            return { -1, -1, 0 };
         }
+    }
+    return { -1, -1, 0 };
+}
+
+key_role role_of(const result_entries* entries, value_ref key)
+{
+    key_memo* memo = entries->memo;
+    size_t slot = 0;
+    if (memo != nullptr && memo->used < key_memo_limit) {
+        const size_t mask = sizeof memo->slots / sizeof memo->slots[0] - 1;
+        for (slot = memo_slot(key); memo->slots[slot].key != nullptr; slot = (slot + 1) & mask) {
+            if (memo->slots[slot].key == key) {
+                return memo->slots[slot].role;
+            }
+        }
+    } else {
+        memo = nullptr;
+    }
+    const char* text = string_get_cstring_ptr(key);
+    if (text == nullptr) {
+        char copy[265];
+        if (!string_get_cstring(key, copy, sizeof copy)) {
+            return { -1, -1, 0 }; // longer than any key that is looked up
+        }
+        return role_of_text(entries, key, copy, true);
+    }
+    const key_role role = role_of_text(entries, key, text, false);
+    if (memo != nullptr) {
+        memo->slots[slot] = { value_retain(key), role };
+        memo->used++;
+    }
+    return role;
+}
+
+void take_result_entry(value_ref key, value_ref value, void* context)
+{
+    auto* entries = static_cast<result_entries*>(context);
+    const key_role role = role_of(entries, key);
+    if (role.series >= 0) {
+        key_series* series = &entries->series[role.series];
+        if (!series->values.empty() && series->values.back().index > role.index) {
+            series->in_order = false;
+        }
+        series->values.push_back({ role.index, value });
+    } else if (role.name >= 0) {
+        entries->named_values[role.name] = value;
     }
 }
 
@@ -781,7 +856,7 @@ void print_volume_statistics(const char* volume_key, value_ref volume, key_serie
     value_ref values[volume_key_count] = {};
     start_series(&series[0], "files_sizes_hist_");
     start_series(&series[1], "files_per_dir_hist_");
-    result_entries entries = { volume_keys, values, volume_key_count, series, 2 };
+    result_entries entries = { volume_keys, values, volume_key_count, series, 2, &volume_key_memo };
     take_result_entries(volume, &entries);
 
     put_literal("\tVolume ");
@@ -803,13 +878,15 @@ const char* const result_keys[] = {
 
 void report_extended_statistics(registry_entry_t container, bool extended, value_ref* result)
 {
-    OXELStatisticsProcessContainer(container, extended, result, nullptr);
+    // A computed result comes without its volumes, each made as it is printed and let go after it.
+    bool volumes_left_out = false;
+    OXELStatisticsProcessContainerSummary(container, result, nullptr, &volumes_left_out);
 
     value_ref counts[2] = {};
     key_series series[2];
     start_series(&series[0], "free_extents_hist_");
     start_series(&series[1], "vol_");
-    result_entries entries = { result_keys, counts, 2, series, 2 };
+    result_entries entries = { result_keys, counts, 2, series, 2, nullptr };
     take_result_entries(*result, &entries);
 
     put_literal("\tFree extents histogram:\n");
@@ -822,7 +899,14 @@ void report_extended_statistics(registry_entry_t container, bool extended, value
     const long long volumes = read_number(counts[1]);
     for (long long i = 1; i <= volumes; i++) {
         const char* volume_key = key_for(&key, i);
-        print_volume_statistics(volume_key, value_at(*result, &cursor, i), volume_series);
+        if (volumes_left_out) {
+            value_ref volume = nullptr;
+            OXELStatisticsProcessVolume(container, extended, i, &volume);
+            print_volume_statistics(volume_key, volume, volume_series);
+            value_release(volume);
+        } else {
+            print_volume_statistics(volume_key, value_at(*result, &cursor, i), volume_series);
+        }
     }
 
     value_release(*result);
@@ -854,6 +938,7 @@ int report_containers(bool extended)
         registry_release(container);
     }
     registry_release(containers);
+    forget_keys(&volume_key_memo);
     return status;
 }
 

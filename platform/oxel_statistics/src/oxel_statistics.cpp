@@ -209,13 +209,14 @@ void put_entry(value_ref dictionary, const registry::value& key, const registry:
 
 } // namespace
 
-kernel_return_t OXELStatisticsProcessContainer(
-    registry_entry_t container, bool extended, value_ref* result, value_ref options)
+kernel_return_t OXELStatisticsProcessContainerSummary(
+    registry_entry_t container, value_ref* result, value_ref options, bool* volumes_left_out)
 {
     static_cast<void>(options);
-    if (result == nullptr) {
+    if (result == nullptr || volumes_left_out == nullptr) {
         return KERNEL_FAILURE;
     }
+    *volumes_left_out = false;
     if (const registry::value computed = registry::entry_statistics_result(container)) {
         value_release(*result);
         *result = computed.hand_out();
@@ -233,8 +234,38 @@ kernel_return_t OXELStatisticsProcessContainer(
         put_entry(*result, k.free_extents.bucket_key(i), k.free_extents.text(i, free_extents.counts[i]));
     }
     put_entry(*result, k.volume_count, registry::number(static_cast<std::int64_t>(space->volumes.size())));
-    for (std::size_t i = 0; i < space->volumes.size(); ++i) {
-        put_entry(*result, k.volumes.key(i + 1), volume_statistics(space->volumes[i], extended));
+    *volumes_left_out = true;
+    return KERNEL_SUCCESS;
+}
+
+kernel_return_t OXELStatisticsProcessVolume(
+    registry_entry_t container, bool extended, std::int64_t index, value_ref* volume)
+{
+    if (volume == nullptr) {
+        return KERNEL_FAILURE;
+    }
+    const registry::container_space* space = registry::entry_space(container);
+    if (space == nullptr || registry::entry_statistics_result(container) || index < 1
+        || static_cast<std::uint64_t>(index) > space->volumes.size()) {
+        return KERNEL_NO_SUCH_ENTRY;
+    }
+    *volume = volume_statistics(space->volumes[static_cast<std::size_t>(index - 1)], extended).hand_out();
+    return KERNEL_SUCCESS;
+}
+
+kernel_return_t OXELStatisticsProcessContainer(
+    registry_entry_t container, bool extended, value_ref* result, value_ref options)
+{
+    bool volumes_left_out = false;
+    const kernel_return_t kr
+        = OXELStatisticsProcessContainerSummary(container, result, options, &volumes_left_out);
+    if (kr != KERNEL_SUCCESS || !volumes_left_out) {
+        return kr;
+    }
+    result_keys& k = keys();
+    const std::vector<registry::volume_space>& volumes = registry::entry_space(container)->volumes;
+    for (std::size_t i = 0; i < volumes.size(); ++i) {
+        put_entry(*result, k.volumes.key(i + 1), volume_statistics(volumes[i], extended));
     }
     return KERNEL_SUCCESS;
 }

@@ -1,11 +1,13 @@
 // The statistics library's result dictionaries: bucket texts from the container's contents, the volume
-// counters, the extended flag, and a result carried by the container put in place of the given one.
+// counters, the extended flag, a result carried by the container put in place of the given one, and the
+// same result made volume by volume.
 #include "oxel_statistics/oxel_statistics.h"
 #include "registry/model.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -190,6 +192,108 @@ TEST(oxel_statistics, a_container_without_contents_leaves_the_dictionary_empty)
     EXPECT_EQ(dictionary_get_count(result), 0U);
     value_release(result);
     registry_release(c);
+}
+
+// A dictionary's entries in their order, nested dictionaries within braces.
+std::string entries_text(value_ref dictionary)
+{
+    std::ostringstream text;
+    dictionary_apply(
+        dictionary,
+        [](value_ref key, value_ref value, void* context) {
+            auto& out = *static_cast<std::ostringstream*>(context);
+            out << string_get_cstring_ptr(key) << '=';
+            std::int64_t n = 0;
+            switch (value_get_type(value)) {
+            case value_type_dictionary:
+                out << '{' << entries_text(value) << '}';
+                break;
+            case value_type_string:
+                out << '"' << string_get_cstring_ptr(value) << '"';
+                break;
+            case value_type_number:
+                number_get_int64(value, &n);
+                out << n;
+                break;
+            default:
+                out << '?';
+            }
+            out << ';';
+        },
+        &text);
+    return text.str();
+}
+
+// Volume by volume: the summary holds every entry of the whole result but the volumes, and each volume
+// made on its own is the whole result's, with and without the extended statistics.
+TEST(oxel_statistics, a_result_made_volume_by_volume_is_the_whole_result)
+{
+    auto space = sample_space();
+    space->volumes.push_back({ { 7, 1 << 20 }, { 3 }, 5, 6, 7, 300 });
+    const registry_entry_t c = install_container(std::move(space));
+    for (const bool extended : { true, false }) {
+        SCOPED_TRACE(extended);
+        value_ref whole = dictionary_create_mutable();
+        ASSERT_EQ(OXELStatisticsProcessContainer(c, extended, &whole, nullptr), KERNEL_SUCCESS);
+        value_ref summary = dictionary_create_mutable();
+        bool left_out = false;
+        ASSERT_EQ(OXELStatisticsProcessContainerSummary(c, &summary, nullptr, &left_out), KERNEL_SUCCESS);
+        EXPECT_TRUE(left_out);
+        std::string volumes;
+        for (std::int64_t i = 1; i <= 3; ++i) {
+            value_ref volume = nullptr;
+            ASSERT_EQ(OXELStatisticsProcessVolume(c, extended, i, &volume), KERNEL_SUCCESS);
+            volumes += "vol_" + std::to_string(i) + "={" + entries_text(volume) + "};";
+            value_release(volume);
+        }
+        EXPECT_EQ(entries_text(summary) + volumes, entries_text(whole));
+        // Outside the volumes there is nothing to make.
+        for (const std::int64_t index : { std::int64_t { 0 }, std::int64_t { -1 }, std::int64_t { 4 },
+                 std::numeric_limits<std::int64_t>::min() }) {
+            SCOPED_TRACE(index);
+            value_ref volume = summary;
+            EXPECT_EQ(OXELStatisticsProcessVolume(c, extended, index, &volume), KERNEL_NO_SUCH_ENTRY);
+            EXPECT_EQ(volume, summary);
+        }
+        value_release(summary);
+        value_release(whole);
+    }
+    registry_release(c);
+    EXPECT_EQ(registry::current_ledger(), registry::ledger {});
+}
+
+// A carried result is handed over whole, and a container without contents answers as the whole call does;
+// neither has volumes to make.
+TEST(oxel_statistics, a_summary_of_a_carried_result_or_of_no_contents_leaves_no_volume_out)
+{
+    const registry::value carried = registry::dictionary(
+        { { "Number of volumes", 1 }, { "vol_1", registry::dictionary({ { "Number of files", 3 } }) } });
+    struct {
+        const char* name;
+        bool with_contents;
+        registry::value result;
+        kernel_return_t expected;
+    } const cases[] = {
+        { "carried, with contents", true, carried, KERNEL_SUCCESS },
+        { "carried, without contents", false, carried, KERNEL_SUCCESS },
+        { "no contents", false, {}, KERNEL_NO_SUCH_ENTRY },
+    };
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.name);
+        const registry_entry_t c = install_container(t.with_contents ? sample_space() : nullptr, t.result);
+        value_ref given = dictionary_create_mutable();
+        value_ref result = given;
+        bool left_out = true;
+        EXPECT_EQ(OXELStatisticsProcessContainerSummary(c, &result, nullptr, &left_out), t.expected);
+        EXPECT_FALSE(left_out);
+        EXPECT_EQ(result, t.result ? t.result.get() : given);
+        value_ref volume = nullptr;
+        EXPECT_EQ(OXELStatisticsProcessVolume(c, true, 1, &volume), KERNEL_NO_SUCH_ENTRY);
+        EXPECT_EQ(volume, nullptr);
+        value_release(result);
+        registry_release(c);
+        EXPECT_EQ(registry::current_ledger(), registry::ledger {});
+    }
 }
 
 } // namespace
