@@ -616,39 +616,27 @@ struct key_role {
     int index;
 };
 
-// The roles of keys met before, by address. The statistics library makes its keys once and shares them
-// between volumes, so each volume's keys would otherwise be matched by their text again and again. A key
-// is held while it is here, so its address cannot come to name another key; strings never change.
+// The keys of the last dictionary that a pass went over, by position, with their roles. The statistics
+// library makes its keys once and shares them between volumes, in the same order in each, so a key is
+// mostly where the same key was in the volume before, and its text need not be matched again. A key is
+// held while it is here, so that its address cannot come to name another key; strings never change.
 struct known_key {
     value_ref key;
     key_role role;
 };
 
 struct key_memo {
-    known_key slots[2048];
-    size_t used;
+    known_key at[64];
 };
-
-const size_t key_memo_limit = sizeof(key_memo::slots) / sizeof(known_key) / 2;
 
 key_memo volume_key_memo;
 
-size_t memo_slot(value_ref key)
-{
-    const auto bits = reinterpret_cast<uintptr_t>(key);
-    return static_cast<size_t>((bits >> 4) * 0x9E3779B97F4A7C15ULL >> 53);
-}
-
 void forget_keys(key_memo* memo)
 {
-    if (memo->used == 0) {
-        return;
-    }
-    for (known_key& k : memo->slots) {
+    for (known_key& k : memo->at) {
         value_release(k.key);
         k.key = nullptr;
     }
-    memo->used = 0;
 }
 
 struct result_entries {
@@ -658,6 +646,7 @@ struct result_entries {
     key_series* series;
     size_t series_count;
     key_memo* memo; // or nullptr
+    size_t position; // of the next entry
 };
 
 void start_series(key_series* series, const char* prefix)
@@ -723,20 +712,9 @@ key_role role_of_text(const result_entries* entries, value_ref key, const char* 
     return { -1, -1, 0 };
 }
 
-key_role role_of(const result_entries* entries, value_ref key)
+// The role of a key that is not where the memo has it; the memo then has it there.
+[[gnu::noinline]] key_role learn_role(result_entries* entries, value_ref key, known_key* known)
 {
-    key_memo* memo = entries->memo;
-    size_t slot = 0;
-    if (memo != nullptr && memo->used < key_memo_limit) {
-        const size_t mask = sizeof memo->slots / sizeof memo->slots[0] - 1;
-        for (slot = memo_slot(key); memo->slots[slot].key != nullptr; slot = (slot + 1) & mask) {
-            if (memo->slots[slot].key == key) {
-                return memo->slots[slot].role;
-            }
-        }
-    } else {
-        memo = nullptr;
-    }
     const char* text = string_get_cstring_ptr(key);
     if (text == nullptr) {
         char copy[265];
@@ -746,9 +724,9 @@ key_role role_of(const result_entries* entries, value_ref key)
         return role_of_text(entries, key, copy, true);
     }
     const key_role role = role_of_text(entries, key, text, false);
-    if (memo != nullptr) {
-        memo->slots[slot] = { value_retain(key), role };
-        memo->used++;
+    if (known != nullptr) {
+        value_release(known->key);
+        *known = { value_retain(key), role };
     }
     return role;
 }
@@ -756,7 +734,12 @@ key_role role_of(const result_entries* entries, value_ref key)
 void take_result_entry(value_ref key, value_ref value, void* context)
 {
     auto* entries = static_cast<result_entries*>(context);
-    const key_role role = role_of(entries, key);
+    const size_t position = entries->position++;
+    known_key* known = entries->memo != nullptr && position < sizeof entries->memo->at / sizeof(known_key)
+        ? &entries->memo->at[position]
+        : nullptr;
+    const key_role role
+        = known != nullptr && known->key == key ? known->role : learn_role(entries, key, known);
     if (role.series >= 0) {
         key_series* series = &entries->series[role.series];
         if (!series->values.empty() && series->values.back().index > role.index) {
@@ -809,23 +792,47 @@ void print_counter(const char* line_start, value_ref counter)
     put_literal("\n");
 }
 
+// indent, text and a newline; indent is at most 7 bytes, in a buffer of 8.
+void put_line(const char (&indent)[8], size_t indent_length, const char* text, size_t length)
+{
+    if (sizeof indent + length + 1 > sizeof out.text - out.used) {
+        put_chars(indent, indent_length);
+        put_chars(text, length);
+        put_literal("\n");
+        return;
+    }
+    memcpy(out.text + out.used, indent, sizeof indent);
+    memcpy(out.text + out.used + indent_length, text, length);
+    out.used += indent_length + length;
+    out.text[out.used++] = '\n';
+}
+
 // Prints the buckets of one histogram of dictionary, from index 0 up to their count, each on a line of its
 // own after indent.
 void print_buckets(value_ref dictionary, value_ref count, key_series* series, const char* indent)
 {
     char line[512];
-    series_cursor cursor = { series, 0 };
-    const long long buckets = read_number(count);
+    char indent_bytes[8] = {};
     const size_t indent_length = strlen(indent);
+    memcpy(indent_bytes, indent, std::min(indent_length, sizeof indent_bytes - 1));
+    series_cursor cursor = { series, 0 };
+    const std::vector<indexed_value>& values = series->values;
+    const long long buckets = read_number(count);
     for (long long i = 0; i < buckets; i++) {
-        put_chars(indent, indent_length);
-        value_ref text = value_at(dictionary, &cursor, i);
-        if (string_is_printable(text)) {
-            put_chars(string_get_cstring_ptr(text), string_get_cstring_length(text));
+        value_ref text = nullptr;
+        if (cursor.next < values.size() && values[cursor.next].index == i) {
+            text = values[cursor.next++].value;
         } else {
-            put_visible(string_or_empty(text), line, sizeof line);
+            text = value_at(dictionary, &cursor, i);
         }
-        put_literal("\n");
+        if (string_is_printable(text)) {
+            put_line(
+                indent_bytes, indent_length, string_get_cstring_ptr(text), string_get_cstring_length(text));
+        } else {
+            put_chars(indent, indent_length);
+            put_visible(string_or_empty(text), line, sizeof line);
+            put_literal("\n");
+        }
     }
 }
 
@@ -856,7 +863,7 @@ void print_volume_statistics(const char* volume_key, value_ref volume, key_serie
     value_ref values[volume_key_count] = {};
     start_series(&series[0], "files_sizes_hist_");
     start_series(&series[1], "files_per_dir_hist_");
-    result_entries entries = { volume_keys, values, volume_key_count, series, 2, &volume_key_memo };
+    result_entries entries = { volume_keys, values, volume_key_count, series, 2, &volume_key_memo, 0 };
     take_result_entries(volume, &entries);
 
     put_literal("\tVolume ");
@@ -886,7 +893,7 @@ void report_extended_statistics(registry_entry_t container, bool extended, value
     key_series series[2];
     start_series(&series[0], "free_extents_hist_");
     start_series(&series[1], "vol_");
-    result_entries entries = { result_keys, counts, 2, series, 2, nullptr };
+    result_entries entries = { result_keys, counts, 2, series, 2, nullptr, 0 };
     take_result_entries(*result, &entries);
 
     put_literal("\tFree extents histogram:\n");
