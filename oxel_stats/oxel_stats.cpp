@@ -579,9 +579,9 @@ struct indexed_key {
 
 void start_key(indexed_key* key, const char* prefix)
 {
-    memset(key->text, 0, sizeof key->text);
     key->prefix_length = strlen(prefix);
     memcpy(key->text, prefix, key->prefix_length);
+    key->text[key->prefix_length] = '\0';
 }
 
 const char* key_for(indexed_key* key, long long index)
@@ -807,9 +807,30 @@ void put_line(const char (&indent)[8], size_t indent_length, const char* text, s
     out.text[out.used++] = '\n';
 }
 
+// The printable texts met at each index of a series before, held as the keys of a key_memo are, with
+// their characters: the volumes' buckets mostly hold the same shared texts as the volume before.
+struct known_text {
+    value_ref text;
+    const char* chars;
+    size_t length;
+};
+
+struct text_memo {
+    known_text at[65];
+};
+
+void forget_texts(text_memo* memo)
+{
+    for (known_text& t : memo->at) {
+        value_release(t.text);
+        t.text = nullptr;
+    }
+}
+
 // Prints the buckets of one histogram of dictionary, from index 0 up to their count, each on a line of its
-// own after indent.
-void print_buckets(value_ref dictionary, value_ref count, key_series* series, const char* indent)
+// own after indent. memo: or nullptr.
+void print_buckets(
+    value_ref dictionary, value_ref count, key_series* series, const char* indent, text_memo* memo)
 {
     char line[512];
     char indent_bytes[8] = {};
@@ -825,9 +846,17 @@ void print_buckets(value_ref dictionary, value_ref count, key_series* series, co
         } else {
             text = value_at(dictionary, &cursor, i);
         }
-        if (string_is_printable(text)) {
-            put_line(
-                indent_bytes, indent_length, string_get_cstring_ptr(text), string_get_cstring_length(text));
+        known_text* known = memo != nullptr && i < 65 ? &memo->at[i] : nullptr;
+        if (known != nullptr && text != nullptr && known->text == text) {
+            put_line(indent_bytes, indent_length, known->chars, known->length);
+        } else if (string_is_printable(text)) {
+            const char* chars = string_get_cstring_ptr(text);
+            const size_t length = string_get_cstring_length(text);
+            put_line(indent_bytes, indent_length, chars, length);
+            if (known != nullptr) {
+                value_release(known->text);
+                *known = { value_retain(text), chars, length };
+            }
         } else {
             put_chars(indent, indent_length);
             put_visible(string_or_empty(text), line, sizeof line);
@@ -857,8 +886,9 @@ const char* const counter_lines[] = {
     "\t\tvol_num_of_extents = ",
 };
 
-// series: the file-size and files-per-directory series, whose lists are used again from volume to volume.
-void print_volume_statistics(const char* volume_key, value_ref volume, key_series* series)
+// series: the file-size and files-per-directory series, whose lists are used again from volume to volume;
+// texts: the memos of their texts.
+void print_volume_statistics(const char* volume_key, value_ref volume, key_series* series, text_memo* texts)
 {
     value_ref values[volume_key_count] = {};
     start_series(&series[0], "files_sizes_hist_");
@@ -873,9 +903,9 @@ void print_volume_statistics(const char* volume_key, value_ref volume, key_serie
         print_counter(counter_lines[i], values[i]);
     }
     put_literal("\t\tfile sizes hitogram:\n");
-    print_buckets(volume, values[6], &series[0], "\t\t\t");
+    print_buckets(volume, values[6], &series[0], "\t\t\t", &texts[0]);
     put_literal("\t\tfile per direcotories hitogram:\n");
-    print_buckets(volume, values[7], &series[1], "\t\t\t");
+    print_buckets(volume, values[7], &series[1], "\t\t\t", &texts[1]);
 }
 
 const char* const result_keys[] = {
@@ -897,9 +927,10 @@ void report_extended_statistics(registry_entry_t container, bool extended, value
     take_result_entries(*result, &entries);
 
     put_literal("\tFree extents histogram:\n");
-    print_buckets(*result, counts[0], &series[0], "\t\t");
+    print_buckets(*result, counts[0], &series[0], "\t\t", nullptr);
 
     key_series volume_series[2];
+    text_memo volume_texts[2] = {};
     series_cursor cursor = { &series[1], 0 };
     indexed_key key;
     start_key(&key, "vol_");
@@ -909,13 +940,15 @@ void report_extended_statistics(registry_entry_t container, bool extended, value
         if (volumes_left_out) {
             value_ref volume = nullptr;
             OXELStatisticsProcessVolume(container, extended, i, &volume);
-            print_volume_statistics(volume_key, volume, volume_series);
+            print_volume_statistics(volume_key, volume, volume_series, volume_texts);
             value_release(volume);
         } else {
-            print_volume_statistics(volume_key, value_at(*result, &cursor, i), volume_series);
+            print_volume_statistics(volume_key, value_at(*result, &cursor, i), volume_series, volume_texts);
         }
     }
 
+    forget_texts(&volume_texts[0]);
+    forget_texts(&volume_texts[1]);
     value_release(*result);
     *result = nullptr;
 }

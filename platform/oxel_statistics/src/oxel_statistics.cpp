@@ -176,18 +176,13 @@ void add_histogram(entry_list& entries, histogram_texts& texts, const bucket_cou
     }
 }
 
-// A volume's dictionary is made whole from its entries: its keys are known to be distinct.
+// A volume's dictionary is made whole from its entries: its keys are known to be distinct. One list of
+// entries serves every volume.
 registry::value volume_statistics(const registry::volume_space& volume, bool extended)
 {
     result_keys& k = keys();
-    bucket_counts sizes;
-    bucket_counts directories;
-    if (extended) {
-        sizes = histogram(volume.files, size_scale);
-        directories = histogram(volume.directories, directory_scale);
-    }
-    entry_list entries;
-    entries.reserve(8 + sizes.size + directories.size);
+    static entry_list entries;
+    entries.clear();
     entries.emplace_back(k.files, registry::number(static_cast<std::int64_t>(volume.files.size())));
     entries.emplace_back(
         k.directories, registry::number(static_cast<std::int64_t>(volume.directories.size())));
@@ -196,10 +191,12 @@ registry::value volume_statistics(const registry::volume_space& volume, bool ext
     entries.emplace_back(k.extentref_tree_nodes, registry::number(volume.extentref_tree_nodes));
     entries.emplace_back(k.extents, registry::number(volume.extents));
     if (extended) {
-        add_histogram(entries, k.file_sizes, sizes);
-        add_histogram(entries, k.files_per_directory, directories);
+        add_histogram(entries, k.file_sizes, histogram(volume.files, size_scale));
+        add_histogram(entries, k.files_per_directory, histogram(volume.directories, directory_scale));
     }
-    return registry::dictionary_of(std::move(entries));
+    registry::value dictionary = registry::dictionary_of(std::span(entries));
+    entries.clear();
+    return dictionary;
 }
 
 void put_entry(value_ref dictionary, const registry::value& key, const registry::value& value)
