@@ -264,14 +264,27 @@ int read_statistics(registry_entry_t entry, disk_stats* stats)
     return found;
 }
 
+// " = %lld\n", in one piece when the buffer has room for it.
+void put_equals_line(long long number)
+{
+    if (sizeof out.text - out.used < 32) {
+        put_literal(" = ");
+        put_integer(number);
+        put_literal("\n");
+        return;
+    }
+    memcpy(out.text + out.used, " = ", 3);
+    char* end = std::to_chars(out.text + out.used + 3, out.text + sizeof out.text, number).ptr;
+    *end = '\n';
+    out.used = static_cast<size_t>(end + 1 - out.text);
+}
+
 void print_dictionary_entry(value_ref key, value_ref value, void* prefix)
 {
     char visible_key[512];
     put_text(static_cast<const char*>(prefix));
     put_visible(string_or_empty(key), visible_key, sizeof visible_key);
-    put_literal(" = ");
-    put_integer(to_int64(value));
-    put_literal("\n");
+    put_equals_line(to_int64(value));
 }
 
 void print_statistics(registry_entry_t entry, const char* prefix, const char* no_statistics_line)
