@@ -701,7 +701,8 @@ bool series_index(const key_series* series, const char* text, int* index, size_t
     return true;
 }
 
-key_role role_of_text(const result_entries* entries, value_ref key, const char* text, bool copied)
+[[gnu::always_inline]] inline key_role role_of_text(
+    const result_entries* entries, value_ref key, const char* text, bool copied)
 {
     // Most keys are those of an index. A key whose text goes on after a NUL is none of the keys looked up.
     for (size_t i = 0; i < entries->series_count; i++) {
@@ -725,23 +726,37 @@ key_role role_of_text(const result_entries* entries, value_ref key, const char* 
     return { -1, -1, 0 };
 }
 
-// The role of a key that is not where the memo has it; the memo then has it there.
-[[gnu::noinline]] key_role learn_role(result_entries* entries, value_ref key, known_key* known)
+[[gnu::always_inline]] inline void store_entry(result_entries* entries, const key_role& role, value_ref value)
+{
+    if (role.series >= 0) {
+        key_series* series = &entries->series[role.series];
+        if (!series->values.empty() && series->values.back().index > role.index) {
+            series->in_order = false;
+        }
+        series->values.push_back({ role.index, value });
+    } else if (role.name >= 0) {
+        entries->named_values[role.name] = value;
+    }
+}
+
+// An entry whose key is not where the memo has it, if anywhere; the memo then has it there.
+[[gnu::noinline]] void take_unknown_entry(
+    result_entries* entries, value_ref key, value_ref value, known_key* known)
 {
     const char* text = string_get_cstring_ptr(key);
     if (text == nullptr) {
         char copy[265];
-        if (!string_get_cstring(key, copy, sizeof copy)) {
-            return { -1, -1, 0 }; // longer than any key that is looked up
+        if (string_get_cstring(key, copy, sizeof copy)) {
+            store_entry(entries, role_of_text(entries, key, copy, true), value);
         }
-        return role_of_text(entries, key, copy, true);
+        return; // else longer than any key that is looked up
     }
     const key_role role = role_of_text(entries, key, text, false);
     if (known != nullptr) {
         value_release(known->key);
         *known = { value_retain(key), role };
     }
-    return role;
+    store_entry(entries, role, value);
 }
 
 void take_result_entry(value_ref key, value_ref value, void* context)
@@ -751,16 +766,10 @@ void take_result_entry(value_ref key, value_ref value, void* context)
     known_key* known = entries->memo != nullptr && position < sizeof entries->memo->at / sizeof(known_key)
         ? &entries->memo->at[position]
         : nullptr;
-    const key_role role
-        = known != nullptr && known->key == key ? known->role : learn_role(entries, key, known);
-    if (role.series >= 0) {
-        key_series* series = &entries->series[role.series];
-        if (!series->values.empty() && series->values.back().index > role.index) {
-            series->in_order = false;
-        }
-        series->values.push_back({ role.index, value });
-    } else if (role.name >= 0) {
-        entries->named_values[role.name] = value;
+    if (known != nullptr && known->key == key) {
+        store_entry(entries, known->role, value);
+    } else {
+        take_unknown_entry(entries, key, value, known);
     }
 }
 
@@ -871,9 +880,15 @@ void print_buckets(
                 *known = { value_retain(text), chars, length };
             }
         } else {
-            put_chars(indent, indent_length);
-            put_visible(string_or_empty(text), line, sizeof line);
-            put_literal("\n");
+            const char* chars = string_or_empty(text);
+            const size_t plain = plain_length(chars);
+            if (chars[plain] == '\0') {
+                put_line(indent_bytes, indent_length, chars, plain);
+            } else {
+                put_chars(indent, indent_length);
+                put_text(visible_text(chars, line, sizeof line));
+                put_literal("\n");
+            }
         }
     }
 }
