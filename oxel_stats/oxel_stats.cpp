@@ -773,9 +773,8 @@ void take_result_entry(value_ref key, value_ref value, void* context)
     }
 }
 
-void take_result_entries(value_ref dictionary, result_entries* entries)
+void order_series(result_entries* entries)
 {
-    dictionary_apply(dictionary, take_result_entry, entries);
     for (size_t i = 0; i < entries->series_count; i++) {
         key_series* series = &entries->series[i];
         if (!series->in_order) {
@@ -783,6 +782,12 @@ void take_result_entries(value_ref dictionary, result_entries* entries)
                 [](const indexed_value& a, const indexed_value& b) { return a.index < b.index; });
         }
     }
+}
+
+void take_result_entries(value_ref dictionary, result_entries* entries)
+{
+    dictionary_apply(dictionary, take_result_entry, entries);
+    order_series(entries);
 }
 
 // Walks a series from its first index on, in rising order.
@@ -914,16 +919,27 @@ const char* const counter_lines[] = {
     "\t\tvol_num_of_extents = ",
 };
 
-// series: the file-size and files-per-directory series, whose lists are used again from volume to volume;
-// texts: the memos of their texts.
-void print_volume_statistics(const char* volume_key, value_ref volume, key_series* series, text_memo* texts)
+// Takes a volume's entries into values and series, the file-size and files-per-directory series, whose
+// lists are used again from volume to volume: a computed volume's from the library, any other from its
+// dictionary.
+void take_volume_entries(registry_entry_t container, bool extended, bool computed, long long index,
+    value_ref volume, value_ref* values, key_series* series)
 {
-    value_ref values[volume_key_count] = {};
     start_series(&series[0], "files_sizes_hist_");
     start_series(&series[1], "files_per_dir_hist_");
     result_entries entries = { volume_keys, values, volume_key_count, series, 2, &volume_key_memo, 0 };
-    take_result_entries(volume, &entries);
+    if (computed) {
+        OXELStatisticsApplyVolume(container, extended, index, take_result_entry, &entries);
+        order_series(&entries);
+    } else {
+        take_result_entries(volume, &entries);
+    }
+}
 
+// volume: the dictionary the values were taken from, if any; texts: the memos of the series' texts.
+void print_volume_statistics(
+    const char* volume_key, value_ref volume, const value_ref* values, key_series* series, text_memo* texts)
+{
     put_literal("\tVolume ");
     put_text(volume_key);
     put_literal(":\n");
@@ -943,7 +959,8 @@ const char* const result_keys[] = {
 
 void report_extended_statistics(registry_entry_t container, bool extended, value_ref* result)
 {
-    // A computed result comes without its volumes, each made as it is printed and let go after it.
+    // A computed result comes without its volumes: the library hands over each one's entries as it is
+    // printed.
     bool volumes_left_out = false;
     OXELStatisticsProcessContainerSummary(container, result, nullptr, &volumes_left_out);
 
@@ -965,14 +982,10 @@ void report_extended_statistics(registry_entry_t container, bool extended, value
     const long long volumes = read_number(counts[1]);
     for (long long i = 1; i <= volumes; i++) {
         const char* volume_key = key_for(&key, i);
-        if (volumes_left_out) {
-            value_ref volume = nullptr;
-            OXELStatisticsProcessVolume(container, extended, i, &volume);
-            print_volume_statistics(volume_key, volume, volume_series, volume_texts);
-            value_release(volume);
-        } else {
-            print_volume_statistics(volume_key, value_at(*result, &cursor, i), volume_series, volume_texts);
-        }
+        value_ref values[volume_key_count] = {};
+        const value_ref volume = volumes_left_out ? nullptr : value_at(*result, &cursor, i);
+        take_volume_entries(container, extended, volumes_left_out, i, volume, values, volume_series);
+        print_volume_statistics(volume_key, volume, values, volume_series, volume_texts);
     }
 
     forget_texts(&volume_texts[0]);

@@ -176,12 +176,10 @@ void add_histogram(entry_list& entries, histogram_texts& texts, const bucket_cou
     }
 }
 
-// A volume's dictionary is made whole from its entries: its keys are known to be distinct. One list of
-// entries serves every volume.
-registry::value volume_statistics(const registry::volume_space& volume, bool extended)
+// A volume's entries, in the order of its dictionary.
+void fill_volume_entries(entry_list& entries, const registry::volume_space& volume, bool extended)
 {
     result_keys& k = keys();
-    static entry_list entries;
     entries.clear();
     entries.emplace_back(k.files, registry::number(static_cast<std::int64_t>(volume.files.size())));
     entries.emplace_back(
@@ -194,6 +192,14 @@ registry::value volume_statistics(const registry::volume_space& volume, bool ext
         add_histogram(entries, k.file_sizes, histogram(volume.files, size_scale));
         add_histogram(entries, k.files_per_directory, histogram(volume.directories, directory_scale));
     }
+}
+
+// A volume's dictionary is made whole from its entries: its keys are known to be distinct. One list of
+// entries serves every volume.
+registry::value volume_statistics(const registry::volume_space& volume, bool extended)
+{
+    static entry_list entries;
+    fill_volume_entries(entries, volume, extended);
     registry::value dictionary = registry::dictionary_of(std::span(entries));
     entries.clear();
     return dictionary;
@@ -235,10 +241,10 @@ kernel_return_t OXELStatisticsProcessContainerSummary(
     return KERNEL_SUCCESS;
 }
 
-kernel_return_t OXELStatisticsProcessVolume(
-    registry_entry_t container, bool extended, std::int64_t index, value_ref* volume)
+kernel_return_t OXELStatisticsApplyVolume(
+    registry_entry_t container, bool extended, std::int64_t index, dictionary_applier applier, void* context)
 {
-    if (volume == nullptr) {
+    if (applier == nullptr) {
         return KERNEL_FAILURE;
     }
     const registry::container_space* space = registry::entry_space(container);
@@ -246,7 +252,12 @@ kernel_return_t OXELStatisticsProcessVolume(
         || static_cast<std::uint64_t>(index) > space->volumes.size()) {
         return KERNEL_NO_SUCH_ENTRY;
     }
-    *volume = volume_statistics(space->volumes[static_cast<std::size_t>(index - 1)], extended).hand_out();
+    // Held until the next call, so that what the applier was handed stays valid as long as promised.
+    static entry_list entries;
+    fill_volume_entries(entries, space->volumes[static_cast<std::size_t>(index - 1)], extended);
+    for (const auto& [key, value] : entries) {
+        applier(key.get(), value.get(), context);
+    }
     return KERNEL_SUCCESS;
 }
 
