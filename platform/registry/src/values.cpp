@@ -471,13 +471,8 @@ value mutable_dictionary()
 }
 value dictionary_of(std::vector<std::pair<value, value>> entries)
 {
-    return dictionary_of(std::span(entries));
-}
-value dictionary_of(std::span<std::pair<value, value>> entries)
-{
-    const auto kept = std::remove_if(entries.begin(), entries.end(),
-        [](const auto& e) { return as_string(e.first.get()) == nullptr || !e.second; });
-    return make_dictionary_moving(entries.first(static_cast<std::size_t>(kept - entries.begin())), {});
+    std::erase_if(entries, [](const auto& e) { return as_string(e.first.get()) == nullptr || !e.second; });
+    return make_dictionary_moving(entries, {});
 }
 
 void fail_dictionary_creation_after(int successes)

@@ -2,7 +2,6 @@
 // held, and the stop on a release of something not held.
 #include "registry_test_support.h"
 
-#include <span>
 #include <string>
 #include <vector>
 
@@ -140,30 +139,6 @@ TEST(values, a_dictionary_of_entries_keeps_them_in_order)
     EXPECT_EQ(keys.back(), "k19");
     dictionary_set_value(d.get(), "k0", boolean_value(true)); // not mutable: nothing happens
     EXPECT_EQ(value_get_type(dictionary_get_value(d.get(), "k0")), value_type_number);
-}
-
-// One list that the caller keeps makes one dictionary after another, each with only its own entries.
-TEST(values, a_kept_list_of_entries_makes_dictionary_after_dictionary)
-{
-    std::vector<std::pair<registry::value, registry::value>> list;
-    std::vector<registry::value> made;
-    for (int round = 0; round < 2; ++round) {
-        list.clear();
-        for (int i = 0; i <= round; ++i) {
-            list.emplace_back(
-                registry::string("k" + std::to_string(round) + std::to_string(i)), registry::number(i));
-        }
-        list.emplace_back(registry::string("absent"), registry::value {});
-        made.push_back(registry::dictionary_of(std::span(list)));
-    }
-    list.clear();
-    ASSERT_EQ(dictionary_get_count(made[0].get()), 1U);
-    EXPECT_NE(dictionary_get_value(made[0].get(), "k00"), nullptr);
-    ASSERT_EQ(dictionary_get_count(made[1].get()), 2U);
-    std::int64_t n = -1;
-    EXPECT_TRUE(number_get_int64(dictionary_get_value(made[1].get(), "k11"), &n));
-    EXPECT_EQ(n, 1);
-    EXPECT_EQ(dictionary_get_value(made[1].get(), "k00"), nullptr);
 }
 
 // The walk goes on over entries that only the dictionary held, whichever kind of dictionary it is.

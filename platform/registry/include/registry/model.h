@@ -8,7 +8,6 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -92,9 +91,6 @@ value mutable_dictionary();
 // looked up while it is made, so the keys must be distinct. An entry whose key is not a string or whose value
 // is absent is left out.
 value dictionary_of(std::vector<std::pair<value, value>> entries);
-// The same, moved out of a list that the caller keeps, to clear and fill again: one list then makes one
-// dictionary after another.
-value dictionary_of(std::span<std::pair<value, value>> entries);
 
 struct method_reply {
     kernel_return_t error = KERNEL_SUCCESS;
