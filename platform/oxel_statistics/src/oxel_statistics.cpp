@@ -228,6 +228,7 @@ registry::value volume_statistics(const registry::volume_space& volume, bool ext
     for (const auto& [key, value] : v.entries) {
         entries.emplace_back(registry::value::share(key), registry::value::share(value));
     }
+    v.held.clear();
     return registry::dictionary_of(std::move(entries));
 }
 

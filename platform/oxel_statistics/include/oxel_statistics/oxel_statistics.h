@@ -45,8 +45,8 @@ kernel_return_t OXELStatisticsProcessContainerSummary(
 // Hands applier the entries of "vol_<index>" (index from 1) of the result that
 // OXELStatisticsProcessContainer computes for container, in that dictionary's order, as dictionary_apply
 // would, without making the dictionary. The keys and values are borrowed: they stay valid until the next
-// call of this function. Answers KERNEL_NO_SUCH_ENTRY, and calls nothing, when no such volume is
-// computed: the container carries its result or has no contents, or index is outside 1 to its number of
-// volumes.
+// call of this function, which the applier may not make. Answers KERNEL_NO_SUCH_ENTRY, and calls nothing,
+// when no such volume is computed: the container carries its result or has no contents, or index is outside 1
+// to its number of volumes.
 kernel_return_t OXELStatisticsApplyVolume(
     registry_entry_t container, bool extended, std::int64_t index, dictionary_applier applier, void* context);
