@@ -343,8 +343,11 @@ public:
     std::size_t used() const { return filled_ + used_; }
 
 private:
+    // A block of huge pages is mapped on its own, at a huge page's boundary, so that the heap is not cut
+    // into aligned pieces around it; the others come from the heap.
     struct free_block {
-        void operator()(std::byte* p) const noexcept { std::free(p); }
+        std::size_t mapped = 0;
+        void operator()(std::byte* p) const noexcept;
     };
     using block = std::unique_ptr<std::byte, free_block>;
     friend std::vector<block>& retired_blocks();

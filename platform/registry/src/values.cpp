@@ -175,6 +175,40 @@ void* arena_memory(value_arena& arena, std::size_t size)
     return arena.allocate(size);
 }
 
+namespace {
+
+// capacity bytes of huge pages at a huge page's boundary, or nullptr.
+std::byte* map_huge_block(std::size_t capacity)
+{
+    void* raw = mmap(
+        nullptr, capacity + huge_page_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) {
+        return nullptr;
+    }
+    const auto begin = reinterpret_cast<std::uintptr_t>(raw);
+    const std::uintptr_t aligned = (begin + huge_page_size - 1) & ~(std::uintptr_t { huge_page_size } - 1);
+    if (const std::size_t head = aligned - begin; head > 0) {
+        munmap(raw, head);
+    }
+    if (const std::size_t tail = huge_page_size - (aligned - begin); tail > 0) {
+        munmap(reinterpret_cast<void*>(aligned + capacity), tail);
+    }
+    auto* memory = reinterpret_cast<std::byte*>(aligned);
+    prefer_huge_pages(memory, capacity);
+    return memory;
+}
+
+} // namespace
+
+void value_arena::free_block::operator()(std::byte* p) const noexcept
+{
+    if (mapped != 0) {
+        munmap(p, mapped);
+    } else {
+        std::free(p);
+    }
+}
+
 void* value_arena::allocate_block(std::size_t size)
 {
     // The first blocks are small pages, so that a small registry costs little; once a registry is large,
@@ -184,16 +218,13 @@ void* value_arena::allocate_block(std::size_t size)
     const bool huge = expected_ == unknown ? blocks_.size() >= small_blocks : expected_ >= huge_page_size;
     const std::size_t unit = huge ? huge_page_size : block_size;
     const std::size_t capacity = (std::max(unit, size) + unit - 1) / unit * unit;
-    auto* memory
-        = static_cast<std::byte*>(std::aligned_alloc(huge ? unit : alignof(std::max_align_t), capacity));
-    if (memory == nullptr) {
+    block owned { huge ? map_huge_block(capacity) : static_cast<std::byte*>(std::malloc(capacity)),
+        free_block { huge ? capacity : 0 } };
+    if (owned == nullptr) {
         throw std::bad_alloc(); // the arena is as it was
     }
-    block owned { memory };
+    std::byte* const memory = owned.get();
     blocks_.push_back(std::move(owned));
-    if (huge) {
-        prefer_huge_pages(memory, capacity);
-    }
     filled_ += used_;
     block_ = memory;
     capacity_ = capacity;
