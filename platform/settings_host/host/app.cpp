@@ -472,7 +472,7 @@ int run_interactive(Session& session)
 int run(const Options& options, dispatch::Clock& clock)
 {
     int status = 0;
-    const std::shared_ptr<edvira::Store> storage = open_store(options, status);
+    std::shared_ptr<edvira::Store> storage = open_store(options, status);
     if (!storage) {
         return status;
     }
@@ -502,6 +502,9 @@ int run(const Options& options, dispatch::Clock& clock)
         }
     }
     EDVDataStore::uninstall();
+    // The data store is left as the storage's last owner, so that the file closes while its worker
+    // stops.
+    storage.reset();
     return status;
 }
 
