@@ -553,21 +553,25 @@ Result<std::optional<std::vector<std::int64_t>>> Store::current_user_roles()
 {
     using Roles = std::optional<std::vector<std::int64_t>>;
     const std::scoped_lock lock(impl_->mutex);
-    // No row without a user; a user without roles is one row whose role is null (a role is never null).
-    Bound row = impl_->statement_locked(
-        "SELECT r.role FROM current_user LEFT JOIN current_user_roles r ORDER BY r.role");
-    bool found = false;
-    std::vector<std::int64_t> roles;
-    while (row.step()) {
-        found = true;
-        if (!row.is_null(0)) {
-            roles.push_back(row.integer(0));
+    {
+        Bound user = impl_->statement_locked("SELECT 1 FROM current_user");
+        const bool found = user.step();
+        if (user.failed()) {
+            return impl_->failed_locked<Roles>(user.status().error);
         }
+        if (!found) {
+            return { Roles {}, {} };
+        }
+    }
+    std::vector<std::int64_t> roles;
+    Bound row = impl_->statement_locked("SELECT role FROM current_user_roles ORDER BY role");
+    while (row.step()) {
+        roles.push_back(row.integer(0));
     }
     if (row.failed()) {
         return impl_->failed_locked<Roles>(row.status().error);
     }
-    return { found ? Roles { std::move(roles) } : Roles {}, {} };
+    return { Roles { std::move(roles) }, {} };
 }
 
 Status Store::set_current_user(const std::optional<std::vector<std::int64_t>>& roles)
