@@ -91,6 +91,27 @@ public:
         place({ h, static_cast<std::uint32_t>(position + 1) });
     }
 
+    // Adds position, of hash h, to an index of count positions that need not follow one another (no
+    // key_at is needed). Such an index is kept up to three quarters full: it holds the keys of one
+    // dictionary only while that is read, and a miss is most of its lookups, so slots weigh more than
+    // probes.
+    void add_sparse(std::size_t count, std::size_t position, std::uint32_t h)
+    {
+        if ((count + 1) * 4 > slots_.size() * 3) {
+            std::size_t size = std::max<std::size_t>(64, slots_.size() * 2);
+            while ((count + 1) * 4 > size * 3) {
+                size *= 2;
+            }
+            std::vector<slot> old = std::exchange(slots_, std::vector<slot>(size));
+            for (const slot& s : old) {
+                if (s.position != 0) {
+                    place(s);
+                }
+            }
+        }
+        place({ h, static_cast<std::uint32_t>(position + 1) });
+    }
+
     // Makes room for positions below n, so that adding them moves nothing. Only for an empty index.
     void reserve(std::size_t n)
     {
