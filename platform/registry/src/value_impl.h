@@ -76,7 +76,7 @@ public:
             while (size < (position + 1) * 2) {
                 size *= 2;
             }
-            std::vector<slot> old = std::exchange(slots_, std::vector<slot>(size));
+            const slot_table old = std::exchange(slots_, slot_table { size });
             for (const slot& s : old) {
                 if (s.position != 0) {
                     place(s);
@@ -102,7 +102,7 @@ public:
             while ((count + 1) * 4 > size * 3) {
                 size *= 2;
             }
-            std::vector<slot> old = std::exchange(slots_, std::vector<slot>(size));
+            const slot_table old = std::exchange(slots_, slot_table { size });
             for (const slot& s : old) {
                 if (s.position != 0) {
                     place(s);
@@ -119,11 +119,11 @@ public:
         while (size < n * 2) {
             size *= 2;
         }
-        slots_.reserve(size);
+        slots_ = slot_table { size, false };
         if (size * sizeof(slot) >= 4 * huge_page_size) {
             prefer_huge_pages(slots_.data(), size * sizeof(slot));
         }
-        slots_.assign(size, slot {});
+        std::fill_n(slots_.data(), size, slot {});
     }
     // Brings the slot where a key of hash h would be into the cache ahead of its use.
     void prefetch(std::uint32_t h) const
@@ -172,8 +172,33 @@ public:
 
 private:
     struct slot {
-        std::uint32_t hash = 0;
-        std::uint32_t position = 0; // position + 1; 0 is an empty slot
+        std::uint32_t hash;
+        std::uint32_t position; // position + 1; 0 is an empty slot
+    };
+    // The slots behind a first one that holds how many there are, so that an index (one in every large
+    // dictionary) is a single pointer.
+    class slot_table {
+    public:
+        slot_table() = default;
+        // Slots of zero, or left as they are for the caller to fill.
+        explicit slot_table(std::size_t size, bool zeroed = true)
+            : slots_(zeroed ? std::make_unique<slot[]>(size + 1)
+                            : std::make_unique_for_overwrite<slot[]>(size + 1))
+        {
+            slots_[0] = { static_cast<std::uint32_t>(size), static_cast<std::uint32_t>(size >> 32) };
+        }
+        bool empty() const { return slots_ == nullptr; }
+        std::size_t size() const
+        {
+            return slots_ == nullptr ? 0 : slots_[0].hash | (std::size_t { slots_[0].position } << 32);
+        }
+        slot* data() const { return slots_.get() + 1; }
+        slot& operator[](std::size_t i) const { return slots_[i + 1]; }
+        const slot* begin() const { return data(); }
+        const slot* end() const { return data() + size(); }
+
+    private:
+        std::unique_ptr<slot[]> slots_;
     };
     std::size_t mask() const { return slots_.size() - 1; }
     void place(const slot& s)
@@ -184,7 +209,7 @@ private:
         }
         slots_[i] = s;
     }
-    std::vector<slot> slots_;
+    slot_table slots_;
 };
 
 } // namespace registry::detail
