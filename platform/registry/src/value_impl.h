@@ -261,6 +261,7 @@ private:
     const std::uint32_t size_;
 };
 static_assert(sizeof(string_value) == 16, "a string's header is two words");
+static_assert(alignof(string_value) == 4, "a string is placed on four bytes");
 
 // real: a double made in code, exact when it holds an integer. Read from text, a number is an integer of
 // either 64-bit range, an integer beyond both (huge), or a value with a fraction; the last two keep the
@@ -371,17 +372,10 @@ public:
     value_arena& operator=(const value_arena&) = delete;
     // Keeps the memory for the rest of the process when a caller may still hold a value made in it.
     ~value_arena();
-    void* allocate(std::size_t size)
-    {
-        // Values hold nothing aligned beyond eight bytes.
-        size = (size + 7) & ~std::size_t { 7 };
-        if (size > capacity_ - used_) {
-            return allocate_block(size);
-        }
-        void* p = block_ + used_;
-        used_ += size;
-        return p;
-    }
+    // Values hold nothing aligned beyond eight bytes.
+    void* allocate(std::size_t size) { return allocate_aligned<8>(size); }
+    // For a string, whose header and text need four: a string of many is then packed more tightly.
+    void* allocate_string(std::size_t size) { return allocate_aligned<alignof(string_value)>(size); }
     // How many more bytes of values its maker expects to place: while that is a huge page or more, new
     // blocks are huge pages, so that a large registry takes one page fault where it would take 512; near
     // the end they are small again, so that the last block's unused end costs nothing.
@@ -389,6 +383,16 @@ public:
     std::size_t used() const { return filled_ + used_; }
 
 private:
+    template <std::size_t Align> void* allocate_aligned(std::size_t size)
+    {
+        size = (size + Align - 1) & ~(Align - 1);
+        const std::size_t at = (used_ + Align - 1) & ~(Align - 1); // within capacity_, a multiple of 8
+        if (size > capacity_ - at) {
+            return allocate_block(size);
+        }
+        used_ = at + size;
+        return block_ + at;
+    }
     // A block of huge pages is mapped on its own, at a huge page's boundary, so that the heap is not cut
     // into aligned pieces around it; the others come from the heap.
     struct free_block {

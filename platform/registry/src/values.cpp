@@ -64,6 +64,12 @@ void* value_memory(std::size_t size)
     return current_arena != nullptr ? current_arena->allocate(size) : ::operator new(size);
 }
 
+// The same for a string.
+void* string_memory(std::size_t size)
+{
+    return current_arena != nullptr ? current_arena->allocate_string(size) : ::operator new(size);
+}
+
 template <typename T> value placed(T* v)
 {
     v->in_arena = current_arena != nullptr;
@@ -291,7 +297,7 @@ value make_string(std::string_view text, bool indirect, bool printable)
     if (size >= string_value::long_text) [[unlikely]] {
         return make_long_string(text, indirect, printable);
     }
-    void* memory = value_memory(sizeof(string_value) + size + 1);
+    void* memory = string_memory(sizeof(string_value) + size + 1);
     char* chars = static_cast<char*>(memory) + sizeof(string_value);
     copy_text(chars, text.data(), size);
     chars[size] = '\0';
