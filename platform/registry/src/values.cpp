@@ -32,7 +32,9 @@ template <typename T> void destroy_as(value_ref v)
     }
 }
 
-void destroy(value_ref v)
+// Out of line, so that a release that leaves the value alive, the common one, does not pay for a
+// dictionary's destructor in its prologue.
+[[gnu::noinline]] void destroy(value_ref v)
 {
     switch (v->kind) {
     case kind::string:
