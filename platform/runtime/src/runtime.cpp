@@ -20,14 +20,6 @@ namespace rt {
 
 namespace {
 
-struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const noexcept
-    {
-        return std::hash<std::string_view> {}(text);
-    }
-};
-
 // Selector texts are kept in blocks of their own and found through an open-addressing table of
 // their views, so interning a selector allocates nothing most of the time.
 class SelectorTable {
@@ -273,19 +265,16 @@ public:
         meta->isa_.store(meta.get(), std::memory_order_relaxed);
         cls->factory_ = factory;
         if (superclass != nullptr) {
-            cls->cxx_types_.reserve(superclass->cxx_types_.size() + (type ? 1 : 0));
-            cls->cxx_types_ = superclass->cxx_types_;
             cls->tracks_instances_.store(
                 superclass->tracks_instances_.load(std::memory_order_relaxed), std::memory_order_relaxed);
         }
         if (type) {
-            cls->cxx_types_.push_back(*type);
-            cls->has_own_cxx_type_ = true;
+            cls->cxx_type_ = *type;
             by_type.emplace(*type, cls.get());
         }
         Class* result = cls.get();
         if (named) {
-            by_name.emplace(std::string(name), result);
+            by_name.emplace(result->name_, result);
             result->registered_ = true;
         }
         classes.push_back(std::move(cls));
@@ -373,7 +362,8 @@ public:
     }
 
     std::shared_mutex mutex;
-    std::unordered_map<std::string, Class*, TextHash, std::equal_to<>> by_name;
+    // Keyed by the classes' own names: a class is never destroyed before exit nor renamed.
+    std::unordered_map<std::string_view, Class*> by_name;
     std::unordered_map<std::type_index, Class*> by_type;
     std::vector<std::shared_ptr<Class>> classes;
     bool caches_built_locked = false; // a class holds a cache built since the last invalidation
@@ -466,8 +456,8 @@ Status register_classes(std::initializer_list<Class*> classes)
 
 bool Class::has_cxx_type(std::type_index type) const
 {
-    for (const auto& t : cxx_types_) {
-        if (t == type)
+    for (const Class* c = this; c != nullptr; c = c->superclass_) {
+        if (c->cxx_type_ == type)
             return true;
     }
     return false;
@@ -554,7 +544,7 @@ Id Class::create() const
             note_instance(object);
             return object;
         }
-        if (c->has_own_cxx_type_)
+        if (c->cxx_type_)
             break;
     }
     throw ClassError("class " + name_ + " cannot make instances by name");

@@ -238,10 +238,11 @@ private:
     Class* meta_ = nullptr;
     bool is_meta_;
     Factory factory_ = nullptr;
-    bool has_own_cxx_type_ = false; // instances must be made by this class's own factory
     bool forbids_instances_ = false; // guarded by the registry lock
     bool registered_ = false; // known by name; guarded by the registry lock
-    std::vector<std::type_index> cxx_types_; // C++ types every instance of this class derives from
+    // Its own C++ type, if any: instances must be made by its own factory, and derive from the C++
+    // types of every class of the chain.
+    std::optional<std::type_index> cxx_type_;
     std::vector<Method> methods_; // guarded by the registry lock
     std::vector<Ivar> ivars_; // guarded by the registry lock
     mutable std::atomic<const detail::Cache*> cache_;
