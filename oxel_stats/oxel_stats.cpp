@@ -264,14 +264,27 @@ int read_statistics(registry_entry_t entry, disk_stats* stats)
     return found;
 }
 
+// " = %lld\n", in one piece when the buffer has room for it.
+void put_equals_line(long long number)
+{
+    if (sizeof out.text - out.used < 32) {
+        put_literal(" = ");
+        put_integer(number);
+        put_literal("\n");
+        return;
+    }
+    memcpy(out.text + out.used, " = ", 3);
+    char* end = std::to_chars(out.text + out.used + 3, out.text + sizeof out.text, number).ptr;
+    *end = '\n';
+    out.used = static_cast<size_t>(end + 1 - out.text);
+}
+
 void print_dictionary_entry(value_ref key, value_ref value, void* prefix)
 {
     char visible_key[512];
     put_text(static_cast<const char*>(prefix));
     put_visible(string_or_empty(key), visible_key, sizeof visible_key);
-    put_literal(" = ");
-    put_integer(to_int64(value));
-    put_literal("\n");
+    put_equals_line(to_int64(value));
 }
 
 void print_statistics(registry_entry_t entry, const char* prefix, const char* no_statistics_line)
@@ -579,9 +592,9 @@ struct indexed_key {
 
 void start_key(indexed_key* key, const char* prefix)
 {
-    memset(key->text, 0, sizeof key->text);
     key->prefix_length = strlen(prefix);
     memcpy(key->text, prefix, key->prefix_length);
+    key->text[key->prefix_length] = '\0';
 }
 
 const char* key_for(indexed_key* key, long long index)
@@ -608,12 +621,45 @@ struct key_series {
     bool in_order;
 };
 
+// What a key of a result dictionary is to a pass: the named key at name, the index of series, or
+// neither (name and series both -1).
+struct key_role {
+    int name;
+    int series;
+    int index;
+};
+
+// The keys of the last dictionary that a pass went over, by position, with their roles. The statistics
+// library makes its keys once and shares them between volumes, in the same order in each, so a key is
+// mostly where the same key was in the volume before, and its text need not be matched again. A key is
+// held while it is here, so that its address cannot come to name another key; strings never change.
+struct known_key {
+    value_ref key;
+    key_role role;
+};
+
+struct key_memo {
+    known_key at[64];
+};
+
+key_memo volume_key_memo;
+
+void forget_keys(key_memo* memo)
+{
+    for (known_key& k : memo->at) {
+        value_release(k.key);
+        k.key = nullptr;
+    }
+}
+
 struct result_entries {
     const char* const* names;
     value_ref* named_values;
     size_t name_count;
     key_series* series;
     size_t series_count;
+    key_memo* memo; // or nullptr
+    size_t position; // of the next entry
 };
 
 void start_series(key_series* series, const char* prefix)
@@ -655,47 +701,80 @@ bool series_index(const key_series* series, const char* text, int* index, size_t
     return true;
 }
 
-void take_result_entry(value_ref key, value_ref value, void* context)
+[[gnu::always_inline]] inline key_role role_of_text(
+    const result_entries* entries, value_ref key, const char* text, bool copied)
 {
-    auto* entries = static_cast<result_entries*>(context);
-    char copy[265];
-    const char* text = string_get_cstring_ptr(key);
-    bool copied = false;
-    if (text == nullptr) {
-        if (!string_get_cstring(key, copy, sizeof copy)) {
-            return; // longer than any key that is looked up
-        }
-        text = copy;
-        copied = true;
-    }
     // Most keys are those of an index. A key whose text goes on after a NUL is none of the keys looked up.
     for (size_t i = 0; i < entries->series_count; i++) {
-        key_series* series = &entries->series[i];
         int index = 0;
         size_t length = 0;
-        if (series_index(series, text, &index, &length)) {
+        if (series_index(&entries->series[i], text, &index, &length)) {
             if (copied ? string_equal(key, text) : string_get_cstring_length(key) == length) {
-                if (!series->values.empty() && series->values.back().index > index) {
-                    series->in_order = false;
-                }
-                series->values.push_back({ index, value });
+                return { -1, static_cast<int>(i), index };
             }
-            return;
+            return { -1, -1, 0 };
         }
     }
     for (size_t i = 0; i < entries->name_count; i++) {
         if (text[0] == entries->names[i][0] && strcmp(text, entries->names[i]) == 0) {
             if (string_equal(key, text)) {
-                entries->named_values[i] = value;
+                return { static_cast<int>(i), -1, 0 };
             }
-            return;
+            return { -1, -1, 0 };
         }
+    }
+    return { -1, -1, 0 };
+}
+
+[[gnu::always_inline]] inline void store_entry(result_entries* entries, const key_role& role, value_ref value)
+{
+    if (role.series >= 0) {
+        key_series* series = &entries->series[role.series];
+        if (!series->values.empty() && series->values.back().index > role.index) {
+            series->in_order = false;
+        }
+        series->values.push_back({ role.index, value });
+    } else if (role.name >= 0) {
+        entries->named_values[role.name] = value;
     }
 }
 
-void take_result_entries(value_ref dictionary, result_entries* entries)
+// An entry whose key is not where the memo has it, if anywhere; the memo then has it there.
+[[gnu::noinline]] void take_unknown_entry(
+    result_entries* entries, value_ref key, value_ref value, known_key* known)
 {
-    dictionary_apply(dictionary, take_result_entry, entries);
+    const char* text = string_get_cstring_ptr(key);
+    if (text == nullptr) {
+        char copy[265];
+        if (string_get_cstring(key, copy, sizeof copy)) {
+            store_entry(entries, role_of_text(entries, key, copy, true), value);
+        }
+        return; // else longer than any key that is looked up
+    }
+    const key_role role = role_of_text(entries, key, text, false);
+    if (known != nullptr) {
+        value_release(known->key);
+        *known = { value_retain(key), role };
+    }
+    store_entry(entries, role, value);
+}
+
+void take_result_entry(value_ref key, value_ref value, void* context)
+{
+    auto* entries = static_cast<result_entries*>(context);
+    const size_t position = entries->position++;
+    known_key* known = entries->memo != nullptr && position < sizeof entries->memo->at / sizeof(known_key)
+        ? &entries->memo->at[position]
+        : nullptr;
+    if (known != nullptr && known->key == key) {
+        store_entry(entries, known->role, value);
+    } else {
+        take_unknown_entry(entries, key, value, known);
+    }
+}
+
+void order_series(result_entries* entries)
+{
     for (size_t i = 0; i < entries->series_count; i++) {
         key_series* series = &entries->series[i];
         if (!series->in_order) {
@@ -703,6 +782,12 @@ void take_result_entries(value_ref dictionary, result_entries* entries)
                 [](const indexed_value& a, const indexed_value& b) { return a.index < b.index; });
         }
     }
+}
+
+void take_result_entries(value_ref dictionary, result_entries* entries)
+{
+    dictionary_apply(dictionary, take_result_entry, entries);
+    order_series(entries);
 }
 
 // Walks a series from its first index on, in rising order.
@@ -734,23 +819,82 @@ void print_counter(const char* line_start, value_ref counter)
     put_literal("\n");
 }
 
+// indent, text and a newline; indent is at most 7 bytes, in a buffer of 8.
+void put_line(const char (&indent)[8], size_t indent_length, const char* text, size_t length)
+{
+    if (sizeof indent + length + 1 > sizeof out.text - out.used) {
+        put_chars(indent, indent_length);
+        put_chars(text, length);
+        put_literal("\n");
+        return;
+    }
+    memcpy(out.text + out.used, indent, sizeof indent);
+    memcpy(out.text + out.used + indent_length, text, length);
+    out.used += indent_length + length;
+    out.text[out.used++] = '\n';
+}
+
+// The printable texts met at each index of a series before, held as the keys of a key_memo are, with
+// their characters: the volumes' buckets mostly hold the same shared texts as the volume before.
+struct known_text {
+    value_ref text;
+    const char* chars;
+    size_t length;
+};
+
+struct text_memo {
+    known_text at[65];
+};
+
+void forget_texts(text_memo* memo)
+{
+    for (known_text& t : memo->at) {
+        value_release(t.text);
+        t.text = nullptr;
+    }
+}
+
 // Prints the buckets of one histogram of dictionary, from index 0 up to their count, each on a line of its
-// own after indent.
-void print_buckets(value_ref dictionary, value_ref count, key_series* series, const char* indent)
+// own after indent. memo: or nullptr.
+void print_buckets(
+    value_ref dictionary, value_ref count, key_series* series, const char* indent, text_memo* memo)
 {
     char line[512];
-    series_cursor cursor = { series, 0 };
-    const long long buckets = read_number(count);
+    char indent_bytes[8] = {};
     const size_t indent_length = strlen(indent);
+    memcpy(indent_bytes, indent, std::min(indent_length, sizeof indent_bytes - 1));
+    series_cursor cursor = { series, 0 };
+    const std::vector<indexed_value>& values = series->values;
+    const long long buckets = read_number(count);
     for (long long i = 0; i < buckets; i++) {
-        put_chars(indent, indent_length);
-        value_ref text = value_at(dictionary, &cursor, i);
-        if (string_is_printable(text)) {
-            put_chars(string_get_cstring_ptr(text), string_get_cstring_length(text));
+        value_ref text = nullptr;
+        if (cursor.next < values.size() && values[cursor.next].index == i) {
+            text = values[cursor.next++].value;
         } else {
-            put_visible(string_or_empty(text), line, sizeof line);
+            text = value_at(dictionary, &cursor, i);
         }
-        put_literal("\n");
+        known_text* known = memo != nullptr && i < 65 ? &memo->at[i] : nullptr;
+        if (known != nullptr && text != nullptr && known->text == text) {
+            put_line(indent_bytes, indent_length, known->chars, known->length);
+        } else if (string_is_printable(text)) {
+            const char* chars = string_get_cstring_ptr(text);
+            const size_t length = string_get_cstring_length(text);
+            put_line(indent_bytes, indent_length, chars, length);
+            if (known != nullptr) {
+                value_release(known->text);
+                *known = { value_retain(text), chars, length };
+            }
+        } else {
+            const char* chars = string_or_empty(text);
+            const size_t plain = plain_length(chars);
+            if (chars[plain] == '\0') {
+                put_line(indent_bytes, indent_length, chars, plain);
+            } else {
+                put_chars(indent, indent_length);
+                put_text(visible_text(chars, line, sizeof line));
+                put_literal("\n");
+            }
+        }
     }
 }
 
@@ -775,15 +919,27 @@ const char* const counter_lines[] = {
     "\t\tvol_num_of_extents = ",
 };
 
-// series: the file-size and files-per-directory series, whose lists are used again from volume to volume.
-void print_volume_statistics(const char* volume_key, value_ref volume, key_series* series)
+// Takes a volume's entries into values and series, the file-size and files-per-directory series, whose
+// lists are used again from volume to volume: a computed volume's from the library, any other from its
+// dictionary.
+void take_volume_entries(registry_entry_t container, bool extended, bool computed, long long index,
+    value_ref volume, value_ref* values, key_series* series)
 {
-    value_ref values[volume_key_count] = {};
     start_series(&series[0], "files_sizes_hist_");
     start_series(&series[1], "files_per_dir_hist_");
-    result_entries entries = { volume_keys, values, volume_key_count, series, 2 };
-    take_result_entries(volume, &entries);
+    result_entries entries = { volume_keys, values, volume_key_count, series, 2, &volume_key_memo, 0 };
+    if (computed) {
+        OXELStatisticsApplyVolume(container, extended, index, take_result_entry, &entries);
+        order_series(&entries);
+    } else {
+        take_result_entries(volume, &entries);
+    }
+}
 
+// volume: the dictionary the values were taken from, if any; texts: the memos of the series' texts.
+void print_volume_statistics(
+    const char* volume_key, value_ref volume, const value_ref* values, key_series* series, text_memo* texts)
+{
     put_literal("\tVolume ");
     put_text(volume_key);
     put_literal(":\n");
@@ -791,9 +947,9 @@ void print_volume_statistics(const char* volume_key, value_ref volume, key_serie
         print_counter(counter_lines[i], values[i]);
     }
     put_literal("\t\tfile sizes hitogram:\n");
-    print_buckets(volume, values[6], &series[0], "\t\t\t");
+    print_buckets(volume, values[6], &series[0], "\t\t\t", &texts[0]);
     put_literal("\t\tfile per direcotories hitogram:\n");
-    print_buckets(volume, values[7], &series[1], "\t\t\t");
+    print_buckets(volume, values[7], &series[1], "\t\t\t", &texts[1]);
 }
 
 const char* const result_keys[] = {
@@ -803,28 +959,37 @@ const char* const result_keys[] = {
 
 void report_extended_statistics(registry_entry_t container, bool extended, value_ref* result)
 {
-    OXELStatisticsProcessContainer(container, extended, result, nullptr);
+    // A computed result comes without its volumes: the library hands over each one's entries as it is
+    // printed.
+    bool volumes_left_out = false;
+    OXELStatisticsProcessContainerSummary(container, result, nullptr, &volumes_left_out);
 
     value_ref counts[2] = {};
     key_series series[2];
     start_series(&series[0], "free_extents_hist_");
     start_series(&series[1], "vol_");
-    result_entries entries = { result_keys, counts, 2, series, 2 };
+    result_entries entries = { result_keys, counts, 2, series, 2, nullptr, 0 };
     take_result_entries(*result, &entries);
 
     put_literal("\tFree extents histogram:\n");
-    print_buckets(*result, counts[0], &series[0], "\t\t");
+    print_buckets(*result, counts[0], &series[0], "\t\t", nullptr);
 
     key_series volume_series[2];
+    text_memo volume_texts[2] = {};
     series_cursor cursor = { &series[1], 0 };
     indexed_key key;
     start_key(&key, "vol_");
     const long long volumes = read_number(counts[1]);
     for (long long i = 1; i <= volumes; i++) {
         const char* volume_key = key_for(&key, i);
-        print_volume_statistics(volume_key, value_at(*result, &cursor, i), volume_series);
+        value_ref values[volume_key_count] = {};
+        const value_ref volume = volumes_left_out ? nullptr : value_at(*result, &cursor, i);
+        take_volume_entries(container, extended, volumes_left_out, i, volume, values, volume_series);
+        print_volume_statistics(volume_key, volume, values, volume_series, volume_texts);
     }
 
+    forget_texts(&volume_texts[0]);
+    forget_texts(&volume_texts[1]);
     value_release(*result);
     *result = nullptr;
 }
@@ -854,6 +1019,7 @@ int report_containers(bool extended)
         registry_release(container);
     }
     registry_release(containers);
+    forget_keys(&volume_key_memo);
     return status;
 }
 

@@ -218,7 +218,13 @@ EDVDataStore::EDVDataStore(std::shared_ptr<edvira::Store> storage, dispatch::Clo
 {
 }
 
-EDVDataStore::~EDVDataStore() = default;
+EDVDataStore::~EDVDataStore()
+{
+    // The worker winds down on its thread while the storage, when this was its last owner, closes its
+    // file on this one; the worker's tasks hold the storage themselves, so none loses it while it runs.
+    worker_->stop();
+    storage_.reset();
+}
 
 std::shared_ptr<EDVDataStore> EDVDataStore::shared()
 {

@@ -123,6 +123,11 @@ public:
         if (count >= shared_counts) {
             return bucket_text(index, count, scale_);
         }
+        return shared_text(index, count);
+    }
+    // For a count below shared_counts.
+    const registry::value& shared_text(std::size_t index, std::uint64_t count)
+    {
         if (shared_.size() <= index) {
             shared_.resize(index + 1);
         }
@@ -132,9 +137,9 @@ public:
         }
         return shared;
     }
+    static constexpr std::size_t shared_counts = 16;
 
 private:
-    static constexpr std::size_t shared_counts = 16;
     registry::value count_key_;
     key_series bucket_keys_;
     const bucket_scale& scale_;
@@ -166,39 +171,64 @@ result_keys& keys()
     return k;
 }
 
-using entry_list = std::vector<std::pair<registry::value, registry::value>>;
+// A volume's entries, borrowed from the keys and texts that the library keeps and from held, which keeps
+// the values of this volume's own.
+struct volume_entries {
+    std::vector<std::pair<value_ref, value_ref>> entries;
+    std::vector<registry::value> held;
+};
 
-void add_histogram(entry_list& entries, histogram_texts& texts, const bucket_counts& buckets)
+value_ref hold(volume_entries& v, registry::value value)
 {
-    entries.emplace_back(texts.count_key(), registry::number(static_cast<std::int64_t>(buckets.size)));
+    return v.held.emplace_back(std::move(value)).get();
+}
+
+value_ref number_of(volume_entries& v, std::int64_t n)
+{
+    return hold(v, registry::number(n));
+}
+
+void add_histogram(volume_entries& v, histogram_texts& texts, const bucket_counts& buckets)
+{
+    v.entries.emplace_back(texts.count_key().get(), number_of(v, static_cast<std::int64_t>(buckets.size)));
     for (std::size_t i = 0; i < buckets.size; ++i) {
-        entries.emplace_back(texts.bucket_key(i), texts.text(i, buckets.counts[i]));
+        const std::uint64_t count = buckets.counts[i];
+        value_ref text = count < histogram_texts::shared_counts ? texts.shared_text(i, count).get()
+                                                                : hold(v, texts.text(i, count));
+        v.entries.emplace_back(texts.bucket_key(i).get(), text);
+    }
+}
+
+// A volume's entries, in the order of its dictionary.
+void fill_volume_entries(volume_entries& v, const registry::volume_space& volume, bool extended)
+{
+    result_keys& k = keys();
+    v.entries.clear();
+    v.held.clear();
+    v.entries.emplace_back(k.files.get(), number_of(v, static_cast<std::int64_t>(volume.files.size())));
+    v.entries.emplace_back(
+        k.directories.get(), number_of(v, static_cast<std::int64_t>(volume.directories.size())));
+    v.entries.emplace_back(k.snapshots.get(), number_of(v, volume.snapshots));
+    v.entries.emplace_back(k.root_tree_nodes.get(), number_of(v, volume.root_tree_nodes));
+    v.entries.emplace_back(k.extentref_tree_nodes.get(), number_of(v, volume.extentref_tree_nodes));
+    v.entries.emplace_back(k.extents.get(), number_of(v, volume.extents));
+    if (extended) {
+        add_histogram(v, k.file_sizes, histogram(volume.files, size_scale));
+        add_histogram(v, k.files_per_directory, histogram(volume.directories, directory_scale));
     }
 }
 
 // A volume's dictionary is made whole from its entries: its keys are known to be distinct.
 registry::value volume_statistics(const registry::volume_space& volume, bool extended)
 {
-    result_keys& k = keys();
-    bucket_counts sizes;
-    bucket_counts directories;
-    if (extended) {
-        sizes = histogram(volume.files, size_scale);
-        directories = histogram(volume.directories, directory_scale);
+    static volume_entries v;
+    fill_volume_entries(v, volume, extended);
+    std::vector<std::pair<registry::value, registry::value>> entries;
+    entries.reserve(v.entries.size());
+    for (const auto& [key, value] : v.entries) {
+        entries.emplace_back(registry::value::share(key), registry::value::share(value));
     }
-    entry_list entries;
-    entries.reserve(8 + sizes.size + directories.size);
-    entries.emplace_back(k.files, registry::number(static_cast<std::int64_t>(volume.files.size())));
-    entries.emplace_back(
-        k.directories, registry::number(static_cast<std::int64_t>(volume.directories.size())));
-    entries.emplace_back(k.snapshots, registry::number(volume.snapshots));
-    entries.emplace_back(k.root_tree_nodes, registry::number(volume.root_tree_nodes));
-    entries.emplace_back(k.extentref_tree_nodes, registry::number(volume.extentref_tree_nodes));
-    entries.emplace_back(k.extents, registry::number(volume.extents));
-    if (extended) {
-        add_histogram(entries, k.file_sizes, sizes);
-        add_histogram(entries, k.files_per_directory, directories);
-    }
+    v.held.clear();
     return registry::dictionary_of(std::move(entries));
 }
 
@@ -209,13 +239,14 @@ void put_entry(value_ref dictionary, const registry::value& key, const registry:
 
 } // namespace
 
-kernel_return_t OXELStatisticsProcessContainer(
-    registry_entry_t container, bool extended, value_ref* result, value_ref options)
+kernel_return_t OXELStatisticsProcessContainerSummary(
+    registry_entry_t container, value_ref* result, value_ref options, bool* volumes_left_out)
 {
     static_cast<void>(options);
-    if (result == nullptr) {
+    if (result == nullptr || volumes_left_out == nullptr) {
         return KERNEL_FAILURE;
     }
+    *volumes_left_out = false;
     if (const registry::value computed = registry::entry_statistics_result(container)) {
         value_release(*result);
         *result = computed.hand_out();
@@ -233,8 +264,43 @@ kernel_return_t OXELStatisticsProcessContainer(
         put_entry(*result, k.free_extents.bucket_key(i), k.free_extents.text(i, free_extents.counts[i]));
     }
     put_entry(*result, k.volume_count, registry::number(static_cast<std::int64_t>(space->volumes.size())));
-    for (std::size_t i = 0; i < space->volumes.size(); ++i) {
-        put_entry(*result, k.volumes.key(i + 1), volume_statistics(space->volumes[i], extended));
+    *volumes_left_out = true;
+    return KERNEL_SUCCESS;
+}
+
+kernel_return_t OXELStatisticsApplyVolume(
+    registry_entry_t container, bool extended, std::int64_t index, dictionary_applier applier, void* context)
+{
+    if (applier == nullptr) {
+        return KERNEL_FAILURE;
+    }
+    const registry::container_space* space = registry::entry_space(container);
+    if (space == nullptr || registry::entry_statistics_result(container) || index < 1
+        || static_cast<std::uint64_t>(index) > space->volumes.size()) {
+        return KERNEL_NO_SUCH_ENTRY;
+    }
+    // Held until the next call, so that what the applier was handed stays valid as long as promised.
+    static volume_entries v;
+    fill_volume_entries(v, space->volumes[static_cast<std::size_t>(index - 1)], extended);
+    for (const auto& [key, value] : v.entries) {
+        applier(key, value, context);
+    }
+    return KERNEL_SUCCESS;
+}
+
+kernel_return_t OXELStatisticsProcessContainer(
+    registry_entry_t container, bool extended, value_ref* result, value_ref options)
+{
+    bool volumes_left_out = false;
+    const kernel_return_t kr
+        = OXELStatisticsProcessContainerSummary(container, result, options, &volumes_left_out);
+    if (kr != KERNEL_SUCCESS || !volumes_left_out) {
+        return kr;
+    }
+    result_keys& k = keys();
+    const std::vector<registry::volume_space>& volumes = registry::entry_space(container)->volumes;
+    for (std::size_t i = 0; i < volumes.size(); ++i) {
+        put_entry(*result, k.volumes.key(i + 1), volume_statistics(volumes[i], extended));
     }
     return KERNEL_SUCCESS;
 }

@@ -1,11 +1,13 @@
 // The statistics library's result dictionaries: bucket texts from the container's contents, the volume
-// counters, the extended flag, and a result carried by the container put in place of the given one.
+// counters, the extended flag, a result carried by the container put in place of the given one, and the
+// same result made volume by volume.
 #include "oxel_statistics/oxel_statistics.h"
 #include "registry/model.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -190,6 +192,142 @@ TEST(oxel_statistics, a_container_without_contents_leaves_the_dictionary_empty)
     EXPECT_EQ(dictionary_get_count(result), 0U);
     value_release(result);
     registry_release(c);
+}
+
+// One entry as "KEY=VALUE;", nested dictionaries within braces; context: the text to append to.
+void append_entry(value_ref key, value_ref value, void* context);
+
+std::string entries_text(value_ref dictionary)
+{
+    std::string text;
+    dictionary_apply(dictionary, append_entry, &text);
+    return text;
+}
+
+void append_entry(value_ref key, value_ref value, void* context)
+{
+    std::ostringstream out;
+    out << string_get_cstring_ptr(key) << '=';
+    std::int64_t n = 0;
+    switch (value_get_type(value)) {
+    case value_type_dictionary:
+        out << '{' << entries_text(value) << '}';
+        break;
+    case value_type_string:
+        out << '"' << string_get_cstring_ptr(value) << '"';
+        break;
+    case value_type_number:
+        number_get_int64(value, &n);
+        out << n;
+        break;
+    default:
+        out << '?';
+    }
+    out << ';';
+    *static_cast<std::string*>(context) += out.str();
+}
+
+// Volume by volume: the summary holds every entry of the whole result but the volumes, and each volume's
+// entries handed over on their own are the whole result's, with and without the extended statistics.
+TEST(oxel_statistics, a_result_made_volume_by_volume_is_the_whole_result)
+{
+    auto space = sample_space();
+    space->volumes.push_back({ { 7, 1 << 20 }, { 3 }, 5, 6, 7, 300 });
+    const registry_entry_t c = install_container(std::move(space));
+    for (const bool extended : { true, false }) {
+        SCOPED_TRACE(extended);
+        value_ref whole = dictionary_create_mutable();
+        ASSERT_EQ(OXELStatisticsProcessContainer(c, extended, &whole, nullptr), KERNEL_SUCCESS);
+        value_ref summary = dictionary_create_mutable();
+        bool left_out = false;
+        ASSERT_EQ(OXELStatisticsProcessContainerSummary(c, &summary, nullptr, &left_out), KERNEL_SUCCESS);
+        EXPECT_TRUE(left_out);
+        std::string volumes;
+        for (std::int64_t i = 1; i <= 3; ++i) {
+            volumes += "vol_" + std::to_string(i) + "={";
+            ASSERT_EQ(OXELStatisticsApplyVolume(c, extended, i, append_entry, &volumes), KERNEL_SUCCESS);
+            volumes += "};";
+        }
+        EXPECT_EQ(entries_text(summary) + volumes, entries_text(whole));
+        // Outside the volumes there is nothing to hand over.
+        for (const std::int64_t index : { std::int64_t { 0 }, std::int64_t { -1 }, std::int64_t { 4 },
+                 std::numeric_limits<std::int64_t>::min() }) {
+            SCOPED_TRACE(index);
+            std::string nothing;
+            EXPECT_EQ(
+                OXELStatisticsApplyVolume(c, extended, index, append_entry, &nothing), KERNEL_NO_SUCH_ENTRY);
+            EXPECT_EQ(nothing, "");
+        }
+        value_release(summary);
+        value_release(whole);
+    }
+    registry_release(c);
+    EXPECT_EQ(registry::current_ledger(), registry::ledger {});
+}
+
+// What the applier was handed stays valid after it returned, until the next call: a text and a number
+// that are the volume's own as well as shared ones.
+TEST(oxel_statistics, a_volumes_entries_stay_valid_until_the_next_call)
+{
+    auto space = std::make_unique<registry::container_space>();
+    space->volumes.push_back({ std::vector<std::int64_t>(20, 0), {}, 0, 0, 0, 1000 });
+    space->volumes.push_back({});
+    const registry_entry_t c = install_container(std::move(space));
+    std::vector<std::pair<value_ref, value_ref>> handed;
+    ASSERT_EQ(OXELStatisticsApplyVolume(
+                  c, true, 1,
+                  [](value_ref key, value_ref value, void* context) {
+                      static_cast<std::vector<std::pair<value_ref, value_ref>>*>(context)->emplace_back(
+                          key, value);
+                  },
+                  &handed),
+        KERNEL_SUCCESS);
+    std::string text;
+    for (const auto& [key, value] : handed) {
+        append_entry(key, value, &text);
+    }
+    EXPECT_EQ(text,
+        "Number of files=20;Number of directories=0;Number of snapshots=0;Root tree node count=0;"
+        "Extentref tree node count=0;Number of extents=1000;"
+            + std::string(sizes_count) + "=1;files_sizes_hist_0=\"[0, 1) bytes: 20\";" + dirs_count + "=0;");
+    std::string next;
+    ASSERT_EQ(OXELStatisticsApplyVolume(c, true, 2, append_entry, &next), KERNEL_SUCCESS);
+    EXPECT_EQ(next.find("bytes: 20"), std::string::npos);
+    registry_release(c);
+}
+
+// A carried result is handed over whole, and a container without contents answers as the whole call does;
+// neither has volumes to make.
+TEST(oxel_statistics, a_summary_of_a_carried_result_or_of_no_contents_leaves_no_volume_out)
+{
+    const registry::value carried = registry::dictionary(
+        { { "Number of volumes", 1 }, { "vol_1", registry::dictionary({ { "Number of files", 3 } }) } });
+    struct {
+        const char* name;
+        bool with_contents;
+        registry::value result;
+        kernel_return_t expected;
+    } const cases[] = {
+        { "carried, with contents", true, carried, KERNEL_SUCCESS },
+        { "carried, without contents", false, carried, KERNEL_SUCCESS },
+        { "no contents", false, {}, KERNEL_NO_SUCH_ENTRY },
+    };
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.name);
+        const registry_entry_t c = install_container(t.with_contents ? sample_space() : nullptr, t.result);
+        value_ref given = dictionary_create_mutable();
+        value_ref result = given;
+        bool left_out = true;
+        EXPECT_EQ(OXELStatisticsProcessContainerSummary(c, &result, nullptr, &left_out), t.expected);
+        EXPECT_FALSE(left_out);
+        EXPECT_EQ(result, t.result ? t.result.get() : given);
+        std::string nothing;
+        EXPECT_EQ(OXELStatisticsApplyVolume(c, true, 1, append_entry, &nothing), KERNEL_NO_SUCH_ENTRY);
+        EXPECT_EQ(nothing, "");
+        value_release(result);
+        registry_release(c);
+        EXPECT_EQ(registry::current_ledger(), registry::ledger {});
+    }
 }
 
 } // namespace

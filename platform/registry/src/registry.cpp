@@ -815,8 +815,7 @@ kernel_return_t registry_entry_name(registry_entry_t entry, registry_name_t name
     if (!record_of(e).name) {
         return KERNEL_FAILURE;
     }
-    const registry::value text = make_string(*record_of(e).name);
-    string_get_cstring(text.get(), name, sizeof(registry_name_t));
+    copy_cstring(*record_of(e).name, name, sizeof(registry_name_t));
     return KERNEL_SUCCESS;
 }
 

@@ -373,5 +373,8 @@ value make_mutable_dictionary();
 
 bool values_equal(value_ref a, value_ref b);
 std::size_t client_value_count();
+// As string_get_cstring copies a string's text: whole with its terminator, or else cut before the character
+// that does not fit; answers whether it was whole. size > 0.
+bool copy_cstring(std::string_view text, char* buffer, std::size_t size);
 
 } // namespace registry::detail

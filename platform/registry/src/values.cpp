@@ -330,6 +330,22 @@ std::size_t client_value_count()
     return client_values;
 }
 
+bool copy_cstring(std::string_view text, char* buffer, std::size_t size)
+{
+    if (text.size() < size) {
+        std::memcpy(buffer, text.data(), text.size());
+        buffer[text.size()] = '\0';
+        return true;
+    }
+    std::size_t cut = size - 1;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0U) == 0x80U) {
+        --cut;
+    }
+    std::memcpy(buffer, text.data(), cut);
+    buffer[cut] = '\0';
+    return false;
+}
+
 } // namespace registry::detail
 
 namespace registry {
@@ -628,17 +644,7 @@ bool string_get_cstring(value_ref string, char* buffer, std::size_t size)
         buffer[0] = '\0';
         return false;
     }
-    if (s->text().size() < size) {
-        std::memcpy(buffer, s->text().data(), s->text().size() + 1);
-        return true;
-    }
-    std::size_t cut = size - 1;
-    while (cut > 0 && (static_cast<unsigned char>(s->text()[cut]) & 0xC0U) == 0x80U) {
-        --cut;
-    }
-    std::memcpy(buffer, s->text().data(), cut);
-    buffer[cut] = '\0';
-    return false;
+    return copy_cstring(s->text(), buffer, size);
 }
 
 bool string_equal(value_ref a, value_ref b)

@@ -131,8 +131,12 @@ TEST(snapshot, names_and_property_errors)
     load(R"j({"classes": {}, "entries": [
         {"id": "a", "class": "X", "properties_error": 2, "properties": {"Kept": 1}},
         {"id": "b", "class": "X", "name": ")j"
-        + long_name + R"j("}]})j");
-    EXPECT_EQ(matching("X"), (std::vector<std::string> { "(no name)", long_name.substr(0, 127) }));
+        + long_name + R"j("},
+        {"id": "c", "class": "X", "name": ")j"
+        + long_name.substr(0, 126) + R"j(\u00e9 and more"}]})j");
+    // A name is cut before the character that does not fit whole in 127 bytes.
+    EXPECT_EQ(matching("X"),
+        (std::vector<std::string> { "(no name)", long_name.substr(0, 127), long_name.substr(0, 126) }));
 
     registry_iterator_t it = 0;
     ASSERT_EQ(registry_get_matching_services(registry_matching("X"), &it), KERNEL_SUCCESS);

@@ -20,6 +20,7 @@
 #include "settings_host/classes.h"
 
 #include <getopt.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -472,7 +473,7 @@ int run_interactive(Session& session)
 int run(const Options& options, dispatch::Clock& clock)
 {
     int status = 0;
-    const std::shared_ptr<edvira::Store> storage = open_store(options, status);
+    std::shared_ptr<edvira::Store> storage = open_store(options, status);
     if (!storage) {
         return status;
     }
@@ -502,6 +503,9 @@ int run(const Options& options, dispatch::Clock& clock)
         }
     }
     EDVDataStore::uninstall();
+    // The data store is left as the storage's last owner, so that the file closes while its worker
+    // stops.
+    storage.reset();
     return status;
 }
 
@@ -532,6 +536,10 @@ std::string finish_queued_work(dispatch::Queue& queue, const EDVDataStore& store
 
 int run_program(std::span<char*> arguments)
 {
+    // The host's few threads (the store's worker, the served screen's) allocate little: one heap for all
+    // of them spares each the heap of its own that the allocator would reserve and set up on its first
+    // allocation, and take down at exit.
+    (void)mallopt(M_ARENA_MAX, 1);
     std::string reason;
     const std::optional<Options> options = parse_options(arguments, reason);
     if (!options) {

@@ -18,7 +18,7 @@ struct Registry {
     std::vector<std::shared_ptr<Bundle>> bundles;
     std::shared_ptr<Bundle> main;
     std::string language;
-    // Canonical paths of the libraries addresses were looked up in, by the loader's name.
+    // Canonical paths of libraries, by the text they were asked for by.
     std::map<std::string, std::filesystem::path, std::less<>> canonical_libraries;
 };
 
@@ -26,6 +26,20 @@ Registry& registry()
 {
     static Registry instance;
     return instance;
+}
+
+// The canonical path of library (empty when it cannot be resolved), resolved once; the registry's
+// lock is held.
+const std::filesystem::path& canonical_library_locked(Registry& all, std::string_view library)
+{
+    auto known = all.canonical_libraries.find(library);
+    if (known == all.canonical_libraries.end()) {
+        std::error_code ignored;
+        known = all.canonical_libraries
+                    .emplace(std::string(library), std::filesystem::canonical(library, ignored))
+                    .first;
+    }
+    return known->second;
 }
 
 // A language name from outside becomes part of a path: letters, digits and "-" only.
@@ -71,9 +85,8 @@ Bundle::Bundle(
     , identifier_(std::move(identifier))
     , library_(std::move(library))
     , principal_class_(std::move(principal_class))
+    , library_path_((dir_ / library_).string())
 {
-    std::error_code ignored;
-    canonical_library_ = std::filesystem::canonical(dir_ / library_, ignored);
 }
 
 // The library stays loaded: classes it registered outlive any one bundle object.
@@ -81,13 +94,12 @@ Bundle::~Bundle() = default;
 
 std::shared_ptr<Bundle> Bundle::open(const std::filesystem::path& dir, std::string& error)
 {
-    std::error_code ignored;
-    const std::filesystem::path canonical_dir = std::filesystem::canonical(dir, ignored);
     {
         Registry& all = registry();
         const std::scoped_lock lock(all.mutex);
         for (const auto& bundle : all.bundles) {
-            if (!canonical_dir.empty() && std::filesystem::equivalent(bundle->dir_, canonical_dir, ignored)) {
+            std::error_code ignored;
+            if (std::filesystem::equivalent(bundle->dir_, dir, ignored)) {
                 return bundle;
             }
         }
@@ -139,20 +151,22 @@ std::shared_ptr<Bundle> Bundle::containingAddress(const void* address)
     const bool found = dladdr(address, &info) != 0 && info.dli_fname != nullptr;
     Registry& all = registry();
     const std::scoped_lock lock(all.mutex);
-    const std::filesystem::path* library = nullptr; // in canonical_libraries, under the lock
-    if (found) {
-        auto known = all.canonical_libraries.find(std::string_view(info.dli_fname));
-        if (known == all.canonical_libraries.end()) {
-            std::error_code ignored;
-            known = all.canonical_libraries
-                        .emplace(info.dli_fname, std::filesystem::canonical(info.dli_fname, ignored))
-                        .first;
-        }
-        library = &known->second;
+    if (!found) {
+        return all.main;
     }
+    // The loader names a library by the path it was opened by, which for a bundle's is its own.
     for (const auto& bundle : all.bundles) {
-        if (library != nullptr && !library->empty() && bundle->canonical_library_ == *library) {
+        if (bundle->library_path_ == info.dli_fname) {
             return bundle;
+        }
+    }
+    // A library opened by another path than its bundle's (a link, another spelling of the folder).
+    const std::filesystem::path& library = canonical_library_locked(all, info.dli_fname);
+    if (!library.empty()) {
+        for (const auto& bundle : all.bundles) {
+            if (canonical_library_locked(all, bundle->library_path_) == library) {
+                return bundle;
+            }
         }
     }
     return all.main;
@@ -199,7 +213,7 @@ std::string Bundle::load()
     if (handle_ != nullptr) {
         return {};
     }
-    const rt::LoadedPlugin loaded = rt::load_plugin(libraryPath().string());
+    const rt::LoadedPlugin loaded = rt::load_plugin(library_path_);
     if (loaded.ok()) {
         handle_ = loaded.handle;
     }

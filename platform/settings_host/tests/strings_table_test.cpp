@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 namespace settings_host {
 namespace {
@@ -104,6 +105,19 @@ TEST_F(BundleTest, ReadsTheManifestAndIsFoundByIdentifier)
     std::string error;
     EXPECT_EQ(Bundle::open("/nonexistent", error), nullptr);
     EXPECT_EQ(error, "/nonexistent: not a bundle (no bundle.json)");
+}
+
+// A folder already open is the same bundle by any path that leads to it.
+TEST_F(BundleTest, OpensAFolderOnceWhateverPathLeadsToIt)
+{
+    std::string scratch = (std::filesystem::temp_directory_path() / "bundle_test.XXXXXX").string();
+    ASSERT_NE(::mkdtemp(scratch.data()), nullptr);
+    const std::filesystem::path link = std::filesystem::path(scratch) / "Link.bundle";
+    std::filesystem::create_directory_symlink(TEST_BUNDLE_DIR, link);
+    std::string error;
+    EXPECT_EQ(Bundle::open(link, error), bundle) << error;
+    EXPECT_EQ(Bundle::open(std::filesystem::path(TEST_BUNDLE_DIR) / "." / "", error), bundle) << error;
+    std::filesystem::remove_all(scratch);
 }
 
 } // namespace

@@ -23,6 +23,8 @@
 
 #include "registry/registry.h"
 
+#include <cstdint>
+
 // *result holds a dictionary made by the caller. A container that carries a computed result already
 // (a snapshot's "statistics_result") has that dictionary put in its place, unchanged; otherwise the
 // statistics are computed from the container's contents into *result, whose volume dictionaries cannot be
@@ -31,3 +33,20 @@
 // *result is left as it was).
 kernel_return_t OXELStatisticsProcessContainer(
     registry_entry_t container, bool extended, value_ref* result, value_ref options);
+
+// For a caller that reports one volume at a time: as OXELStatisticsProcessContainer, but a result that is
+// computed leaves the volume dictionaries out ("Number of volumes" is there) and sets *volumes_left_out;
+// OXELStatisticsApplyVolume then hands over each volume's entries when they are wanted, so that the
+// volumes are never all held at once. A result that the container carries is put in *result whole, and
+// *volumes_left_out is false.
+kernel_return_t OXELStatisticsProcessContainerSummary(
+    registry_entry_t container, value_ref* result, value_ref options, bool* volumes_left_out);
+
+// Hands applier the entries of "vol_<index>" (index from 1) of the result that
+// OXELStatisticsProcessContainer computes for container, in that dictionary's order, as dictionary_apply
+// would, without making the dictionary. The keys and values are borrowed: they stay valid until the next
+// call of this function, which the applier may not make. Answers KERNEL_NO_SUCH_ENTRY, and calls nothing,
+// when no such volume is computed: the container carries its result or has no contents, or index is outside 1
+// to its number of volumes.
+kernel_return_t OXELStatisticsApplyVolume(
+    registry_entry_t container, bool extended, std::int64_t index, dictionary_applier applier, void* context);

@@ -68,7 +68,7 @@ private:
     std::string identifier_;
     std::string library_;
     std::string principal_class_;
-    std::filesystem::path canonical_library_;
+    std::string library_path_; // as load() opens it, which is how the loader then names the library
     void* handle_ = nullptr;
     mutable std::mutex mutex_;
     mutable std::map<std::string, StringsTable, std::less<>> tables_; // "LANG/TABLE"
