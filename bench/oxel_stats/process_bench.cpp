@@ -311,10 +311,21 @@ int snapshot(const std::string& tool, const std::string& anchor, int rounds, con
     const std::filesystem::path dir = work_directory();
     std::filesystem::create_directories(dir);
     const std::vector<axis> axes = all_axes();
+    // What the process holds before it reads a snapshot (its own pages, the C library, the stack),
+    // measured on a snapshot that holds the root alone: the peak less this is the replay's own.
+    long start_kib = 0;
+    {
+        const std::string path = (dir / "replay.json").string();
+        std::ofstream { path } << generate(shape {});
+        start_kib = peak_kib({ "empty", { tool, "-e" }, { "DEVICE_REGISTRY_SNAPSHOT=" + path } }, dir);
+        std::filesystem::remove(path);
+    }
     std::printf(
         "snapshot replay, %d rounds, medians; ratio = median of per-round ratios to simdjson\n", rounds);
-    std::printf("  %-20s %11s %10s %10s %7s %10s %7s\n", "size", "file KiB", "oxel_stats", "simdjson",
-        "ratio", "peak KiB", "x file");
+    std::printf("peak: the whole process's; above start: less its %ld KiB on a snapshot of the root alone\n",
+        start_kib);
+    std::printf("  %-20s %11s %10s %10s %7s %10s %7s %11s %14s\n", "size", "file KiB", "oxel_stats",
+        "simdjson", "ratio", "peak KiB", "x file", "above start", "simdjson peak");
     for (const auto& a : axes) {
         if (!only.empty() && a.name != only) {
             continue;
@@ -334,10 +345,12 @@ int snapshot(const std::string& tool, const std::string& anchor, int rounds, con
             };
             const auto samples = run_rounds(commands, rounds);
             const long peak = peak_kib(commands[1], dir);
+            const long anchor_peak = peak_kib(commands[0], dir);
             const double t = median(seconds_of(samples[1]));
-            std::printf("  %-20s %11.0f %8.2f ms %7.2f ms %7.2f %10ld %7.2f\n", label.c_str(), size / 1024.0,
-                t * 1e3, median(seconds_of(samples[0])) * 1e3, median_ratio(samples[1], samples[0]), peak,
-                static_cast<double>(peak) * 1024.0 / size);
+            std::printf("  %-20s %11.0f %8.2f ms %7.2f ms %7.2f %10ld %7.2f %11.2f %10ld KiB\n",
+                label.c_str(), size / 1024.0, t * 1e3, median(seconds_of(samples[0])) * 1e3,
+                median_ratio(samples[1], samples[0]), peak, static_cast<double>(peak) * 1024.0 / size,
+                static_cast<double>(peak - start_kib) * 1024.0 / size, anchor_peak);
             times.push_back(t);
             bytes.push_back(size);
             std::filesystem::remove(path);

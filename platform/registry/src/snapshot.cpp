@@ -58,10 +58,12 @@ struct entry_target {
 
 class snapshot_reader {
 public:
-    snapshot_reader(std::string_view text, const std::function<void(const char*)>& consumed)
+    snapshot_reader(
+        std::string_view text, const std::function<void(const char*)>& consumed, value_arena& arena)
         : text_(text)
         , r_(text)
         , consumed_(consumed)
+        , arena_(arena)
     {
     }
 
@@ -69,6 +71,21 @@ public:
 
 private:
     [[noreturn]] void fail(const std::string& message) const { r_.fail(message); }
+    // Every 256 KiB, between entries and inside a large one (a result of many buckets, a long list of
+    // extents, many volumes): tells the arena how much more the rest of the text is expected to take, at
+    // the rate of the text read so far, and consumed_ how far the reading has come, so that the text it
+    // has passed need not stay in memory.
+    void note_progress()
+    {
+        if (constexpr std::size_t step = std::size_t { 1 } << 18; r_.offset() - reported_ >= step) {
+            reported_ = r_.offset();
+            const double rate = static_cast<double>(arena_.used()) / static_cast<double>(reported_);
+            arena_.expect(static_cast<std::size_t>(rate * static_cast<double>(text_.size() - reported_)));
+            if (consumed_) {
+                consumed_(text_.data() + reported_);
+            }
+        }
+    }
     template <typename Target, std::size_t N>
     void read_members(
         std::string_view not_object, const std::array<member<Target>, N>& members, Target& target);
@@ -95,7 +112,7 @@ private:
     kernel_return_t read_code(std::string_view what);
     std::string read_text(std::string_view what);
     std::string_view read_text_view(std::string_view what);
-    std::size_t intern(std::string_view key);
+    std::size_t intern(std::string_view key, std::uint32_t hash);
     std::uint32_t next_mark();
     static std::optional<std::size_t> seek_member(json_reader& r, std::string_view wanted);
     std::optional<std::size_t> find_in_entry(
@@ -108,18 +125,37 @@ private:
     std::string_view text_;
     json_reader r_;
     const std::function<void(const char*)>& consumed_;
+    value_arena& arena_;
     std::size_t reported_ = 0; // where consumed_ was last told the reading had come
+    std::size_t reserved_ = 0; // entries that dictionaries have made room for
     registry_contents contents_;
     std::vector<std::size_t> class_positions_;
     std::vector<std::size_t> entry_starts_;
     std::optional<std::size_t> entry_; // the entry being read
-    // Property keys repeat from entry to entry; each distinct key is kept once.
+    // Property keys repeat from entry to entry ("BSD Name", "Statistics"), so the first distinct keys are
+    // kept once each and shared. Past that many, a key not seen yet is made for its dictionary alone: such
+    // keys mostly come once (a histogram's buckets), and a table of every one of them would cost more than
+    // the keys themselves.
+    static constexpr std::size_t shared_keys = 4096;
+    static constexpr std::size_t own_scanned = 8; // own keys of a dictionary found by a scan
+    static constexpr std::size_t kept_lists = 8192; // entries of a dictionary that keeps its list
+    static constexpr std::size_t guess_entries_after = 1024;
+    void reserve_entries(dictionary_entries& entries, std::size_t object_at);
     std::vector<value> keys_;
     key_index key_positions_;
-    std::deque<std::vector<dictionary_entry>>
-        scratch_; // per level of nested dictionaries; a deque keeps them in place
-    // Per level, by key position: the mark of the last dictionary at that level that held the key.
-    std::deque<std::vector<std::uint32_t>> seen_;
+    // What a dictionary being read holds, per level of nesting.
+    struct level {
+        dictionary_entries entries;
+        // By shared key position: the mark of the last dictionary at this level that held the key.
+        std::vector<std::uint32_t> seen;
+        // The positions in entries of the keys that are not shared, and, once there are enough of them
+        // to need one, an index of their texts (by position in own).
+        std::vector<std::uint32_t> own;
+        key_index own_index;
+    };
+    std::deque<level> levels_; // a deque keeps each level in place while deeper ones are added
+    value own_key(level& l, std::string_view key, std::uint32_t hash);
+    void add_own(level& l, std::uint32_t hash);
     std::uint32_t mark_ = 0;
     std::size_t depth_ = 0;
 };
@@ -178,23 +214,26 @@ void snapshot_reader::read_named(std::string_view not_object, ReadValue&& read_v
     }
 }
 
-// The position of the key's one value in keys_.
-std::size_t snapshot_reader::intern(std::string_view key)
+// The position of the key's one value in keys_, or npos for a key that is not shared.
+std::size_t snapshot_reader::intern(std::string_view key, std::uint32_t hash)
 {
     const auto key_at = [&](std::size_t i) { return as_string(keys_[i].get())->text(); };
-    if (const std::size_t i = key_positions_.find(key_at, key); i != key_index::npos) {
+    if (const std::size_t i = key_positions_.find(key_at, key, hash); i != key_index::npos) {
         return i;
     }
+    if (keys_.size() == shared_keys) {
+        return key_index::npos;
+    }
     keys_.push_back(make_string(key));
-    key_positions_.add(key_at, keys_.size() - 1);
+    key_positions_.add(key_at, keys_.size() - 1, hash);
     return keys_.size() - 1;
 }
 
 std::uint32_t snapshot_reader::next_mark()
 {
     if (++mark_ == 0) {
-        for (auto& seen : seen_) {
-            std::fill(seen.begin(), seen.end(), 0);
+        for (auto& l : levels_) {
+            std::fill(l.seen.begin(), l.seen.end(), 0);
         }
         mark_ = 1;
     }
@@ -263,6 +302,7 @@ std::vector<std::int64_t> snapshot_reader::read_integers(std::string_view what, 
     r_.begin_array();
     std::vector<std::int64_t> out;
     out.reserve(r_.flat_array_length()); // a long list of extents would otherwise be copied as it grows
+    std::uint32_t until_progress = 4096;
     for (;;) {
         std::int64_t plain = 0;
         if (r_.next_plain_integer(plain)) {
@@ -270,6 +310,10 @@ std::vector<std::int64_t> snapshot_reader::read_integers(std::string_view what, 
                 fail_integer(std::string { what } + "[" + std::to_string(out.size()) + "]", min);
             }
             out.push_back(plain);
+            if (--until_progress == 0) {
+                until_progress = 4096;
+                note_progress();
+            }
             continue;
         }
         if (!r_.next_element()) {
@@ -303,27 +347,62 @@ value snapshot_reader::read_property(std::string_view key)
     fail("property " + quoted(key) + ": null is not a property value");
 }
 
+// A key that is not shared, unless the dictionary holds it already: its other own keys are scanned while
+// they are few, and looked up through an index of them once they are many.
+value snapshot_reader::own_key(level& l, std::string_view key, std::uint32_t hash)
+{
+    const auto& entries = l.entries;
+    const auto own_key_at = [&](std::size_t i) { return as_string(entries[l.own[i]].first.get())->text(); };
+    const bool twice = !l.own_index.empty() ? l.own_index.find(own_key_at, key, hash) != key_index::npos
+                                            : std::any_of(l.own.begin(), l.own.end(), [&](std::uint32_t i) {
+                                                  return as_string(entries[i].first.get())->text() == key;
+                                              });
+    if (twice) {
+        fail("duplicate key " + quoted(key));
+    }
+    return make_string(key);
+}
+
+// Notes the last entry's key, of hash hash, as one of the dictionary's own.
+void snapshot_reader::add_own(level& l, std::uint32_t hash)
+{
+    l.own.push_back(static_cast<std::uint32_t>(l.entries.size() - 1));
+    if (l.own.size() > own_scanned) {
+        const auto own_key_at
+            = [&](std::size_t i) { return as_string(l.entries[l.own[i]].first.get())->text(); };
+        l.own_index.add(own_key_at, l.own.size() - 1, hash);
+    }
+}
+
 value snapshot_reader::read_dictionary()
 {
     const std::size_t object_at = r_.offset();
     r_.begin_object();
     // The entries gather in a list kept per nesting level and move into one of their own size at the end.
-    if (depth_ == scratch_.size()) {
-        scratch_.emplace_back();
-        seen_.emplace_back();
+    if (depth_ == levels_.size()) {
+        levels_.emplace_back();
     }
-    auto& entries = scratch_[depth_];
-    auto& seen = seen_[depth_];
+    level& l = levels_[depth_];
+    auto& entries = l.entries;
     const std::uint32_t mark = next_mark();
     entries.clear();
     ++depth_;
     struct leave {
         std::size_t& depth;
-        ~leave() { --depth; }
-    } const level { depth_ };
-    static_cast<void>(level);
+        level& l;
+        ~leave()
+        {
+            --depth;
+            if (!l.own.empty()) {
+                l.own.clear();
+                l.own_index = {};
+            }
+        }
+    } const left { depth_, l };
+    static_cast<void>(left);
     std::string_view key;
     while (r_.next_key(key)) {
+        note_progress();
         if (key == "$indirect") {
             if (!entries.empty()) {
                 json_reader::fail_at(object_at, "an object with \"$indirect\" holds nothing else");
@@ -334,20 +413,38 @@ value snapshot_reader::read_dictionary()
             }
             return make_string(text, true);
         }
-        // Keys are interned, so a key is twice in a dictionary when its position is marked with the
-        // dictionary's mark. An index of a large dictionary's keys is made on its first lookup, if any.
-        const std::size_t position = intern(key);
-        value k = keys_[position];
-        const std::string_view text = as_string(k.get())->text();
-        if (seen.size() <= position) {
-            seen.resize(keys_.size());
+        // A shared key is twice in a dictionary when its position is marked with the dictionary's mark;
+        // a key of the dictionary's own is looked for among its other own keys (own_key). A shared key's
+        // text is never that of an own key. An index of a large dictionary's keys for lookups is made on
+        // its first lookup, if any.
+        const std::uint32_t hash = key_index::hash(key);
+        const std::size_t position = intern(key, hash);
+        value k;
+        if (position != key_index::npos) [[likely]] {
+            k = keys_[position];
+            if (l.seen.size() <= position) {
+                l.seen.resize(keys_.size());
+            }
+            if (l.seen[position] == mark) {
+                fail("duplicate key " + quoted(key));
+            }
+            l.seen[position] = mark;
+        } else {
+            k = own_key(l, key, hash);
         }
-        if (seen[position] == mark) {
-            fail("duplicate key " + quoted(text));
-        }
-        seen[position] = mark;
-        value v = read_property(text);
+        value v = read_property(as_string(k.get())->text());
         entries.emplace_back(std::move(k), std::move(v));
+        if (entries.size() == guess_entries_after) {
+            reserve_entries(entries, object_at);
+        }
+        if (position == key_index::npos) {
+            add_own(l, hash);
+        }
+    }
+    if (entries.size() >= kept_lists) {
+        // The list the entries gathered in becomes the dictionary's: the pages of its unused end were
+        // never touched, and a copy would hold the entries twice for a moment.
+        return make_dictionary(std::exchange(entries, {}));
     }
     value d = make_dictionary_moving(entries, {});
     entries.clear();
@@ -499,6 +596,7 @@ void snapshot_reader::read_volumes(container_space& s)
     }
     r_.begin_array();
     while (r_.next_element()) {
+        note_progress();
         read_volume(s.volumes.emplace_back());
     }
 }
@@ -583,6 +681,24 @@ void snapshot_reader::reserve_entries()
     }
 }
 
+// A dictionary that has many entries may have many more: room is made for twice as many as the rest of
+// the text would hold at the length of those read, as for the list of entries. A large dictionary keeps
+// its list, so that such room, all told, is held to a few times the text.
+void snapshot_reader::reserve_entries(dictionary_entries& entries, std::size_t object_at)
+{
+    const std::size_t per_entry = std::max<std::size_t>((r_.offset() - object_at) / entries.size(), 1);
+    const std::size_t more = 2 * ((text_.size() - r_.offset()) / per_entry);
+    if ((reserved_ + more) / 4 > text_.size() / sizeof(dictionary_entry)) {
+        return;
+    }
+    reserved_ += more;
+    try {
+        entries.reserve(entries.size() + more);
+    } catch (const std::bad_alloc&) {
+        // A guess too large for the machine: the list grows as it is read instead.
+    }
+}
+
 void snapshot_reader::read_entries()
 {
     if (r_.peek() != kind::array) {
@@ -598,11 +714,7 @@ void snapshot_reader::read_entries()
         if (contents_.entries.size() == guess_after) {
             reserve_entries();
         }
-        if (constexpr std::size_t step = std::size_t { 1 } << 20;
-            consumed_ && r_.offset() - reported_ >= step) {
-            reported_ = r_.offset();
-            consumed_(text_.data() + reported_);
-        }
+        note_progress();
     }
 }
 
@@ -710,7 +822,7 @@ std::optional<std::string> read_snapshot(
     std::optional<std::string> reason;
     {
         const arena_scope scope { *arena };
-        reason = snapshot_reader { text, consumed }.read(m);
+        reason = snapshot_reader { text, consumed, *arena }.read(m);
     }
     if (!reason) {
         m->arena = std::move(arena);

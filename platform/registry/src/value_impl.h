@@ -28,6 +28,12 @@ namespace registry::detail {
 void prefer_huge_pages(void* p, std::size_t size);
 inline constexpr std::size_t huge_page_size = std::size_t { 2 } << 20;
 
+// Whether two texts are the same: their lengths, then their bytes.
+inline bool same_text(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
 // An index of keys by position in a list that grows at its end, for lists too long to scan: open
 // addressing over the positions, each slot with its key's hash. key_at(i) answers the key at position i.
 class key_index {
@@ -52,7 +58,7 @@ public:
             if (s.position == 0) {
                 return npos;
             }
-            if (s.hash == h && key_at(s.position - 1) == key) {
+            if (s.hash == h && same_text(key_at(s.position - 1), key)) {
                 return s.position - 1;
             }
         }
@@ -319,17 +325,40 @@ public:
     value_arena& operator=(const value_arena&) = delete;
     // Keeps the memory for the rest of the process when a caller may still hold a value made in it.
     ~value_arena();
-    void* allocate(std::size_t size);
+    void* allocate(std::size_t size)
+    {
+        // Values hold nothing aligned beyond eight bytes.
+        size = (size + 7) & ~std::size_t { 7 };
+        if (size > capacity_ - used_) {
+            return allocate_block(size);
+        }
+        void* p = block_ + used_;
+        used_ += size;
+        return p;
+    }
+    // How many more bytes of values its maker expects to place: while that is a huge page or more, new
+    // blocks are huge pages, so that a large registry takes one page fault where it would take 512; near
+    // the end they are small again, so that the last block's unused end costs nothing.
+    void expect(std::size_t more) { expected_ = more; }
+    std::size_t used() const { return filled_ + used_; }
 
 private:
+    // A block of huge pages is mapped on its own, at a huge page's boundary, so that the heap is not cut
+    // into aligned pieces around it; the others come from the heap.
     struct free_block {
-        void operator()(std::byte* p) const noexcept { std::free(p); }
+        std::size_t mapped = 0;
+        void operator()(std::byte* p) const noexcept;
     };
     using block = std::unique_ptr<std::byte, free_block>;
     friend std::vector<block>& retired_blocks();
+    void* allocate_block(std::size_t size);
     std::vector<block> blocks_;
+    std::byte* block_ = nullptr; // the last of blocks_
     std::size_t used_ = 0;
     std::size_t capacity_ = 0;
+    std::size_t filled_ = 0; // what the blocks before the last hold
+    static constexpr std::size_t unknown = static_cast<std::size_t>(-1);
+    std::size_t expected_ = unknown;
 };
 
 // While a scope lives, the make_ functions take their memory from its arena.

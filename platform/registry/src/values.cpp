@@ -2,6 +2,7 @@
 // values.h.
 #include "value_impl.h"
 
+#include <array>
 #include <cassert>
 #include <cmath>
 #include <cstdio>
@@ -174,33 +175,61 @@ void* arena_memory(value_arena& arena, std::size_t size)
     return arena.allocate(size);
 }
 
-void* value_arena::allocate(std::size_t size)
+namespace {
+
+// capacity bytes of huge pages at a huge page's boundary, or nullptr.
+std::byte* map_huge_block(std::size_t capacity)
+{
+    void* raw = mmap(
+        nullptr, capacity + huge_page_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) {
+        return nullptr;
+    }
+    const auto begin = reinterpret_cast<std::uintptr_t>(raw);
+    const std::uintptr_t aligned = (begin + huge_page_size - 1) & ~(std::uintptr_t { huge_page_size } - 1);
+    if (const std::size_t head = aligned - begin; head > 0) {
+        munmap(raw, head);
+    }
+    if (const std::size_t tail = huge_page_size - (aligned - begin); tail > 0) {
+        munmap(reinterpret_cast<void*>(aligned + capacity), tail);
+    }
+    auto* memory = reinterpret_cast<std::byte*>(aligned);
+    prefer_huge_pages(memory, capacity);
+    return memory;
+}
+
+} // namespace
+
+void value_arena::free_block::operator()(std::byte* p) const noexcept
+{
+    if (mapped != 0) {
+        munmap(p, mapped);
+    } else {
+        std::free(p);
+    }
+}
+
+void* value_arena::allocate_block(std::size_t size)
 {
     // The first blocks are small pages, so that a small registry costs little; once a registry is large,
-    // its blocks are huge pages.
+    // or expected to grow by a huge page or more, its blocks are huge pages.
     constexpr std::size_t block_size = std::size_t { 1 } << 20;
     constexpr std::size_t small_blocks = 16;
-    // Values hold nothing aligned beyond eight bytes.
-    constexpr std::size_t align = alignof(std::uint64_t);
-    size = (size + align - 1) & ~(align - 1);
-    if (used_ + size > capacity_) {
-        const bool huge = blocks_.size() >= small_blocks;
-        const std::size_t unit = huge ? huge_page_size : block_size;
-        capacity_ = (std::max(unit, size) + unit - 1) / unit * unit;
-        auto* memory
-            = static_cast<std::byte*>(std::aligned_alloc(huge ? unit : alignof(std::max_align_t), capacity_));
-        if (memory == nullptr) {
-            throw std::bad_alloc();
-        }
-        blocks_.emplace_back(memory);
-        if (huge) {
-            prefer_huge_pages(memory, capacity_);
-        }
-        used_ = 0;
+    const bool huge = expected_ == unknown ? blocks_.size() >= small_blocks : expected_ >= huge_page_size;
+    const std::size_t unit = huge ? huge_page_size : block_size;
+    const std::size_t capacity = (std::max(unit, size) + unit - 1) / unit * unit;
+    block owned { huge ? map_huge_block(capacity) : static_cast<std::byte*>(std::malloc(capacity)),
+        free_block { huge ? capacity : 0 } };
+    if (owned == nullptr) {
+        throw std::bad_alloc(); // the arena is as it was
     }
-    void* p = blocks_.back().get() + used_;
-    used_ += size;
-    return p;
+    std::byte* const memory = owned.get();
+    blocks_.push_back(std::move(owned));
+    filled_ += used_;
+    block_ = memory;
+    capacity_ = capacity;
+    used_ = size;
+    return block_;
 }
 
 arena_scope::arena_scope(value_arena& arena)
@@ -229,6 +258,33 @@ namespace {
 
 } // namespace
 
+namespace {
+
+// Most keys and texts are a few dozen bytes, which two overlapping loads and stores copy for less than
+// a call of memcpy costs.
+void copy_text(char* to, const char* from, std::size_t n)
+{
+    if (n >= 8 && n <= 16) {
+        std::uint64_t head = 0;
+        std::uint64_t tail = 0;
+        std::memcpy(&head, from, 8);
+        std::memcpy(&tail, from + n - 8, 8);
+        std::memcpy(to, &head, 8);
+        std::memcpy(to + n - 8, &tail, 8);
+    } else if (n > 16 && n <= 32) {
+        std::array<char, 16> head {};
+        std::array<char, 16> tail {};
+        std::memcpy(head.data(), from, 16);
+        std::memcpy(tail.data(), from + n - 16, 16);
+        std::memcpy(to, head.data(), 16);
+        std::memcpy(to + n - 16, tail.data(), 16);
+    } else {
+        std::memcpy(to, from, n);
+    }
+}
+
+} // namespace
+
 value make_string(std::string_view text, bool indirect, bool printable)
 {
     const std::size_t size = text.size();
@@ -237,7 +293,7 @@ value make_string(std::string_view text, bool indirect, bool printable)
     }
     void* memory = value_memory(sizeof(string_value) + size + 1);
     char* chars = static_cast<char*>(memory) + sizeof(string_value);
-    std::memcpy(chars, text.data(), size);
+    copy_text(chars, text.data(), size);
     chars[size] = '\0';
     return placed(new (memory) string_value(static_cast<std::uint32_t>(size), indirect, printable));
 }

@@ -81,6 +81,49 @@ TEST(malformed_file, is_reported_in_one_line_naming_the_file)
     EXPECT_TRUE(every_match_fails());
 }
 
+// Past the first few thousand distinct keys, a new key is its dictionary's own rather than shared: a
+// key twice is still refused where it comes the second time, among a few own keys, among many, beside
+// shared keys and around a nested dictionary.
+TEST(malformed, a_key_twice_past_the_shared_keys_is_refused_where_it_comes_again)
+{
+    // Filling a first dictionary with more distinct keys than are shared.
+    std::string filler;
+    for (int i = 0; i < 5000; ++i) {
+        filler += (i == 0 ? "\"f" : ", \"f") + std::to_string(i) + "\": " + std::to_string(i);
+    }
+    std::string many;
+    for (int i = 0; i < 20; ++i) {
+        many += "\"m" + std::to_string(i) + "\": " + std::to_string(i) + ", ";
+    }
+    struct twice_case {
+        const char* what;
+        std::string dictionary; // the key at the start of its second line comes the second time
+        const char* key;
+    };
+    const twice_case cases[] = {
+        { "among a few own keys", R"j({"x1": 1, "x2": 2,
+"x1": 3})j",
+            "x1" },
+        { "among many own keys", "{" + many + "\n\"m7\": 0}", "m7" },
+        { "a shared key beside own ones", R"j({"x1": 1, "f0": 2, "x2": 3,
+"f0": 4})j",
+            "f0" },
+        { "an own key around a dictionary that holds it", R"j({"x1": 1, "D": {"x1": 2, "x2": 3},
+"x1": 4})j",
+            "x1" },
+        { "in the filling dictionary's own keys", "{" + filler + ",\n\"f4999\": 0}", "f4999" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto reason = registry::install_snapshot_text(
+            R"j({"classes": {}, "entries": [{"id": "a", "class": "X", "properties": {"F": {)j" + filler
+            + "}, \"D\": " + c.dictionary + "}}]}");
+        ASSERT_TRUE(reason);
+        EXPECT_EQ(*reason, std::string { "line 2, column 1: entry \"a\": duplicate key \"" } + c.key + "\"");
+        EXPECT_TRUE(every_match_fails());
+    }
+}
+
 // A path is outside text as well: its control characters are shown, not sent to the terminal.
 TEST(malformed_file, a_path_with_control_characters_stays_one_visible_line)
 {

@@ -362,4 +362,54 @@ TEST(snapshot, a_key_is_one_dictionarys_once)
     registry_release(a);
 }
 
+// Past the first few thousand distinct keys, new keys are each dictionary's own: the same own key may
+// come in dictionaries beside and inside each other, beside shared keys, and each is found again.
+TEST(snapshot, keys_past_the_shared_ones_are_found_in_their_dictionaries)
+{
+    std::string filler;
+    std::string large;
+    for (int i = 0; i < 5000; ++i) {
+        filler += (i == 0 ? "\"f" : ", \"f") + std::to_string(i) + "\": " + std::to_string(i);
+    }
+    for (int i = 0; i < 40; ++i) {
+        large += ", \"k" + std::to_string(i) + "\": " + std::to_string(i);
+    }
+    load(R"j({"classes": {}, "entries": [{"id": "a", "name": "a", "class": "X", "properties": {"F": {)j"
+        + filler + R"j(}, "A": {"x": 1, "f0": 2, "B": {"x": 3}}, "C": {"x": 4, "y": 5)j" + large
+        + R"j(}}}, {"id": "b", "name": "b", "class": "X", "properties": {"x": 6}}]})j");
+    const auto number_at = [](value_ref d, const char* key) {
+        std::int64_t n = -1;
+        number_get_int64(dictionary_get_value(d, key), &n);
+        return n;
+    };
+    const registry_entry_t a = find("X", "a");
+    const registry_entry_t b = find("X", "b");
+    value_ref f = registry_entry_property(a, "F");
+    value_ref d = registry_entry_property(a, "A");
+    value_ref c = registry_entry_property(a, "C");
+    value_ref x = registry_entry_property(b, "x");
+    EXPECT_EQ(dictionary_get_count(f), 5000U);
+    for (const int i : { 0, 4095, 4096, 4999 }) {
+        EXPECT_EQ(number_at(f, ("f" + std::to_string(i)).c_str()), i);
+    }
+    EXPECT_EQ(number_at(d, "x"), 1);
+    EXPECT_EQ(number_at(d, "f0"), 2);
+    EXPECT_EQ(number_at(dictionary_get_value(d, "B"), "x"), 3);
+    EXPECT_EQ(number_at(c, "x"), 4);
+    EXPECT_EQ(number_at(c, "y"), 5);
+    EXPECT_EQ(dictionary_get_count(c), 42U);
+    for (int i = 0; i < 40; ++i) {
+        EXPECT_EQ(number_at(c, ("k" + std::to_string(i)).c_str()), i);
+    }
+    std::int64_t n = -1;
+    EXPECT_TRUE(number_get_int64(x, &n));
+    EXPECT_EQ(n, 6);
+    for (value_ref v : { f, d, c, x }) {
+        value_release(v);
+    }
+    registry_release(a);
+    registry_release(b);
+    EXPECT_EQ(registry::current_ledger(), registry::ledger {});
+}
+
 } // namespace
