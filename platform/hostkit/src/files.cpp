@@ -1,20 +1,27 @@
 #include "hostkit/files.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <string_view>
 
 namespace hostkit {
 
-std::optional<std::string> read_text_file(const std::filesystem::path& file)
+std::optional<std::string> read_text_file(const std::string& file)
 {
-    // A C stream: the first C++ file stream of a run costs more than the small files hosts read.
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(file.c_str(), "rb"), &std::fclose);
+    // The descriptor alone: a C stream or a path object costs more than the small files hosts read.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    const std::unique_ptr<const int, void (*)(const int*)> closer(
+        &fd, [](const int* open) { ::close(*open); });
     struct stat status { };
-    if (!in || fstat(fileno(in.get()), &status) != 0 || S_ISDIR(status.st_mode)) {
+    if (fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
         return std::nullopt;
     }
     // A device or a pipe may never end (/dev/zero): text holds no NUL, so reading stops after the
@@ -23,16 +30,19 @@ std::optional<std::string> read_text_file(const std::filesystem::path& file)
     std::string text;
     char chunk[4096];
     for (;;) {
-        const std::size_t got = std::fread(chunk, 1, sizeof chunk, in.get());
-        const std::string_view piece(chunk, got);
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return std::nullopt;
+        }
+        const std::string_view piece(chunk, static_cast<std::size_t>(got));
         const std::size_t nul = whole ? std::string_view::npos : piece.find('\0');
         text.append(piece.substr(0, nul == std::string_view::npos ? piece.size() : nul + 1));
-        if (nul != std::string_view::npos || got < sizeof chunk) {
+        if (nul != std::string_view::npos || got == 0) {
             break;
         }
-    }
-    if (std::ferror(in.get()) != 0) {
-        return std::nullopt;
     }
     return text;
 }

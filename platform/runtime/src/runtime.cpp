@@ -20,14 +20,6 @@ namespace rt {
 
 namespace {
 
-struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const noexcept
-    {
-        return std::hash<std::string_view> {}(text);
-    }
-};
-
 // Selector texts are kept in blocks of their own and found through an open-addressing table of
 // their views, so interning a selector allocates nothing most of the time.
 class SelectorTable {
@@ -39,7 +31,7 @@ public:
     {
     }
 
-    // The interned view of name, or null; the caller holds the lock, shared or not.
+    // The interned view of name, or null; the caller holds the lock.
     const std::string_view* find_locked(std::string_view name, std::size_t hash) const
     {
         for (std::size_t i = hash & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
@@ -48,7 +40,7 @@ public:
         }
     }
 
-    // Adds name, which the table does not hold; the caller holds the lock exclusively.
+    // Adds name, which the table does not hold; the caller holds the lock.
     const std::string_view* add_locked(std::string_view name, std::size_t hash)
     {
         if ((count_ + 1) * 2 > slots_.size())
@@ -59,7 +51,9 @@ public:
         return view;
     }
 
-    std::shared_mutex mutex;
+    // A plain lock: interning is start-up's work and a send never interns, so nothing reads the table
+    // often enough for a shared lock's extra work to pay.
+    std::mutex mutex;
 
 private:
     static constexpr std::size_t kBlock = 8192;
@@ -68,7 +62,7 @@ private:
     {
         if (blocks_.empty() || name.size() > left_) {
             const std::size_t size = std::max(kBlock, name.size());
-            blocks_.push_back(std::make_unique<char[]>(size));
+            blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
             next_ = blocks_.back().get();
             left_ = size;
         }
@@ -144,12 +138,7 @@ Selector Selector::intern(std::string_view name)
 {
     SelectorTable& table = selector_table();
     const std::size_t hash = std::hash<std::string_view> {}(name);
-    {
-        std::shared_lock lock(table.mutex);
-        if (const std::string_view* found = table.find_locked(name, hash))
-            return Selector(found);
-    }
-    std::unique_lock lock(table.mutex);
+    const std::lock_guard lock(table.mutex);
     const std::string_view* found = table.find_locked(name, hash);
     return Selector(found != nullptr ? found : table.add_locked(name, hash));
 }
@@ -157,7 +146,7 @@ Selector Selector::intern(std::string_view name)
 std::optional<Selector> Selector::find(std::string_view name)
 {
     SelectorTable& table = selector_table();
-    std::shared_lock lock(table.mutex);
+    const std::lock_guard lock(table.mutex);
     const std::string_view* found = table.find_locked(name, std::hash<std::string_view> {}(name));
     if (found == nullptr)
         return std::nullopt;
@@ -259,6 +248,12 @@ public:
         Class::Factory factory, bool named)
     {
         std::unique_lock lock(mutex);
+        return define_locked(name, superclass, type, factory, named);
+    }
+
+    Class* define_locked(std::string_view name, Class* superclass, std::optional<std::type_index> type,
+        Class::Factory factory, bool named)
+    {
         if (named && by_name.contains(name))
             return nullptr;
         auto cls = std::make_shared<Class>(Class::Token {}, std::string(name), superclass, false);
@@ -270,18 +265,16 @@ public:
         meta->isa_.store(meta.get(), std::memory_order_relaxed);
         cls->factory_ = factory;
         if (superclass != nullptr) {
-            cls->cxx_types_ = superclass->cxx_types_;
             cls->tracks_instances_.store(
                 superclass->tracks_instances_.load(std::memory_order_relaxed), std::memory_order_relaxed);
         }
         if (type) {
-            cls->cxx_types_.push_back(*type);
-            cls->has_own_cxx_type_ = true;
+            cls->cxx_type_ = *type;
             by_type.emplace(*type, cls.get());
         }
         Class* result = cls.get();
         if (named) {
-            by_name.emplace(std::string(name), result);
+            by_name.emplace(result->name_, result);
             result->registered_ = true;
         }
         classes.push_back(std::move(cls));
@@ -369,7 +362,8 @@ public:
     }
 
     std::shared_mutex mutex;
-    std::unordered_map<std::string, Class*, TextHash, std::equal_to<>> by_name;
+    // Keyed by the classes' own names: a class is never destroyed before exit nor renamed.
+    std::unordered_map<std::string_view, Class*> by_name;
     std::unordered_map<std::type_index, Class*> by_type;
     std::vector<std::shared_ptr<Class>> classes;
     bool caches_built_locked = false; // a class holds a cache built since the last invalidation
@@ -462,8 +456,8 @@ Status register_classes(std::initializer_list<Class*> classes)
 
 bool Class::has_cxx_type(std::type_index type) const
 {
-    for (const auto& t : cxx_types_) {
-        if (t == type)
+    for (const Class* c = this; c != nullptr; c = c->superclass_) {
+        if (c->cxx_type_ == type)
             return true;
     }
     return false;
@@ -550,7 +544,7 @@ Id Class::create() const
             note_instance(object);
             return object;
         }
-        if (c->has_own_cxx_type_)
+        if (c->cxx_type_)
             break;
     }
     throw ClassError("class " + name_ + " cannot make instances by name");
@@ -565,24 +559,23 @@ void Class::check_owner_locked(const Method& method) const
         + " are not");
 }
 
-void Class::reserve_members(std::size_t instance_methods, std::size_t class_methods, std::size_t ivars)
+bool Class::add_method_locked(const Method& method)
 {
-    std::unique_lock lock(Registry::shared().mutex);
-    methods_.reserve(methods_.size() + instance_methods);
-    meta_->methods_.reserve(meta_->methods_.size() + class_methods);
-    ivars_.reserve(ivars_.size() + ivars);
-}
-
-bool Class::add_method(const Method& method)
-{
-    Registry& registry = Registry::shared();
-    std::unique_lock lock(registry.mutex);
     check_owner_locked(method);
     for (const Method& m : methods_) {
         if (m.selector == method.selector)
             return false;
     }
     methods_.push_back(method);
+    return true;
+}
+
+bool Class::add_method(const Method& method)
+{
+    Registry& registry = Registry::shared();
+    std::unique_lock lock(registry.mutex);
+    if (!add_method_locked(method))
+        return false;
     registry.invalidate_caches_locked();
     return true;
 }
@@ -628,15 +621,20 @@ std::vector<Method> Class::own_methods() const
     return methods_;
 }
 
-bool Class::add_ivar(Ivar ivar)
+bool Class::add_ivar_locked(Ivar&& ivar)
 {
-    std::unique_lock lock(Registry::shared().mutex);
     for (const Ivar& v : ivars_) {
         if (v.name == ivar.name)
             return false;
     }
     ivars_.push_back(std::move(ivar));
     return true;
+}
+
+bool Class::add_ivar(Ivar ivar)
+{
+    std::unique_lock lock(Registry::shared().mutex);
+    return add_ivar_locked(std::move(ivar));
 }
 
 std::optional<Ivar> Class::ivar(std::string_view name) const
@@ -669,26 +667,32 @@ const detail::CacheEntry* Class::find_slow(Selector selector) const
     }
 }
 
-void detail::add_member(Class& cls, const Member& member)
+Class& Class::define_cxx(std::string_view name, Class* superclass, std::type_index type, Factory factory,
+    std::span<detail::Member> members)
 {
-    switch (member.kind) {
-    case Member::Kind::instance_method:
-        if (!cls.add_method(*member.method)) {
-            throw ClassError(
-                cls.name() + "::" + std::string(member.method->selector.name()) + " is defined twice");
+    using Kind = detail::Member::Kind;
+    Registry& registry = Registry::shared();
+    std::unique_lock lock(registry.mutex);
+    Class& cls = *registry.define_locked(name, superclass, type, factory, false);
+    const auto count
+        = [members](Kind kind) { return std::ranges::count(members, kind, &detail::Member::kind); };
+    cls.methods_.reserve(static_cast<std::size_t>(count(Kind::instance_method)));
+    cls.meta_->methods_.reserve(static_cast<std::size_t>(count(Kind::class_method)));
+    cls.ivars_.reserve(static_cast<std::size_t>(count(Kind::ivar)));
+    // No cache needs resetting: the class and its meta class are new, hold the empty cache, and no
+    // class inherits from them yet.
+    for (detail::Member& member : members) {
+        const bool added = member.kind == Kind::ivar ? cls.add_ivar_locked(std::move(*member.ivar))
+            : member.kind == Kind::instance_method   ? cls.add_method_locked(*member.method)
+                                                     : cls.meta_->add_method_locked(*member.method);
+        if (!added) {
+            throw ClassError(cls.name() + "::"
+                + (member.kind == Kind::ivar ? member.ivar->name
+                                             : std::string(member.method->selector.name()))
+                + " is defined twice");
         }
-        break;
-    case Member::Kind::class_method:
-        if (!cls.meta().add_method(*member.method)) {
-            throw ClassError(
-                cls.name() + "::" + std::string(member.method->selector.name()) + " is defined twice");
-        }
-        break;
-    case Member::Kind::ivar:
-        if (!cls.add_ivar(*member.ivar))
-            throw ClassError(cls.name() + "::" + member.ivar->name + " is defined twice");
-        break;
     }
+    return cls;
 }
 
 bool is_kind_of(const Id& object, const Class& cls)

@@ -279,6 +279,52 @@ TEST(Define, RefusesForeignImplementations)
     EXPECT_EQ(rt::send_super<std::int64_t>(keeper, *square, "sides"_sel), 4);
 }
 
+template <int N> class Doubled final : public rt::Object {
+public:
+    std::int64_t sides() const { return N; }
+    static std::int64_t count() { return N; }
+    bool flag_ = false;
+};
+
+// A class block that names a member twice is refused, the class and the member named.
+TEST(Define, RefusesAMemberGivenTwice)
+{
+    const struct {
+        const char* member;
+        void (*define)();
+        const char* message;
+    } cases[] = {
+        { "instance method",
+            [] {
+                rt::define_class<Doubled<0>>("TestDoubledMethod", rt::method<&Doubled<0>::sides>("sides"),
+                    rt::class_method<&Doubled<0>::count>("sides"), rt::method<&Doubled<0>::sides>("sides"));
+            },
+            "TestDoubledMethod::sides is defined twice" },
+        { "class method",
+            [] {
+                rt::define_class<Doubled<1>>("TestDoubledClassMethod",
+                    rt::class_method<&Doubled<1>::count>("count"),
+                    rt::class_method<&Doubled<1>::count>("count"));
+            },
+            "TestDoubledClassMethod::count is defined twice" },
+        { "ivar",
+            [] {
+                rt::define_class<Doubled<2>>("TestDoubledIvar", rt::ivar<&Doubled<2>::flag_>("_flag", "B"),
+                    rt::method<&Doubled<2>::sides>("_flag"), rt::ivar<&Doubled<2>::flag_>("_flag", "B"));
+            },
+            "TestDoubledIvar::_flag is defined twice" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.member);
+        try {
+            c.define();
+            ADD_FAILURE() << "defined";
+        } catch (const rt::ClassError& error) {
+            EXPECT_STREQ(error.what(), c.message);
+        }
+    }
+}
+
 TEST(ValueForKey, ReadsMethodsThenIvarsAndNullWhenMissing)
 {
     auto shape = rt::make<Shape>();

@@ -316,7 +316,6 @@ struct Member {
     std::optional<Method> method;
     std::optional<Ivar> ivar;
 };
-void add_member(Class& cls, const Member& member);
 
 inline Object* receiver_of(Object& receiver)
 {
@@ -410,13 +409,13 @@ Class& define_class(std::string_view name, MemberOf<Owners>... members)
     if constexpr (std::is_default_constructible_v<T> && !std::is_abstract_v<T>) {
         factory = []() -> Id { return std::make_shared<T>(); };
     }
-    Class& cls = Class::define_cxx(name, &Super::runtime_class(), std::type_index(typeid(T)), factory);
-    using Kind = detail::Member::Kind;
-    cls.reserve_members(((members.member.kind == Kind::instance_method ? 1U : 0U) + ... + 0U),
-        ((members.member.kind == Kind::class_method ? 1U : 0U) + ... + 0U),
-        ((members.member.kind == Kind::ivar ? 1U : 0U) + ... + 0U));
-    (detail::add_member(cls, members.member), ...);
-    return cls;
+    if constexpr (sizeof...(members) == 0) {
+        return Class::define_cxx(name, &Super::runtime_class(), std::type_index(typeid(T)), factory);
+    } else {
+        detail::Member list[] = { std::move(members.member)... };
+        return Class::define_cxx(name, &Super::runtime_class(), std::type_index(typeid(T)), factory,
+            std::span<detail::Member>(list));
+    }
 }
 
 // Sends selector to receiver (an object reference, a shared_ptr or a pointer). The result type R and

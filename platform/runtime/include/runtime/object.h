@@ -86,6 +86,7 @@ struct Ivar {
 
 namespace detail {
 struct SideTable;
+struct Member;
 struct CacheEntry {
     const void* key; // a selector's key; null marks a free slot
     Imp imp;
@@ -215,9 +216,11 @@ public:
     // named: known by name at once (the runtime's own classes); others wait for rt::register_classes.
     static Class& define_cxx(
         std::string_view name, Class* superclass, std::type_index type, Factory factory, bool named = false);
+    // The class with all of its members, defined under one hold of the registry lock; a member given
+    // twice throws ClassError naming it, the class and the members before it remaining defined.
+    static Class& define_cxx(std::string_view name, Class* superclass, std::type_index type, Factory factory,
+        std::span<detail::Member> members);
     bool has_cxx_type(std::type_index type) const;
-    // Room for a class's members before they are added one by one.
-    void reserve_members(std::size_t instance_methods, std::size_t class_methods, std::size_t ivars);
 
     struct Token; // only the registry makes classes
     Class(Token, std::string name, Class* superclass, bool is_meta);
@@ -227,16 +230,19 @@ private:
     friend class Registry;
     const detail::CacheEntry* find_slow(Selector selector) const;
     void check_owner_locked(const Method& method) const;
+    bool add_method_locked(const Method& method);
+    bool add_ivar_locked(Ivar&& ivar);
 
     std::string name_;
     Class* superclass_;
     Class* meta_ = nullptr;
     bool is_meta_;
     Factory factory_ = nullptr;
-    bool has_own_cxx_type_ = false; // instances must be made by this class's own factory
     bool forbids_instances_ = false; // guarded by the registry lock
     bool registered_ = false; // known by name; guarded by the registry lock
-    std::vector<std::type_index> cxx_types_; // C++ types every instance of this class derives from
+    // Its own C++ type, if any: instances must be made by its own factory, and derive from the C++
+    // types of every class of the chain.
+    std::optional<std::type_index> cxx_type_;
     std::vector<Method> methods_; // guarded by the registry lock
     std::vector<Ivar> ivars_; // guarded by the registry lock
     mutable std::atomic<const detail::Cache*> cache_;
