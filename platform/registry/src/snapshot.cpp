@@ -154,6 +154,7 @@ private:
         std::size_t own_count = 0;
         std::array<std::uint32_t, own_scanned> first_own {};
         key_index own_index;
+        std::size_t own_vacant = key_index::npos; // where the last own key looked for would go
     };
     std::deque<level> levels_; // a deque keeps each level in place while deeper ones are added
     value own_key(level& l, std::string_view key, std::uint32_t hash);
@@ -357,7 +358,7 @@ value snapshot_reader::own_key(level& l, std::string_view key, std::uint32_t has
     const auto key_at = [&](std::size_t i) { return as_string(entries[i].first.get())->text(); };
     const auto scanned = std::span { l.first_own }.first(std::min(l.own_count, own_scanned));
     const bool twice = !l.own_index.empty()
-        ? l.own_index.find(key_at, key, hash) != key_index::npos
+        ? l.own_index.find(key_at, key, hash, l.own_vacant) != key_index::npos
         : std::any_of(scanned.begin(), scanned.end(), [&](std::uint32_t i) { return key_at(i) == key; });
     if (twice) {
         fail("duplicate key " + quoted(key));
@@ -379,7 +380,7 @@ void snapshot_reader::add_own(level& l, std::uint32_t hash)
             l.own_index.add_sparse(i, at, key_index::hash(as_string(l.entries[at].first.get())->text()));
         }
     }
-    l.own_index.add_sparse(l.own_count++, position, hash);
+    l.own_index.add_sparse(l.own_count++, position, hash, std::exchange(l.own_vacant, key_index::npos));
 }
 
 value snapshot_reader::read_dictionary()

@@ -64,6 +64,26 @@ public:
         }
     }
 
+    // The same, and where the key is not found, the empty slot that ended the search, for add_sparse.
+    template <typename KeyAt>
+    std::size_t find(const KeyAt& key_at, std::string_view key, std::uint32_t h, std::size_t& vacant) const
+    {
+        vacant = npos;
+        if (slots_.empty()) {
+            return npos;
+        }
+        for (std::size_t i = h & mask();; i = (i + 1) & mask()) {
+            const slot& s = slots_[i];
+            if (s.position == 0) {
+                vacant = i;
+                return npos;
+            }
+            if (s.hash == h && same_text(key_at(s.position - 1), key)) {
+                return s.position - 1;
+            }
+        }
+    }
+
     // Adds position, whose key is not in the index yet; every position before it is in the index.
     template <typename KeyAt> void add(const KeyAt& key_at, std::size_t position)
     {
@@ -94,9 +114,13 @@ public:
     // Adds position, of hash h, to an index of count positions that need not follow one another (no
     // key_at is needed). Such an index is kept up to three quarters full: it holds the keys of one
     // dictionary only while that is read, and a miss is most of its lookups, so slots weigh more than
-    // probes.
-    void add_sparse(std::size_t count, std::size_t position, std::uint32_t h)
+    // probes. vacant: the slot where a find of the key since the last change ended, or npos.
+    void add_sparse(std::size_t count, std::size_t position, std::uint32_t h, std::size_t vacant = npos)
     {
+        if (vacant != npos && (count + 1) * 4 <= slots_.size() * 3) {
+            slots_[vacant] = { h, static_cast<std::uint32_t>(position + 1) };
+            return;
+        }
         if ((count + 1) * 4 > slots_.size() * 3) {
             std::size_t size = std::max<std::size_t>(64, slots_.size() * 2);
             while ((count + 1) * 4 > size * 3) {
