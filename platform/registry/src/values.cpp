@@ -185,15 +185,15 @@ std::byte* map_huge_block(std::size_t capacity)
     if (raw == MAP_FAILED) {
         return nullptr;
     }
-    const auto begin = reinterpret_cast<std::uintptr_t>(raw);
-    const std::uintptr_t aligned = (begin + huge_page_size - 1) & ~(std::uintptr_t { huge_page_size } - 1);
-    if (const std::size_t head = aligned - begin; head > 0) {
+    const auto misalignment = reinterpret_cast<std::uintptr_t>(raw) % huge_page_size;
+    const std::size_t head = misalignment == 0 ? 0 : huge_page_size - misalignment;
+    std::byte* const memory = static_cast<std::byte*>(raw) + head;
+    if (head > 0) {
         munmap(raw, head);
     }
-    if (const std::size_t tail = huge_page_size - (aligned - begin); tail > 0) {
-        munmap(reinterpret_cast<void*>(aligned + capacity), tail);
+    if (const std::size_t tail = huge_page_size - head; tail > 0) {
+        munmap(memory + capacity, tail);
     }
-    auto* memory = reinterpret_cast<std::byte*>(aligned);
     prefer_huge_pages(memory, capacity);
     return memory;
 }

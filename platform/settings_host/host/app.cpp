@@ -536,10 +536,10 @@ std::string finish_queued_work(dispatch::Queue& queue, const EDVDataStore& store
 
 int run_program(std::span<char*> arguments)
 {
-    // The host's few threads (the store's worker, the served screen's) allocate little: one heap for all
-    // of them spares each the heap of its own that the allocator would reserve and set up on its first
-    // allocation, and take down at exit.
-    (void)mallopt(M_ARENA_MAX, 1);
+    // The host's few threads (the store's worker, the import's reader, the served screen's) share one
+    // heap: each would otherwise reserve and set up a heap of its own on its first allocation, inside
+    // the round trip the pane waits for, and take it down at exit.
+    (void)mallopt(M_ARENA_MAX, 1); // NOLINT(concurrency-mt-unsafe): before the host starts any thread
     std::string reason;
     const std::optional<Options> options = parse_options(arguments, reason);
     if (!options) {
