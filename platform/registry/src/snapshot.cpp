@@ -12,6 +12,7 @@
 #include <deque>
 #include <limits>
 #include <new>
+#include <span>
 #include <unordered_set>
 
 namespace registry::detail {
@@ -148,10 +149,12 @@ private:
         dictionary_entries entries;
         // By shared key position: the mark of the last dictionary at this level that held the key.
         std::vector<std::uint32_t> seen;
-        // The positions in entries of the keys that are not shared, and, once there are enough of them
-        // to need one, an index of their texts (by position in own).
-        std::vector<std::uint32_t> own;
+        // The keys that are not shared: how many, the positions in entries of the first ones, scanned
+        // while they are few, and then an index of all of them by position in entries.
+        std::size_t own_count = 0;
+        std::array<std::uint32_t, own_scanned> first_own {};
         key_index own_index;
+        std::size_t own_vacant = key_index::npos; // where the last own key looked for would go
     };
     std::deque<level> levels_; // a deque keeps each level in place while deeper ones are added
     value own_key(level& l, std::string_view key, std::uint32_t hash);
@@ -352,11 +355,11 @@ value snapshot_reader::read_property(std::string_view key)
 value snapshot_reader::own_key(level& l, std::string_view key, std::uint32_t hash)
 {
     const auto& entries = l.entries;
-    const auto own_key_at = [&](std::size_t i) { return as_string(entries[l.own[i]].first.get())->text(); };
-    const bool twice = !l.own_index.empty() ? l.own_index.find(own_key_at, key, hash) != key_index::npos
-                                            : std::any_of(l.own.begin(), l.own.end(), [&](std::uint32_t i) {
-                                                  return as_string(entries[i].first.get())->text() == key;
-                                              });
+    const auto key_at = [&](std::size_t i) { return as_string(entries[i].first.get())->text(); };
+    const auto scanned = std::span { l.first_own }.first(std::min(l.own_count, own_scanned));
+    const bool twice = !l.own_index.empty()
+        ? l.own_index.find(key_at, key, hash, l.own_vacant) != key_index::npos
+        : std::any_of(scanned.begin(), scanned.end(), [&](std::uint32_t i) { return key_at(i) == key; });
     if (twice) {
         fail("duplicate key " + quoted(key));
     }
@@ -366,12 +369,18 @@ value snapshot_reader::own_key(level& l, std::string_view key, std::uint32_t has
 // Notes the last entry's key, of hash hash, as one of the dictionary's own.
 void snapshot_reader::add_own(level& l, std::uint32_t hash)
 {
-    l.own.push_back(static_cast<std::uint32_t>(l.entries.size() - 1));
-    if (l.own.size() > own_scanned) {
-        const auto own_key_at
-            = [&](std::size_t i) { return as_string(l.entries[l.own[i]].first.get())->text(); };
-        l.own_index.add(own_key_at, l.own.size() - 1, hash);
+    const auto position = static_cast<std::uint32_t>(l.entries.size() - 1);
+    if (l.own_count < own_scanned) {
+        l.first_own[l.own_count++] = position;
+        return;
     }
+    if (l.own_count == own_scanned) {
+        for (std::size_t i = 0; i < own_scanned; ++i) {
+            const std::uint32_t at = l.first_own[i];
+            l.own_index.add_sparse(i, at, key_index::hash(as_string(l.entries[at].first.get())->text()));
+        }
+    }
+    l.own_index.add_sparse(l.own_count++, position, hash, std::exchange(l.own_vacant, key_index::npos));
 }
 
 value snapshot_reader::read_dictionary()
@@ -393,8 +402,8 @@ value snapshot_reader::read_dictionary()
         ~leave()
         {
             --depth;
-            if (!l.own.empty()) {
-                l.own.clear();
+            if (l.own_count != 0) {
+                l.own_count = 0;
                 l.own_index = {};
             }
         }

@@ -64,6 +64,26 @@ public:
         }
     }
 
+    // The same, and where the key is not found, the empty slot that ended the search, for add_sparse.
+    template <typename KeyAt>
+    std::size_t find(const KeyAt& key_at, std::string_view key, std::uint32_t h, std::size_t& vacant) const
+    {
+        vacant = npos;
+        if (slots_.empty()) {
+            return npos;
+        }
+        for (std::size_t i = h & mask();; i = (i + 1) & mask()) {
+            const slot& s = slots_[i];
+            if (s.position == 0) {
+                vacant = i;
+                return npos;
+            }
+            if (s.hash == h && same_text(key_at(s.position - 1), key)) {
+                return s.position - 1;
+            }
+        }
+    }
+
     // Adds position, whose key is not in the index yet; every position before it is in the index.
     template <typename KeyAt> void add(const KeyAt& key_at, std::size_t position)
     {
@@ -76,7 +96,7 @@ public:
             while (size < (position + 1) * 2) {
                 size *= 2;
             }
-            std::vector<slot> old = std::exchange(slots_, std::vector<slot>(size));
+            const slot_table old = std::exchange(slots_, slot_table { size });
             for (const slot& s : old) {
                 if (s.position != 0) {
                     place(s);
@@ -91,6 +111,31 @@ public:
         place({ h, static_cast<std::uint32_t>(position + 1) });
     }
 
+    // Adds position, of hash h, to an index of count positions that need not follow one another (no
+    // key_at is needed). Such an index is kept up to three quarters full: it holds the keys of one
+    // dictionary only while that is read, and a miss is most of its lookups, so slots weigh more than
+    // probes. vacant: the slot where a find of the key since the last change ended, or npos.
+    void add_sparse(std::size_t count, std::size_t position, std::uint32_t h, std::size_t vacant = npos)
+    {
+        if (vacant != npos && (count + 1) * 4 <= slots_.size() * 3) {
+            slots_[vacant] = { h, static_cast<std::uint32_t>(position + 1) };
+            return;
+        }
+        if ((count + 1) * 4 > slots_.size() * 3) {
+            std::size_t size = std::max<std::size_t>(64, slots_.size() * 2);
+            while ((count + 1) * 4 > size * 3) {
+                size *= 2;
+            }
+            const slot_table old = std::exchange(slots_, slot_table { size });
+            for (const slot& s : old) {
+                if (s.position != 0) {
+                    place(s);
+                }
+            }
+        }
+        place({ h, static_cast<std::uint32_t>(position + 1) });
+    }
+
     // Makes room for positions below n, so that adding them moves nothing. Only for an empty index.
     void reserve(std::size_t n)
     {
@@ -98,11 +143,11 @@ public:
         while (size < n * 2) {
             size *= 2;
         }
-        slots_.reserve(size);
+        slots_ = slot_table { size, false };
         if (size * sizeof(slot) >= 4 * huge_page_size) {
             prefer_huge_pages(slots_.data(), size * sizeof(slot));
         }
-        slots_.assign(size, slot {});
+        std::fill_n(slots_.data(), size, slot {});
     }
     // Brings the slot where a key of hash h would be into the cache ahead of its use.
     void prefetch(std::uint32_t h) const
@@ -151,8 +196,33 @@ public:
 
 private:
     struct slot {
-        std::uint32_t hash = 0;
-        std::uint32_t position = 0; // position + 1; 0 is an empty slot
+        std::uint32_t hash;
+        std::uint32_t position; // position + 1; 0 is an empty slot
+    };
+    // The slots behind a first one that holds how many there are, so that an index (one in every large
+    // dictionary) is a single pointer.
+    class slot_table {
+    public:
+        slot_table() = default;
+        // Slots of zero, or left as they are for the caller to fill.
+        explicit slot_table(std::size_t size, bool zeroed = true)
+            : slots_(zeroed ? std::make_unique<slot[]>(size + 1)
+                            : std::make_unique_for_overwrite<slot[]>(size + 1))
+        {
+            slots_[0] = { static_cast<std::uint32_t>(size), static_cast<std::uint32_t>(size >> 32) };
+        }
+        bool empty() const { return slots_ == nullptr; }
+        std::size_t size() const
+        {
+            return slots_ == nullptr ? 0 : slots_[0].hash | (std::size_t { slots_[0].position } << 32);
+        }
+        slot* data() const { return slots_.get() + 1; }
+        slot& operator[](std::size_t i) const { return slots_[i + 1]; }
+        const slot* begin() const { return data(); }
+        const slot* end() const { return data() + size(); }
+
+    private:
+        std::unique_ptr<slot[]> slots_;
     };
     std::size_t mask() const { return slots_.size() - 1; }
     void place(const slot& s)
@@ -163,7 +233,7 @@ private:
         }
         slots_[i] = s;
     }
-    std::vector<slot> slots_;
+    slot_table slots_;
 };
 
 } // namespace registry::detail
@@ -215,6 +285,7 @@ private:
     const std::uint32_t size_;
 };
 static_assert(sizeof(string_value) == 16, "a string's header is two words");
+static_assert(alignof(string_value) == 4, "a string is placed on four bytes");
 
 // real: a double made in code, exact when it holds an integer. Read from text, a number is an integer of
 // either 64-bit range, an integer beyond both (huge), or a value with a fraction; the last two keep the
@@ -325,17 +396,10 @@ public:
     value_arena& operator=(const value_arena&) = delete;
     // Keeps the memory for the rest of the process when a caller may still hold a value made in it.
     ~value_arena();
-    void* allocate(std::size_t size)
-    {
-        // Values hold nothing aligned beyond eight bytes.
-        size = (size + 7) & ~std::size_t { 7 };
-        if (size > capacity_ - used_) {
-            return allocate_block(size);
-        }
-        void* p = block_ + used_;
-        used_ += size;
-        return p;
-    }
+    // Values hold nothing aligned beyond eight bytes.
+    void* allocate(std::size_t size) { return allocate_aligned<8>(size); }
+    // For a string, whose header and text need four: a string of many is then packed more tightly.
+    void* allocate_string(std::size_t size) { return allocate_aligned<alignof(string_value)>(size); }
     // How many more bytes of values its maker expects to place: while that is a huge page or more, new
     // blocks are huge pages, so that a large registry takes one page fault where it would take 512; near
     // the end they are small again, so that the last block's unused end costs nothing.
@@ -343,6 +407,16 @@ public:
     std::size_t used() const { return filled_ + used_; }
 
 private:
+    template <std::size_t Align> void* allocate_aligned(std::size_t size)
+    {
+        size = (size + Align - 1) & ~(Align - 1);
+        const std::size_t at = (used_ + Align - 1) & ~(Align - 1); // within capacity_, a multiple of 8
+        if (size > capacity_ - at) {
+            return allocate_block(size);
+        }
+        used_ = at + size;
+        return block_ + at;
+    }
     // A block of huge pages is mapped on its own, at a huge page's boundary, so that the heap is not cut
     // into aligned pieces around it; the others come from the heap.
     struct free_block {

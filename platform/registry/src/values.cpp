@@ -32,7 +32,9 @@ template <typename T> void destroy_as(value_ref v)
     }
 }
 
-void destroy(value_ref v)
+// Out of line, so that a release that leaves the value alive, the common one, does not pay for a
+// dictionary's destructor in its prologue.
+[[gnu::noinline]] void destroy(value_ref v)
 {
     switch (v->kind) {
     case kind::string:
@@ -62,6 +64,12 @@ value_arena* current_arena = nullptr;
 void* value_memory(std::size_t size)
 {
     return current_arena != nullptr ? current_arena->allocate(size) : ::operator new(size);
+}
+
+// The same for a string.
+void* string_memory(std::size_t size)
+{
+    return current_arena != nullptr ? current_arena->allocate_string(size) : ::operator new(size);
 }
 
 template <typename T> value placed(T* v)
@@ -291,7 +299,7 @@ value make_string(std::string_view text, bool indirect, bool printable)
     if (size >= string_value::long_text) [[unlikely]] {
         return make_long_string(text, indirect, printable);
     }
-    void* memory = value_memory(sizeof(string_value) + size + 1);
+    void* memory = string_memory(sizeof(string_value) + size + 1);
     char* chars = static_cast<char*>(memory) + sizeof(string_value);
     copy_text(chars, text.data(), size);
     chars[size] = '\0';
