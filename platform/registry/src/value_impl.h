@@ -216,7 +216,7 @@ private:
         {
             return slots_ == nullptr ? 0 : slots_[0].hash | (std::size_t { slots_[0].position } << 32);
         }
-        slot* data() const { return slots_.get() + 1; }
+        slot* data() const { return slots_ == nullptr ? nullptr : slots_.get() + 1; }
         slot& operator[](std::size_t i) const { return slots_[i + 1]; }
         const slot* begin() const { return data(); }
         const slot* end() const { return data() + size(); }
