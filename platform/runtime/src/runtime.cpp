@@ -107,10 +107,51 @@ SelectorTable& selector_table()
     return table;
 }
 
+// Two free slots: what a class holds until a send builds its cache, and the table of a built cache
+// that has no methods.
+constinit detail::CacheEntry g_no_entries[2] {};
+constinit const detail::Cache g_empty_cache { g_no_entries };
+
 const detail::Cache& empty_cache()
 {
-    static const detail::Cache& cache = *std::make_unique<detail::Cache>().release();
-    return cache;
+    return g_empty_cache;
+}
+
+// Blocks of the registry's memory (see RegistryAllocator), each linked to the one before it; like the
+// registry, never given back.
+class RegistryArena {
+public:
+    void* allocate(std::size_t size, std::size_t align)
+    {
+        std::size_t pad = -reinterpret_cast<std::uintptr_t>(next_) & (align - 1);
+        if (pad + size > left_) {
+            const std::size_t wanted = std::max(kBlock, size + kHeader);
+            auto* block = static_cast<std::byte*>(::operator new(wanted));
+            *reinterpret_cast<std::byte**>(block) = last_;
+            last_ = block;
+            next_ = block + kHeader;
+            left_ = wanted - kHeader;
+            pad = 0;
+        }
+        std::byte* const at = next_ + pad;
+        next_ = at + size;
+        left_ -= pad + size;
+        return at;
+    }
+
+private:
+    // Start-up's classes, their members and indexes fit in the first block.
+    static constexpr std::size_t kBlock = 65536;
+    static constexpr std::size_t kHeader = 16; // the link to the block before, keeping the alignment
+    std::byte* last_ = nullptr;
+    std::byte* next_ = nullptr;
+    std::size_t left_ = 0;
+};
+
+RegistryArena& registry_arena()
+{
+    static RegistryArena& arena = *std::make_unique<RegistryArena>().release();
+    return arena;
 }
 
 std::string demangle(const std::type_info& type)
@@ -225,7 +266,18 @@ void throw_argument_count(const Object& receiver, Selector selector, std::size_t
 
 } // namespace detail
 
+void* detail::registry_allocate(std::size_t size, std::size_t align)
+{
+    return registry_arena().allocate(size, align);
+}
+
 struct Class::Token { };
+
+namespace {
+template <class K, class V>
+using RegistryMap = std::unordered_map<K, V, std::hash<K>, std::equal_to<K>,
+    detail::RegistryAllocator<std::pair<const K, V>>>;
+}
 
 class Registry {
 public:
@@ -239,7 +291,6 @@ public:
     Registry()
     {
         by_name.reserve(128);
-        by_type.reserve(128);
         classes.reserve(256);
     }
 
@@ -256,9 +307,11 @@ public:
     {
         if (named && by_name.contains(name))
             return nullptr;
-        auto cls = std::make_shared<Class>(Class::Token {}, std::string(name), superclass, false);
-        auto meta = std::make_shared<Class>(
-            Class::Token {}, std::string(name), superclass ? &superclass->meta() : nullptr, true);
+        // The class and its meta class side by side in the registry's memory, each with its count.
+        const detail::RegistryAllocator<Class> memory;
+        auto cls = std::allocate_shared<Class>(memory, Class::Token {}, std::string(name), superclass, false);
+        auto meta = std::allocate_shared<Class>(
+            memory, Class::Token {}, std::string(name), superclass ? &superclass->meta() : nullptr, true);
         cls->meta_ = meta.get();
         meta->meta_ = meta.get();
         cls->isa_.store(meta.get(), std::memory_order_relaxed);
@@ -270,7 +323,8 @@ public:
         }
         if (type) {
             cls->cxx_type_ = *type;
-            by_type.emplace(*type, cls.get());
+            if (types_indexed_locked)
+                by_type.emplace(*type, cls.get());
         }
         Class* result = cls.get();
         if (named) {
@@ -316,6 +370,21 @@ public:
         caches_built_locked = false;
     }
 
+    // The class made for an object's C++ type. The index is built when an object first asks: start-up
+    // makes its objects with rt::make, which sets their class.
+    const Class* class_of_type_locked(std::type_index type)
+    {
+        if (!types_indexed_locked) {
+            for (const auto& cls : classes) {
+                if (cls->cxx_type_)
+                    by_type.emplace(*cls->cxx_type_, cls.get());
+            }
+            types_indexed_locked = true;
+        }
+        const auto it = by_type.find(type);
+        return it == by_type.end() ? nullptr : it->second;
+    }
+
     static std::optional<Method> method_locked(const Class& start, Selector selector)
     {
         for (const Class* c = &start; c != nullptr; c = c->superclass_) {
@@ -334,14 +403,16 @@ public:
         std::size_t methods = 0;
         for (const Class* c = &cls; c != nullptr; c = c->superclass_)
             methods += c->methods_.size();
-        auto cache = std::make_unique<detail::Cache>();
+        auto* cache = new (detail::registry_allocate(sizeof(detail::Cache), alignof(detail::Cache)))
+            detail::Cache { g_no_entries };
         cache->complete = true;
         if (methods != 0) {
             std::uint32_t bits = 1;
             while ((std::size_t { 1 } << bits) < methods * 2)
                 ++bits;
             const std::size_t size = std::size_t { 1 } << bits;
-            cache->entries = std::make_unique<detail::CacheEntry[]>(size);
+            cache->entries = new (detail::registry_allocate(
+                size * sizeof(detail::CacheEntry), alignof(detail::CacheEntry))) detail::CacheEntry[size] {};
             cache->mask = static_cast<std::uint32_t>(size - 1);
             cache->shift = 64 - bits;
             for (const Class* c = &cls; c != nullptr; c = c->superclass_) {
@@ -354,19 +425,18 @@ public:
                 }
             }
         }
-        const detail::Cache& built = *cache;
-        cls.caches_.push_back(std::move(cache));
-        cls.cache_.store(&built, std::memory_order_release);
+        cls.cache_.store(cache, std::memory_order_release);
         caches_built_locked = true;
-        return built;
+        return *cache;
     }
 
     std::shared_mutex mutex;
     // Keyed by the classes' own names: a class is never destroyed before exit nor renamed.
-    std::unordered_map<std::string_view, Class*> by_name;
-    std::unordered_map<std::type_index, Class*> by_type;
-    std::vector<std::shared_ptr<Class>> classes;
+    RegistryMap<std::string_view, Class*> by_name;
+    RegistryMap<std::type_index, Class*> by_type; // complete once types_indexed_locked is set
+    std::vector<std::shared_ptr<Class>, detail::RegistryAllocator<std::shared_ptr<Class>>> classes;
     bool caches_built_locked = false; // a class holds a cache built since the last invalidation
+    bool types_indexed_locked = false;
 };
 
 Object::Object() = default;
@@ -383,13 +453,23 @@ Class& Object::runtime_class()
 const Class& Object::resolve_isa() const
 {
     Registry& registry = Registry::shared();
-    std::shared_lock lock(registry.mutex);
-    auto it = registry.by_type.find(std::type_index(typeid(*this)));
-    if (it == registry.by_type.end()) {
-        throw ClassError("an object of C++ type " + demangle(typeid(*this)) + " has no runtime class");
+    const std::type_index type(typeid(*this));
+    const Class* found = nullptr;
+    bool indexed = false;
+    {
+        std::shared_lock lock(registry.mutex);
+        indexed = registry.types_indexed_locked;
+        if (indexed)
+            found = registry.class_of_type_locked(type);
     }
-    isa_.store(it->second, std::memory_order_relaxed);
-    return *it->second;
+    if (!indexed) {
+        std::unique_lock lock(registry.mutex);
+        found = registry.class_of_type_locked(type);
+    }
+    if (found == nullptr)
+        throw ClassError("an object of C++ type " + demangle(typeid(*this)) + " has no runtime class");
+    isa_.store(found, std::memory_order_relaxed);
+    return *found;
 }
 
 bool Object::is_kind_of(const Class& cls) const
@@ -618,7 +698,7 @@ std::optional<Method> Class::own_method(Selector selector) const
 std::vector<Method> Class::own_methods() const
 {
     std::shared_lock lock(Registry::shared().mutex);
-    return methods_;
+    return { methods_.begin(), methods_.end() };
 }
 
 bool Class::add_ivar_locked(Ivar&& ivar)

@@ -95,10 +95,23 @@ struct CacheEntry {
 };
 // At least two slots, one always free, so a probe needs no test of the size.
 struct Cache {
-    std::unique_ptr<CacheEntry[]> entries = std::make_unique<CacheEntry[]>(2);
+    CacheEntry* entries;
     std::uint32_t mask = 1;
     std::uint32_t shift = 63;
     bool complete = false; // holds every method of the class chain, so a miss is final
+};
+
+// The class registry's own memory: classes, their members, caches and indexes live until the process
+// ends, so they are handed out from large blocks and never given back one by one. Only code holding
+// the registry's exclusive lock allocates from it.
+void* registry_allocate(std::size_t size, std::size_t align);
+template <class T> struct RegistryAllocator {
+    using value_type = T;
+    RegistryAllocator() = default;
+    template <class U> RegistryAllocator(const RegistryAllocator<U>&) noexcept { } // NOLINT: rebinding
+    T* allocate(std::size_t n) { return static_cast<T*>(registry_allocate(n * sizeof(T), alignof(T))); }
+    void deallocate(T*, std::size_t) noexcept { }
+    friend bool operator==(RegistryAllocator, RegistryAllocator) { return true; }
 };
 inline std::size_t cache_slot(const void* key, std::uint32_t shift)
 {
@@ -243,11 +256,11 @@ private:
     // Its own C++ type, if any: instances must be made by its own factory, and derive from the C++
     // types of every class of the chain.
     std::optional<std::type_index> cxx_type_;
-    std::vector<Method> methods_; // guarded by the registry lock
-    std::vector<Ivar> ivars_; // guarded by the registry lock
+    std::vector<Method, detail::RegistryAllocator<Method>> methods_; // guarded by the registry lock
+    std::vector<Ivar, detail::RegistryAllocator<Ivar>> ivars_; // guarded by the registry lock
+    // A replaced cache stays in the registry's memory, so a reader that still holds one reads valid
+    // memory.
     mutable std::atomic<const detail::Cache*> cache_;
-    // Caches replaced while a reader may still hold them; freed with the class at exit.
-    mutable std::vector<std::unique_ptr<detail::Cache>> caches_;
     std::atomic<bool> tracks_instances_ { true };
     mutable std::mutex instances_mutex_;
     mutable std::vector<std::pair<std::uint64_t, Weak<>>> instances_; // (order made, instance)
