@@ -40,6 +40,13 @@ public:
         }
     }
 
+    // The interned view of name, added if it is new; the caller holds the lock.
+    const std::string_view* intern_locked(SelectorName name)
+    {
+        const std::string_view* found = find_locked(name.text(), name.hash());
+        return found != nullptr ? found : add_locked(name.text(), name.hash());
+    }
+
     // Adds name, which the table does not hold; the caller holds the lock.
     const std::string_view* add_locked(std::string_view name, std::size_t hash)
     {
@@ -87,7 +94,7 @@ private:
         old.swap(slots_);
         for (const std::string_view* view : old) {
             if (view != nullptr)
-                place(view, std::hash<std::string_view> {}(*view));
+                place(view, SelectorName::hash_of(*view));
         }
     }
 
@@ -175,20 +182,18 @@ std::string class_name_of(const Id& object)
 
 } // namespace
 
-Selector Selector::intern(std::string_view name)
+Selector Selector::intern(SelectorName name)
 {
     SelectorTable& table = selector_table();
-    const std::size_t hash = std::hash<std::string_view> {}(name);
     const std::lock_guard lock(table.mutex);
-    const std::string_view* found = table.find_locked(name, hash);
-    return Selector(found != nullptr ? found : table.add_locked(name, hash));
+    return Selector(table.intern_locked(name));
 }
 
 std::optional<Selector> Selector::find(std::string_view name)
 {
     SelectorTable& table = selector_table();
     const std::lock_guard lock(table.mutex);
-    const std::string_view* found = table.find_locked(name, std::hash<std::string_view> {}(name));
+    const std::string_view* found = table.find_locked(name, SelectorName::hash_of(name));
     if (found == nullptr)
         return std::nullopt;
     return Selector(found);
@@ -748,7 +753,7 @@ const detail::CacheEntry* Class::find_slow(Selector selector) const
 }
 
 Class& Class::define_cxx(std::string_view name, Class* superclass, std::type_index type, Factory factory,
-    std::span<detail::Member> members)
+    std::span<const detail::Member> members)
 {
     using Kind = detail::Member::Kind;
     Registry& registry = Registry::shared();
@@ -760,15 +765,19 @@ Class& Class::define_cxx(std::string_view name, Class* superclass, std::type_ind
     cls.meta_->methods_.reserve(static_cast<std::size_t>(count(Kind::class_method)));
     cls.ivars_.reserve(static_cast<std::size_t>(count(Kind::ivar)));
     // No cache needs resetting: the class and its meta class are new, hold the empty cache, and no
-    // class inherits from them yet.
-    for (detail::Member& member : members) {
-        const bool added = member.kind == Kind::ivar ? cls.add_ivar_locked(std::move(*member.ivar))
-            : member.kind == Kind::instance_method   ? cls.add_method_locked(*member.method)
-                                                     : cls.meta_->add_method_locked(*member.method);
+    // class inherits from them yet. The block's selectors are interned under one hold of the table's
+    // lock, taken after the registry's as everywhere.
+    SelectorTable& selectors = selector_table();
+    const std::lock_guard selectors_lock(selectors.mutex);
+    for (const detail::Member& member : members) {
+        const bool added = member.kind == Kind::ivar
+            ? cls.add_ivar_locked(
+                Ivar { std::string(member.ivar_name), std::string(member.type_name), member.get, member.set })
+            : (member.kind == Kind::instance_method ? cls : *cls.meta_)
+                  .add_method_locked(member.make(Selector(selectors.intern_locked(member.selector))));
         if (!added) {
-            throw ClassError(cls.name() + "::"
-                + (member.kind == Kind::ivar ? member.ivar->name
-                                             : std::string(member.method->selector.name()))
+            throw ClassError(cls.name()
+                + "::" + std::string(member.kind == Kind::ivar ? member.ivar_name : member.selector.text())
                 + " is defined twice");
         }
     }

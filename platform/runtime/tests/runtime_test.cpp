@@ -116,6 +116,35 @@ TEST(Selector, OnePerTextAcrossGrowthAndLongNames)
     EXPECT_FALSE(rt::Selector::find("neverInternedHere:").has_value());
 }
 
+// A definition block hashes its selectors when the program is compiled, a text met at run time when
+// it is met: each way of naming a text reaches the one selector, whichever came first.
+TEST(Selector, OnePerTextHowEverItIsNamed)
+{
+    const rt::Selector defined = Shape::runtime_class().own_methods().front().selector; // "sides"
+    const struct {
+        const char* name;
+        rt::Selector literal;
+        std::string text;
+    } cases[] = {
+        { "a block's selector", rt::Selector::intern("scaledBy:"), "scaledBy:" },
+        { "named by a literal first", "literalFirst:withTwoParts:"_sel, "literalFirst:withTwoParts:" },
+        { "the empty name", rt::Selector::intern(""), "" },
+    };
+    EXPECT_EQ(defined, rt::Selector::intern(std::string("sides")));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(rt::Selector::intern(c.text), c.literal);
+        EXPECT_EQ(rt::Selector::intern(std::string_view(c.text)), c.literal);
+        EXPECT_EQ(rt::Selector::intern(c.text.c_str()), c.literal);
+        const std::optional<rt::Selector> found = rt::Selector::find(c.text);
+        ASSERT_TRUE(found.has_value());
+        EXPECT_EQ(*found, c.literal);
+    }
+    // named at run time first, then by a literal
+    const rt::Selector runtime_first = rt::Selector::intern(std::string("runtimeFirst:") + "withTwoParts:");
+    EXPECT_EQ("runtimeFirst:withTwoParts:"_sel, runtime_first);
+}
+
 TEST(Send, ReachesTheMethodThroughTheClassChain)
 {
     struct Case {
@@ -438,9 +467,21 @@ TEST(Class, LookupByNameAndAsObject)
     rt::Id cls = rt::class_named("TestSquare");
     EXPECT_EQ(cls->description(), "TestSquare");
     EXPECT_TRUE(Square::runtime_class().is_subclass_of(rt::Object::runtime_class()));
-    // an object made by std::make_shared finds its class through its C++ type
+    // an object made by std::make_shared finds its class through its C++ type, also a class defined
+    // after the first such lookup, and a type without a class is refused by name
     auto plain = std::make_shared<Square>();
     EXPECT_EQ(&plain->isa(), &Square::runtime_class());
+    struct Late final : Shape {
+        static rt::Class& runtime_class()
+        {
+            static rt::Class& cls = rt::define_class<Late, Shape>("TestLateShape");
+            return cls;
+        }
+    };
+    const rt::Class& late = Late::runtime_class();
+    EXPECT_EQ(&std::make_shared<Late>()->isa(), &late);
+    struct Unknown final : Shape { };
+    EXPECT_THROW((void)std::make_shared<Unknown>()->isa(), rt::ClassError);
 }
 
 } // namespace

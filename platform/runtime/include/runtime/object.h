@@ -232,7 +232,7 @@ public:
     // The class with all of its members, defined under one hold of the registry lock; a member given
     // twice throws ClassError naming it, the class and the members before it remaining defined.
     static Class& define_cxx(std::string_view name, Class* superclass, std::type_index type, Factory factory,
-        std::span<detail::Member> members);
+        std::span<const detail::Member> members);
     bool has_cxx_type(std::type_index type) const;
 
     struct Token; // only the registry makes classes
