@@ -495,12 +495,15 @@ std::string Object::description() const
 Class::Class(Token, std::string name, Class* superclass, bool is_meta)
     : name_(std::move(name))
     , superclass_(superclass)
-    , is_meta_(is_meta)
     , cache_(&empty_cache())
+    , is_meta_(is_meta)
 {
 }
 
-Class::~Class() = default;
+Class::~Class()
+{
+    const std::unique_ptr<detail::InstanceList> instances(instances_.load(std::memory_order_acquire));
+}
 
 Class* Class::named(std::string_view name)
 {
@@ -561,17 +564,35 @@ namespace {
 std::atomic<std::uint64_t> g_instance_order { 0 };
 }
 
+struct detail::InstanceList {
+    std::mutex mutex;
+    std::vector<std::pair<std::uint64_t, Weak<>>> entries; // (order made, instance)
+    std::size_t prune_at = 64;
+};
+
+detail::InstanceList& Class::instance_list() const
+{
+    detail::InstanceList* list = instances_.load(std::memory_order_acquire);
+    if (list != nullptr)
+        return *list;
+    auto made = std::make_unique<detail::InstanceList>();
+    if (instances_.compare_exchange_strong(list, made.get(), std::memory_order_acq_rel))
+        return *made.release();
+    return *list; // another thread's, made first
+}
+
 void Class::note_instance(const Id& instance) const
 {
     if (!tracks_instances_.load(std::memory_order_relaxed))
         return;
     const std::uint64_t order = g_instance_order.fetch_add(1, std::memory_order_relaxed);
-    std::lock_guard lock(instances_mutex_);
-    if (instances_.size() >= prune_at_) {
-        std::erase_if(instances_, [](const auto& entry) { return entry.second.expired(); });
-        prune_at_ = std::max<std::size_t>(64, instances_.size() * 2);
+    detail::InstanceList& list = instance_list();
+    std::lock_guard lock(list.mutex);
+    if (list.entries.size() >= list.prune_at) {
+        std::erase_if(list.entries, [](const auto& entry) { return entry.second.expired(); });
+        list.prune_at = std::max<std::size_t>(64, list.entries.size() * 2);
     }
-    instances_.emplace_back(order, instance);
+    list.entries.emplace_back(order, instance);
 }
 
 void Class::keep_no_instances()
@@ -592,8 +613,11 @@ std::vector<Id> Class::live_instances() const
     }
     std::vector<std::pair<std::uint64_t, Id>> found;
     for (const Class* cls : classes) {
-        std::lock_guard lock(cls->instances_mutex_);
-        for (const auto& [order, weak] : cls->instances_) {
+        detail::InstanceList* list = cls->instances_.load(std::memory_order_acquire);
+        if (list == nullptr)
+            continue;
+        std::lock_guard lock(list->mutex);
+        for (const auto& [order, weak] : list->entries) {
             if (Id instance = weak.lock())
                 found.emplace_back(order, std::move(instance));
         }

@@ -87,6 +87,7 @@ struct Ivar {
 namespace detail {
 struct SideTable;
 struct Member;
+struct InstanceList;
 struct CacheEntry {
     const void* key; // a selector's key; null marks a free slot
     Imp imp;
@@ -246,13 +247,12 @@ private:
     bool add_method_locked(const Method& method);
     bool add_ivar_locked(Ivar&& ivar);
 
+    detail::InstanceList& instance_list() const;
+
     std::string name_;
     Class* superclass_;
     Class* meta_ = nullptr;
-    bool is_meta_;
     Factory factory_ = nullptr;
-    bool forbids_instances_ = false; // guarded by the registry lock
-    bool registered_ = false; // known by name; guarded by the registry lock
     // Its own C++ type, if any: instances must be made by its own factory, and derive from the C++
     // types of every class of the chain.
     std::optional<std::type_index> cxx_type_;
@@ -261,10 +261,13 @@ private:
     // A replaced cache stays in the registry's memory, so a reader that still holds one reads valid
     // memory.
     mutable std::atomic<const detail::Cache*> cache_;
+    // The instances noted so far, made when the first one is noted: most classes, and every meta
+    // class, have none.
+    mutable std::atomic<detail::InstanceList*> instances_ { nullptr };
+    bool is_meta_;
+    bool forbids_instances_ = false; // guarded by the registry lock
+    bool registered_ = false; // known by name; guarded by the registry lock
     std::atomic<bool> tracks_instances_ { true };
-    mutable std::mutex instances_mutex_;
-    mutable std::vector<std::pair<std::uint64_t, Weak<>>> instances_; // (order made, instance)
-    mutable std::size_t prune_at_ = 64;
 };
 
 // A new instance of T whose runtime class is T::runtime_class().
