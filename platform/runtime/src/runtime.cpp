@@ -390,6 +390,24 @@ public:
         return it == by_type.end() ? nullptr : it->second;
     }
 
+    // How the ivar of this name in cls's chain is read and written (null accessors: a dynamic one),
+    // without copying its texts; nothing when there is none.
+    struct IvarAccess {
+        Id (*get)(const Object&);
+        bool (*set)(Object&, const Id&);
+    };
+    std::optional<IvarAccess> ivar_access(const Class& cls, std::string_view name)
+    {
+        std::shared_lock lock(mutex);
+        for (const Class* c = &cls; c != nullptr; c = c->superclass_) {
+            for (const Ivar& v : c->ivars_) {
+                if (v.name == name)
+                    return IvarAccess { v.get, v.set };
+            }
+        }
+        return std::nullopt;
+    }
+
     static std::optional<Method> method_locked(const Class& start, Selector selector)
     {
         for (const Class* c = &start; c != nullptr; c = c->superclass_) {
@@ -883,12 +901,12 @@ Id value_for_key(const Id& object, std::string_view key)
         return nullptr;
     if (auto selector = Selector::find(key)) {
         if (const detail::CacheEntry* e = object->isa().find(*selector)) {
-            const std::string signature = signature_text(e->signature);
-            if (signature.size() == 1 && signature[0] != 'v')
+            // A method that takes nothing and answers something: its signature is one type code.
+            if (e->signature < 0x100 && e->signature != 'v')
                 return e->type->invoke(e->imp, *object, *selector, {});
         }
     }
-    std::optional<Ivar> ivar = object->isa().ivar(key);
+    const auto ivar = Registry::shared().ivar_access(object->isa(), key);
     if (!ivar)
         return nullptr;
     if (ivar->get != nullptr)
@@ -907,7 +925,7 @@ bool set_value_for_key(const Id& object, std::string_view key, const Id& value)
 {
     if (!object)
         return false;
-    std::optional<Ivar> ivar = object->isa().ivar(key);
+    const auto ivar = Registry::shared().ivar_access(object->isa(), key);
     if (!ivar)
         return false;
     if (ivar->set != nullptr)

@@ -17,6 +17,7 @@ public:
     void setName(const std::shared_ptr<rt::String>& name) { name_ = name ? name->value() : ""; }
     double scaled_by(double factor) { return factor * 2; }
     bool isVisible() const { return visible_; }
+    void touch() { }
     static rt::Id shapeWithSides(std::int64_t sides);
 
     std::string name_ = "unnamed";
@@ -35,7 +36,7 @@ rt::Class& Shape::runtime_class()
     static rt::Class& cls = rt::define_class<Shape>("TestShape", rt::method<&Shape::sides>("sides"),
         rt::method<&Shape::name>("name"), rt::method<&Shape::setName>("setName:"),
         rt::method<&Shape::scaled_by>("scaledBy:"), rt::method<&Shape::isVisible>("isVisible"),
-        rt::class_method<&Shape::shapeWithSides>("shapeWithSides:"),
+        rt::method<&Shape::touch>("touch"), rt::class_method<&Shape::shapeWithSides>("shapeWithSides:"),
         rt::ivar<&Shape::owner_>("_owner", "Object"), rt::ivar<&Shape::visible_>("_visible", "B"));
     return cls;
 }
@@ -368,6 +369,7 @@ TEST(ValueForKey, ReadsMethodsThenIvarsAndNullWhenMissing)
         { "_owner", "owner" }, // a C++ member
         { "_visible", "false" }, { "isVisible", "false" }, { "missing", "null" },
         { "setName:", "null" }, // takes an argument: not a member read
+        { "touch", "null" }, // answers nothing
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
