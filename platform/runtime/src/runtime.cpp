@@ -434,8 +434,10 @@ public:
             while ((std::size_t { 1 } << bits) < methods * 2)
                 ++bits;
             const std::size_t size = std::size_t { 1 } << bits;
-            cache->entries = new (detail::registry_allocate(
-                size * sizeof(detail::CacheEntry), alignof(detail::CacheEntry))) detail::CacheEntry[size] {};
+            // Entries on cache-line boundaries, so that a send reads one line for its entry.
+            cache->entries = static_cast<detail::CacheEntry*>(
+                detail::registry_allocate(size * sizeof(detail::CacheEntry), 64));
+            std::uninitialized_value_construct_n(cache->entries, size);
             cache->mask = static_cast<std::uint32_t>(size - 1);
             cache->shift = 64 - bits;
             for (const Class* c = &cls; c != nullptr; c = c->superclass_) {
