@@ -110,7 +110,11 @@ template <class T> struct RegistryAllocator {
     using value_type = T;
     RegistryAllocator() = default;
     template <class U> RegistryAllocator(const RegistryAllocator<U>&) noexcept { } // NOLINT: rebinding
-    T* allocate(std::size_t n) { return static_cast<T*>(registry_allocate(n * sizeof(T), alignof(T))); }
+    T* allocate(std::size_t n)
+    {
+        // NOLINTNEXTLINE(bugprone-sizeof-expression): T is a pointer for a hash table's buckets
+        return static_cast<T*>(registry_allocate(n * sizeof(T), alignof(T)));
+    }
     void deallocate(T*, std::size_t) noexcept { }
     friend bool operator==(RegistryAllocator, RegistryAllocator) { return true; }
 };
