@@ -40,6 +40,13 @@ public:
         }
     }
 
+    // The interned view of name, added if it is new; the caller holds the lock.
+    const std::string_view* intern_locked(SelectorName name)
+    {
+        const std::string_view* found = find_locked(name.text(), name.hash());
+        return found != nullptr ? found : add_locked(name.text(), name.hash());
+    }
+
     // Adds name, which the table does not hold; the caller holds the lock.
     const std::string_view* add_locked(std::string_view name, std::size_t hash)
     {
@@ -87,7 +94,7 @@ private:
         old.swap(slots_);
         for (const std::string_view* view : old) {
             if (view != nullptr)
-                place(view, std::hash<std::string_view> {}(*view));
+                place(view, SelectorName::hash_of(*view));
         }
     }
 
@@ -107,10 +114,51 @@ SelectorTable& selector_table()
     return table;
 }
 
+// Two free slots: what a class holds until a send builds its cache, and the table of a built cache
+// that has no methods.
+constinit detail::CacheEntry g_no_entries[2] {};
+constinit const detail::Cache g_empty_cache { g_no_entries };
+
 const detail::Cache& empty_cache()
 {
-    static const detail::Cache& cache = *std::make_unique<detail::Cache>().release();
-    return cache;
+    return g_empty_cache;
+}
+
+// Blocks of the registry's memory (see RegistryAllocator), each linked to the one before it; like the
+// registry, never given back.
+class RegistryArena {
+public:
+    void* allocate(std::size_t size, std::size_t align)
+    {
+        std::size_t pad = -reinterpret_cast<std::uintptr_t>(next_) & (align - 1);
+        if (pad + size > left_) {
+            const std::size_t wanted = std::max(kBlock, size + kHeader);
+            auto* block = static_cast<std::byte*>(::operator new(wanted));
+            *reinterpret_cast<std::byte**>(block) = last_;
+            last_ = block;
+            next_ = block + kHeader;
+            left_ = wanted - kHeader;
+            pad = 0;
+        }
+        std::byte* const at = next_ + pad;
+        next_ = at + size;
+        left_ -= pad + size;
+        return at;
+    }
+
+private:
+    // Start-up's classes, their members and indexes fit in the first block.
+    static constexpr std::size_t kBlock = 65536;
+    static constexpr std::size_t kHeader = 16; // the link to the block before, keeping the alignment
+    std::byte* last_ = nullptr;
+    std::byte* next_ = nullptr;
+    std::size_t left_ = 0;
+};
+
+RegistryArena& registry_arena()
+{
+    static RegistryArena& arena = *std::make_unique<RegistryArena>().release();
+    return arena;
 }
 
 std::string demangle(const std::type_info& type)
@@ -134,20 +182,18 @@ std::string class_name_of(const Id& object)
 
 } // namespace
 
-Selector Selector::intern(std::string_view name)
+Selector Selector::intern(SelectorName name)
 {
     SelectorTable& table = selector_table();
-    const std::size_t hash = std::hash<std::string_view> {}(name);
     const std::lock_guard lock(table.mutex);
-    const std::string_view* found = table.find_locked(name, hash);
-    return Selector(found != nullptr ? found : table.add_locked(name, hash));
+    return Selector(table.intern_locked(name));
 }
 
 std::optional<Selector> Selector::find(std::string_view name)
 {
     SelectorTable& table = selector_table();
     const std::lock_guard lock(table.mutex);
-    const std::string_view* found = table.find_locked(name, std::hash<std::string_view> {}(name));
+    const std::string_view* found = table.find_locked(name, SelectorName::hash_of(name));
     if (found == nullptr)
         return std::nullopt;
     return Selector(found);
@@ -225,7 +271,18 @@ void throw_argument_count(const Object& receiver, Selector selector, std::size_t
 
 } // namespace detail
 
+void* detail::registry_allocate(std::size_t size, std::size_t align)
+{
+    return registry_arena().allocate(size, align);
+}
+
 struct Class::Token { };
+
+namespace {
+template <class K, class V>
+using RegistryMap = std::unordered_map<K, V, std::hash<K>, std::equal_to<K>,
+    detail::RegistryAllocator<std::pair<const K, V>>>;
+}
 
 class Registry {
 public:
@@ -239,7 +296,6 @@ public:
     Registry()
     {
         by_name.reserve(128);
-        by_type.reserve(128);
         classes.reserve(256);
     }
 
@@ -256,9 +312,11 @@ public:
     {
         if (named && by_name.contains(name))
             return nullptr;
-        auto cls = std::make_shared<Class>(Class::Token {}, std::string(name), superclass, false);
-        auto meta = std::make_shared<Class>(
-            Class::Token {}, std::string(name), superclass ? &superclass->meta() : nullptr, true);
+        // The class and its meta class side by side in the registry's memory, each with its count.
+        const detail::RegistryAllocator<Class> memory;
+        auto cls = std::allocate_shared<Class>(memory, Class::Token {}, std::string(name), superclass, false);
+        auto meta = std::allocate_shared<Class>(
+            memory, Class::Token {}, std::string(name), superclass ? &superclass->meta() : nullptr, true);
         cls->meta_ = meta.get();
         meta->meta_ = meta.get();
         cls->isa_.store(meta.get(), std::memory_order_relaxed);
@@ -270,7 +328,8 @@ public:
         }
         if (type) {
             cls->cxx_type_ = *type;
-            by_type.emplace(*type, cls.get());
+            if (types_indexed_locked)
+                by_type.emplace(*type, cls.get());
         }
         Class* result = cls.get();
         if (named) {
@@ -316,6 +375,39 @@ public:
         caches_built_locked = false;
     }
 
+    // The class made for an object's C++ type. The index is built when an object first asks: start-up
+    // makes its objects with rt::make, which sets their class.
+    const Class* class_of_type_locked(std::type_index type)
+    {
+        if (!types_indexed_locked) {
+            for (const auto& cls : classes) {
+                if (cls->cxx_type_)
+                    by_type.emplace(*cls->cxx_type_, cls.get());
+            }
+            types_indexed_locked = true;
+        }
+        const auto it = by_type.find(type);
+        return it == by_type.end() ? nullptr : it->second;
+    }
+
+    // How the ivar of this name in cls's chain is read and written (null accessors: a dynamic one),
+    // without copying its texts; nothing when there is none.
+    struct IvarAccess {
+        Id (*get)(const Object&);
+        bool (*set)(Object&, const Id&);
+    };
+    std::optional<IvarAccess> ivar_access(const Class& cls, std::string_view name)
+    {
+        std::shared_lock lock(mutex);
+        for (const Class* c = &cls; c != nullptr; c = c->superclass_) {
+            for (const Ivar& v : c->ivars_) {
+                if (v.name == name)
+                    return IvarAccess { v.get, v.set };
+            }
+        }
+        return std::nullopt;
+    }
+
     static std::optional<Method> method_locked(const Class& start, Selector selector)
     {
         for (const Class* c = &start; c != nullptr; c = c->superclass_) {
@@ -334,14 +426,18 @@ public:
         std::size_t methods = 0;
         for (const Class* c = &cls; c != nullptr; c = c->superclass_)
             methods += c->methods_.size();
-        auto cache = std::make_unique<detail::Cache>();
+        auto* cache = new (detail::registry_allocate(sizeof(detail::Cache), alignof(detail::Cache)))
+            detail::Cache { g_no_entries };
         cache->complete = true;
         if (methods != 0) {
             std::uint32_t bits = 1;
             while ((std::size_t { 1 } << bits) < methods * 2)
                 ++bits;
             const std::size_t size = std::size_t { 1 } << bits;
-            cache->entries = std::make_unique<detail::CacheEntry[]>(size);
+            // Entries on cache-line boundaries, so that a send reads one line for its entry.
+            cache->entries = static_cast<detail::CacheEntry*>(
+                detail::registry_allocate(size * sizeof(detail::CacheEntry), 64));
+            std::uninitialized_value_construct_n(cache->entries, size);
             cache->mask = static_cast<std::uint32_t>(size - 1);
             cache->shift = 64 - bits;
             for (const Class* c = &cls; c != nullptr; c = c->superclass_) {
@@ -354,19 +450,18 @@ public:
                 }
             }
         }
-        const detail::Cache& built = *cache;
-        cls.caches_.push_back(std::move(cache));
-        cls.cache_.store(&built, std::memory_order_release);
+        cls.cache_.store(cache, std::memory_order_release);
         caches_built_locked = true;
-        return built;
+        return *cache;
     }
 
     std::shared_mutex mutex;
     // Keyed by the classes' own names: a class is never destroyed before exit nor renamed.
-    std::unordered_map<std::string_view, Class*> by_name;
-    std::unordered_map<std::type_index, Class*> by_type;
-    std::vector<std::shared_ptr<Class>> classes;
+    RegistryMap<std::string_view, Class*> by_name;
+    RegistryMap<std::type_index, Class*> by_type; // complete once types_indexed_locked is set
+    std::vector<std::shared_ptr<Class>, detail::RegistryAllocator<std::shared_ptr<Class>>> classes;
     bool caches_built_locked = false; // a class holds a cache built since the last invalidation
+    bool types_indexed_locked = false;
 };
 
 Object::Object() = default;
@@ -383,13 +478,23 @@ Class& Object::runtime_class()
 const Class& Object::resolve_isa() const
 {
     Registry& registry = Registry::shared();
-    std::shared_lock lock(registry.mutex);
-    auto it = registry.by_type.find(std::type_index(typeid(*this)));
-    if (it == registry.by_type.end()) {
-        throw ClassError("an object of C++ type " + demangle(typeid(*this)) + " has no runtime class");
+    const std::type_index type(typeid(*this));
+    const Class* found = nullptr;
+    bool indexed = false;
+    {
+        std::shared_lock lock(registry.mutex);
+        indexed = registry.types_indexed_locked;
+        if (indexed)
+            found = registry.class_of_type_locked(type);
     }
-    isa_.store(it->second, std::memory_order_relaxed);
-    return *it->second;
+    if (!indexed) {
+        std::unique_lock lock(registry.mutex);
+        found = registry.class_of_type_locked(type);
+    }
+    if (found == nullptr)
+        throw ClassError("an object of C++ type " + demangle(typeid(*this)) + " has no runtime class");
+    isa_.store(found, std::memory_order_relaxed);
+    return *found;
 }
 
 bool Object::is_kind_of(const Class& cls) const
@@ -410,12 +515,15 @@ std::string Object::description() const
 Class::Class(Token, std::string name, Class* superclass, bool is_meta)
     : name_(std::move(name))
     , superclass_(superclass)
-    , is_meta_(is_meta)
     , cache_(&empty_cache())
+    , is_meta_(is_meta)
 {
 }
 
-Class::~Class() = default;
+Class::~Class()
+{
+    const std::unique_ptr<detail::InstanceList> instances(instances_.load(std::memory_order_acquire));
+}
 
 Class* Class::named(std::string_view name)
 {
@@ -476,17 +584,35 @@ namespace {
 std::atomic<std::uint64_t> g_instance_order { 0 };
 }
 
+struct detail::InstanceList {
+    std::mutex mutex;
+    std::vector<std::pair<std::uint64_t, Weak<>>> entries; // (order made, instance)
+    std::size_t prune_at = 64;
+};
+
+detail::InstanceList& Class::instance_list() const
+{
+    detail::InstanceList* list = instances_.load(std::memory_order_acquire);
+    if (list != nullptr)
+        return *list;
+    auto made = std::make_unique<detail::InstanceList>();
+    if (instances_.compare_exchange_strong(list, made.get(), std::memory_order_acq_rel))
+        return *made.release();
+    return *list; // another thread's, made first
+}
+
 void Class::note_instance(const Id& instance) const
 {
     if (!tracks_instances_.load(std::memory_order_relaxed))
         return;
     const std::uint64_t order = g_instance_order.fetch_add(1, std::memory_order_relaxed);
-    std::lock_guard lock(instances_mutex_);
-    if (instances_.size() >= prune_at_) {
-        std::erase_if(instances_, [](const auto& entry) { return entry.second.expired(); });
-        prune_at_ = std::max<std::size_t>(64, instances_.size() * 2);
+    detail::InstanceList& list = instance_list();
+    std::lock_guard lock(list.mutex);
+    if (list.entries.size() >= list.prune_at) {
+        std::erase_if(list.entries, [](const auto& entry) { return entry.second.expired(); });
+        list.prune_at = std::max<std::size_t>(64, list.entries.size() * 2);
     }
-    instances_.emplace_back(order, instance);
+    list.entries.emplace_back(order, instance);
 }
 
 void Class::keep_no_instances()
@@ -507,8 +633,11 @@ std::vector<Id> Class::live_instances() const
     }
     std::vector<std::pair<std::uint64_t, Id>> found;
     for (const Class* cls : classes) {
-        std::lock_guard lock(cls->instances_mutex_);
-        for (const auto& [order, weak] : cls->instances_) {
+        detail::InstanceList* list = cls->instances_.load(std::memory_order_acquire);
+        if (list == nullptr)
+            continue;
+        std::lock_guard lock(list->mutex);
+        for (const auto& [order, weak] : list->entries) {
             if (Id instance = weak.lock())
                 found.emplace_back(order, std::move(instance));
         }
@@ -618,7 +747,7 @@ std::optional<Method> Class::own_method(Selector selector) const
 std::vector<Method> Class::own_methods() const
 {
     std::shared_lock lock(Registry::shared().mutex);
-    return methods_;
+    return { methods_.begin(), methods_.end() };
 }
 
 bool Class::add_ivar_locked(Ivar&& ivar)
@@ -668,7 +797,7 @@ const detail::CacheEntry* Class::find_slow(Selector selector) const
 }
 
 Class& Class::define_cxx(std::string_view name, Class* superclass, std::type_index type, Factory factory,
-    std::span<detail::Member> members)
+    std::span<const detail::Member> members)
 {
     using Kind = detail::Member::Kind;
     Registry& registry = Registry::shared();
@@ -680,15 +809,19 @@ Class& Class::define_cxx(std::string_view name, Class* superclass, std::type_ind
     cls.meta_->methods_.reserve(static_cast<std::size_t>(count(Kind::class_method)));
     cls.ivars_.reserve(static_cast<std::size_t>(count(Kind::ivar)));
     // No cache needs resetting: the class and its meta class are new, hold the empty cache, and no
-    // class inherits from them yet.
-    for (detail::Member& member : members) {
-        const bool added = member.kind == Kind::ivar ? cls.add_ivar_locked(std::move(*member.ivar))
-            : member.kind == Kind::instance_method   ? cls.add_method_locked(*member.method)
-                                                     : cls.meta_->add_method_locked(*member.method);
+    // class inherits from them yet. The block's selectors are interned under one hold of the table's
+    // lock, taken after the registry's as everywhere.
+    SelectorTable& selectors = selector_table();
+    const std::lock_guard selectors_lock(selectors.mutex);
+    for (const detail::Member& member : members) {
+        const bool added = member.kind == Kind::ivar
+            ? cls.add_ivar_locked(
+                Ivar { std::string(member.ivar_name), std::string(member.type_name), member.get, member.set })
+            : (member.kind == Kind::instance_method ? cls : *cls.meta_)
+                  .add_method_locked(member.make(Selector(selectors.intern_locked(member.selector))));
         if (!added) {
-            throw ClassError(cls.name() + "::"
-                + (member.kind == Kind::ivar ? member.ivar->name
-                                             : std::string(member.method->selector.name()))
+            throw ClassError(cls.name()
+                + "::" + std::string(member.kind == Kind::ivar ? member.ivar_name : member.selector.text())
                 + " is defined twice");
         }
     }
@@ -770,12 +903,12 @@ Id value_for_key(const Id& object, std::string_view key)
         return nullptr;
     if (auto selector = Selector::find(key)) {
         if (const detail::CacheEntry* e = object->isa().find(*selector)) {
-            const std::string signature = signature_text(e->signature);
-            if (signature.size() == 1 && signature[0] != 'v')
+            // A method that takes nothing and answers something: its signature is one type code.
+            if (e->signature < 0x100 && e->signature != 'v')
                 return e->type->invoke(e->imp, *object, *selector, {});
         }
     }
-    std::optional<Ivar> ivar = object->isa().ivar(key);
+    const auto ivar = Registry::shared().ivar_access(object->isa(), key);
     if (!ivar)
         return nullptr;
     if (ivar->get != nullptr)
@@ -794,7 +927,7 @@ bool set_value_for_key(const Id& object, std::string_view key, const Id& value)
 {
     if (!object)
         return false;
-    std::optional<Ivar> ivar = object->isa().ivar(key);
+    const auto ivar = Registry::shared().ivar_access(object->isa(), key);
     if (!ivar)
         return false;
     if (ivar->set != nullptr)

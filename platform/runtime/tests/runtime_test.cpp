@@ -17,6 +17,7 @@ public:
     void setName(const std::shared_ptr<rt::String>& name) { name_ = name ? name->value() : ""; }
     double scaled_by(double factor) { return factor * 2; }
     bool isVisible() const { return visible_; }
+    void touch() { }
     static rt::Id shapeWithSides(std::int64_t sides);
 
     std::string name_ = "unnamed";
@@ -35,7 +36,7 @@ rt::Class& Shape::runtime_class()
     static rt::Class& cls = rt::define_class<Shape>("TestShape", rt::method<&Shape::sides>("sides"),
         rt::method<&Shape::name>("name"), rt::method<&Shape::setName>("setName:"),
         rt::method<&Shape::scaled_by>("scaledBy:"), rt::method<&Shape::isVisible>("isVisible"),
-        rt::class_method<&Shape::shapeWithSides>("shapeWithSides:"),
+        rt::method<&Shape::touch>("touch"), rt::class_method<&Shape::shapeWithSides>("shapeWithSides:"),
         rt::ivar<&Shape::owner_>("_owner", "Object"), rt::ivar<&Shape::visible_>("_visible", "B"));
     return cls;
 }
@@ -114,6 +115,35 @@ TEST(Selector, OnePerTextAcrossGrowthAndLongNames)
         EXPECT_NE(first[i], first[(i + 1) % names.size()]);
     }
     EXPECT_FALSE(rt::Selector::find("neverInternedHere:").has_value());
+}
+
+// A definition block hashes its selectors when the program is compiled, a text met at run time when
+// it is met: each way of naming a text reaches the one selector, whichever came first.
+TEST(Selector, OnePerTextHowEverItIsNamed)
+{
+    const rt::Selector defined = Shape::runtime_class().own_methods().front().selector; // "sides"
+    const struct {
+        const char* name;
+        rt::Selector literal;
+        std::string text;
+    } cases[] = {
+        { "a block's selector", rt::Selector::intern("scaledBy:"), "scaledBy:" },
+        { "named by a literal first", "literalFirst:withTwoParts:"_sel, "literalFirst:withTwoParts:" },
+        { "the empty name", rt::Selector::intern(""), "" },
+    };
+    EXPECT_EQ(defined, rt::Selector::intern(std::string("sides")));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(rt::Selector::intern(c.text), c.literal);
+        EXPECT_EQ(rt::Selector::intern(std::string_view(c.text)), c.literal);
+        EXPECT_EQ(rt::Selector::intern(c.text.c_str()), c.literal);
+        const std::optional<rt::Selector> found = rt::Selector::find(c.text);
+        ASSERT_TRUE(found.has_value());
+        EXPECT_EQ(*found, c.literal);
+    }
+    // named at run time first, then by a literal
+    const rt::Selector runtime_first = rt::Selector::intern(std::string("runtimeFirst:") + "withTwoParts:");
+    EXPECT_EQ("runtimeFirst:withTwoParts:"_sel, runtime_first);
 }
 
 TEST(Send, ReachesTheMethodThroughTheClassChain)
@@ -339,6 +369,7 @@ TEST(ValueForKey, ReadsMethodsThenIvarsAndNullWhenMissing)
         { "_owner", "owner" }, // a C++ member
         { "_visible", "false" }, { "isVisible", "false" }, { "missing", "null" },
         { "setName:", "null" }, // takes an argument: not a member read
+        { "touch", "null" }, // answers nothing
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
@@ -438,9 +469,21 @@ TEST(Class, LookupByNameAndAsObject)
     rt::Id cls = rt::class_named("TestSquare");
     EXPECT_EQ(cls->description(), "TestSquare");
     EXPECT_TRUE(Square::runtime_class().is_subclass_of(rt::Object::runtime_class()));
-    // an object made by std::make_shared finds its class through its C++ type
+    // an object made by std::make_shared finds its class through its C++ type, also a class defined
+    // after the first such lookup, and a type without a class is refused by name
     auto plain = std::make_shared<Square>();
     EXPECT_EQ(&plain->isa(), &Square::runtime_class());
+    struct Late final : Shape {
+        static rt::Class& runtime_class()
+        {
+            static rt::Class& cls = rt::define_class<Late, Shape>("TestLateShape");
+            return cls;
+        }
+    };
+    const rt::Class& late = Late::runtime_class();
+    EXPECT_EQ(&std::make_shared<Late>()->isa(), &late);
+    struct Unknown final : Shape { };
+    EXPECT_THROW((void)std::make_shared<Unknown>()->isa(), rt::ClassError);
 }
 
 } // namespace

@@ -309,12 +309,17 @@ template <class C, class T> struct MemberPointer<T C::*> {
     using Type = T;
 };
 
-// One entry of a class definition block.
+// One entry of a class definition block. A method's selector is interned with the block's others
+// when the class is defined.
 struct Member {
     enum class Kind { instance_method, class_method, ivar };
     Kind kind;
-    std::optional<Method> method;
-    std::optional<Ivar> ivar;
+    SelectorName selector; // a method's
+    Method (*make)(Selector) = nullptr; // a method's, given its interned selector
+    std::string_view ivar_name {};
+    std::string_view type_name {};
+    Id (*get)(const Object&) = nullptr;
+    bool (*set)(Object&, const Id&) = nullptr;
 };
 
 inline Object* receiver_of(Object& receiver)
@@ -361,30 +366,26 @@ template <class Owner> struct MemberOf {
     detail::Member member;
 };
 
-template <auto F> auto method(std::string_view selector)
+template <auto F> auto method(SelectorName selector)
 {
     using C = detail::Callable<decltype(F)>;
     using Owner = typename C::Owner;
     static_assert(std::is_base_of_v<Object, Owner>, "the receiver of a method is a runtime object");
-    return MemberOf<Owner> { { detail::Member::Kind::instance_method,
-        detail::MethodFor<F, Owner, true, typename C::Result, typename C::Params>::make(
-            Selector::intern(selector)),
-        std::nullopt } };
+    return MemberOf<Owner> { { detail::Member::Kind::instance_method, selector,
+        &detail::MethodFor<F, Owner, true, typename C::Result, typename C::Params>::make } };
 }
 
 // The same implementation as a Method on its own, for Class::add_method and Class::replace_method.
-template <auto F> Method make_method(std::string_view selector)
+template <auto F> Method make_method(SelectorName selector)
 {
-    return *method<F>(selector).member.method;
+    return method<F>(selector).member.make(Selector::intern(selector));
 }
 
-template <auto F> auto class_method(std::string_view selector)
+template <auto F> auto class_method(SelectorName selector)
 {
     using C = detail::ClassCallable<decltype(F)>;
-    return MemberOf<Object> { { detail::Member::Kind::class_method,
-        detail::MethodFor<F, Object, false, typename C::Result, typename C::Params>::make(
-            Selector::intern(selector)),
-        std::nullopt } };
+    return MemberOf<Object> { { detail::Member::Kind::class_method, selector,
+        &detail::MethodFor<F, Object, false, typename C::Result, typename C::Params>::make } };
 }
 
 template <auto M> auto ivar(std::string_view name, std::string_view type_name)
@@ -392,10 +393,9 @@ template <auto M> auto ivar(std::string_view name, std::string_view type_name)
     using P = detail::MemberPointer<decltype(M)>;
     using Owner = typename P::Owner;
     static_assert(std::is_base_of_v<Object, Owner>, "an instance variable belongs to a runtime object");
-    Ivar ivar { std::string(name), std::string(type_name),
+    return MemberOf<Owner> { { detail::Member::Kind::ivar, {}, nullptr, name, type_name,
         [](const Object& o) -> Id { return detail::box_member(static_cast<const Owner&>(o).*M); },
-        [](Object& o, const Id& v) { return detail::store_member(static_cast<Owner&>(o).*M, v); } };
-    return MemberOf<Owner> { { detail::Member::Kind::ivar, std::nullopt, std::move(ivar) } };
+        [](Object& o, const Id& v) { return detail::store_member(static_cast<Owner&>(o).*M, v); } } };
 }
 
 // Defines the runtime class name for the C++ type T, with Super's runtime class as its superclass and
@@ -412,9 +412,9 @@ Class& define_class(std::string_view name, MemberOf<Owners>... members)
     if constexpr (sizeof...(members) == 0) {
         return Class::define_cxx(name, &Super::runtime_class(), std::type_index(typeid(T)), factory);
     } else {
-        detail::Member list[] = { std::move(members.member)... };
+        const detail::Member list[] = { members.member... };
         return Class::define_cxx(name, &Super::runtime_class(), std::type_index(typeid(T)), factory,
-            std::span<detail::Member>(list));
+            std::span<const detail::Member>(list));
     }
 }
 

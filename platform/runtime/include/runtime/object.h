@@ -87,6 +87,7 @@ struct Ivar {
 namespace detail {
 struct SideTable;
 struct Member;
+struct InstanceList;
 struct CacheEntry {
     const void* key; // a selector's key; null marks a free slot
     Imp imp;
@@ -95,10 +96,27 @@ struct CacheEntry {
 };
 // At least two slots, one always free, so a probe needs no test of the size.
 struct Cache {
-    std::unique_ptr<CacheEntry[]> entries = std::make_unique<CacheEntry[]>(2);
+    CacheEntry* entries;
     std::uint32_t mask = 1;
     std::uint32_t shift = 63;
     bool complete = false; // holds every method of the class chain, so a miss is final
+};
+
+// The class registry's own memory: classes, their members, caches and indexes live until the process
+// ends, so they are handed out from large blocks and never given back one by one. Only code holding
+// the registry's exclusive lock allocates from it.
+void* registry_allocate(std::size_t size, std::size_t align);
+template <class T> struct RegistryAllocator {
+    using value_type = T;
+    RegistryAllocator() = default;
+    template <class U> RegistryAllocator(const RegistryAllocator<U>&) noexcept { } // NOLINT: rebinding
+    T* allocate(std::size_t n)
+    {
+        // NOLINTNEXTLINE(bugprone-sizeof-expression): T is a pointer for a hash table's buckets
+        return static_cast<T*>(registry_allocate(n * sizeof(T), alignof(T)));
+    }
+    void deallocate(T*, std::size_t) noexcept { }
+    friend bool operator==(RegistryAllocator, RegistryAllocator) { return true; }
 };
 inline std::size_t cache_slot(const void* key, std::uint32_t shift)
 {
@@ -219,7 +237,7 @@ public:
     // The class with all of its members, defined under one hold of the registry lock; a member given
     // twice throws ClassError naming it, the class and the members before it remaining defined.
     static Class& define_cxx(std::string_view name, Class* superclass, std::type_index type, Factory factory,
-        std::span<detail::Member> members);
+        std::span<const detail::Member> members);
     bool has_cxx_type(std::type_index type) const;
 
     struct Token; // only the registry makes classes
@@ -233,25 +251,27 @@ private:
     bool add_method_locked(const Method& method);
     bool add_ivar_locked(Ivar&& ivar);
 
+    detail::InstanceList& instance_list() const;
+
     std::string name_;
     Class* superclass_;
     Class* meta_ = nullptr;
-    bool is_meta_;
     Factory factory_ = nullptr;
-    bool forbids_instances_ = false; // guarded by the registry lock
-    bool registered_ = false; // known by name; guarded by the registry lock
     // Its own C++ type, if any: instances must be made by its own factory, and derive from the C++
     // types of every class of the chain.
     std::optional<std::type_index> cxx_type_;
-    std::vector<Method> methods_; // guarded by the registry lock
-    std::vector<Ivar> ivars_; // guarded by the registry lock
+    std::vector<Method, detail::RegistryAllocator<Method>> methods_; // guarded by the registry lock
+    std::vector<Ivar, detail::RegistryAllocator<Ivar>> ivars_; // guarded by the registry lock
+    // A replaced cache stays in the registry's memory, so a reader that still holds one reads valid
+    // memory.
     mutable std::atomic<const detail::Cache*> cache_;
-    // Caches replaced while a reader may still hold them; freed with the class at exit.
-    mutable std::vector<std::unique_ptr<detail::Cache>> caches_;
+    // The instances noted so far, made when the first one is noted: most classes, and every meta
+    // class, have none.
+    mutable std::atomic<detail::InstanceList*> instances_ { nullptr };
+    bool is_meta_;
+    bool forbids_instances_ = false; // guarded by the registry lock
+    bool registered_ = false; // known by name; guarded by the registry lock
     std::atomic<bool> tracks_instances_ { true };
-    mutable std::mutex instances_mutex_;
-    mutable std::vector<std::pair<std::uint64_t, Weak<>>> instances_; // (order made, instance)
-    mutable std::size_t prune_at_ = 64;
 };
 
 // A new instance of T whose runtime class is T::runtime_class().

@@ -3,18 +3,65 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace rt {
+
+class Class;
+
+// A selector's text and its hash, which is worked out when the program is compiled for a string
+// literal and when it is made for any other text.
+class SelectorName {
+public:
+    constexpr SelectorName() = default;
+    template <std::size_t N>
+    consteval SelectorName(const char (&text)[N]) // NOLINT: implicit by design, for literals
+        : text_(text, N - 1)
+        , hash_(hash_of(text_))
+    {
+    }
+    template <class S>
+    requires(std::is_convertible_v<const S&, std::string_view> && !std::is_array_v<S>)
+        SelectorName(const S& text) // NOLINT: implicit by design, for any other text
+        : text_(text)
+        , hash_(hash_of(text_))
+    {
+    }
+    static constexpr SelectorName with_hash(std::string_view text, std::size_t hash)
+    {
+        SelectorName name;
+        name.text_ = text;
+        name.hash_ = hash;
+        return name;
+    }
+
+    constexpr std::string_view text() const { return text_; }
+    constexpr std::size_t hash() const { return hash_; }
+
+    // FNV-1a, its high half folded into the low bits that pick a slot.
+    static constexpr std::size_t hash_of(std::string_view text)
+    {
+        std::uint64_t hash = 0xcbf29ce484222325ULL;
+        for (const char c : text)
+            hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+        return static_cast<std::size_t>(hash ^ (hash >> 32));
+    }
+
+private:
+    std::string_view text_;
+    std::size_t hash_ = hash_of({});
+};
 
 class Selector {
 public:
     // Answers the one selector of this text, making it on first use. Takes a lock on a miss only;
     // call it once per call site (see sel<> and ""_sel below), never on a hot path.
-    static Selector intern(std::string_view name);
+    static Selector intern(SelectorName name);
     // Lookup only: answers the selector if some code has interned this text, and never adds one.
     static std::optional<Selector> find(std::string_view name);
 
@@ -24,6 +71,7 @@ public:
     friend bool operator==(Selector a, Selector b) { return a.name_ == b.name_; }
 
 private:
+    friend class Class; // a class definition interns its selectors under one hold of the table's lock
     explicit Selector(const std::string_view* name)
         : name_(name)
     {
@@ -44,7 +92,8 @@ template <std::size_t N> struct SelectorText {
 // rt::sel<"setLabels">() interns its text on first use and answers the same selector afterwards.
 template <SelectorText Text> Selector sel()
 {
-    static const Selector interned = Selector::intern(Text.view());
+    static constexpr std::size_t hash = SelectorName::hash_of(Text.view());
+    static const Selector interned = Selector::intern(SelectorName::with_hash(Text.view(), hash));
     return interned;
 }
 
