@@ -15,8 +15,9 @@ namespace {
 
 // Reads one JSON text (RFC 8259: no comments, no trailing commas, strings of well-formed UTF-8, a
 // number whose value is too large for a double refused) and keeps the text of the top-level
-// "entryClass" member, the last one when the key repeats. It accepts what the JSON libraries of the
-// other hosts accept: a byte-order mark before the text, and a NUL byte as the end of the text.
+// "entryClass" member, the last one when the key repeats. It accepts and refuses what nlohmann's JSON
+// parser, which the rest of the platform reads JSON with, does (the tests compare the two): a
+// byte-order mark before the text is skipped, and a NUL byte ends the text.
 class ManifestReader {
 public:
     explicit ManifestReader(std::string_view text)
