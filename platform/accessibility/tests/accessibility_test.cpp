@@ -305,24 +305,31 @@ TEST(ValidationManager, JournalsEachCallAndCheckAsItWasMade)
             "installSafeCategory:canInteractWithTargetClass: AXLostAccessibility, false",
             "installSafeCategory:canInteractWithTargetClass: AXNope, true",
         }));
-    std::vector<std::string> checks;
+    struct Found {
+        std::string overlay, check, failure; // failure empty: passed
+        bool operator==(const Found&) const = default;
+    };
+    std::vector<Found> found;
     for (const ax::CheckResult& c : manager->checks())
-        checks.push_back(
-            c.overlay + " | " + c.check + " | " + (c.passed ? "passed" : "failed: " + c.failure));
-    EXPECT_EQ(checks,
-        (std::vector<std::string> {
-            " |  exists | failed: no class ",
-            " | AXTestTarget has instance variable _label of type  | failed: instance variable _label is of "
-            "type "
-            "UILabel",
-            " | AXTestTarget has instance method plus: of type \"qq\" | passed",
-            " | AXTestTarget has instance method plus: of type \"q\" | failed: instance method plus: is of "
-            "type "
-            "\"qq\"",
-            "AXLostAccessibility | AXLostAccessibility target AXNoSuchTarget exists | failed: no class "
-            "AXNoSuchTarget: nothing installed",
-            " | AXNope exists | failed: no class AXNope",
-        }));
+        found.push_back({ c.overlay, c.check, c.passed ? "" : c.failure });
+    const std::vector<Found> expected = {
+        { "", " exists", "no class " },
+        { "", "AXTestTarget has instance variable _label of type ",
+            "instance variable _label is of type UILabel" },
+        { "", "AXTestTarget has instance method plus: of type \"qq\"", "" },
+        { "", "AXTestTarget has instance method plus: of type \"q\"",
+            "instance method plus: is of type \"qq\"" },
+        { "AXLostAccessibility", "AXLostAccessibility target AXNoSuchTarget exists",
+            "no class AXNoSuchTarget: nothing installed" },
+        { "", "AXNope exists", "no class AXNope" },
+    };
+    ASSERT_EQ(found.size(), expected.size());
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        SCOPED_TRACE(expected[i].check);
+        EXPECT_EQ(found[i].overlay, expected[i].overlay);
+        EXPECT_EQ(found[i].check, expected[i].check);
+        EXPECT_EQ(found[i].failure, expected[i].failure);
+    }
     EXPECT_EQ(manager->validation_target_name(), "");
     EXPECT_EQ(manager->override_process_name(), "");
     EXPECT_TRUE(manager->debug_build());

@@ -3,10 +3,11 @@
 #include "hostkit/files.h"
 #include "hostkit/text.h"
 
-#include <clocale>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <locale.h>
+#include <stdlib.h>
 #include <utility>
 
 namespace quickpane {
@@ -183,11 +184,11 @@ private:
         if (written.size() <= 300 && written.find_first_of(".eE") == std::string_view::npos) {
             return true;
         }
-        std::string copy(written);
-        if (const std::size_t point = copy.find('.'); point != std::string::npos) {
-            copy[point] = *std::localeconv()->decimal_point;
-        }
-        return std::isfinite(std::strtod(copy.c_str(), nullptr));
+        // Read in the "C" locale, whatever the program's: a number's point is always '.'.
+        static const locale_t c_locale = ::newlocale(LC_ALL_MASK, "C", locale_t {});
+        const std::string copy(written);
+        return std::isfinite(c_locale != locale_t {} ? ::strtod_l(copy.c_str(), nullptr, c_locale)
+                                                     : std::strtod(copy.c_str(), nullptr));
     }
 
     // Four hexadecimal digits after "\u".
