@@ -102,6 +102,56 @@ TEST(Load, RefusesALibraryThatCannotBeMappedWhole)
     EXPECT_EQ(rt::Class::named("AXKinoroModuleGlue"), nullptr);
 }
 
+// The program headers are read wherever the header says they lie: right after the header, where the
+// linker puts them, or past the first page, where the check reads them on their own.
+TEST(Load, ChecksProgramHeadersWhereverTheyLie)
+{
+    const std::string library = read_bytes(KINORO_MODULE_PATH);
+    ElfW(Ehdr) header;
+    std::memcpy(&header, library.data(), sizeof header);
+    const std::string table
+        = library.substr(header.e_phoff, std::size_t { header.e_phnum } * header.e_phentsize);
+    // The library with a copy of its program headers past its first 8 KiB and past its own end.
+    const auto moved = [&](bool grow_a_segment_past_the_end) {
+        std::string bytes = library + std::string(8192, '\0');
+        ElfW(Ehdr) moved_header = header;
+        moved_header.e_phoff = bytes.size();
+        std::memcpy(bytes.data(), &moved_header, sizeof moved_header);
+        std::string moved_table = table;
+        for (std::size_t i = 0; grow_a_segment_past_the_end && i < header.e_phnum; ++i) {
+            ElfW(Phdr) segment;
+            std::memcpy(&segment, moved_table.data() + i * sizeof segment, sizeof segment);
+            if (segment.p_type == PT_LOAD) {
+                segment.p_filesz = bytes.size() + table.size() - segment.p_offset + 1;
+                segment.p_memsz = std::max(segment.p_memsz, segment.p_filesz);
+                std::memcpy(moved_table.data() + i * sizeof segment, &segment, sizeof segment);
+                break;
+            }
+        }
+        return bytes + moved_table;
+    };
+    const TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* reason; // empty: the check passes
+    };
+    const Case cases[] = {
+        { "after the header", library, "" },
+        { "past the first page", moved(false), "" },
+        { "past the first page, naming a segment past the end", moved(true),
+            "truncated: a loadable segment lies past the end of the file" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file = dir.write("KinoroModule.so", c.bytes);
+        const rt::Status checked = rt::check_shared_object(file);
+        EXPECT_EQ(checked.ok() ? std::string() : checked.message(),
+            *c.reason == '\0' ? std::string() : file + ": " + c.reason);
+    }
+}
+
 using namespace rt::literals;
 
 TEST(Load, DlopenThenInitialiseByTheEntryClassName)

@@ -13,11 +13,6 @@ std::vector<std::pair<const rt::Class*, rt::Class*>>& installed_locked()
     return installed;
 }
 
-std::string text_of(const rt::Id& value)
-{
-    return value ? value->description() : "null";
-}
-
 // The type codes of a check: a list of texts, or one text of codes.
 std::string codes_of(const rt::Id& types)
 {
@@ -103,17 +98,134 @@ std::shared_ptr<ValidationManager> ValidationManager::sharedInstance()
     return shared;
 }
 
-void ValidationManager::note(std::string entry)
+namespace {
+
+// A boxed text's text; "" for anything else, as rt::unbox_string answers, without a copy.
+std::string_view text_view(const rt::Id& value)
+{
+    const auto* text = dynamic_cast<const rt::String*>(value.get());
+    return text != nullptr ? std::string_view(text->value()) : std::string_view();
+}
+
+// An argument read as text: the boxed text kept, or null (which reads as "").
+rt::Id kept_text(const rt::Id& value)
+{
+    return dynamic_cast<const rt::String*>(value.get()) != nullptr ? value : nullptr;
+}
+
+// An argument read as type codes: a boxed text or list kept, or null.
+rt::Id kept_codes(const rt::Id& value)
+{
+    return rt::as_list(value) != nullptr ? value : kept_text(value);
+}
+
+std::string joined(std::initializer_list<std::string_view> parts)
+{
+    std::size_t size = 0;
+    for (const std::string_view part : parts)
+        size += part.size();
+    std::string text;
+    text.reserve(size);
+    for (const std::string_view part : parts)
+        text += part;
+    return text;
+}
+
+} // namespace
+
+std::string ValidationManager::journal_text(const CallEntry& entry)
+{
+    const auto text = [&](std::size_t i) { return text_view(entry.arguments[i]); };
+    // A name's description: null reads "null".
+    const auto described = [&](std::size_t i) -> std::string_view {
+        return entry.arguments[i] ? text_view(entry.arguments[i]) : "null";
+    };
+    const std::string_view flag = entry.flag ? "true" : "false";
+    switch (entry.call) {
+    case Call::perform_validations:
+        return "performValidations:withPreValidationHandler:postValidationHandler:"
+               "safeCategoryInstallationHandler:";
+    case Call::set_validation_target_name:
+        return joined({ "setValidationTargetName: ", described(0) });
+    case Call::set_override_process_name:
+        return joined({ "setOverrideProcessName: ", described(0) });
+    case Call::set_debug_build:
+        return joined({ "setDebugBuild: ", flag });
+    case Call::validate_class:
+        return joined({ "validateClass: ", text(0) });
+    case Call::has_instance_variable:
+        return joined(
+            { "validateClass:hasInstanceVariable:withType: ", text(0), ", ", text(1), ", ", text(2) });
+    case Call::has_instance_method:
+        return joined({ "validateClass:hasInstanceMethod:withFullSignature: ", text(0), ", ", text(1), ", ",
+            codes_of(entry.arguments[2]) });
+    case Call::install_safe_category:
+        return joined({ "installSafeCategory:canInteractWithTargetClass: ", text(0), ", ", flag });
+    }
+    return {};
+}
+
+CheckResult ValidationManager::check_result(const CheckEntry& entry)
+{
+    const std::string_view a = text_view(entry.arguments[0]);
+    const std::string_view b = text_view(entry.arguments[1]);
+    CheckResult result { std::string(text_view(entry.overlay)), {}, entry.failure == Failure::none, {} };
+    const bool failed = !result.passed;
+    switch (entry.check) {
+    case Check::class_exists:
+    case Check::overlay_exists:
+        result.check = joined({ a, " exists" });
+        break;
+    case Check::has_instance_variable:
+        result.check
+            = joined({ a, " has instance variable ", b, " of type ", text_view(entry.arguments[2]) });
+        if (entry.failure == Failure::no_member)
+            result.failure = joined({ "no instance variable ", b });
+        else if (entry.failure == Failure::other_type)
+            result.failure = joined({ "instance variable ", b, " is of type ", text_view(entry.found_type) });
+        break;
+    case Check::has_instance_method:
+        result.check
+            = joined({ a, " has instance method ", b, " of type \"", codes_of(entry.arguments[2]), "\"" });
+        if (entry.failure == Failure::no_member)
+            result.failure = joined({ "no instance method ", b });
+        else if (entry.failure == Failure::other_type)
+            result.failure
+                = joined({ "instance method ", b, " is of type \"", text_view(entry.found_type), "\"" });
+        break;
+    case Check::target_exists:
+        result.check = joined({ a, " target ", b, " exists" });
+        if (failed)
+            result.failure = joined({ "no class ", b, ": nothing installed" });
+        return result;
+    case Check::derives_through_own_base:
+        result.check = joined({ a, " derives from SafeOverlay through a base of its own" });
+        if (failed)
+            result.failure = "not installed";
+        return result;
+    }
+    if (entry.failure == Failure::no_class)
+        result.failure = joined({ "no class ", a });
+    return result;
+}
+
+void ValidationManager::note(CallEntry entry)
 {
     std::lock_guard lock(mutex_);
+    if (journal_.empty())
+        journal_.reserve(32); // a plug-in's request makes about twenty
     journal_.push_back(std::move(entry));
 }
 
-void ValidationManager::record(std::string check, std::string failure)
+void ValidationManager::record(
+    Check check, Failure failure, std::initializer_list<rt::Id> arguments, rt::Id found_type)
 {
     std::lock_guard lock(mutex_);
-    const bool passed = failure.empty();
-    checks_.push_back({ validating_overlay_, std::move(check), passed, std::move(failure) });
+    if (checks_.empty())
+        checks_.reserve(16);
+    CheckEntry entry { check, failure, validating_overlay_, {}, std::move(found_type) };
+    std::copy(arguments.begin(), arguments.end(), std::begin(entry.arguments));
+    checks_.push_back(std::move(entry));
 }
 
 void ValidationManager::
@@ -121,8 +233,7 @@ void ValidationManager::
         const rt::Id& validations, const rt::Id& pre_validation, const rt::Id& post_validation,
         const rt::Id& installation)
 {
-    note(
-        "performValidations:withPreValidationHandler:postValidationHandler:safeCategoryInstallationHandler:");
+    note({ Call::perform_validations, false, {} });
     {
         std::lock_guard lock(mutex_);
         last_request_ = Request { validations, pre_validation, post_validation, installation };
@@ -139,88 +250,98 @@ void ValidationManager::
     rt::call_block<InstallationBlock>(installation, self);
 }
 
+// A name as the journal shows it: a boxed text or null kept, any other object described now.
+rt::Id ValidationManager::described(const rt::Id& value)
+{
+    if (!value || dynamic_cast<const rt::String*>(value.get()) != nullptr)
+        return value;
+    return rt::box(value->description());
+}
+
 void ValidationManager::setValidationTargetName(const rt::Id& name)
 {
-    note("setValidationTargetName: " + text_of(name));
+    note({ Call::set_validation_target_name, false, { described(name) } });
     std::lock_guard lock(mutex_);
-    target_name_ = rt::unbox_string(name);
+    target_name_ = text_view(name);
 }
 
 void ValidationManager::setOverrideProcessName(const rt::Id& name)
 {
-    note("setOverrideProcessName: " + text_of(name));
+    note({ Call::set_override_process_name, false, { described(name) } });
     std::lock_guard lock(mutex_);
-    process_name_ = rt::unbox_string(name);
+    process_name_ = text_view(name);
 }
 
 void ValidationManager::setDebugBuild(bool debug)
 {
-    note(std::string("setDebugBuild: ") + (debug ? "true" : "false"));
+    note({ Call::set_debug_build, debug, {} });
     std::lock_guard lock(mutex_);
     debug_build_ = debug;
 }
 
 void ValidationManager::validateClass(const rt::Id& name)
 {
-    const std::string class_name = rt::unbox_string(name);
-    note("validateClass: " + class_name);
-    record(class_name + " exists", SafeClassFromString(class_name) ? "" : "no class " + class_name);
+    const rt::Id class_name = kept_text(name);
+    note({ Call::validate_class, false, { class_name } });
+    record(Check::class_exists,
+        SafeClassFromString(text_view(class_name)) ? Failure::none : Failure::no_class, { class_name });
 }
 
 void ValidationManager::validateClass_hasInstanceVariable_withType(
     const rt::Id& name, const rt::Id& ivar, const rt::Id& type)
 {
-    const std::string class_name = rt::unbox_string(name);
-    const std::string ivar_name = rt::unbox_string(ivar);
-    const std::string type_name = rt::unbox_string(type);
-    note("validateClass:hasInstanceVariable:withType: " + class_name + ", " + ivar_name + ", " + type_name);
-    std::string failure;
-    if (const rt::Class* cls = SafeClassFromString(class_name); cls == nullptr) {
-        failure = "no class " + class_name;
-    } else if (const auto found = cls->ivar(ivar_name); !found) {
-        failure = "no instance variable " + ivar_name;
-    } else if (found->type_name != type_name) {
-        failure = "instance variable " + ivar_name + " is of type " + found->type_name;
+    const rt::Id class_name = kept_text(name);
+    const rt::Id ivar_name = kept_text(ivar);
+    const rt::Id type_name = kept_text(type);
+    note({ Call::has_instance_variable, false, { class_name, ivar_name, type_name } });
+    Failure failure = Failure::none;
+    rt::Id found_type;
+    if (const rt::Class* cls = SafeClassFromString(text_view(class_name)); cls == nullptr) {
+        failure = Failure::no_class;
+    } else if (const auto found = cls->ivar(text_view(ivar_name)); !found) {
+        failure = Failure::no_member;
+    } else if (found->type_name != text_view(type_name)) {
+        failure = Failure::other_type;
+        found_type = rt::box(found->type_name);
     }
-    record(class_name + " has instance variable " + ivar_name + " of type " + type_name, std::move(failure));
+    record(
+        Check::has_instance_variable, failure, { class_name, ivar_name, type_name }, std::move(found_type));
 }
 
 void ValidationManager::validateClass_hasInstanceMethod_withFullSignature(
     const rt::Id& name, const rt::Id& method, const rt::Id& types)
 {
-    const std::string class_name = rt::unbox_string(name);
-    const std::string method_name = rt::unbox_string(method);
-    const std::string codes = codes_of(types);
-    note("validateClass:hasInstanceMethod:withFullSignature: " + class_name + ", " + method_name + ", "
-        + codes);
-    std::string failure;
-    const rt::Class* cls = SafeClassFromString(class_name);
-    const auto selector = rt::Selector::find(method_name);
+    const rt::Id class_name = kept_text(name);
+    const rt::Id method_name = kept_text(method);
+    const rt::Id codes = kept_codes(types);
+    note({ Call::has_instance_method, false, { class_name, method_name, codes } });
+    Failure failure = Failure::none;
+    rt::Id found_type;
+    const rt::Class* cls = SafeClassFromString(text_view(class_name));
+    const auto selector = rt::Selector::find(text_view(method_name));
     const auto found = cls != nullptr && selector ? cls->method(*selector) : std::nullopt;
     if (cls == nullptr) {
-        failure = "no class " + class_name;
+        failure = Failure::no_class;
     } else if (!found) {
-        failure = "no instance method " + method_name;
-    } else if (found->signature() != codes) {
-        failure = "instance method " + method_name + " is of type \"" + found->signature() + "\"";
+        failure = Failure::no_member;
+    } else if (std::string signature = found->signature(); signature != codes_of(codes)) {
+        failure = Failure::other_type;
+        found_type = rt::box(signature);
     }
-    record(class_name + " has instance method " + method_name + " of type \"" + codes + "\"",
-        std::move(failure));
+    record(Check::has_instance_method, failure, { class_name, method_name, codes }, std::move(found_type));
 }
 
 void ValidationManager::installSafeCategory_canInteractWithTargetClass(
     const rt::Id& overlay_name, bool can_interact)
 {
-    const std::string name = rt::unbox_string(overlay_name);
-    note(
-        "installSafeCategory:canInteractWithTargetClass: " + name + ", " + (can_interact ? "true" : "false"));
-    rt::Class* overlay = SafeClassFromString(name);
+    const rt::Id name = kept_text(overlay_name);
+    note({ Call::install_safe_category, can_interact, { name } });
+    rt::Class* overlay = SafeClassFromString(text_view(name));
     if (overlay == nullptr) {
-        record(name + " exists", "no class " + name);
+        record(Check::overlay_exists, Failure::no_class, { name });
         return;
     }
-    const std::string target_name
-        = rt::unbox_string(rt::send<rt::Id>(*overlay, "safeCategoryTargetClassName"_sel));
+    const rt::Id target_name = kept_text(rt::send<rt::Id>(*overlay, "safeCategoryTargetClassName"_sel));
     bool run_checks = false;
     {
         std::lock_guard lock(mutex_);
@@ -229,27 +350,34 @@ void ValidationManager::installSafeCategory_canInteractWithTargetClass(
     }
     if (run_checks)
         rt::send(*overlay, "_accessibilityPerformValidations:"_sel, rt::ref(*this));
-    rt::Class* target = SafeClassFromString(target_name);
+    rt::Class* target = SafeClassFromString(text_view(target_name));
     if (target == nullptr) {
-        record(
-            name + " target " + target_name + " exists", "no class " + target_name + ": nothing installed");
+        record(Check::target_exists, Failure::not_installed, { name, target_name });
     } else if (can_interact && !InstallOverlay(*overlay, *target)) {
-        record(name + " derives from SafeOverlay through a base of its own", "not installed");
+        record(Check::derives_through_own_base, Failure::not_installed, { name });
     }
     std::lock_guard lock(mutex_);
-    validating_overlay_.clear();
+    validating_overlay_ = nullptr;
 }
 
 std::vector<std::string> ValidationManager::journal() const
 {
     std::lock_guard lock(mutex_);
-    return journal_;
+    std::vector<std::string> texts;
+    texts.reserve(journal_.size());
+    for (const CallEntry& entry : journal_)
+        texts.push_back(journal_text(entry));
+    return texts;
 }
 
 std::vector<CheckResult> ValidationManager::checks() const
 {
     std::lock_guard lock(mutex_);
-    return checks_;
+    std::vector<CheckResult> results;
+    results.reserve(checks_.size());
+    for (const CheckEntry& entry : checks_)
+        results.push_back(check_result(entry));
+    return results;
 }
 
 std::vector<CheckResult> ValidationManager::failed_checks() const

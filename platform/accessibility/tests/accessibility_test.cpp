@@ -253,6 +253,88 @@ TEST(ValidationManager, RecordsWhatEachCheckFound)
     }
 }
 
+// An object whose description changes after it was handed over.
+class Changing final : public rt::Object {
+public:
+    static rt::Class& runtime_class()
+    {
+        static rt::Class& cls = rt::define_class<Changing>("AXTestChanging");
+        return cls;
+    }
+    std::string description() const override { return text; }
+    std::string text;
+};
+
+// The journal and the checks read as each call was made: every call's text, arguments that are no text
+// (null, a number, a list with a number in it), an object whose description changes after the call,
+// and the checks an installation makes of itself, with the overlay they belong to.
+TEST(ValidationManager, JournalsEachCallAndCheckAsItWasMade)
+{
+    register_classes();
+    auto manager = rt::make<ax::ValidationManager>();
+    const auto changing = rt::make<Changing>();
+    changing->text = "before";
+    rt::send(manager, "setValidationTargetName:"_sel, rt::box("Kinoro"));
+    rt::send(manager, "setValidationTargetName:"_sel, rt::Id());
+    rt::send(manager, "setOverrideProcessName:"_sel, rt::box(5));
+    rt::send(manager, "setOverrideProcessName:"_sel, rt::Id(changing));
+    changing->text = "after";
+    rt::send(manager, "setDebugBuild:"_sel, true);
+    rt::send(manager, "validateClass:"_sel, rt::box(7));
+    rt::send(manager, "validateClass:hasInstanceVariable:withType:"_sel, rt::box("AXTestTarget"),
+        rt::box("_label"), rt::Id());
+    rt::send(manager, "validateClass:hasInstanceMethod:withFullSignature:"_sel, rt::box("AXTestTarget"),
+        rt::box("plus:"), rt::box("qq"));
+    rt::send(manager, "validateClass:hasInstanceMethod:withFullSignature:"_sel, rt::box("AXTestTarget"),
+        rt::box("plus:"), rt::box_list({ rt::box("q"), rt::box(1) }));
+    rt::send(manager, "installSafeCategory:canInteractWithTargetClass:"_sel, rt::box("AXLostAccessibility"),
+        false);
+    rt::send(manager, "installSafeCategory:canInteractWithTargetClass:"_sel, rt::box("AXNope"), true);
+
+    EXPECT_EQ(manager->journal(),
+        (std::vector<std::string> {
+            "setValidationTargetName: Kinoro",
+            "setValidationTargetName: null",
+            "setOverrideProcessName: 5",
+            "setOverrideProcessName: before",
+            "setDebugBuild: true",
+            "validateClass: ",
+            "validateClass:hasInstanceVariable:withType: AXTestTarget, _label, ",
+            "validateClass:hasInstanceMethod:withFullSignature: AXTestTarget, plus:, qq",
+            "validateClass:hasInstanceMethod:withFullSignature: AXTestTarget, plus:, q",
+            "installSafeCategory:canInteractWithTargetClass: AXLostAccessibility, false",
+            "installSafeCategory:canInteractWithTargetClass: AXNope, true",
+        }));
+    struct Found {
+        std::string overlay, check, failure; // failure empty: passed
+        bool operator==(const Found&) const = default;
+    };
+    std::vector<Found> found;
+    for (const ax::CheckResult& c : manager->checks())
+        found.push_back({ c.overlay, c.check, c.passed ? "" : c.failure });
+    const std::vector<Found> expected = {
+        { "", " exists", "no class " },
+        { "", "AXTestTarget has instance variable _label of type ",
+            "instance variable _label is of type UILabel" },
+        { "", "AXTestTarget has instance method plus: of type \"qq\"", "" },
+        { "", "AXTestTarget has instance method plus: of type \"q\"",
+            "instance method plus: is of type \"qq\"" },
+        { "AXLostAccessibility", "AXLostAccessibility target AXNoSuchTarget exists",
+            "no class AXNoSuchTarget: nothing installed" },
+        { "", "AXNope exists", "no class AXNope" },
+    };
+    ASSERT_EQ(found.size(), expected.size());
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        SCOPED_TRACE(expected[i].check);
+        EXPECT_EQ(found[i].overlay, expected[i].overlay);
+        EXPECT_EQ(found[i].check, expected[i].check);
+        EXPECT_EQ(found[i].failure, expected[i].failure);
+    }
+    EXPECT_EQ(manager->validation_target_name(), "");
+    EXPECT_EQ(manager->override_process_name(), "");
+    EXPECT_TRUE(manager->debug_build());
+}
+
 TEST(ValidationManager, APreValidationAnswerOfFalseSkipsChecksNotInstallation)
 {
     register_classes();

@@ -239,4 +239,13 @@ VirtualTime::~VirtualTime()
     g_clock.store(previous_clock_, std::memory_order_release);
 }
 
+void Once::call_first(void (*function)(void*), void* f)
+{
+    const std::lock_guard lock(mutex_);
+    if (done_.load(std::memory_order_relaxed))
+        return;
+    function(f);
+    done_.store(true, std::memory_order_release);
+}
+
 } // namespace dispatch

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -166,6 +167,22 @@ TEST(Once, RunsOnceAcrossConcurrentFirstCalls)
         t.join();
     EXPECT_EQ(runs.load(), 1);
     EXPECT_EQ(returned_before_run.load(), 0);
+}
+
+// A first call whose function throws leaves the guard open: the exception reaches that caller, the
+// next call runs the function, and the one after it does not.
+TEST(Once, RunsAgainAfterAFunctionThatThrew)
+{
+    dispatch::Once once;
+    int runs = 0;
+    EXPECT_THROW(once.call([&] {
+        ++runs;
+        throw std::runtime_error("not yet");
+    }),
+        std::runtime_error);
+    once.call([&] { ++runs; });
+    once.call([&] { ++runs; });
+    EXPECT_EQ(runs, 2);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // NAME.json beside it that names the entry class, {"entryClass": "AXKinoroModuleGlue"}.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,10 @@ struct PluginManifest {
 
 // The manifest beside library: NAME.json for NAME.so.
 std::string manifest_path(std::string_view library);
+
+// The entry class a manifest's text names: the text is one JSON object whose member "entryClass" (the
+// last, if the key repeats) is a string; none when it is not.
+std::optional<std::string> manifest_entry_class(std::string_view text);
 
 // Reads the manifest; answers why it cannot be used, or "".
 std::string read_manifest(const std::string& file, PluginManifest& manifest);

@@ -101,6 +101,8 @@ TEST(QuickpaneHost, RefusesAPluginItsManifestDoesNotDescribe)
             json + ": not a manifest (an object with \"entryClass\", a class name)" },
         { "no entry class", "{\"entry\": \"QPProbeEntry\"}",
             json + ": not a manifest (an object with \"entryClass\", a class name)" },
+        { "an empty class name", "{\"entryClass\": \"\"}",
+            json + ": not a manifest (an object with \"entryClass\", a class name)" },
         { "a class the library lacks", "{\"entryClass\": \"QPAbsent\"}",
             (dir / "probe.so").string() + ": no class \"QPAbsent\"" },
         { "a class that is not an entry", "{\"entryClass\": \"QPProbeSilent\"}",

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -50,6 +51,23 @@ public:
     File(const File&) = delete;
     File& operator=(const File&) = delete;
     int fd() const { return fd_; }
+
+    // Reads up to size bytes from the start, fewer only at the end of the file or on an error; answers
+    // how many it read.
+    std::size_t read_some_at(void* into, std::size_t size) const
+    {
+        std::size_t got = 0;
+        while (got < size) {
+            const ssize_t n
+                = ::pread(fd_, static_cast<unsigned char*>(into) + got, size - got, static_cast<off_t>(got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            got += static_cast<std::size_t>(n);
+        }
+        return got;
+    }
 
     // Reads exactly size bytes at offset; false on a short read or an error.
     bool read_at(void* into, std::size_t size, std::uint64_t offset) const
@@ -97,9 +115,13 @@ Status check_shared_object(const std::string& file)
         return Status::failure(reason_of(file, "not a regular file"));
     const auto size = static_cast<std::uint64_t>(info.st_size);
 
+    // One read finds the header and, in nearly every library, the program headers right after it.
+    alignas(ElfW(Phdr)) unsigned char head[4096];
+    const std::size_t head_size = f.read_some_at(head, std::min<std::uint64_t>(size, sizeof head));
     ElfW(Ehdr) header {};
-    if (size < sizeof header || !f.read_at(&header, sizeof header, 0))
+    if (head_size < sizeof header)
         return Status::failure(reason_of(file, "not an ELF file (too short for its header)"));
+    std::memcpy(&header, head, sizeof header);
     if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0)
         return Status::failure(reason_of(file, "not an ELF file"));
     if (header.e_ident[EI_CLASS] != kClass || header.e_ident[EI_DATA] != kData
@@ -114,12 +136,21 @@ Status check_shared_object(const std::string& file)
     if (!within(header.e_phoff, table_size, size))
         return Status::failure(
             reason_of(file, "truncated: its program headers lie past the end of the file"));
-    std::vector<ElfW(Phdr)> segments(header.e_phnum);
-    if (!f.read_at(segments.data(), table_size, header.e_phoff))
-        return Status::failure(reason_of(file, "cannot read its program headers"));
+    std::vector<unsigned char> far_table;
+    const unsigned char* table = nullptr;
+    if (within(header.e_phoff, table_size, head_size)) {
+        table = head + header.e_phoff;
+    } else {
+        far_table.resize(table_size);
+        if (!f.read_at(far_table.data(), table_size, header.e_phoff))
+            return Status::failure(reason_of(file, "cannot read its program headers"));
+        table = far_table.data();
+    }
 
     bool loadable = false;
-    for (const ElfW(Phdr) & segment : segments) {
+    for (std::size_t i = 0; i < header.e_phnum; ++i) {
+        ElfW(Phdr) segment {};
+        std::memcpy(&segment, table + i * sizeof segment, sizeof segment);
         if (segment.p_type != PT_LOAD && segment.p_type != PT_DYNAMIC)
             continue;
         loadable = loadable || segment.p_type == PT_LOAD;

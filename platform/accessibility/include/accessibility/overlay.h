@@ -24,6 +24,9 @@
 // override whose target lacks the method still runs.
 #pragma once
 
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -97,18 +100,57 @@ public:
     bool debug_build() const { return debug_build_; }
 
 private:
-    void note(std::string entry);
-    void record(std::string check, std::string failure);
+    // A call and a check are kept as their kind and arguments; their texts are made when the journal or
+    // the checks are read. Boxed texts and lists cannot change, so a kept one reads as it did at the
+    // call; any other object a text is made of is described at the call, and that text kept boxed.
+    enum class Call : std::uint8_t {
+        perform_validations,
+        set_validation_target_name,
+        set_override_process_name,
+        set_debug_build,
+        validate_class,
+        has_instance_variable,
+        has_instance_method,
+        install_safe_category,
+    };
+    struct CallEntry {
+        Call call;
+        bool flag = false; // the call's boolean argument
+        rt::Id arguments[3]; // boxed texts, a list of type codes, or null
+    };
+    enum class Check : std::uint8_t {
+        class_exists,
+        has_instance_variable,
+        has_instance_method,
+        overlay_exists,
+        target_exists,
+        derives_through_own_base
+    };
+    enum class Failure : std::uint8_t { none, no_class, no_member, other_type, not_installed };
+    struct CheckEntry {
+        Check check;
+        Failure failure;
+        rt::Id overlay; // the name of the overlay whose validations made it, or null
+        rt::Id arguments[3]; // as the check was asked: boxed texts, a list of type codes, or null
+        rt::Id found_type; // for Failure::other_type, boxed
+    };
+    static rt::Id described(const rt::Id& value);
+    static std::string journal_text(const CallEntry& entry);
+    static CheckResult check_result(const CheckEntry& entry);
+
+    void note(CallEntry entry);
+    void record(
+        Check check, Failure failure, std::initializer_list<rt::Id> arguments, rt::Id found_type = nullptr);
 
     mutable std::mutex mutex_;
-    std::vector<std::string> journal_;
-    std::vector<CheckResult> checks_;
+    std::vector<CallEntry> journal_;
+    std::vector<CheckEntry> checks_;
     std::optional<Request> last_request_;
     std::string target_name_;
     std::string process_name_;
     bool debug_build_ = false;
     bool run_checks_ = true;
-    std::string validating_overlay_;
+    rt::Id validating_overlay_;
 };
 
 // Asks installed overlays to load their accessibility information on the objects that exist.

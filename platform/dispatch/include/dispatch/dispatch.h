@@ -2,6 +2,7 @@
 // queue and clock. See clock.h for how waits behave on the virtual clock that tests use.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <type_traits>
 
 #include "dispatch/clock.h"
 
@@ -94,14 +96,26 @@ private:
     std::int64_t count_;
 };
 
-// Runs a function once per guard; concurrent first callers return only after it has run. The function
-// must not wait on a virtual clock while other threads may be waiting for the guard.
+// Runs a function once per guard; concurrent first callers return only after it has run. A function
+// that throws has not run: the exception reaches its caller and the next call runs it again. The
+// function must not wait on a virtual clock while other threads may be waiting for the guard.
 class Once {
 public:
-    template <class F> void call(F&& f) { std::call_once(flag_, std::forward<F>(f)); }
+    template <class F> void call(F&& f)
+    {
+        if (!done_.load(std::memory_order_acquire))
+            call_first(&run<std::remove_reference_t<F>>, &f);
+    }
 
 private:
-    std::once_flag flag_;
+    // A mutex, not std::call_once: that reaches the function through thread-local pointers (which a
+    // plug-in that holds a guard must have relocated when it is loaded) and wakes waiters with a
+    // system call even when there are none.
+    template <class F> static void run(void* f) { (*static_cast<F*>(f))(); }
+    void call_first(void (*function)(void*), void* f);
+
+    std::atomic<bool> done_ { false };
+    std::mutex mutex_;
 };
 
 // The process's clock (the steady clock unless a VirtualTime is in force) and its main queue, bound to
