@@ -13,8 +13,9 @@ function(handset_targets_under dir out)
 endfunction()
 
 set(HANDSET_PROGRAMS oxel_stats settings_host quickpane_host registry_snapshot)
-# The programs that link the platform's shared libraries; the others link only static ones.
-set(HANDSET_HOSTS settings_host quickpane_host)
+# The programs that open the platform's shared libraries; quickpane_host carries the platform itself
+# and the others link only static libraries.
+set(HANDSET_HOSTS settings_host)
 set(HANDSET_PLUGINS KinoroModule EdviraSettings)
 set(HANDSET_PLATFORM_SOURCE_DIR ${PROJECT_SOURCE_DIR}/platform)
 
@@ -81,9 +82,9 @@ add_custom_target(man_pages ALL DEPENDS ${man_pages})
 file(RELATIVE_PATH lib_from_plugins ${CMAKE_INSTALL_PREFIX}/${HANDSET_PLUGIN_INSTALL_DIR}
      ${CMAKE_INSTALL_FULL_LIBDIR})
 if(TARGET KinoroModule)
+  # It needs no library of ours (its host gives it the platform), so it has no run path.
   set_target_properties(KinoroModule PROPERTIES
-    LIBRARY_OUTPUT_DIRECTORY ${HANDSET_BUILD_PLUGIN_DIR}
-    INSTALL_RPATH "$ORIGIN/${lib_from_plugins}" BUILD_WITH_INSTALL_RPATH ON)
+    LIBRARY_OUTPUT_DIRECTORY ${HANDSET_BUILD_PLUGIN_DIR} BUILD_WITH_INSTALL_RPATH ON)
   install(TARGETS KinoroModule LIBRARY DESTINATION ${HANDSET_PLUGIN_INSTALL_DIR})
   # The manifest beside the library names the class a host enters the plug-in through.
   get_target_property(source_dir KinoroModule SOURCE_DIR)
@@ -140,7 +141,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Opened by their versioned names when a run first speaks, plays sound or prompts, so no program
 # names them among the libraries it needs and the packaging tools cannot find them there.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libespeak-ng1, libasound2, libedit2")
+# The objects' packed relocations need the C library of 2.36 or later, a version they require by
+# name with no symbol of it, which the packaging tools do not see either.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libespeak-ng1, libasound2, libedit2, libc6 (>= 2.36)")
 # The platform's libraries lie in the system's library folder, so the package says which of its
 # versions provides each (its shlibs file), although only this package's programs use them.
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)

@@ -1,9 +1,12 @@
 // How fast the hosts start, as whole processes against their anchors, measured in one run and round by
-// round: each round starts every command once, in an order that alternates, so that a change in the
-// machine's load falls on all of them alike. Figures are medians over the rounds; a ratio is the median
-// of the per-round ratios.
+// round: each round starts every command of a group once, in an order that alternates, so that a change
+// in the machine's load falls on all of them alike. The commands started against /bin/true are one
+// group and the store's page against sqlite3 another, so that no command runs right after an unrelated
+// one that leaves the processor's caches cold for it (the two 5 to 10 ms runs of the store's group slow a
+// C++ program started after them by a tenth, and /bin/true hardly at all); --mixed runs all six in
+// one group. Figures are medians over the rounds; a ratio is the median of the per-round ratios.
 //
-//   startup_bench [ROUNDS]    (200 by default)
+//   startup_bench [ROUNDS] [--mixed]    (200 rounds by default)
 //
 //   settings_host --help                     against /bin/true                 target: within 2x
 //   quickpane_host -c ''                     against /bin/true                 target: within 3x
@@ -22,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "edvira/store.h"
@@ -109,7 +113,14 @@ std::filesystem::path queries_file()
 
 int main(int argc, char** argv)
 {
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
+    int rounds = 200;
+    bool mixed = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--mixed")
+            mixed = true;
+        else
+            rounds = std::max(1, std::atoi(argv[i]));
+    }
     const std::string store = student_bench::store_file(kActivities).string();
     const std::vector<Command> commands = {
         { "/bin/true", { "/bin/true" }, {} },
@@ -119,24 +130,35 @@ int main(int argc, char** argv)
         { "settings_host --store F -c show", { SETTINGS_HOST, "--store", store, "-c", "show" }, {} },
         { "C++ program doing nothing", { CXX_FLOOR }, {} },
     };
+    const std::vector<std::vector<std::size_t>> groups = mixed
+        ? std::vector<std::vector<std::size_t>> { { 0, 1, 2, 3, 4, 5 } }
+        : std::vector<std::vector<std::size_t>> { { 0, 1, 2, 5 }, { 3, 4 } };
     for (const Command& c : commands)
         run(c); // warm the page cache
     std::vector<std::vector<double>> times(commands.size());
     std::vector<double> help_ratio, quickpane_ratio, show_ratio, floor_ratio;
-    for (int r = 0; r < rounds; ++r) {
-        std::vector<double> t(commands.size());
-        for (std::size_t i = 0; i < commands.size(); ++i) {
-            const std::size_t k = r % 2 == 0 ? i : commands.size() - 1 - i;
-            t[k] = run(commands[k]);
+    for (const std::vector<std::size_t>& group : groups) {
+        const auto in_group = [&group](std::size_t k) { return std::ranges::find(group, k) != group.end(); };
+        for (int r = 0; r < rounds; ++r) {
+            std::vector<double> t(commands.size());
+            for (std::size_t i = 0; i < group.size(); ++i) {
+                const std::size_t k = group[r % 2 == 0 ? i : group.size() - 1 - i];
+                t[k] = run(commands[k]);
+            }
+            for (const std::size_t k : group)
+                times[k].push_back(t[k]);
+            if (in_group(0)) {
+                help_ratio.push_back(t[1] / t[0]);
+                quickpane_ratio.push_back(t[2] / t[0]);
+                floor_ratio.push_back(t[5] / t[0]);
+            }
+            if (in_group(3))
+                show_ratio.push_back(t[4] / t[3]);
         }
-        for (std::size_t i = 0; i < commands.size(); ++i)
-            times[i].push_back(t[i]);
-        help_ratio.push_back(t[1] / t[0]);
-        quickpane_ratio.push_back(t[2] / t[0]);
-        show_ratio.push_back(t[4] / t[3]);
-        floor_ratio.push_back(t[5] / t[0]);
     }
-    std::printf("%d rounds; %d activities in the store\n\n", rounds, kActivities);
+    std::printf("%d rounds; %d activities in the store; %s\n\n", rounds, kActivities,
+        mixed ? "all six commands in one group"
+              : "the commands against /bin/true, then the store's page against sqlite3");
     std::printf("| command | median |\n|---|---|\n");
     for (std::size_t i = 0; i < commands.size(); ++i)
         std::printf("| `%s` | %.2f ms |\n", commands[i].label, median(times[i]) * 1e3);

@@ -212,21 +212,26 @@ TEST(QuickpaneHost, TakesStepsTypedAtAPrompt)
 }
 
 // The libraries a run opens only when it needs them: speech synthesis, the audio output, line editing
-// at a prompt and the served screen's HTTP side. A run that needs none of them maps none of them.
+// at a prompt and the served screen's HTTP side. A run that needs none of them maps none of them. The
+// host carries the platform itself, so no run maps the platform's library, with a plug-in either: the
+// plug-in takes the runtime from the host.
 TEST(QuickpaneHost, MapsOnlyTheLibrariesTheRunNeeds)
 {
     const std::string track = (std::filesystem::temp_directory_path()
         / ("quickpane_host_test." + std::to_string(getpid()) + ".wav"))
                                   .string();
     const std::string espeak = "libespeak-ng.so", alsa = "libasound.so", edit = "libedit.so",
-                      server = "libhandset_screen_server.so";
+                      server = "libhandset_screen_server.so", platform = "libhandset_platform.so";
     struct Case {
         std::string command;
         std::vector<std::string> loaded;
         std::vector<std::string> absent;
     };
     const Case cases[] = {
-        { std::string(QUICKPANE_HOST) + " --without-plugin -c ''", {}, { espeak, alsa, edit, server } },
+        { std::string(QUICKPANE_HOST) + " --without-plugin -c ''", {},
+            { espeak, alsa, edit, server, platform } },
+        { std::string(QUICKPANE_HOST) + " --plugin " PROBE_PLUGIN " -c show", { "quickpane_probe_plugin.so" },
+            { espeak, alsa, edit, server, platform } },
         // espeak-ng brings ALSA along.
         { std::string(QUICKPANE_HOST) + " --without-plugin --speech-wav " + track + " -c ''", { espeak },
             { edit, server } },
