@@ -1,11 +1,12 @@
 #include "hostkit/text.h"
 
 namespace hostkit {
-namespace {
 
-// Length of the well-formed UTF-8 sequence at the start of text, or 0.
 std::size_t utf8_length(std::string_view text)
 {
+    if (text.empty()) {
+        return 0;
+    }
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     const unsigned char lead = byte(0);
     std::size_t length = 0;
@@ -34,6 +35,8 @@ std::size_t utf8_length(std::string_view text)
     }
     return length;
 }
+
+namespace {
 
 // \xHH for a byte, \u00HH for a C1 control.
 void append_escape(std::string& out, bool c1, unsigned value)

@@ -288,30 +288,9 @@ private:
     // The bytes of one well-formed UTF-8 sequence of two to four bytes whose first byte is at at_.
     bool utf8(std::string& out)
     {
-        const auto byte
-            = [&](std::size_t at) { return at < text_.size() ? static_cast<unsigned char>(text_[at]) : 0U; };
-        const unsigned lead = byte(at_);
-        unsigned low = 0x80;
-        unsigned high = 0xBF;
-        std::size_t length = 0;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            low = lead == 0xE0 ? 0xA0 : 0x80;
-            high = lead == 0xED ? 0x9F : 0xBF;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            low = lead == 0xF0 ? 0x90 : 0x80;
-            high = lead == 0xF4 ? 0x8F : 0xBF;
-        } else {
+        const std::size_t length = hostkit::utf8_length(text_.substr(at_));
+        if (length == 0) {
             return false;
-        }
-        for (std::size_t i = 1; i < length; ++i) {
-            const unsigned next = byte(at_ + i);
-            if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF)) {
-                return false;
-            }
         }
         out.append(text_.substr(at_, length));
         at_ += length;

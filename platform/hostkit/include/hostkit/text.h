@@ -21,6 +21,9 @@ std::string visible(std::string_view text, unsigned options = 0);
 // "text" with \" and \\ escaped and the rest made visible.
 std::string quoted(std::string_view text);
 
+// The length of the well-formed UTF-8 sequence of two to four bytes at the start of text, or 0.
+std::size_t utf8_length(std::string_view text);
+
 // At most max_bytes of text, cut at a character boundary, with how much was left out.
 std::string clipped(std::string_view text, std::size_t max_bytes = 200);
 
