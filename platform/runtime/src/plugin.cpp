@@ -52,14 +52,14 @@ public:
     File& operator=(const File&) = delete;
     int fd() const { return fd_; }
 
-    // Reads up to size bytes from the start, fewer only at the end of the file or on an error; answers
-    // how many it read.
-    std::size_t read_some_at(void* into, std::size_t size) const
+    // Reads up to size bytes at offset, fewer only at the end of the file or on an error; answers how
+    // many it read.
+    std::size_t read_some_at(void* into, std::size_t size, std::uint64_t offset = 0) const
     {
         std::size_t got = 0;
         while (got < size) {
-            const ssize_t n
-                = ::pread(fd_, static_cast<unsigned char*>(into) + got, size - got, static_cast<off_t>(got));
+            const ssize_t n = ::pread(
+                fd_, static_cast<unsigned char*>(into) + got, size - got, static_cast<off_t>(offset + got));
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
@@ -72,18 +72,7 @@ public:
     // Reads exactly size bytes at offset; false on a short read or an error.
     bool read_at(void* into, std::size_t size, std::uint64_t offset) const
     {
-        auto* bytes = static_cast<unsigned char*>(into);
-        while (size > 0) {
-            const ssize_t n = ::pread(fd_, bytes, size, static_cast<off_t>(offset));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            bytes += n;
-            size -= static_cast<std::size_t>(n);
-            offset += static_cast<std::uint64_t>(n);
-        }
-        return true;
+        return read_some_at(into, size, offset) == size;
     }
 
 private:
