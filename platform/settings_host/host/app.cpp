@@ -35,6 +35,9 @@ namespace {
 
 constexpr int kExitFailure = 1;
 constexpr int kExitBadInput = 2;
+// The rows of each long list on a served screen as it is sent: more than a phone's screen holds, so
+// the page has rows to show before it asks for the ones around them.
+constexpr std::size_t kServedWindow = 60;
 
 struct Options {
     std::string world;
@@ -312,10 +315,20 @@ public:
     }
     bool failed() const { return failed_; }
 
-    std::string screen_html() { return write_html(host_->screen()); }
+    // Served, a long list holds a window of its rows and the page asks for the others as it
+    // scrolls; a file has no server to ask, and holds them all.
+    std::string screen_html(bool live)
+    {
+        return write_html(live ? host_->screen(kServedWindow) : host_->screen());
+    }
     std::string page_html(bool live)
     {
-        return hostkit::html_document({ "Settings", screen_html(), false, {}, live });
+        return hostkit::html_document({ "Settings", screen_html(live), false, {}, live });
+    }
+    std::optional<std::string> rows_html(const hostkit::RowRange& range)
+    {
+        const std::optional<ScreenGroup> rows = host_->rows(range.list, range.from, range.count);
+        return rows ? std::optional<std::string>(write_list_html(*rows)) : std::nullopt;
     }
     // Called on the main thread when a page reloads its rows by itself.
     void on_change(std::function<void()> changed) { host_->set_change_handler(std::move(changed)); }
@@ -387,7 +400,7 @@ int serve(Session& session, const hostkit::ServeAddress& where, bool real_clock)
     bool failed = false;
     const auto publish = [&] {
         if (server_ref != nullptr) {
-            server_ref->publish_screen(session.screen_html());
+            server_ref->publish_screen(session.screen_html(true));
         }
     };
     hostkit::ScreenServer server({ [&] { return session.page_html(true); },
@@ -410,7 +423,8 @@ int serve(Session& session, const hostkit::ServeAddress& where, bool real_clock)
                                          }
                                          publish();
                                          return problem;
-                                     } },
+                                     },
+                                     {}, [&](const hostkit::RowRange& range) { return session.rows_html(range); } },
         loop);
     server_ref = &server;
     bool change_pending = false;

@@ -118,6 +118,21 @@ std::string sheet_html(const ScreenSheet& sheet)
 
 } // namespace
 
+std::string write_list_html(const ScreenGroup& group)
+{
+    // The list says how long it is: a screen reader counts the rows not in the page as well.
+    const std::string count = std::to_string(group.row_count);
+    std::string out = std::string("<ul role=\"list\"") + (group.windowed() ? " class=\"windowed\"" : "")
+        + " data-list=\"" + html_escape(group.list) + "\" data-count=\"" + count + "\" data-first=\""
+        + std::to_string(group.first) + "\">";
+    std::size_t position = group.first;
+    for (const ScreenRow& row : group.rows) {
+        out += "<li aria-setsize=\"" + count + "\" aria-posinset=\"" + std::to_string(++position)
+            + "\" data-row=\"" + std::to_string(row.number) + "\">" + row_html(row) + "</li>";
+    }
+    return out + "</ul>";
+}
+
 std::string write_html(const SettingsScreen& screen)
 {
     std::string out
@@ -139,12 +154,8 @@ std::string write_html(const SettingsScreen& screen)
         } else {
             out += ">";
         }
-        if (!group.rows.empty()) {
-            out += "<ul>";
-            for (const ScreenRow& row : group.rows) {
-                out += "<li>" + row_html(row) + "</li>";
-            }
-            out += "</ul>";
+        if (group.row_count > 0) {
+            out += write_list_html(group);
         }
         if (group.footer) {
             out += footer_html(*group.footer);

@@ -4,7 +4,8 @@
 // - it answers only its own routes: GET / (the page), GET /events (Server-Sent Events: "screen" with
 //   the #screen element, "caption" with a caption's <li>), POST /step (one step, at most
 //   kMaxStepBytes, in the host's step grammar), GET /speech/N.wav (the sound of the host's caption N,
-//   while the host still keeps it);
+//   while the host still keeps it), GET /rows?list=ID&from=N&count=M (rows [N, N + M) of a long list
+//   on the screen, at most kMaxRangeRows; 400 when malformed or not on the screen);
 // - a request whose Host or Origin is not this server's own is refused (403), so a web page cannot
 //   reach it through a name of its own that it points here;
 // - it reads nothing from disk: the page and its style and script are made in memory.
@@ -22,6 +23,18 @@
 namespace hostkit {
 
 inline constexpr std::size_t kMaxStepBytes = 256;
+inline constexpr std::size_t kMaxRangeRows = 1000;
+
+// What GET /rows asks for: `count` rows of the list named `list` from its row `from` (from 0).
+struct RowRange {
+    std::string list;
+    std::size_t from = 0;
+    std::size_t count = 0;
+};
+
+// The query of GET /rows ("list=ID&from=N&count=M", in any order, each once, N and M decimal, M from
+// 1 to kMaxRangeRows, ID of letters, digits, '.', '-' and '_'); none when malformed.
+std::optional<RowRange> parse_row_range(std::string_view query);
 
 struct ServeAddress {
     std::string address = "127.0.0.1";
@@ -66,6 +79,9 @@ struct ScreenSource {
     // The sound of caption `number` (from 1) as a WAV file, or none. Unlike the others it is asked on
     // the server's own thread, and may wait a little for the sound to be made. Empty: no sound.
     std::function<std::optional<std::string>(std::uint64_t number)> speech_wav {};
+    // The HTML of a range of a list's rows, or none when the screen has no such list or range.
+    // Empty: the host has no long lists.
+    std::function<std::optional<std::string>(const RowRange& range)> rows {};
 };
 
 class ScreenServer {
