@@ -180,7 +180,8 @@ const lists = (() => {
     const template = document.createElement("template");
     template.innerHTML = text;
     const sent = template.content.firstElementChild;
-    if (!sent || !state.ul.isConnected || sent.dataset.count !== state.ul.dataset.count) {
+    if (!sent || !state.ul.isConnected || sent.dataset.count !== state.ul.dataset.count
+        || sent.dataset.revision !== state.ul.dataset.revision) {
       return false; // the list changed since: its new screen is on its way
     }
     const from = Number(sent.dataset.first);

@@ -41,7 +41,7 @@ void Host::open(const rt::Id& root)
 {
     auto controller = std::dynamic_pointer_cast<ListController>(root);
     controller->setHost(weak_from_this());
-    pages_.push_back({ controller, ++opened_, false, {}, {}, {}, {} });
+    pages_.push_back({ controller, ++opened_, 0, false, {}, {}, {}, {} });
 }
 
 void Host::close()
@@ -107,6 +107,7 @@ void Host::load_rows(Page& page)
 void Host::take_rows(Page& page, const rt::Id& list)
 {
     page.loaded = false;
+    ++page.revision;
     page.rows.clear();
     page.spans.clear();
     page.values.clear();
@@ -155,6 +156,7 @@ void Host::pageDidReloadRow(ListController& controller, const std::shared_ptr<Sp
     if (page == nullptr) {
         return;
     }
+    ++page->revision;
     if (page->values.contains(row.get())) {
         page->values[row.get()] = read_value(row);
     }
@@ -308,6 +310,7 @@ ScreenGroup Host::screen_group(Page& page, std::size_t index, std::size_t from, 
     shown.first = from;
     shown.row_count = span.count;
     shown.list = std::to_string(page.serial) + "." + std::to_string(index);
+    shown.revision = page.revision;
     if (span.group) {
         shown.opened_by_group_row = true;
         if (const rt::Id header = span.group->name()) {

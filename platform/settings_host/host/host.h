@@ -72,6 +72,7 @@ private:
     struct Page {
         std::shared_ptr<ListController> controller;
         std::uint64_t serial = 0; // which page a list belongs to
+        std::uint64_t revision = 0; // counts the reloads of its rows and of any row
         bool loaded = false; // rows asked for and answered with a list
         std::vector<std::shared_ptr<Specifier>> rows;
         std::vector<Span> spans;

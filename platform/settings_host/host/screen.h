@@ -43,6 +43,7 @@ struct ScreenGroup {
     std::size_t first = 0;
     std::size_t row_count = 0; // how many rows the group has
     std::string list; // what a range of its rows is asked by: the page and the group
+    std::uint64_t revision = 0; // changes whenever a row of its page may have changed
     std::optional<ScreenFooter> footer;
 
     bool windowed() const { return rows.size() < row_count; }

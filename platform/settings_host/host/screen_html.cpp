@@ -122,8 +122,12 @@ std::string write_list_html(const ScreenGroup& group)
 {
     // The list says how long it is: a screen reader counts the rows not in the page as well.
     const std::string count = std::to_string(group.row_count);
-    std::string out = std::string("<ul role=\"list\"") + (group.windowed() ? " class=\"windowed\"" : "")
-        + " data-list=\"" + html_escape(group.list) + "\" data-count=\"" + count + "\" data-first=\""
+    std::string out = "<ul role=\"list\"";
+    if (group.windowed()) {
+        // The rows it does not hold may change without the ones it holds: its revision says so.
+        out += " class=\"windowed\" data-revision=\"" + std::to_string(group.revision) + "\"";
+    }
+    out += " data-list=\"" + html_escape(group.list) + "\" data-count=\"" + count + "\" data-first=\""
         + std::to_string(group.first) + "\">";
     std::size_t position = group.first;
     for (const ScreenRow& row : group.rows) {

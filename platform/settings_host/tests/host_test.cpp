@@ -197,6 +197,14 @@ TEST_F(HostTest, ShowsAWindowAndRangesOfTheTopPagesGroups)
         EXPECT_FALSE(host->rows(c.list, c.from, c.count)) << c.list << " " << c.from << " " << c.count;
     }
 
+    // A reload of the rows, or of one row, may change rows outside the window: the list says so.
+    const std::uint64_t before = group.revision;
+    run(Step::Kind::reload);
+    const std::uint64_t reloaded = host->screen(2).groups[0].revision;
+    EXPECT_NE(reloaded, before);
+    rt::send(page, "reloadSpecifier:"_sel, rt::Id(page->button_row));
+    EXPECT_NE(host->screen(2).groups[0].revision, reloaded);
+
     // Another page on top: the lists of the page below are not on the screen.
     const auto above = rt::make<ProbePage>();
     above->ready = true;

@@ -121,12 +121,14 @@ TEST(SettingsScreenHtml, AListSaysItsLengthAndEachRowItsPlace)
 {
     ScreenGroup group;
     group.list = "3.1";
+    group.revision = 7;
     group.first = 999'998;
     group.row_count = 1'000'000;
     group.rows = { row(1'000'003, RowKind::link), row(1'000'004, RowKind::link) };
     const std::string window = write_list_html(group);
     EXPECT_TRUE(window.starts_with(
-        "<ul role=\"list\" class=\"windowed\" data-list=\"3.1\" data-count=\"1000000\" data-first=\"999998\">"))
+        "<ul role=\"list\" class=\"windowed\" data-revision=\"7\" data-list=\"3.1\" data-count=\"1000000\" "
+        "data-first=\"999998\">"))
         << window;
     EXPECT_NE(window.find("<li aria-setsize=\"1000000\" aria-posinset=\"999999\" data-row=\"1000003\">"
                           "<button class=\"row link\" data-step=\"tap 1000003\">"),
