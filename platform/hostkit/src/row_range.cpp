@@ -33,7 +33,8 @@ std::optional<RowRange> parse_row_range(std::string_view query)
         seen[which] = true;
         if (which == 0) {
             const bool named = !value.empty() && value.size() <= 64
-                && value.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-")
+                && value.find_first_not_of(
+                       "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-")
                     == std::string_view::npos;
             if (!named) {
                 return std::nullopt;

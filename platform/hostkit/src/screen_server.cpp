@@ -171,8 +171,9 @@ void HttpScreenServer::add_routes()
         });
     server.Get("/rows", [this](const httplib::Request& request, httplib::Response& response) {
         const std::size_t mark = request.target.find('?');
-        const std::optional<RowRange> range = parse_row_range(
-            mark == std::string::npos ? std::string_view {} : std::string_view(request.target).substr(mark + 1));
+        const std::optional<RowRange> range
+            = parse_row_range(mark == std::string::npos ? std::string_view {}
+                                                        : std::string_view(request.target).substr(mark + 1));
         auto rows = std::make_shared<std::optional<std::string>>();
         if (range && source.rows && !on_main([this, rows, range] { *rows = source.rows(*range); })) {
             response.status = 503;
@@ -180,8 +181,8 @@ void HttpScreenServer::add_routes()
         }
         if (!*rows) {
             response.status = 400;
-            response.set_content(range ? "no such rows on the screen\n" : "rows take list=ID&from=N&count=M\n",
-                "text/plain");
+            response.set_content(
+                range ? "no such rows on the screen\n" : "rows take list=ID&from=N&count=M\n", "text/plain");
             return;
         }
         response.set_header("Cache-Control", "no-store");

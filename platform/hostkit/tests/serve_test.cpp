@@ -189,16 +189,15 @@ TEST_F(ScreenServerTest, AnswersARangeOfRowsOrRefusesIt)
     serve([&] {
         httplib::Client talk = client();
         for (const char* path : { "/rows?list=1.0&from=4&count=6", "/rows?list=1.0&from=5&count=6", "/rows",
-                 "/rows?list=2.0&from=0&count=1", "/rows?list=1.0&from=x&count=1", "/rows?list=1.0&from=0&count=1" }) {
+                 "/rows?list=2.0&from=0&count=1", "/rows?list=1.0&from=x&count=1",
+                 "/rows?list=1.0&from=0&count=1" }) {
             const httplib::Result result = talk.Get(path);
             answered.emplace_back(result ? result->status : -1, result ? result->body : "");
         }
     });
     const std::vector<std::pair<int, std::string>> expected = {
-        { 200, "<ul data-first=\"4\"></ul>" },
-        { 400, "no such rows on the screen\n" },
-        { 400, "rows take list=ID&from=N&count=M\n" },
-        { 400, "no such rows on the screen\n" },
+        { 200, "<ul data-first=\"4\"></ul>" }, { 400, "no such rows on the screen\n" },
+        { 400, "rows take list=ID&from=N&count=M\n" }, { 400, "no such rows on the screen\n" },
         { 400, "rows take list=ID&from=N&count=M\n" },
         { 200, "<ul data-first=\"0\"></ul>" }, // the server went on
     };

@@ -403,28 +403,28 @@ int serve(Session& session, const hostkit::ServeAddress& where, bool real_clock)
             server_ref->publish_screen(session.screen_html(true));
         }
     };
-    hostkit::ScreenServer server({ [&] { return session.page_html(true); },
-                                     [&](std::string_view text) -> std::string {
-                                         const ParsedScript parsed
-                                             = parse_script(text, hostkit::ScriptForm::command_line);
-                                         if (!parsed.error.empty()) {
-                                             return parsed.error.substr(parsed.error.find(": ") + 2);
-                                         }
-                                         if (parsed.steps.size() != 1) {
-                                             return "a request carries one step";
-                                         }
-                                         const Step& step = parsed.steps.front();
-                                         std::fprintf(stdout, "> %s\n", hostkit::visible(step.text).c_str());
-                                         std::fflush(stdout);
-                                         std::string problem = session.perform(step);
-                                         if (session.failed()) {
-                                             failed = true;
-                                             loop.stop();
-                                         }
-                                         publish();
-                                         return problem;
-                                     },
-                                     {}, [&](const hostkit::RowRange& range) { return session.rows_html(range); } },
+    hostkit::ScreenServer server(
+        { [&] { return session.page_html(true); },
+            [&](std::string_view text) -> std::string {
+                const ParsedScript parsed = parse_script(text, hostkit::ScriptForm::command_line);
+                if (!parsed.error.empty()) {
+                    return parsed.error.substr(parsed.error.find(": ") + 2);
+                }
+                if (parsed.steps.size() != 1) {
+                    return "a request carries one step";
+                }
+                const Step& step = parsed.steps.front();
+                std::fprintf(stdout, "> %s\n", hostkit::visible(step.text).c_str());
+                std::fflush(stdout);
+                std::string problem = session.perform(step);
+                if (session.failed()) {
+                    failed = true;
+                    loop.stop();
+                }
+                publish();
+                return problem;
+            },
+            {}, [&](const hostkit::RowRange& range) { return session.rows_html(range); } },
         loop);
     server_ref = &server;
     bool change_pending = false;

@@ -181,7 +181,8 @@ std::shared_ptr<Specifier> Host::numbered_row(Page& page, int number)
 {
     load_rows(page);
     for (const Span& span : page.spans) {
-        if (number >= span.first_number && number - span.first_number < static_cast<std::int64_t>(span.count)) {
+        if (number >= span.first_number
+            && number - span.first_number < static_cast<std::int64_t>(span.count)) {
             return page.rows[span.begin + static_cast<std::size_t>(number - span.first_number)];
         }
     }
