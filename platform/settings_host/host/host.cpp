@@ -41,7 +41,7 @@ void Host::open(const rt::Id& root)
 {
     auto controller = std::dynamic_pointer_cast<ListController>(root);
     controller->setHost(weak_from_this());
-    pages_.push_back({ controller, ++opened_, 0, false, {}, {}, {}, {} });
+    pages_.push_back({ controller, ++opened_, 0, false, {}, {}, {}, {}, {} });
 }
 
 void Host::close()
@@ -267,8 +267,10 @@ SettingsScreen Host::screen(std::optional<std::size_t> window)
     Page& page = top();
     SettingsScreen shown;
     shown.page_class = page.controller->isa().name();
-    shown.title = rt::unbox_string(rt::value_for_key(page.controller, "title"));
+    shown.title = page.opened_by.empty() ? rt::unbox_string(rt::value_for_key(page.controller, "title"))
+                                         : page.opened_by;
     shown.can_go_back = pages_.size() > 1;
+    shown.depth = pages_.size();
     if (const rt::Id sheet = rt::send<rt::Id>(page.controller, "presentedViewController"_sel)) {
         const rt::Id sheet_page = rt::value_for_key(sheet, "topViewController");
         ScreenSheet& presented = shown.sheet.emplace();
@@ -297,9 +299,25 @@ SettingsScreen Host::screen(std::optional<std::size_t> window)
         return shown;
     }
     shown.rows = page.rows.empty() ? SettingsScreen::Rows::none : SettingsScreen::Rows::shown;
+    std::map<std::string, int> keys;
     for (std::size_t index = 0; index < page.spans.size(); ++index) {
         const std::size_t count = page.spans[index].count;
-        shown.groups.push_back(screen_group(page, index, 0, window ? std::min(*window, count) : count));
+        ScreenGroup& group = shown.groups.emplace_back(
+            screen_group(page, index, 0, window ? std::min(*window, count) : count));
+        if (group.windowed()) {
+            continue; // keyed by number, as its ranges are
+        }
+        // A row is known by its identifier, else by its title; a second row of the same key gets
+        // its count after it.
+        for (std::size_t at = 0; at < group.rows.size(); ++at) {
+            ScreenRow& row = group.rows[at];
+            const std::string identifier
+                = rt::unbox_string(page.rows[page.spans[index].begin + at]->identifier());
+            row.key = identifier.empty() ? row.title : identifier;
+            if (const int seen = ++keys[row.key]; seen > 1) {
+                row.key += "#" + std::to_string(seen);
+            }
+        }
     }
     return shown;
 }
@@ -321,8 +339,13 @@ ScreenGroup Host::screen_group(Page& page, std::size_t index, std::size_t from, 
     }
     shown.rows.reserve(count);
     for (std::size_t at = from; at < from + count; ++at) {
-        shown.rows.push_back(
-            screen_row(page, page.rows[span.begin + at], span.first_number + static_cast<int>(at)));
+        const std::shared_ptr<Specifier>& row = page.rows[span.begin + at];
+        ScreenRow& made
+            = shown.rows.emplace_back(screen_row(page, row, span.first_number + static_cast<int>(at)));
+        // Keying a long list's rows by title would take counting every row before them; a row of
+        // one is known by its identifier, else by its number.
+        const std::string identifier = rt::unbox_string(row->identifier());
+        made.key = identifier.empty() ? "#" + std::to_string(made.number) : identifier;
     }
     return shown;
 }
@@ -379,6 +402,7 @@ std::string Host::tap(int number)
         const rt::Id detail = cls->create();
         rt::send(detail, "setSpecifier:"_sel, rt::Id(row));
         open(detail);
+        pages_.back().opened_by = rt::unbox_string(row->name());
         return {};
     }
     case ButtonCell:

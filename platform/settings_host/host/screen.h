@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -19,6 +20,7 @@ enum class RowKind { row, link, value, switch_row, button };
 
 struct ScreenRow {
     int number = 0; // what tap and toggle call it, from 1
+    std::string key; // what the row stays known by while the page changes around it; unique on the page
     RowKind kind = RowKind::row;
     std::string title;
     std::optional<bool> on; // a switch's state
@@ -62,6 +64,7 @@ struct SettingsScreen {
     std::string page_class;
     std::string title; // the page's own title; may be empty
     bool can_go_back = false;
+    std::size_t depth = 1; // pages open, this one included
     std::optional<ScreenSheet> sheet; // when shown, the page below is not
     Rows rows = Rows::not_yet;
     std::vector<ScreenGroup> groups;
@@ -73,6 +76,6 @@ void write_text(const SettingsScreen& screen, std::FILE* out);
 // and the rows it holds; the page asks for the others by range as they come into view.
 std::string write_html(const SettingsScreen& screen);
 // A group's list element with the rows it holds, as the screen has it and a range request answers.
-std::string write_list_html(const ScreenGroup& group);
+std::string write_list_html(const ScreenGroup& group, std::string_view key = {});
 
 } // namespace settings_host

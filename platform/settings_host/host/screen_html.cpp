@@ -57,14 +57,14 @@ std::string row_html(const ScreenRow& row)
     return "<div class=\"row\">" + icon_html(row) + title + "</div>";
 }
 
-std::string footer_html(const ScreenFooter& footer)
+std::string footer_html(const ScreenFooter& footer, const std::string& key)
 {
     if (!footer.link) {
         return "<p class=\"footer\">" + html_escape(footer.text) + "</p>";
     }
     const auto [begin, end] = *footer.link;
-    return "<p class=\"footer\">" + html_escape(footer.text.substr(0, begin))
-        + "<a href=\"#\" data-step=\"link\">" + html_escape(footer.text.substr(begin, end - begin)) + "</a>"
+    return "<p class=\"footer\">" + html_escape(footer.text.substr(0, begin)) + "<a href=\"#\" data-key=\""
+        + key + "-link\" data-step=\"link\">" + html_escape(footer.text.substr(begin, end - begin)) + "</a>"
         + html_escape(footer.text.substr(end)) + "</p>";
 }
 
@@ -102,12 +102,14 @@ std::string sheet_html(const ScreenSheet& sheet)
 {
     std::string out
         = "<div class=\"sheet\" role=\"dialog\" aria-modal=\"true\" aria-labelledby=\"sheet-title\" "
-          "data-page=\""
-        + html_escape(sheet.page_class) + "\"><header class=\"bar\"><span></span><h1 id=\"sheet-title\">"
-        + html_escape(sheet.title) + "</h1>";
+          "data-key=\"sheet\" data-page=\""
+        + html_escape(sheet.page_class) + "\"><header class=\"bar\"><span></span><h1 id=\"sheet-title\" "
+        + "tabindex=\"-1\">" + html_escape(sheet.title) + "</h1>";
     if (sheet.done_title) {
-        out += "<button data-step=\"done\">"
+        out += "<button class=\"done\" data-step=\"done\">"
             + html_escape(sheet.done_title->empty() ? "Done" : *sheet.done_title) + "</button>";
+    } else {
+        out += "<span></span>";
     }
     out += "</header><article class=\"document\">";
     for (const ui::text::StyledText& text : sheet.texts) {
@@ -118,40 +120,58 @@ std::string sheet_html(const ScreenSheet& sheet)
 
 } // namespace
 
-std::string write_list_html(const ScreenGroup& group)
+std::string write_list_html(const ScreenGroup& group, std::string_view key)
 {
     // The list says how long it is: a screen reader counts the rows not in the page as well.
     const std::string count = std::to_string(group.row_count);
     std::string out = "<ul role=\"list\"";
     if (group.windowed()) {
         // The rows it does not hold may change without the ones it holds: its revision says so.
-        out += " class=\"windowed\" data-revision=\"" + std::to_string(group.revision) + "\"";
+        out += " class=\"rows windowed\" data-revision=\"" + std::to_string(group.revision) + "\"";
+    } else {
+        out += " class=\"rows\"";
+    }
+    if (!key.empty()) {
+        out += " data-key=\"" + std::string(key) + "\"";
     }
     out += " data-list=\"" + html_escape(group.list) + "\" data-count=\"" + count + "\" data-first=\""
         + std::to_string(group.first) + "\">";
     std::size_t position = group.first;
     for (const ScreenRow& row : group.rows) {
-        out += "<li aria-setsize=\"" + count + "\" aria-posinset=\"" + std::to_string(++position)
-            + "\" data-row=\"" + std::to_string(row.number) + "\">" + row_html(row) + "</li>";
+        out += "<li data-key=\"row:" + html_escape(row.key) + "\" aria-setsize=\"" + count
+            + "\" aria-posinset=\"" + std::to_string(++position) + "\" data-row=\""
+            + std::to_string(row.number) + "\">" + row_html(row) + "</li>";
     }
     return out + "</ul>";
 }
 
+// Every part that stays while the page changes carries data-key, so that the page's script updates
+// it in place (and focus stays where it is): the page's bar, each group, each list and each row.
 std::string write_html(const SettingsScreen& screen)
 {
-    std::string out
-        = "<main id=\"screen\" class=\"settings\" data-page=\"" + html_escape(screen.page_class) + "\">";
-    out += "<header class=\"bar\">";
+    std::string out = "<main id=\"screen\" class=\"settings\" data-page=\"" + html_escape(screen.page_class)
+        + "\" data-depth=\"" + std::to_string(screen.depth) + "\">";
+    const std::string title = html_escape(screen.title.empty() ? "Settings" : screen.title);
+    if (screen.sheet) {
+        // The sheet covers the page, which is seen below it but neither read nor reached.
+        out += "<header class=\"bar\" data-key=\"bar\" inert><span></span><span class=\"heading\">" + title
+            + "</span><span></span></header>";
+        out += sheet_html(*screen.sheet);
+        return out + "</main>";
+    }
+    out += "<header class=\"bar\" data-key=\"bar\">";
     out += screen.can_go_back ? "<button class=\"back\" data-step=\"back\">\u2039 Back</button>"
                               : "<span></span>";
-    out += "<h1>" + html_escape(screen.title.empty() ? "Settings" : screen.title) + "</h1></header>";
-    if (screen.rows == SettingsScreen::Rows::not_yet && !screen.sheet) {
+    out += "<h1 tabindex=\"-1\">" + title + "</h1><span></span></header>";
+    if (screen.rows == SettingsScreen::Rows::not_yet) {
         out += "<p class=\"status\" role=\"status\">Loading\u2026</p>";
     } else if (screen.rows == SettingsScreen::Rows::none) {
         out += "<p class=\"status\" role=\"status\">Nothing to show</p>";
     }
+    int number = 0;
     for (const ScreenGroup& group : screen.groups) {
-        out += "<section class=\"group\"";
+        const std::string key = "group-" + std::to_string(++number);
+        out += "<section class=\"group\" data-key=\"" + key + "\"";
         if (group.header) {
             out += " aria-label=\"" + html_escape(*group.header) + "\"><h2>" + html_escape(*group.header)
                 + "</h2>";
@@ -159,15 +179,12 @@ std::string write_html(const SettingsScreen& screen)
             out += ">";
         }
         if (group.row_count > 0) {
-            out += write_list_html(group);
+            out += write_list_html(group, key + "-rows");
         }
         if (group.footer) {
-            out += footer_html(*group.footer);
+            out += footer_html(*group.footer, key);
         }
         out += "</section>";
-    }
-    if (screen.sheet) {
-        out += sheet_html(*screen.sheet);
     }
     return out + "</main>";
 }

@@ -125,23 +125,27 @@ TEST(SettingsScreenHtml, AListSaysItsLengthAndEachRowItsPlace)
     group.first = 999'998;
     group.row_count = 1'000'000;
     group.rows = { row(1'000'003, RowKind::link), row(1'000'004, RowKind::link) };
-    const std::string window = write_list_html(group);
+    group.rows[0].key = "#1000003";
+    group.rows[1].key = "#1000004";
+    const std::string window = write_list_html(group, "group-2-rows");
     EXPECT_TRUE(window.starts_with(
-        "<ul role=\"list\" class=\"windowed\" data-revision=\"7\" data-list=\"3.1\" data-count=\"1000000\" "
-        "data-first=\"999998\">"))
+        "<ul role=\"list\" class=\"rows windowed\" data-revision=\"7\" data-key=\"group-2-rows\" "
+        "data-list=\"3.1\" data-count=\"1000000\" data-first=\"999998\">"))
         << window;
-    EXPECT_NE(window.find("<li aria-setsize=\"1000000\" aria-posinset=\"999999\" data-row=\"1000003\">"
+    EXPECT_NE(window.find("<li data-key=\"row:#1000003\" aria-setsize=\"1000000\" aria-posinset=\"999999\" "
+                          "data-row=\"1000003\">"
                           "<button class=\"row link\" data-step=\"tap 1000003\">"),
         std::string::npos)
         << window;
-    EXPECT_NE(window.find("<li aria-setsize=\"1000000\" aria-posinset=\"1000000\" data-row=\"1000004\">"),
+    EXPECT_NE(window.find("aria-setsize=\"1000000\" aria-posinset=\"1000000\" data-row=\"1000004\">"),
         std::string::npos)
         << window;
 
     group.first = 0;
     group.row_count = 2;
     const std::string whole = write_list_html(group);
-    EXPECT_TRUE(whole.starts_with("<ul role=\"list\" data-list=\"3.1\" data-count=\"2\" data-first=\"0\">"))
+    EXPECT_TRUE(whole.starts_with(
+        "<ul role=\"list\" class=\"rows\" data-list=\"3.1\" data-count=\"2\" data-first=\"0\">"))
         << whole;
     EXPECT_NE(whole.find("aria-setsize=\"2\" aria-posinset=\"2\""), std::string::npos) << whole;
 }
