@@ -163,8 +163,7 @@ TEST(QuickpaneHostWithKinoro, WritesThePanelAsAPage)
     EXPECT_NE(html.str().find("<div class=\"element record\" role=\"button\" aria-label=\"Stop Recording\""),
         std::string::npos)
         << html.str();
-    EXPECT_NE(html.str().find(
-                  "role=\"option\" aria-label=\"Photos\" aria-description=\"00:00\" aria-selected=\"true\""),
+    EXPECT_NE(html.str().find("role=\"option\" aria-description=\"00:00\" aria-selected=\"true\""),
         std::string::npos)
         << html.str();
     EXPECT_NE(html.str().find(

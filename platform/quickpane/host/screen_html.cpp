@@ -48,7 +48,11 @@ std::string element_html(const PanelElement& element, const std::string& key)
     const bool record = element.step && *element.step == "tap record";
     std::string out
         = std::string("<div class=\"element") + (record ? " record" : "") + "\" role=\"" + aria.role + "\"";
-    if (element.reader.label) {
+    // An option whose label is its title is named by what it shows; its check mark and timer are
+    // hidden, being its state and its value.
+    const bool named_by_title
+        = aria.role == "option" && !element.texts.empty() && element.reader.label == element.texts.front();
+    if (element.reader.label && !named_by_title) {
         out += " aria-label=\"" + html_escape(*element.reader.label) + "\"";
     }
     if (element.reader.value) {
@@ -60,7 +64,7 @@ std::string element_html(const PanelElement& element, const std::string& key)
     }
     out += " data-key=\"" + html_escape(key) + "\">";
     for (std::size_t i = 0; i < element.texts.size(); ++i) {
-        out += std::string("<span class=\"") + (i == 0 ? "text" : "detail") + "\">"
+        out += std::string("<span class=\"") + (i == 0 ? "text\">" : "detail\" aria-hidden=\"true\">")
             + html_escape(element.texts[i]) + "</span>";
     }
     return out + "</div>";

@@ -63,7 +63,7 @@ TEST(PanelHtml, ElementsCarryWhatTheScreenReaderGetsEscaped)
     row.step = "select 1";
     row.destination = true;
     PanelElement other = row;
-    other.reader = { "Files", "", std::nullopt, {} };
+    other.reader = { "Files & More", "", std::nullopt, {} }; // not what it shows
     other.traits = 0;
     other.texts = { "Files" };
     other.step = "select 2";
@@ -78,13 +78,13 @@ TEST(PanelHtml, ElementsCarryWhatTheScreenReaderGetsEscaped)
         "tabindex=\"0\" data-step=\"tap record\" data-key=\"record\"><span class=\"text\">Stop "
         "&lt;Recording&gt;</span></div>"
         "<div class=\"destinations\" role=\"listbox\" aria-label=\"Destinations\" data-key=\"destinations\">"
-        "<div class=\"element\" role=\"option\" aria-label=\"Photos &amp; "
-        "Videos\" "
+        "<div class=\"element\" role=\"option\" "
         "aria-description=\"00:04&#39;\""
         " aria-selected=\"true\" tabindex=\"0\" data-step=\"select 1\" data-key=\"destination-1\"><span "
         "class=\"text\">Photos &amp; "
-        "Videos</span><span class=\"detail\">\u2713</span><span class=\"detail\">00:04</span></div>"
-        "<div class=\"element\" role=\"option\" aria-label=\"Files\""
+        "Videos</span><span class=\"detail\" aria-hidden=\"true\">\u2713</span><span class=\"detail\" "
+        "aria-hidden=\"true\">00:04</span></div>"
+        "<div class=\"element\" role=\"option\" aria-label=\"Files &amp; More\""
         " aria-selected=\"false\" tabindex=\"0\" data-step=\"select 2\" data-key=\"destination-2\"><span "
         "class=\"text\">Files</span></div>"
         "</div>"
