@@ -185,6 +185,30 @@ test('a live update while scrolled halfway keeps the first row in view where it 
   });
 });
 
+test('back from a row far down the list, the screen shows the rows around it and it has the focus', async () => {
+  await withLongList(async (page) => {
+    await page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight * 0.6));
+    const rows = await settled(page);
+    const before = rows.find((row) => row.inView);
+    const tapped = rows.filter((row) => row.inView)[5];
+    await page.locator(`#screen li[aria-posinset="${tapped.at}"] button`).click();
+    await page.waitForSelector('#screen[data-page="EDVSettingsActivityDetailController"]');
+    await page.locator('::-p-aria([name="‹ Back"][role="button"])').click();
+    await page.waitForSelector('#screen[data-page="EDVEdviraSettingsController"]');
+    await waitForFocus(page, tapped.at);
+    assert.deepEqual((await settled(page)).find((row) => row.inView), before);
+    assert.equal((await focusedRow(page)).title, tapped.title);
+  });
+});
+
+test('the windowed list breaks no rule of axe-core', async () => {
+  await withLongList(async (page) => {
+    await page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight / 3));
+    await settled(page);
+    assert.deepEqual([...await kit.accessibilityViolations(page, 'light'), ...await kit.accessibilityViolations(page, 'dark')], []);
+  });
+});
+
 test('a range out of bounds or malformed is refused, and the host goes on', async () => {
   await withLongList(async (page) => {
     const list = await page.$eval('#screen ul.windowed', (ul) => ul.dataset.list);
