@@ -88,10 +88,12 @@ test('the page holds a window of the list, each row with its place in the whole'
     let rows = await settled(page);
     const rowHeight = height / activities;
     assert.ok(rowHeight > 40 && rowHeight < 80, `rows of ${rowHeight} px`);
-    assert.ok(rows.length < 100, `${rows.length} rows in the page`);
+    // the screen's rows and at most three screens' worth either side
+    const most = 8 * Math.ceil(844 / rowHeight);
+    assert.ok(rows.length <= most, `${rows.length} rows in the page`);
     await page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight * 0.75));
     rows = await settled(page);
-    assert.ok(rows.length < 100, `${rows.length} rows in the page`);
+    assert.ok(rows.length <= most, `${rows.length} rows in the page`);
     for (const row of rows) {
       assert.equal(row.size, String(activities));
       assert.equal(row.title, `Unit ${row.at}`);

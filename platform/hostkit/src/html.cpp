@@ -44,9 +44,10 @@ h1:focus { outline: none; }
 .group li { content-visibility: auto; contain-intrinsic-size: auto 3.75rem; }
 /* A windowed list holds only the rows near the screen, each at its own place in room of the whole
    list's height. */
-.group ul.windowed { position: relative; }
+/* Each on a layer of its own, so a row that comes or goes leaves the others' pixels as they are. */
+.group ul.windowed { position: relative; will-change: transform; }
 .group ul.windowed > li { position: absolute; left: 0; right: 0; content-visibility: visible;
-  border-top: 0.03125rem solid var(--line); }
+  border-top: 0.03125rem solid var(--line); will-change: transform; }
 .group ul.windowed > li[aria-posinset="1"] { border-top: 0; }
 .row { display: flex; align-items: center; gap: 0.75rem; width: 100%; min-height: 2.75rem;
   padding: 0.5rem 1rem; background: none; border: 0; color: inherit; font: inherit; text-align: left; }
@@ -116,6 +117,8 @@ constexpr std::string_view kScript = R"js(
 // focused row stays in the page while it has the focus.
 const lists = (() => {
   const kTallest = 30000000; // px: Chromium lays out no element taller
+  const kHeld = 1; // screens of rows either side of the screen that the list holds at least
+  const kAsked = 3; // and that it asks for once it holds fewer
   const states = new Map(); // a list's name -> what the page knows of it
   const left = new Map(); // a list's name -> where the screen stood in it when it went off the page
   const top = (ul) => ul.getBoundingClientRect().top + window.scrollY;
@@ -174,19 +177,23 @@ const lists = (() => {
     const { first, last, page, visible } = view(state);
     const wanted = state.wanted;
     if (!visible && wanted === undefined) return;
-    // Held: the rows in view and half a screen either side; asked: a screen either side.
+    // Held: the rows in view and a screen either side; once fewer are, three screens either side,
+    // asked for as the part the list does not hold, so the page changes seldom and by little.
     const near = wanted !== undefined ? [wanted - 1, wanted - 1] : [first, last];
-    const need = [Math.max(0, near[0] - (page >> 1)), Math.min(state.count, near[1] + 1 + (page >> 1))];
+    const need = [Math.max(0, near[0] - kHeld * page), Math.min(state.count, near[1] + 1 + kHeld * page)];
     if (need[0] >= state.from && need[1] <= state.to) return;
     if (state.asking) { state.again = true; return; }
-    const from = Math.max(0, near[0] - page);
-    const to = Math.min(state.count, near[1] + 1 + page);
+    const window = [Math.max(0, near[0] - kAsked * page), Math.min(state.count, near[1] + 1 + kAsked * page)];
+    let [from, to] = window;
+    const overlaps = state.from < state.to && window[0] < state.to && window[1] > state.from;
+    if (overlaps && window[0] >= state.from) from = state.to;
+    else if (overlaps && window[1] <= state.to) to = state.from;
     state.asking = true;
     fetch(`/rows?list=${encodeURIComponent(state.name)}&from=${from}&count=${to - from}`)
       .then((response) => (response.ok ? response.text() : null))
       .then((text) => {
         state.asking = false;
-        if (text !== null && take(state, text)) {
+        if (text !== null && take(state, text, window)) {
           state.again = false;
           ask(state);
         } else if (state.again) {
@@ -197,16 +204,15 @@ const lists = (() => {
   };
 
   // Puts `rows` (in the list's order) into the list: each replaces the row it holds at its place, or
-  // goes before the next. With `only`, the rows held outside them go, all but the focused one.
-  const merge = (state, rows, only) => {
+  // goes before the next. With a window [from, to) of rows (from 0), the rows held outside it go,
+  // all but the focused one.
+  const merge = (state, rows, window) => {
     const ul = state.ul;
     const keep = focused(ul);
-    const from = rows.length ? position(rows[0]) : 0;
-    const to = rows.length ? position(rows[rows.length - 1]) : 0;
     for (const li of rowsOf(ul)) {
       const at = position(li);
-      if (at > state.count || (only && li !== keep && (at < from || at > to))) li.remove();
-      else li.setAttribute("aria-setsize", String(state.count));
+      if (at > state.count || (window && li !== keep && (at <= window[0] || at > window[1]))) li.remove();
+      else if (li.getAttribute("aria-setsize") !== String(state.count)) li.setAttribute("aria-setsize", String(state.count));
     }
     const same = (a, b) => a.innerHTML === b.innerHTML
       && ["aria-setsize", "data-row", "data-key"].every((name) => a.getAttribute(name) === b.getAttribute(name));
@@ -228,8 +234,9 @@ const lists = (() => {
     }
   };
 
-  // Takes a range the host sent, unless the list changed since (its new screen is then on its way).
-  const take = (state, text) => {
+  // Takes a range the host sent for a window of rows, unless the list changed since (its new screen
+  // is then on its way).
+  const take = (state, text, window) => {
     const template = document.createElement("template");
     template.innerHTML = text;
     const sent = template.content.firstElementChild;
@@ -238,9 +245,13 @@ const lists = (() => {
       return false;
     }
     const rows = Array.from(sent.children);
-    merge(state, rows, true);
-    state.from = Number(sent.dataset.first);
-    state.to = state.from + rows.length;
+    const from = Number(sent.dataset.first);
+    const to = from + rows.length;
+    // what the list holds now: the rows sent, and those it held next to them inside the window
+    const joined = state.from < state.to && from <= state.to && to >= state.from;
+    merge(state, rows, joined ? window : [from, to]);
+    state.from = joined ? Math.max(window[0], Math.min(state.from, from)) : from;
+    state.to = joined ? Math.min(window[1], Math.max(state.to, to)) : to;
     if (state.wanted !== undefined) {
       const row = rowsOf(state.ul).find((li) => position(li) === state.wanted);
       if (row) {
@@ -348,7 +359,7 @@ const lists = (() => {
       for (const { name } of [...from.attributes]) if (name !== "style" && !to.hasAttribute(name)) from.removeAttribute(name);
       for (const { name, value } of to.attributes) if (from.getAttribute(name) !== value) from.setAttribute(name, value);
       state.count = Number(from.dataset.count);
-      merge(state, Array.from(to.children), false);
+      merge(state, Array.from(to.children), null);
       render(state);
       state.stale = true;
       return true;

@@ -62,6 +62,7 @@ export function startHost(program, args) {
   });
   return {
     url,
+    pid: child.pid,
     output: () => output,
     errors: () => errors,
     async stop() {
