@@ -265,7 +265,7 @@ console.log(['figure'.padEnd(44), ...sizes.map((n) => String(n).padStart(12)), s
 for (const [key, label, unit, digits] of figures) {
   const shown = sizes.map((n) => {
     let value = medians.get(n)[key];
-    if (key === 'within16') value *= 100;
+    if (unit === '%') value *= 100;
     if (key === 'hostPeak') value /= 1024;
     return `${value.toFixed(digits)}${unit === '%' ? '%' : ''}`.padStart(12);
   });
