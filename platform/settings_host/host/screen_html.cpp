@@ -3,6 +3,7 @@
 // reader gets comes from the element itself: a link or button row is a button named by its texts, a
 // switch a switch with its state, a value row its title and value, a disabled row is disabled.
 #include "screen.h"
+#include "words.h"
 
 #include "hostkit/html.h"
 
@@ -98,7 +99,7 @@ std::string document_html(const ui::text::StyledText& text)
     return out;
 }
 
-std::string sheet_html(const ScreenSheet& sheet)
+std::string sheet_html(const ScreenSheet& sheet, const HostWords& words)
 {
     std::string out
         = "<div class=\"sheet\" role=\"dialog\" aria-modal=\"true\" aria-labelledby=\"sheet-title\" "
@@ -107,7 +108,7 @@ std::string sheet_html(const ScreenSheet& sheet)
         + html_escape(sheet.title) + "</h1>";
     if (sheet.done_title) {
         out += "<button data-step=\"done\">"
-            + html_escape(sheet.done_title->empty() ? "Done" : *sheet.done_title) + "</button>";
+            + html_escape(sheet.done_title->empty() ? words.done : *sheet.done_title) + "</button>";
     }
     out += "</header><article class=\"document\">";
     for (const ui::text::StyledText& text : sheet.texts) {
@@ -120,16 +121,18 @@ std::string sheet_html(const ScreenSheet& sheet)
 
 std::string write_html(const SettingsScreen& screen)
 {
+    const HostWords& words = host_words(screen.language);
     std::string out
         = "<main id=\"screen\" class=\"settings\" data-page=\"" + html_escape(screen.page_class) + "\">";
     out += "<header class=\"bar\">";
-    out += screen.can_go_back ? "<button class=\"back\" data-step=\"back\">\u2039 Back</button>"
-                              : "<span></span>";
-    out += "<h1>" + html_escape(screen.title.empty() ? "Settings" : screen.title) + "</h1></header>";
+    out += screen.can_go_back
+        ? "<button class=\"back\" data-step=\"back\">\u2039 " + std::string(words.back) + "</button>"
+        : "<span></span>";
+    out += "<h1>" + html_escape(screen.title.empty() ? words.settings : screen.title) + "</h1></header>";
     if (screen.rows == SettingsScreen::Rows::not_yet && !screen.sheet) {
-        out += "<p class=\"status\" role=\"status\">Loading\u2026</p>";
+        out += "<p class=\"status\" role=\"status\">" + std::string(words.loading) + "</p>";
     } else if (screen.rows == SettingsScreen::Rows::none) {
-        out += "<p class=\"status\" role=\"status\">Nothing to show</p>";
+        out += "<p class=\"status\" role=\"status\">" + std::string(words.nothing) + "</p>";
     }
     for (const ScreenGroup& group : screen.groups) {
         out += "<section class=\"group\"";
@@ -152,7 +155,7 @@ std::string write_html(const SettingsScreen& screen)
         out += "</section>";
     }
     if (screen.sheet) {
-        out += sheet_html(*screen.sheet);
+        out += sheet_html(*screen.sheet, words);
     }
     return out + "</main>";
 }
