@@ -229,11 +229,10 @@ void print_version(std::string_view program)
     std::printf("%.*s %s\n", static_cast<int>(program.size()), program.data(), HANDSET_VERSION);
 }
 
-void print_usage_error(std::string_view program, std::string_view message, std::string_view usage)
+void print_usage_error(std::string_view program, std::string_view message)
 {
     const std::string name(program);
     std::fprintf(stderr, "%s: %s\n", name.c_str(), visible(message).c_str());
-    std::fwrite(usage.data(), 1, usage.size(), stderr);
     std::fprintf(stderr, "Try '%s --help' for more information.\n", name.c_str());
 }
 

@@ -164,7 +164,7 @@ int serve(Host& host, CaptionSink& captions, const HostOptions& options,
 
 constexpr const char* kStepsHelp = "  show                 what the screen reader finds\n"
                                    "  tap record           tap the record button\n"
-                                   "  select N             tap row N\n"
+                                   "  select N             tap the row show numbers N\n"
                                    "  stop                 stop recording\n"
                                    "  wait S               let S seconds pass\n"
                                    "  transition collapsed=BOOL recording=BOOL, counting-down BOOL\n"
@@ -258,7 +258,7 @@ int run_program(std::span<char*> arguments)
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const hostkit::Result<HostOptions> options = parse_host_options(arguments);
     if (!options.ok()) {
-        hostkit::print_usage_error("quickpane_host", options.error(), host_usage);
+        hostkit::print_usage_error("quickpane_host", options.error());
         return 2;
     }
     const hostkit::CommandLine& command_line = options->command_line;

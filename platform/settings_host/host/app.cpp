@@ -488,7 +488,7 @@ int run_program(std::span<char*> arguments)
     (void)mallopt(M_ARENA_MAX, 1); // NOLINT(concurrency-mt-unsafe): before the host starts any thread
     const hostkit::Result<Options> options = parse_options(arguments);
     if (!options.ok()) {
-        hostkit::print_usage_error("settings_host", options.error(), kUsage);
+        hostkit::print_usage_error("settings_host", options.error());
         return kExitBadInput;
     }
     const hostkit::CommandLine& command_line = options->command_line;

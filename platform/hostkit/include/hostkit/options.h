@@ -112,7 +112,7 @@ bool takes_steps_at_prompt(const CommandLine& command_line);
 void print_version(std::string_view program);
 
 // A usage error on standard error, for main to print before it exits with 2: "PROGRAM: MESSAGE"
-// (outside text made visible), the usage, and "Try 'PROGRAM --help' for more information."
-void print_usage_error(std::string_view program, std::string_view message, std::string_view usage);
+// (outside text made visible), then "Try 'PROGRAM --help' for more information."
+void print_usage_error(std::string_view program, std::string_view message);
 
 } // namespace hostkit
