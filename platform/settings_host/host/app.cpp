@@ -20,13 +20,10 @@
 #include "settings_host/bundle.h"
 #include "settings_host/classes.h"
 
-#include <getopt.h>
 #include <malloc.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
-#include <map>
 #include <optional>
 #include <set>
 #include <string>
