@@ -52,6 +52,11 @@ std::string refused_option(int answer, std::span<char* const> argv)
     return "unknown option " + hostkit::quoted(clipped(option));
 }
 
+support::Status refusal(std::string why)
+{
+    return { support::Code::invalid_input, std::move(why) };
+}
+
 const HostOption* find_option(std::span<const HostOption> options, int key)
 {
     for (const HostOption& option : options) {
@@ -103,7 +108,7 @@ std::string OptionSources::take(std::string_view option, std::string_view what)
     return at->second + " and " + std::string(option) + " cannot be used together";
 }
 
-Result<CommandLine> parse_command_line(
+support::Result<CommandLine> parse_command_line(
     std::span<char* const> argv, std::span<const HostOption> own, const TakeOption& take)
 {
     std::vector<option> table;
@@ -140,7 +145,7 @@ Result<CommandLine> parse_command_line(
             const std::string option
                 = c == 'c' ? std::string("-c") : "--" + std::string((common ? common : host)->name);
             if (std::string reason = sources.take(option, names); !reason.empty()) {
-                return Result<CommandLine>::failure(std::move(reason));
+                return refusal(std::move(reason));
             }
         }
         switch (c) {
@@ -159,8 +164,7 @@ Result<CommandLine> parse_command_line(
             }
             line.serve = parse_serve_address(where);
             if (!line.serve) {
-                return Result<CommandLine>::failure(
-                    "--serve takes [[ADDRESS:]PORT], not " + hostkit::quoted(clipped(where)));
+                return refusal("--serve takes [[ADDRESS:]PORT], not " + hostkit::quoted(clipped(where)));
             }
             break;
         }
@@ -181,34 +185,32 @@ Result<CommandLine> parse_command_line(
             return line;
         default:
             if (host == nullptr) {
-                return Result<CommandLine>::failure(refused_option(c, argv));
+                return refusal(refused_option(c, argv));
             }
             if (std::string reason = take(c, optarg != nullptr ? optarg : ""); !reason.empty()) {
-                return Result<CommandLine>::failure(std::move(reason));
+                return refusal(std::move(reason));
             }
         }
     }
     if (optind != argc) {
-        return Result<CommandLine>::failure(
-            "unexpected " + hostkit::quoted(clipped(argv[static_cast<std::size_t>(optind)])));
+        return refusal("unexpected " + hostkit::quoted(clipped(argv[static_cast<std::size_t>(optind)])));
     }
     if (real_time && virtual_clock) {
-        return Result<CommandLine>::failure("--real-time and --virtual-clock cannot be used together");
+        return refusal("--real-time and --virtual-clock cannot be used together");
     }
     line.real_clock = real_time || (line.serve && !virtual_clock);
     return line;
 }
 
-Result<std::optional<StepsText>> read_steps(const CommandLine& command_line)
+support::Result<std::optional<StepsText>> read_steps(const CommandLine& command_line)
 {
-    using Answer = Result<std::optional<StepsText>>;
     if (command_line.steps) {
         return std::optional<StepsText>({ *command_line.steps, ScriptForm::command_line, "-c" });
     }
     if (command_line.script_file) {
         std::optional<std::string> text = read_text_file(*command_line.script_file);
         if (!text) {
-            return Answer::failure(*command_line.script_file + ": cannot be read");
+            return support::Status(support::Code::io, *command_line.script_file + ": cannot be read");
         }
         return std::optional<StepsText>({ std::move(*text), ScriptForm::file, *command_line.script_file });
     }

@@ -41,16 +41,18 @@ std::string read_command_line(std::vector<std::string> words)
     argv.push_back(nullptr);
     static constexpr HostOption own[] = { { "world", true, 'w', "world" } };
     std::string world;
-    const Result<CommandLine> line = parse_command_line(std::span<char* const>(argv.data(), argv.size() - 1),
-        own, [&](int key, std::string_view value) -> std::string {
-            if (key == 'w' && value.empty()) {
-                return "--world takes a file";
-            }
-            world = value;
-            return {};
-        });
+    const support::Result<CommandLine> line
+        = parse_command_line(std::span<char* const>(argv.data(), argv.size() - 1), own,
+            [&](int key, std::string_view value) -> std::string {
+                if (key == 'w' && value.empty()) {
+                    return "--world takes a file";
+                }
+                world = value;
+                return {};
+            });
     if (!line.ok()) {
-        return "error: " + line.error();
+        EXPECT_EQ(line.code(), support::Code::invalid_input);
+        return "error: " + line.message();
     }
     std::string out = line->asks == CommandLine::Asks::help ? "help"
         : line->asks == CommandLine::Asks::version          ? "version"

@@ -256,9 +256,9 @@ int run_program(std::span<char*> arguments)
 {
     // Lines appear as they happen, and in order with the messages on stderr.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    const hostkit::Result<HostOptions> options = parse_host_options(arguments);
+    const support::Result<HostOptions> options = parse_host_options(arguments);
     if (!options.ok()) {
-        hostkit::print_usage_error("quickpane_host", options.error());
+        hostkit::print_usage_error("quickpane_host", options.message());
         return 2;
     }
     const hostkit::CommandLine& command_line = options->command_line;
@@ -276,7 +276,7 @@ int run_program(std::span<char*> arguments)
     }
     const auto script = hostkit::read_steps(command_line);
     if (!script.ok()) {
-        std::fprintf(stderr, "quickpane_host: %s\n", hostkit::visible(script.error()).c_str());
+        std::fprintf(stderr, "quickpane_host: %s\n", hostkit::visible(script.message()).c_str());
         return 2;
     }
     std::vector<Step> steps;

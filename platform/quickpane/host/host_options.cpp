@@ -30,7 +30,7 @@ constexpr hostkit::HostOption kOwnOptions[] = {
 
 } // namespace
 
-hostkit::Result<HostOptions> parse_host_options(std::span<char* const> argv)
+support::Result<HostOptions> parse_host_options(std::span<char* const> argv)
 {
     HostOptions options;
     std::string_view speech_kind = "console";
@@ -69,11 +69,11 @@ hostkit::Result<HostOptions> parse_host_options(std::span<char* const> argv)
               return {};
           });
     if (!parsed.ok()) {
-        return hostkit::Result<HostOptions>::failure(parsed.error());
+        return std::move(parsed).status();
     }
     options.command_line = std::move(parsed.value());
     if (speech_kind == "browser" && !options.command_line.serve) {
-        return hostkit::Result<HostOptions>::failure("--speech browser needs --serve");
+        return support::Status(support::Code::invalid_input, "--speech browser needs --serve");
     }
     // A served panel offers its speech's sound to the page.
     if (options.command_line.serve) {

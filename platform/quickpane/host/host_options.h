@@ -47,6 +47,6 @@ inline constexpr const char* host_help
       "input. In select N, N is the number show gives the row.\n";
 
 // The options, or why they cannot be taken (main prints it with the usage).
-hostkit::Result<HostOptions> parse_host_options(std::span<char* const> argv);
+support::Result<HostOptions> parse_host_options(std::span<char* const> argv);
 
 } // namespace quickpane

@@ -60,7 +60,7 @@ void report(std::string_view message)
 }
 
 // The options, or why they cannot be taken.
-hostkit::Result<Options> parse_options(std::span<char* const> arguments)
+support::Result<Options> parse_options(std::span<char* const> arguments)
 {
     Options options;
     auto parsed = hostkit::parse_command_line(arguments, kOwnOptions, [&](int key, std::string_view value) {
@@ -83,7 +83,7 @@ hostkit::Result<Options> parse_options(std::span<char* const> arguments)
         return std::string();
     });
     if (!parsed.ok()) {
-        return hostkit::Result<Options>::failure(parsed.error());
+        return std::move(parsed).status();
     }
     options.command_line = std::move(parsed.value());
     return options;
@@ -134,7 +134,7 @@ std::optional<Script> read_script(const hostkit::CommandLine& command_line)
 {
     const auto text = hostkit::read_steps(command_line);
     if (!text.ok()) {
-        report(text.error());
+        report(text.message());
         return std::nullopt;
     }
     Script script;
@@ -483,9 +483,9 @@ int run_program(std::span<char*> arguments)
     // heap: each would otherwise reserve and set up a heap of its own on its first allocation, inside
     // the round trip the pane waits for, and take it down at exit.
     (void)mallopt(M_ARENA_MAX, 1); // NOLINT(concurrency-mt-unsafe): before the host starts any thread
-    const hostkit::Result<Options> options = parse_options(arguments);
+    const support::Result<Options> options = parse_options(arguments);
     if (!options.ok()) {
-        hostkit::print_usage_error("settings_host", options.error());
+        hostkit::print_usage_error("settings_host", options.message());
         return kExitBadInput;
     }
     const hostkit::CommandLine& command_line = options->command_line;

@@ -17,7 +17,7 @@ namespace {
 // checks the rest.
 hostkit::CommandLine::Asks asks_for(int argc, char** argv)
 {
-    const hostkit::Result<hostkit::CommandLine> parsed
+    const support::Result<hostkit::CommandLine> parsed
         = hostkit::parse_command_line({ argv, static_cast<std::size_t>(argc) }, settings_host::kOwnOptions,
             [](int, std::string_view) { return std::string(); });
     return parsed.ok() ? parsed->asks : hostkit::CommandLine::Asks::run;

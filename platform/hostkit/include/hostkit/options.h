@@ -7,6 +7,7 @@
 #pragma once
 
 #include "hostkit/steps.h"
+#include "support/status.h"
 
 #include <functional>
 #include <map>
@@ -14,37 +15,8 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <utility>
 
 namespace hostkit {
-
-// A value or why there is none, for what the host kit's callers check before they go on.
-template <class T> class [[nodiscard]] Result {
-public:
-    Result(T value)
-        : value_(std::move(value))
-    {
-    }
-    static Result failure(std::string message)
-    {
-        Result failed;
-        failed.error_ = std::move(message);
-        return failed;
-    }
-
-    bool ok() const { return value_.has_value(); }
-    const T& value() const& { return *value_; }
-    T& value() & { return *value_; }
-    const T& operator*() const& { return *value_; }
-    const T* operator->() const { return &*value_; }
-    T* operator->() { return &*value_; }
-    const std::string& error() const { return error_; }
-
-private:
-    Result() = default;
-    std::optional<T> value_;
-    std::string error_;
-};
 
 struct ServeAddress {
     std::string address = "127.0.0.1";
@@ -89,10 +61,10 @@ struct CommandLine {
 using TakeOption = std::function<std::string(int key, std::string_view value)>;
 
 // Reads argv (argv[0] the program) with getopt_long, in order: the first problem is the answer, and
-// -h or -V before any problem asks for help or the version. --serve's value is "--serve=PORT" or the
-// next word when that is no option ("--serve 8080"), wherever --serve stands. A word that is no
-// option's value is refused.
-Result<CommandLine> parse_command_line(
+// -h or -V before any problem asks for help or the version. A refusal is invalid input. --serve's value is
+// "--serve=PORT" or the next word when that is no option ("--serve 8080"), wherever --serve stands. A word
+// that is no option's value is refused.
+support::Result<CommandLine> parse_command_line(
     std::span<char* const> argv, std::span<const HostOption> own, const TakeOption& take);
 
 // The steps to run before anything else and where they came from, for messages: -c, --script, or
@@ -103,7 +75,7 @@ struct StepsText {
     ScriptForm form = ScriptForm::file;
     std::string source; // "-c", the file, or "stdin"
 };
-Result<std::optional<StepsText>> read_steps(const CommandLine& command_line);
+support::Result<std::optional<StepsText>> read_steps(const CommandLine& command_line);
 
 // Whether the steps are typed at a prompt: no script, not serving, and standard input a terminal.
 bool takes_steps_at_prompt(const CommandLine& command_line);
