@@ -35,6 +35,7 @@ std::string read_command_line(std::vector<std::string> words)
 {
     words.insert(words.begin(), "host");
     std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
     for (std::string& word : words) {
         argv.push_back(word.data());
     }

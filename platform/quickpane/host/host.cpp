@@ -176,7 +176,7 @@ std::string Host::run_step(const Step& step)
             return "element " + std::to_string(step.row) + " is no row"
                 + (element.record ? std::string(" (tap record taps it)") : std::string());
         }
-        loaded()->extensionTableView()->select_row(*element.row);
+        loaded()->extensionTableView()->select_row(static_cast<std::int64_t>(*element.row));
         break;
     }
     case StepKind::stop:
