@@ -32,6 +32,9 @@ constexpr HostOption kCommonOptions[] = {
     { "version", false, 'V', nullptr },
 };
 
+// -c STEPS, the one short option with a value.
+constexpr HostOption kStepsOption = { "c", true, 'c', "steps" };
+
 // Why getopt_long refused the word it stopped at, after it answered ':' (a value is missing) or
 // '?' (an option it does not know), with the option shown safely.
 std::string refused_option(int answer, std::span<char* const> argv)
@@ -135,16 +138,12 @@ support::Result<CommandLine> parse_command_line(
     // NOLINTBEGIN(concurrency-mt-unsafe)
     for (int c = 0; (c = getopt_long(argc, argv.data(), "+:c:hV", table.data(), nullptr)) != -1;) {
         // NOLINTEND(concurrency-mt-unsafe)
-        const HostOption* common = find_option(kCommonOptions, c);
+        const HostOption* common = c == 'c' ? &kStepsOption : find_option(kCommonOptions, c);
         const HostOption* host = common == nullptr ? find_option(own, c) : nullptr;
-        const char* const names = c == 'c' ? "steps"
-            : common != nullptr            ? common->names
-            : host != nullptr              ? host->names
-                                           : nullptr;
-        if (names != nullptr) {
-            const std::string option
-                = c == 'c' ? std::string("-c") : "--" + std::string((common ? common : host)->name);
-            if (std::string reason = sources.take(option, names); !reason.empty()) {
+        if (const HostOption* known = common != nullptr ? common : host;
+            known != nullptr && known->names != nullptr) {
+            const std::string option = (c == 'c' ? "-" : "--") + std::string(known->name);
+            if (std::string reason = sources.take(option, known->names); !reason.empty()) {
                 return refusal(std::move(reason));
             }
         }
