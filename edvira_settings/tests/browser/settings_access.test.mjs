@@ -1,5 +1,6 @@
 // The settings pane served to headless Chromium as keyboard and screen-reader users meet it: axe-core
-// finds nothing on any state of the page in either colour scheme; a walk with the keyboard alone finds
+// finds nothing on any state of the page in either colour scheme; each page has one h1, and the
+// privacy sheet's headings and list are headings and a list; a walk with the keyboard alone finds
 // focus where the person is after every key; the page reflows at 320 CSS px and at 200% text without
 // scrolling sideways.
 import { test, before, after } from 'node:test';
@@ -70,6 +71,15 @@ test('each page has one h1, and an activity is headed by the row that opened it'
     await kit.sendStep(page, 'link');
     await page.waitForSelector('#screen .sheet');
     assert.deepEqual(await headings(), ['Classwork & Privacy']);
+    // The document's headings and its list are headings and a list, as its RTF marks them.
+    const outline = await page.$$eval('#screen .sheet .document > :is(h2, h3, ul)', (parts) => parts.map((part) =>
+      (part.tagName === 'UL' ? `ul ${[...part.children].map((li) => li.textContent.split(',')[0].split(' ').slice(0, 3).join(' ')).join(' | ')}`
+        : `${part.tagName.toLowerCase()} ${part.textContent}`)));
+    assert.deepEqual(outline, [
+      'h2 Classwork & Privacy', 'h3 What apps report',
+      'ul The activities you | How far along | Results the app',
+      'h3 What is not reported', 'h3 Who can see your progress', 'h3 Seeing it for yourself', 'h3 Questions',
+    ]);
   });
 });
 
@@ -154,8 +164,8 @@ test('no page scrolls sideways at 320 CSS px or at 200% text', async () => {
     for (const [name, step, shown] of studentStates) {
       if (step) await kit.sendStep(page, step);
       await shown(page);
-      for (const [width, text] of [[320, '100%'], [390, '200%'], [320, '200%']]) {
-        assert.equal(await kit.scrollsSideways(page, width, text), false, `${name} at ${width} px, ${text} text`);
+      for (const [width, text] of [[320, 100], [390, 200], [320, 200]]) {
+        assert.equal(await kit.scrollsSideways(page, width, text), false, `${name} at ${width} px, ${text}% text`);
       }
     }
   });

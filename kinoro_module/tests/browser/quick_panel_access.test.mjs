@@ -94,8 +94,8 @@ test('the panel does not scroll sideways at 320 CSS px or at 200% text', async (
     for (const [name, step, shown] of states) {
       if (step) await kit.sendStep(page, step);
       await shown(page);
-      for (const [width, text] of [[320, '100%'], [390, '200%'], [320, '200%']]) {
-        assert.equal(await kit.scrollsSideways(page, width, text), false, `${name} at ${width} px, ${text} text`);
+      for (const [width, text] of [[320, 100], [390, 200], [320, 200]]) {
+        assert.equal(await kit.scrollsSideways(page, width, text), false, `${name} at ${width} px, ${text}% text`);
       }
     }
   });

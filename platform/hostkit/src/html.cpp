@@ -54,6 +54,12 @@ button.row { cursor: pointer; }
 .row .chevron { color: var(--dim); flex: none; }
 .row .icon { flex: none; width: 1.8125rem; height: 1.8125rem; border-radius: 0.4375rem;
   background: var(--tint); color: #fff; display: grid; place-items: center; font-size: 0.9375rem; }
+/* Very large text on a narrow screen: the rows give their room to the words, the icons go. */
+@media (max-width: 15rem) {
+  .group { margin: 0 0.25rem 1.5rem; }
+  .row { gap: 0.5rem; padding: 0.5rem 0.5rem; }
+  .row .icon { display: none; }
+}
 .knob { flex: none; width: 3.1875rem; height: 1.9375rem; border-radius: 1rem; background: var(--track);
   position: relative; }
 .knob::after { content: ""; position: absolute; top: 0.125rem; left: 0.125rem; width: 1.6875rem;

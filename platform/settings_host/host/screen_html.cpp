@@ -6,6 +6,8 @@
 
 #include "hostkit/html.h"
 
+#include <algorithm>
+
 namespace settings_host {
 namespace {
 
@@ -68,33 +70,72 @@ std::string footer_html(const ScreenFooter& footer, const std::string& key)
         + html_escape(footer.text.substr(end)) + "</p>";
 }
 
-// Paragraph by paragraph, each run in its style.
-std::string document_html(const ui::text::StyledText& text)
+// The text in [from, to), each run in its style.
+std::string runs_html(const ui::text::StyledText& text, std::size_t from, std::size_t to)
 {
-    std::string out = "<p>";
+    std::string out;
     for (const ui::text::StyleRun& run : text.runs()) {
-        const std::string_view part = std::string_view(text.string()).substr(run.start, run.length);
+        const std::size_t begin = std::max(from, run.start);
+        const std::size_t end = std::min(to, run.start + run.length);
+        if (begin >= end) {
+            continue;
+        }
         const char* open = run.style.bold ? (run.style.italic ? "<b><i>" : "<b>")
             : run.style.italic            ? "<i>"
                                           : "";
         const char* close = run.style.bold ? (run.style.italic ? "</i></b>" : "</b>")
             : run.style.italic             ? "</i>"
                                            : "";
-        std::size_t from = 0;
-        for (std::size_t end = part.find('\n'); from <= part.size(); end = part.find('\n', from)) {
-            const std::string_view piece
-                = part.substr(from, end == std::string_view::npos ? part.size() - from : end - from);
-            if (!piece.empty()) {
-                out += open + html_escape(piece) + close;
-            }
-            if (end == std::string_view::npos) {
-                break;
-            }
-            out += "</p><p>";
-            from = end + 1;
-        }
+        out += open + html_escape(std::string_view(text.string()).substr(begin, end - begin)) + close;
     }
-    out += "</p>";
+    return out;
+}
+
+// Paragraph by paragraph: a heading as a heading below the page's h1, the items of a list as a
+// list (without the marker the text writes before each), the rest as paragraphs.
+std::string document_html(const ui::text::StyledText& text)
+{
+    const std::string& string = text.string();
+    std::string out;
+    int lists = 0; // open, one in the other, each with its last item open
+    const auto close_lists_to = [&](int level) {
+        for (; lists > level; --lists) {
+            out += "</li></ul>";
+        }
+    };
+    std::size_t index = 0;
+    for (std::size_t start = 0; start <= string.size(); ++index) {
+        const std::size_t newline = string.find('\n', start);
+        const std::size_t end = newline == std::string::npos ? string.size() : newline;
+        const ui::text::ParagraphStyle style = text.paragraph_style(index);
+        if (newline == std::string::npos && start == end && index > 0) {
+            break; // nothing after the last paragraph's end
+        }
+        if (style.list_level) {
+            const int level = *style.list_level + 1;
+            if (lists >= level) {
+                close_lists_to(level);
+                out += "</li>";
+            }
+            for (; lists < level; ++lists) {
+                out += lists + 1 < level ? "<ul><li>" : "<ul>";
+            }
+            out += "<li>" + runs_html(text, std::min(start + style.marker, end), end);
+        } else {
+            close_lists_to(0);
+            if (style.outline_level && start < end) {
+                const std::string tag = "h" + std::to_string(std::min(*style.outline_level + 2, 6));
+                out += "<" + tag + ">" + runs_html(text, start, end) + "</" + tag + ">";
+            } else {
+                out += "<p>" + runs_html(text, start, end) + "</p>";
+            }
+        }
+        if (newline == std::string::npos) {
+            break;
+        }
+        start = newline + 1;
+    }
+    close_lists_to(0);
     return out;
 }
 
