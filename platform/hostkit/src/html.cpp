@@ -26,7 +26,7 @@ body { margin: 0; background: #888; font: 1.0625rem/1.3 system-ui, sans-serif; c
   position: relative; overflow: hidden; }
 :focus-visible { outline: 0.1875rem solid var(--focus); outline-offset: -0.1875rem; }
 h1:focus { outline: none; }
-.bar { display: flex; align-items: center; gap: 0.5rem; min-height: 2.75rem; padding: 0.5rem 1rem;
+.bar { display: flex; align-items: center; gap: 0.5rem; min-height: 2.75rem; padding: 0 1rem;
   background: var(--bg); }
 .bar > :first-child, .bar > :last-child { flex: 0 1 auto; min-width: 0; }
 .bar h1, .bar .heading { flex: 1; min-width: 0; margin: 0; font-size: 1.0625rem; font-weight: 700;
