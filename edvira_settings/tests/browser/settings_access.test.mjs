@@ -48,6 +48,7 @@ test('axe-core finds nothing on any state of the pane, light or dark', async () 
   for (const [name, world, shown] of [
     ['a teacher', 'teacher.json', (page) => page.waitForSelector('[role="switch"]')],
     ['an empty world', 'neither_role.json', (page) => page.waitForSelector('#screen .status')],
+    ['a world without a user, loading', 'no_user.json', (page) => page.waitForSelector('#screen .status')],
   ]) {
     await withPane(world, async (page) => {
       await shown(page);
