@@ -271,7 +271,7 @@ private:
             break;
         case '\r':
         case '\n':
-            code_point('\n');
+            end_paragraph(groups_.back().paragraph);
             break;
         default:
             break; // \- and the rest show nothing
@@ -400,6 +400,9 @@ private:
     // A paragraph's style is what holds where it ends.
     void end_paragraph(ParagraphStyle style)
     {
+        if (groups_.back().skipped) {
+            return;
+        }
         flush();
         style.marker = style.list_level ? marker_ : 0;
         out_.set_paragraph_style(style);

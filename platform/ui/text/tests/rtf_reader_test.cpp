@@ -133,6 +133,8 @@ TEST(RtfReader, HeadingsAndListItems)
             R"({\rtf1\ls1\ilvl1{\pntext -\tab}In\par\ilvl0 Out\par})", "[l1:2]-\tIn\n[l0:0]Out\n" },
         { "a style set inside a group stays there", R"({\rtf1{\outlinelevel0 Head\par}Body\par})",
             "[h0]Head\nBody\n" },
+        { "an escaped line end ends a paragraph as par does", "{\\rtf1\\ls1{\\listtext -}One\\\nTwo\\par}",
+            "[l0:1]-One\n[l0:0]Two\n" },
         { "the list table is no text",
             R"({\rtf1{\*\listtable{\list{\listlevel{\leveltext\'01\u8226 ?;}}\listid1}}A\par})", "A\n" },
     };
