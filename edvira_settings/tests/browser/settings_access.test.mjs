@@ -160,6 +160,44 @@ test('Space on a switch keeps focus on it, and its new state is read there', asy
   });
 });
 
+// WCAG's contrast ratio of two computed colours ("rgb(r, g, b)").
+function contrast(one, two) {
+  const luminance = (colour) => {
+    const [r, g, b] = colour.match(/[\d.]+/g).slice(0, 3).map((v) => {
+      const c = Number(v) / 255;
+      return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+    });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+  };
+  const [light, dark] = [luminance(one), luminance(two)].sort((a, b) => b - a);
+  return (light + 0.05) / (dark + 0.05);
+}
+
+// axe judges text; a switch's track and knob are its state, and need 3:1 against what is beside them.
+test('a switch stands out from its row, and its knob from its track, off and on, light and dark', async () => {
+  await withPane('teacher.json', async (page) => {
+    await page.waitForSelector('[role="switch"]');
+    const colours = () => page.$eval('[role="switch"] .knob', (knob) => ({
+      row: getComputedStyle(knob.closest('ul')).backgroundColor,
+      track: getComputedStyle(knob).backgroundColor,
+      knob: getComputedStyle(knob, '::after').backgroundColor,
+    }));
+    for (const scheme of ['light', 'dark']) {
+      await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: scheme }]);
+      for (const on of ['false', 'true']) {
+        if ((await page.$eval('[role="switch"]', (s) => s.getAttribute('aria-checked'))) !== on) {
+          await kit.sendStep(page, 'toggle 1');
+          await page.waitForSelector(`[role="switch"][aria-checked="${on}"]`);
+        }
+        const seen = await colours();
+        const what = `${scheme}, on ${on}: ${JSON.stringify(seen)}`;
+        assert.ok(contrast(seen.track, seen.row) >= 3, `track against the row, ${what}`);
+        assert.ok(contrast(seen.knob, seen.track) >= 3, `knob against the track, ${what}`);
+      }
+    }
+  });
+});
+
 test('no page scrolls sideways at 320 CSS px or at 200% text', async () => {
   await withPane('student_20.json', async (page) => {
     for (const [name, step, shown] of studentStates) {

@@ -28,6 +28,11 @@ const states = [
 test('axe-core finds nothing on the panel before, during and after the countdown, light or dark', async () => {
   for (const args of [[], ['--speech', 'browser']]) {
     await withPanel(args, async (page) => {
+      // With speech, the Sound toggle is held to axe on.
+      if (args.length > 0) {
+        await page.locator('#sound').click();
+        await page.waitForSelector('#sound[aria-pressed="true"]');
+      }
       for (const [name, step, shown] of states) {
         if (step) await kit.sendStep(page, step);
         await shown(page);

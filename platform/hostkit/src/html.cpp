@@ -17,7 +17,7 @@ constexpr std::string_view kStyle = R"css(
   --record: #d70015; --focus: #0066cc; }
 @media (prefers-color-scheme: dark) {
   :root { --bg: #000; --cell: #1c1c1e; --text: #fff; --dim: #98989f; --line: #38383a; --tint: #409cff;
-    --track: #8e8e93; --on: #248a3d; --knob: #fff; --panel: #2c2c2e; --focus: #409cff; }
+    --track: #8e8e93; --on: #22843b; --knob: #fff; --panel: #2c2c2e; --focus: #409cff; }
 }
 * { box-sizing: border-box; }
 body { margin: 0; background: #888; font: 1.0625rem/1.3 system-ui, sans-serif; color: var(--text);
