@@ -90,7 +90,8 @@ button.row { cursor: pointer; }
 .captions h2 { font-size: 0.8125rem; font-weight: 400; text-transform: uppercase; margin: 0 0 0.375rem; }
 .captions ol { margin: 0; padding-left: 1.25rem; }
 .captions time { font-variant-numeric: tabular-nums; }
-.captions q { quotes: none; }
+.captions q::before { content: open-quote / ""; }
+.captions q::after { content: close-quote / ""; }
 )css";
 
 constexpr std::string_view kSoundStyle = R"css(.captions .sound { font: inherit; margin: 0 0 0.375rem;
