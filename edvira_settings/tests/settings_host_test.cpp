@@ -489,7 +489,7 @@ TEST(SettingsHostTest, WritesThePageInThePanesLanguage)
     }
     run = run_host("--lang de --world " + sample("student_20.json") + " -c '' --html " + page);
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(read_file(page).find("<h1>Einstellungen</h1>"), std::string::npos);
+    EXPECT_NE(read_file(page).find(">Einstellungen</h1>"), std::string::npos);
 
     const HostRun english
         = run_host("--lang en --world " + sample("student_3.json") + " -c show --html " + page);

@@ -227,6 +227,7 @@ PanelScreen Host::screen() const
         PanelElement element = read_element(elements[i].view);
         if (elements[i].row) {
             element.step = "select " + std::to_string(i + 1);
+            element.destination = true;
         } else if (elements[i].record) {
             element.step = "tap record";
         }
