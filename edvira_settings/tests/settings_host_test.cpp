@@ -252,6 +252,55 @@ TEST(SettingsHostTest, WritesTheScreenAsAPage)
 
 namespace {
 
+// The page is checked before anything runs: a file that is not a page is replaced only with --force,
+// keeps its mode when replaced, and a run that fails leaves it as it was.
+TEST(SettingsHostTest, TheScreensPageReplacesOnlyAPageUnlessForced)
+{
+    const TempDir dir;
+    const std::filesystem::path page = dir.path() / "notes.txt";
+    const std::string notes = "do not lose these\n";
+    struct Case {
+        const char* what;
+        std::string arguments;
+        int status;
+        std::string err;
+        bool replaced;
+    };
+    const std::string world = "--world " + sample("teacher.json");
+    const Case cases[] = {
+        { "not a page", world + " -c show --html " + page.string(), 1,
+            "settings_host: " + page.string()
+                + " is not an HTML page (it does not start with <!DOCTYPE html>); --force replaces it\n",
+            false },
+        { "a failed step", world + " -c 'tap 9' --force --html " + page.string(), 2, "", false },
+        { "forced", world + " -c show --force --html " + page.string(), 0, "", true },
+        { "a page", world + " -c show --html " + page.string(), 0, "", true },
+        { "a folder", world + " -c show --force --html " + dir.path().string(), 1,
+            "settings_host: " + dir.path().string() + ": not a regular file; it is never replaced\n", false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (std::string_view(c.what) != "a page") {
+            std::ofstream(page, std::ios::binary | std::ios::trunc) << notes;
+        }
+        ASSERT_EQ(::chmod(page.c_str(), 0640), 0);
+        const HostRun run = run_host(c.arguments);
+        EXPECT_EQ(run.status, c.status);
+        if (!c.err.empty()) {
+            EXPECT_EQ(run.err, c.err);
+        }
+        EXPECT_EQ(read_file(page) != notes, c.replaced);
+        EXPECT_EQ(std::filesystem::status(page).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write
+                | std::filesystem::perms::group_read);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+    }
+}
+
+} // namespace
+
+namespace {
+
 // Text from a world file or a script reaches the terminal with its control characters shown as
 // escapes: it can neither move the cursor nor start a line of its own, and a NUL does not end it.
 TEST(SettingsHostTest, ShowsOutsideTextWithItsControlCharactersVisible)

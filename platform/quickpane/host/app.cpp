@@ -17,7 +17,6 @@
 
 #include <atomic>
 #include <cstdio>
-#include <fstream>
 #include <functional>
 #include <optional>
 
@@ -81,13 +80,10 @@ std::string page_html(const Host& host, const CaptionSink& captions, bool live, 
         { "Quick Panel", write_html(host.screen()), true, std::move(listed), live, sound });
 }
 
-bool write_html_file(const Host& host, const CaptionSink& captions, const std::string& file)
+bool write_html_file(const Host& host, const CaptionSink& captions, hostkit::PageFile& file)
 {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << page_html(host, captions, false);
-    out.close();
-    if (!out) {
-        std::fprintf(stderr, "quickpane_host: %s: cannot be written\n", hostkit::visible(file).c_str());
+    if (const support::Error error = file.write(page_html(host, captions, false))) {
+        std::fprintf(stderr, "quickpane_host: %s\n", error->c_str());
         return false;
     }
     return true;
@@ -202,6 +198,13 @@ void run_interactive(Host& host)
 
 int run(const HostOptions& options, const std::vector<Step>& steps)
 {
+    hostkit::PageFile html;
+    if (!options.html_file.empty()) {
+        if (const support::Error refused = html.check(options.html_file, options.force)) {
+            std::fprintf(stderr, "quickpane_host: %s\n", refused->c_str());
+            return 1;
+        }
+    }
     auto speech = speech::HostSpeech::prepare(options.speech);
     if (!speech.ok()) {
         std::fprintf(stderr, "quickpane_host: %s\n", hostkit::visible(speech.error).c_str());
@@ -236,7 +239,7 @@ int run(const HostOptions& options, const std::vector<Step>& steps)
     if (options.interactive) {
         run_interactive(host);
     }
-    if (status == 0 && !options.html_file.empty() && !write_html_file(host, *sink, options.html_file)) {
+    if (status == 0 && !options.html_file.empty() && !write_html_file(host, *sink, html)) {
         status = 1;
     }
     if (status == 0 && options.serve) {
@@ -245,6 +248,7 @@ int run(const HostOptions& options, const std::vector<Step>& steps)
     ax::SetSpeechSink(previous_sink);
     if (const speech::Status ended = speech.value->finish(); !ended.ok()) {
         std::fprintf(stderr, "quickpane_host: %s\n", hostkit::visible(ended.error).c_str());
+        status = status == 0 ? 1 : status;
     }
     return status;
 }

@@ -43,6 +43,7 @@ std::optional<HostOptions> parse_host_options(std::span<char*> argv)
         { "speech-wav", required_argument, nullptr, 'W' },
         { "speech-voice", required_argument, nullptr, 'O' },
         { "speech-rate", required_argument, nullptr, 'R' },
+        { "force", no_argument, nullptr, 'F' },
         { "help", no_argument, nullptr, 'h' },
         { "version", no_argument, nullptr, 'V' },
         { nullptr, 0, nullptr, 0 },
@@ -112,6 +113,10 @@ std::optional<HostOptions> parse_host_options(std::span<char*> argv)
             break;
         case 'W':
             options.speech.track = optarg;
+            break;
+        case 'F':
+            options.force = true;
+            options.speech.force = true;
             break;
         case 'O':
             options.speech.voice.name = optarg;

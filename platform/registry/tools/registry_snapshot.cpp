@@ -10,8 +10,8 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <limits>
 #include <getopt.h>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>

@@ -24,7 +24,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <set>
@@ -45,6 +44,7 @@ struct Options {
     std::optional<std::string> steps;
     std::optional<hostkit::ServeAddress> serve;
     std::string html_file;
+    bool force = false; // replace a --html file that is not a page
     bool real_time = false;
 };
 
@@ -129,6 +129,9 @@ std::optional<Options> parse_options(std::span<char*> arguments, std::string& re
             break;
         case 'H':
             options.html_file = optarg;
+            break;
+        case 'F':
+            options.force = true;
             break;
         case 'h':
             print_help();
@@ -366,13 +369,10 @@ int run_script(Session& session, const Script& script)
     return 0;
 }
 
-bool write_html_file(Session& session, const std::string& file)
+bool write_html_file(Session& session, hostkit::PageFile& file)
 {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << session.page_html(false);
-    out.close();
-    if (!out) {
-        report(file + ": cannot be written");
+    if (const support::Error error = file.write(session.page_html(false))) {
+        std::fprintf(stderr, "settings_host: %s\n", error->c_str());
         return false;
     }
     return true;
@@ -473,6 +473,13 @@ int run_interactive(Session& session)
 int run(const Options& options, dispatch::Clock& clock)
 {
     int status = 0;
+    hostkit::PageFile html;
+    if (!options.html_file.empty()) {
+        if (const support::Error refused = html.check(options.html_file, options.force)) {
+            std::fprintf(stderr, "settings_host: %s\n", refused->c_str());
+            return kExitFailure;
+        }
+    }
     std::shared_ptr<edvira::Store> storage = open_store(options, status);
     if (!storage) {
         return status;
@@ -492,7 +499,7 @@ int run(const Options& options, dispatch::Clock& clock)
     {
         Session session(*principal, *storage, *store, options.real_time);
         status = interactive ? run_interactive(session) : script ? run_script(session, *script) : 0;
-        if (status == 0 && !options.html_file.empty() && !write_html_file(session, options.html_file)) {
+        if (status == 0 && !options.html_file.empty() && !write_html_file(session, html)) {
             status = kExitFailure;
         }
         if (status == 0 && options.serve) {

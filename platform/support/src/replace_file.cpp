@@ -102,7 +102,8 @@ Error FileReplacement::check(std::string_view path, ReplaceRules rules)
     replaces_ = false;
     struct stat info { };
     if (::lstat(target_.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
-        const std::unique_ptr<char, decltype(&std::free)> real(::realpath(target_.c_str(), nullptr), &std::free);
+        const std::unique_ptr<char, decltype(&std::free)> real(
+            ::realpath(target_.c_str(), nullptr), &std::free);
         if (!real) {
             const int error = errno;
             if (error == ENOENT) {
@@ -158,8 +159,8 @@ Error FileReplacement::open()
     abandon();
     static std::atomic<unsigned> made { 0 };
     const std::string folder = folder_of(target_);
-    const std::string prefix = (folder == "/" ? "" : folder) + "/." + base_of(target_) + "."
-        + std::to_string(::getpid()) + ".";
+    const std::string prefix
+        = (folder == "/" ? "" : folder) + "/." + base_of(target_) + "." + std::to_string(::getpid()) + ".";
     for (;;) {
         std::string name = prefix + std::to_string(made.fetch_add(1));
         // Made with 0666 so that the umask applies, as it would to a file made in its place.

@@ -256,7 +256,7 @@ TEST_F(output_file, a_failed_write_leaves_the_old_file_as_it_was)
     ignore.sa_handler = SIG_IGN;
     struct sigaction previous { };
     ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &previous), 0);
-    rlimit limit { };
+    rlimit limit {};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
     const rlimit small { 4096, limit.rlim_max };
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);

@@ -30,9 +30,8 @@ struct ReplaceRules {
     std::size_t sniff = 4096;
     bool force = false; // replace a regular file even when it is not of the kind
     // A name as messages show it (control characters made visible).
-    std::function<std::string(std::string_view)> visible = [](std::string_view name) {
-        return std::string(name);
-    };
+    std::function<std::string(std::string_view)> visible
+        = [](std::string_view name) { return std::string(name); };
 };
 
 class FileReplacement {
