@@ -223,6 +223,16 @@ TEST(SettingsHostTest, ReportsABundleLibraryThatCannotBeLoaded)
         EXPECT_EQ(run.err, "settings_host: " + copy.string() + ": " + c.reason + "\n");
         EXPECT_EQ(run.out, "");
     }
+    // A FIFO in the library's place is refused before anything reads it, with no writer to wait for.
+    const std::filesystem::path bundle = dir / "a FIFO";
+    std::filesystem::copy(EDVIRA_SETTINGS_BUNDLE_DIR, bundle, std::filesystem::copy_options::recursive);
+    const std::filesystem::path fifo = bundle / "libEdviraSettings.so";
+    std::filesystem::remove(fifo);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const HostRun run
+        = run_host("--world " + sample("teacher.json") + " -c show", "'" + bundle.string() + "'");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "settings_host: " + fifo.string() + ": not a regular file\n");
     std::filesystem::remove_all(dir);
 }
 

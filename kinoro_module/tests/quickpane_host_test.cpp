@@ -217,6 +217,12 @@ TEST(QuickpaneHostWithKinoro, LoadsTheCopyItIsGivenAndRefusesATruncatedOne)
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.out, c.out);
     }
+    // A FIFO in its place is refused before anything reads it, with no writer to wait for.
+    std::filesystem::remove(copy);
+    ASSERT_EQ(::mkfifo(copy.c_str(), 0600), 0);
+    const HostRun fifo = run_host("--plugin '" + copy + "' -c 'tap record'", dir.string());
+    EXPECT_EQ(fifo.status, 1);
+    EXPECT_EQ(fifo.out, "quickpane_host: cannot load " + copy + ": " + copy + ": not a regular file\n");
     std::filesystem::remove_all(dir);
 }
 
