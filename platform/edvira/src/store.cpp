@@ -383,7 +383,7 @@ struct Store::Impl {
         return row.status();
     }
 
-    // What the file is: its application id and schema version, and whether it holds tables.
+    // What the file is: its application id and schema version, and the tables it holds.
     struct Identity {
         std::int64_t application = 0;
         std::int64_t version = 0;
@@ -403,13 +403,8 @@ struct Store::Impl {
                 return { std::nullopt, row.status().error };
             }
         }
-        if (identity.application == Store::application_id) {
-            // Has SQLite read the schema, so that a store whose schema is damaged is refused here.
-            if (Bound schema = statement_locked("SELECT 1 FROM sqlite_schema LIMIT 0"); schema.failed()) {
-                return { std::nullopt, schema.status().error };
-            }
-            return { std::move(identity), {} };
-        }
+        // Reading the tables has SQLite read the schema, so that a store whose schema is damaged is
+        // refused here.
         Bound row = statement_locked(
             "SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name");
         while (row.step()) {
@@ -443,6 +438,13 @@ struct Store::Impl {
         }
         const Identity& found = *identity.value;
         bool older = false;
+        const bool ours_only
+            = std::all_of(found.tables.begin(), found.tables.end(), [](const std::string& table) {
+                  return std::find(store_tables.begin(), store_tables.end(), table) != store_tables.end();
+              });
+        if (found.application == Store::application_id && !ours_only) {
+            return "not a store: the file holds tables of another application";
+        }
         if (found.application == Store::application_id) {
             if (found.version > Store::schema_version) {
                 return "made by a newer version of the store (schema " + std::to_string(found.version)

@@ -120,6 +120,16 @@ TEST_F(StoreFileTest, BecomesAStoreOnlyWhenTheFileIsNewEmptyOrAnOlderStore)
         { "another application's database",
             sql("CREATE TABLE notes (body TEXT); INSERT INTO notes VALUES ('x')"),
             "tables of another application" },
+        // Our stamp does not make another application's tables ours, whatever the version says.
+        { "our id and a table of another application",
+            sql("PRAGMA application_id = " + std::to_string(Store::application_id) + "; CREATE TABLE x (a)"),
+            "not a store: the file holds tables of another application" },
+        { "a store of this version and a table of another application",
+            [](const std::filesystem::path& f) {
+                ASSERT_TRUE(Store::open(f).ok());
+                ASSERT_EQ(Connection(f).exec("CREATE TABLE x (a)"), "");
+            },
+            "not a store: the file holds tables of another application" },
         // An empty database, but stamped by someone else.
         { "another application's id", sql("PRAGMA application_id = 1234"), "application id 1234" },
         { "a newer schema",
