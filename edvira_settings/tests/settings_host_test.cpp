@@ -38,13 +38,15 @@ std::string read_file(const std::filesystem::path& file)
     return text.str();
 }
 
-HostRun run_host(const std::string& arguments, const std::string& bundle = EDVIRA_SETTINGS_BUNDLE_DIR)
+// Runs the host (after prefix, a command that runs it, when one is given).
+HostRun run_host(const std::string& arguments, const std::string& bundle = EDVIRA_SETTINGS_BUNDLE_DIR,
+    const std::string& prefix = {})
 {
     const TempDir scratch;
     const std::filesystem::path err_file = scratch.path() / "stderr";
     // The machine's language and time zone never decide a transcript.
-    const std::string command = std::string("LANGUAGE= LC_ALL=C.UTF-8 TZ=UTC ") + SETTINGS_HOST + " --bundle "
-        + bundle + " " + arguments + " 2>" + err_file.string() + " </dev/null";
+    const std::string command = std::string("LANGUAGE= LC_ALL=C.UTF-8 TZ=UTC ") + prefix + SETTINGS_HOST
+        + " --bundle " + bundle + " " + arguments + " 2>" + err_file.string() + " </dev/null";
     HostRun run;
     std::FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr) {
@@ -261,6 +263,40 @@ TEST(SettingsHostTest, WritesTheScreenAsAPage)
 } // namespace
 
 namespace {
+
+// A store this user can only read (its mode, and a folder the user cannot write, where WAL's files
+// cannot be made): the pages show it, and a write answers the store's error, so the switch shows the
+// stored value again. Root writes through any mode, so as root the host runs as nobody.
+TEST(SettingsHostTest, ShowsAStoreThatCanOnlyBeRead)
+{
+    const TempDir dir;
+    const std::filesystem::path folder = dir.path() / "store";
+    std::filesystem::create_directory(folder);
+    const std::filesystem::path store = folder / "s.db";
+    ASSERT_EQ(
+        run_host("--world " + sample("teacher.json") + " --store " + store.string() + " -c show").status, 0);
+    const std::string before = read_file(store);
+    const std::string as_user = ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+    for (const bool folder_writable : { false, true }) {
+        SCOPED_TRACE(folder_writable);
+        ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+        ASSERT_EQ(::chmod(store.c_str(), 0444), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), folder_writable ? 0777 : 0555), 0);
+        const HostRun run = run_host(
+            "--store " + store.string() + " -c 'toggle 1; show'", EDVIRA_SETTINGS_BUNDLE_DIR, as_user);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_NE(
+            run.out.find("1  switch  \"Sync Browsed Contexts\"  value: off  enabled"), std::string::npos)
+            << run.out;
+        EXPECT_EQ(
+            run.err, "settings_host: store: " + store.string() + ": attempt to write a readonly database\n");
+        EXPECT_EQ(read_file(store), before);
+        ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+    }
+    std::error_code ignored;
+    std::filesystem::remove(store.string() + "-wal", ignored);
+    std::filesystem::remove(store.string() + "-shm", ignored);
+}
 
 // The page is checked before anything runs: a file that is not a page is replaced only with --force,
 // keeps its mode when replaced, and a run that fails leaves it as it was.

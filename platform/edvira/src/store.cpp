@@ -4,8 +4,11 @@
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <map>
 #include <mutex>
 #include <string>
@@ -489,33 +492,83 @@ Store::Store(std::unique_ptr<Impl> impl)
 }
 Store::~Store() = default;
 
+namespace {
+
+// Whether this process may write the file and make the journal's files beside it (not when the file's
+// mode, its folder's or a read-only mount forbids it).
+bool writable_here(const std::filesystem::path& file)
+{
+    const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
+    return ::access(file.c_str(), W_OK) == 0 && ::access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
+// The file as a URI that opens it immutable: SQLite then makes no journal files and takes no locks.
+std::string immutable_uri(const std::string& file)
+{
+    std::string uri = "file:";
+    for (const char c : file) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) != 0 || std::string_view("/-._~").find(c) != std::string_view::npos) {
+            uri += c;
+        } else {
+            static constexpr char digits[] = "0123456789ABCDEF";
+            uri += '%';
+            uri += digits[byte >> 4];
+            uri += digits[byte & 0xF];
+        }
+    }
+    return uri + "?immutable=1";
+}
+
+} // namespace
+
 Result<std::unique_ptr<Store>> Store::open(const std::filesystem::path& file, const OpenOptions& options)
 {
     configure_sqlite_once();
-    auto impl = std::make_unique<Impl>();
-    sqlite3* raw = nullptr;
-    impl->name = file.empty() ? std::string(":memory:") : file.string();
-    // Every use of the connection holds impl's mutex, so SQLite need not lock it on every call.
-    const int flags = SQLITE_OPEN_NOMUTEX
-        | (options.read_only ? SQLITE_OPEN_READONLY
-                             : SQLITE_OPEN_READWRITE | (options.create ? SQLITE_OPEN_CREATE : 0));
-    const int rc = sqlite3_open_v2(impl->name.c_str(), &raw, flags, nullptr);
-    impl->db.reset(raw);
-    if (rc != SQLITE_OK) {
-        return { std::nullopt, impl->name + ": " + (raw != nullptr ? sqlite3_errmsg(raw) : "cannot open") };
+    OpenOptions effective = options;
+    std::error_code ignored;
+    // A store this process can only read is shown: opened read-only, and its writes fail.
+    const bool exists = !file.empty() && std::filesystem::exists(file, ignored);
+    if (exists && !options.read_only && !writable_here(file)) {
+        effective.read_only = true;
     }
-    sqlite3_busy_timeout(raw, static_cast<int>(options.busy_timeout.count()));
-    if (options.max_pages > 0) {
-        const std::string limit = "PRAGMA max_page_count = " + std::to_string(options.max_pages);
-        if (Status limited = impl->exec_locked(limit.c_str()); !limited.ok()) {
-            return { std::nullopt, impl->name + ": " + limited.error };
+    const auto attempt
+        = [&file, &effective](const std::string& address, bool uri) -> Result<std::unique_ptr<Store>> {
+        auto impl = std::make_unique<Impl>();
+        sqlite3* raw = nullptr;
+        impl->name = file.empty() ? std::string(":memory:") : file.string();
+        // Every use of the connection holds impl's mutex, so SQLite need not lock it on every call.
+        const int flags = SQLITE_OPEN_NOMUTEX | (uri ? SQLITE_OPEN_URI : 0)
+            | (effective.read_only ? SQLITE_OPEN_READONLY
+                                   : SQLITE_OPEN_READWRITE | (effective.create ? SQLITE_OPEN_CREATE : 0));
+        const int rc = sqlite3_open_v2(address.c_str(), &raw, flags, nullptr);
+        impl->db.reset(raw);
+        if (rc != SQLITE_OK) {
+            return { std::nullopt,
+                impl->name + ": " + (raw != nullptr ? sqlite3_errmsg(raw) : "cannot open") };
+        }
+        sqlite3_busy_timeout(raw, static_cast<int>(effective.busy_timeout.count()));
+        if (effective.max_pages > 0) {
+            const std::string limit = "PRAGMA max_page_count = " + std::to_string(effective.max_pages);
+            if (Status limited = impl->exec_locked(limit.c_str()); !limited.ok()) {
+                return { std::nullopt, impl->name + ": " + limited.error };
+            }
+        }
+        if (const std::string refused = impl->adopt_locked(effective); !refused.empty()) {
+            return { std::nullopt, impl->name + ": " + refused };
+        }
+        impl->failures.clear();
+        return { std::unique_ptr<Store>(new Store(std::move(impl))), {} };
+    };
+    Result<std::unique_ptr<Store>> opened = attempt(file.string(), false);
+    // Without its WAL's shared memory (a folder it cannot write), the file is read as it is.
+    if (!opened.ok() && effective.read_only && exists) {
+        if (Result<std::unique_ptr<Store>> immutable = attempt(immutable_uri(file.string()), true);
+            immutable.ok()) {
+            return immutable;
         }
     }
-    if (const std::string refused = impl->adopt_locked(options); !refused.empty()) {
-        return { std::nullopt, impl->name + ": " + refused };
-    }
-    impl->failures.clear();
-    return { std::unique_ptr<Store>(new Store(std::move(impl))), {} };
+    return opened;
 }
 
 Status Store::clear()

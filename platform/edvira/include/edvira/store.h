@@ -121,6 +121,8 @@ public:
     // Opens a store file, or an in-memory store for an empty path. A new or empty file becomes a
     // store and a store of an older schema is brought up to date, each in one transaction; a file
     // of another application, of a newer schema, or that is no database is refused and left as it was.
+    // A file this process cannot write, or whose folder it cannot write, is opened read-only (immutable
+    // when its WAL's files cannot be made there): it is read, and every write fails with SQLite's reason.
     static Result<std::unique_ptr<Store>> open(
         const std::filesystem::path& file, const OpenOptions& options = {});
     ~Store();
