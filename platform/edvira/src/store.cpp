@@ -1009,15 +1009,22 @@ Result<Store::AdditionalItems> Store::additional_items(std::string_view activity
           "WHERE a.activity_object_id = ? ORDER BY a.position";
     const std::scoped_lock lock(impl_->mutex);
     AdditionalItems found;
+    // An item named many times is read once: the rows share it.
+    std::unordered_map<std::string, std::size_t> place;
     Bound row = impl_->statement_locked(sql);
     row.bind_text(1, activity_id);
     while (row.step()) {
-        found.ids.push_back(row.text(0));
-        if (!row.is_null(2)) {
+        std::string id = row.text(0);
+        if (const auto known = place.find(id); known != place.end()) {
+            found.rows.push_back(known->second);
+        } else if (!row.is_null(2)) {
             if (std::optional<ItemRecord> item = read_item(row, 1)) {
+                place.emplace(id, found.items.size());
+                found.rows.push_back(found.items.size());
                 found.items.push_back(std::move(*item));
             }
         }
+        found.ids.push_back(std::move(id));
     }
     if (row.failed()) {
         return impl_->failed_locked<AdditionalItems>(row.status().error);
