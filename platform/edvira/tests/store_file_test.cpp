@@ -298,8 +298,13 @@ TEST_F(StoreFileTest, AWorldImportReportsTheFaultOfTheFile)
             [](StoreFileTest&) { return OpenOptions { .busy_timeout = std::chrono::milliseconds(0) }; }, true,
             "database is locked" },
     };
-    const std::string world
-        = R"({"user": {"roles": [1]}, "activities": [{"objectID": ")" + std::string(100000, 'x') + R"("}]})";
+    // Activities of texts as long as a world may hold, more than the file has room for.
+    std::string activities;
+    for (char c = 'a'; c < 'a' + 25; ++c) {
+        activities += std::string(activities.empty() ? "" : ",") + R"({"objectID": ")" + std::string(4096, c)
+            + R"("})";
+    }
+    const std::string world = R"({"user": {"roles": [1]}, "activities": [)" + activities + "]}";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove_all(dir);
