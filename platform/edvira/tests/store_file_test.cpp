@@ -299,12 +299,12 @@ TEST_F(StoreFileTest, AWorldImportReportsTheFaultOfTheFile)
             "database is locked" },
     };
     // Activities of texts as long as a world may hold, more than the file has room for.
-    std::string activities;
+    std::string records;
     for (char c = 'a'; c < 'a' + 25; ++c) {
-        activities += std::string(activities.empty() ? "" : ",") + R"({"objectID": ")" + std::string(4096, c)
-            + R"("})";
+        records
+            += std::string(records.empty() ? "" : ",") + R"({"objectID": ")" + std::string(4096, c) + R"("})";
     }
-    const std::string world = R"({"user": {"roles": [1]}, "activities": [)" + activities + "]}";
+    const std::string world = R"({"user": {"roles": [1]}, "activities": [)" + records + "]}";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove_all(dir);
