@@ -179,6 +179,33 @@ TEST(QuickpaneHostWithKinoro, WritesThePanelAsAPage)
     std::remove(page.c_str());
 }
 
+// The page keeps the last eight captions, as the host keeps the last eight clips: however long a
+// session speaks, its page and the host's memory do not grow with it.
+TEST(QuickpaneHostWithKinoro, ThePageKeepsTheLastFewCaptions)
+{
+    const std::string page = (std::filesystem::temp_directory_path()
+        / ("quickpane_host_captions_" + std::to_string(::getpid()) + ".html"))
+                                 .string();
+    std::string steps;
+    for (int i = 0; i < 5; ++i) {
+        steps += "tap record; wait 4; stop; ";
+    }
+    const HostRun run = run_host("-c '" + steps + "' --html " + page);
+    EXPECT_EQ(run.status, 0) << run.out;
+    std::ifstream in(page, std::ios::binary);
+    std::ostringstream read;
+    read << in.rdbuf();
+    const std::string html = read.str();
+    std::string kept = "<ol id=\"captions\" aria-live=\"polite\">";
+    for (int second = 12; second < 20; ++second) {
+        const std::string at = std::to_string(second) + ".000";
+        kept += "<li><time datetime=\"PT" + at + "S\">" + at + "</time> <q>"
+            + std::to_string((19 - second) % 4) + "</q></li>";
+    }
+    EXPECT_NE(html.find(kept + "</ol>"), std::string::npos) << html;
+    std::remove(page.c_str());
+}
+
 // A copy of the plug-in beside its manifest, named as a user names a file in the current folder: whole,
 // it is the file that is loaded (not one the library path finds); cut short, it is refused with one line
 // and status 1, since the dynamic loader would fault on the pages missing from the file.

@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <deque>
 #include <functional>
 #include <optional>
 
@@ -34,7 +35,7 @@ std::string default_plugin()
     return hostkit::beside_program(HANDSET_PLUGIN_DIR "/KinoroModule.so");
 }
 
-// Hands each spoken text on to the host's sink and keeps it as a caption with its time.
+// Hands each spoken text on to the host's sink and keeps the last few as captions with their times.
 class CaptionSink final : public ax::SpeechSink {
 public:
     CaptionSink(std::shared_ptr<ax::SpeechSink> next, const Host& host)
@@ -45,21 +46,25 @@ public:
     void speak(std::string_view text) override
     {
         next_->speak(text);
+        if (captions_.size() == kept_utterances) {
+            captions_.pop_front();
+        }
         captions_.push_back({ host_.now_seconds(), std::string(text), {} });
-        spoken_.store(captions_.size());
+        spoken_.store(spoken_.load() + 1);
         if (heard_) {
             heard_(captions_.back());
         }
     }
-    const std::vector<hostkit::Caption>& captions() const { return captions_; }
-    // Any thread: how many texts were spoken so far.
+    // The last kept_utterances texts spoken, oldest first.
+    const std::deque<hostkit::Caption>& captions() const { return captions_; }
+    // Any thread: how many texts were spoken so far; the last of them is numbered that.
     std::size_t spoken() const { return spoken_.load(); }
     void on_caption(std::function<void(const hostkit::Caption&)> heard) { heard_ = std::move(heard); }
 
 private:
     std::shared_ptr<ax::SpeechSink> next_;
     const Host& host_;
-    std::vector<hostkit::Caption> captions_;
+    std::deque<hostkit::Caption> captions_;
     std::atomic<std::size_t> spoken_ { 0 };
     std::function<void(const hostkit::Caption&)> heard_;
 };
@@ -72,9 +77,10 @@ std::string sound_address(std::size_t number)
 
 std::string page_html(const Host& host, const CaptionSink& captions, bool live, bool sound = false)
 {
-    std::vector<hostkit::Caption> listed = captions.captions();
+    std::vector<hostkit::Caption> listed(captions.captions().begin(), captions.captions().end());
+    const std::size_t first = captions.spoken() - listed.size() + 1;
     for (std::size_t i = 0; sound && i < listed.size(); ++i) {
-        listed[i].audio = sound_address(i + 1);
+        listed[i].audio = sound_address(first + i);
     }
     return hostkit::html_document(
         { "Quick Panel", write_html(host.screen()), true, std::move(listed), live, sound });

@@ -14,9 +14,6 @@
 namespace quickpane {
 namespace {
 
-// Utterances a served page can still fetch the sound of: the countdown's four and a few more.
-constexpr std::size_t kServedClips = 8;
-
 std::optional<int> parse_rate(std::string_view text)
 {
     int rate = 0;
@@ -153,7 +150,7 @@ std::optional<HostOptions> parse_host_options(std::span<char*> argv)
         return refuse("--speech browser needs --serve");
     }
     if (options.serve && (speech_kind == "espeak" || speech_kind == "browser")) {
-        options.speech.clips = kServedClips;
+        options.speech.clips = kept_utterances;
     }
     options.interactive = !file && !steps && !options.serve && isatty(STDIN_FILENO) != 0;
     if (!file && !steps && !options.serve && !options.interactive) {

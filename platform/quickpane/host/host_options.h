@@ -12,6 +12,10 @@
 
 namespace quickpane {
 
+// Utterances the host keeps for its page, as captions and (served with sound) as clips: the countdown's
+// four and a few more.
+inline constexpr std::size_t kept_utterances = 8;
+
 struct HostOptions {
     std::string script; // the steps' text
     hostkit::ScriptForm form = hostkit::ScriptForm::file;
