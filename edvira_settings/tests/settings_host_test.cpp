@@ -298,6 +298,64 @@ TEST(SettingsHostTest, ShowsAStoreThatCanOnlyBeRead)
     std::filesystem::remove(store.string() + "-shm", ignored);
 }
 
+// A disk that is full for real: a small file system of its own, in a mount namespace of its own, which
+// only root may make. A world whose new store cannot be made, or cannot be filled, says so in the
+// import's one line and leaves no file behind; a store on a full disk names the disk's reason.
+TEST(SettingsHostTest, SaysWhenTheDiskIsFullAndLeavesNoNewStoreBehind)
+{
+    if (::geteuid() != 0 || std::system("unshare -m true 2>/dev/null") != 0) {
+        GTEST_SKIP() << "a file system of the test's own needs root and mount namespaces";
+    }
+    const TempDir scratch;
+    const std::filesystem::path disk = scratch.path() / "disk";
+    std::filesystem::create_directory(disk);
+    std::string records;
+    for (int i = 0; i < 60; ++i) {
+        records += std::string(records.empty() ? "" : ",") + R"({"objectID": ")" + std::to_string(i)
+            + std::string(4000, 'a') + R"("})";
+    }
+    const std::string big = (scratch.path() / "big.json").string();
+    std::ofstream(big) << R"({"activities": [)" << records << "]}";
+    const std::string host = std::string("LANGUAGE= LC_ALL=C.UTF-8 TZ=UTC ") + SETTINGS_HOST + " --bundle "
+        + EDVIRA_SETTINGS_BUNDLE_DIR;
+    const std::string d = disk.string();
+    const std::string fill = "dd if=/dev/zero of=" + d + "/fill bs=1k 2>/dev/null; ";
+    struct Case {
+        const char* what;
+        std::string before; // shell commands on the 300 kB disk
+        std::string arguments;
+        std::string err;
+        std::string left; // the disk's files afterwards
+    };
+    const Case cases[] = {
+        { "a new store with no room for its schema", fill,
+            "--world " + sample("teacher.json") + " --store " + d + "/n.db -c show",
+            "settings_host: " + sample("teacher.json") + ": store: " + d
+                + "/n.db: database or disk is full\n",
+            "fill\n" },
+        { "an import that fills the disk", "", "--world " + big + " --store " + d + "/b.db -c show",
+            "settings_host: " + big + ": store: " + d + "/b.db: database or disk is full\n", "" },
+        { "a store on a full disk",
+            host + " --world " + sample("teacher.json") + " --store " + d + "/t.db -c show >/dev/null; "
+                + fill,
+            "--store " + d + "/t.db -c show",
+            // The store's own WAL files, which SQLite made when it opened it, stay with it.
+            "settings_host: " + d + "/t.db: disk I/O error (No space left on device)\n",
+            "fill\nt.db\nt.db-shm\nt.db-wal\n" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string err = (scratch.path() / "err").string();
+        const std::string left = (scratch.path() / "left").string();
+        const std::string script = "mount -t tmpfs -o size=300k tmpfs " + d + " && " + c.before + host + " "
+            + c.arguments + " >/dev/null 2>" + err + "; status=$?; ls " + d + " >" + left + "; exit $status";
+        const int status = std::system(("unshare -m sh -c '" + script + "'").c_str());
+        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1);
+        EXPECT_EQ(read_file(err), c.err);
+        EXPECT_EQ(read_file(left), c.left);
+    }
+}
+
 // The page is checked before anything runs: a file that is not a page is replaced only with --force,
 // keeps its mode when replaced, and a run that fails leaves it as it was.
 TEST(SettingsHostTest, TheScreensPageReplacesOnlyAPageUnlessForced)

@@ -250,6 +250,16 @@ TEST(QuickpaneHostWithKinoro, LoadsTheCopyItIsGivenAndRefusesATruncatedOne)
     const HostRun fifo = run_host("--plugin '" + copy + "' -c 'tap record'", dir.string());
     EXPECT_EQ(fifo.status, 1);
     EXPECT_EQ(fifo.out, "quickpane_host: cannot load " + copy + ": " + copy + ": not a regular file\n");
+    // A manifest naming a class of 10 MB: one line, the name cut short.
+    std::filesystem::remove(copy);
+    std::ofstream(copy, std::ios::binary) << library;
+    std::ofstream(dir / "KinoroModule.json", std::ios::binary | std::ios::trunc)
+        << R"({"entryClass": ")" << std::string(10'000'000, 'K') << R"("})";
+    const HostRun long_name = run_host("--plugin '" + copy + "' -c 'tap record'", dir.string());
+    EXPECT_EQ(long_name.status, 1);
+    EXPECT_EQ(long_name.out,
+        "quickpane_host: cannot load " + copy + ": " + copy + ": no class \"" + std::string(200, 'K')
+            + "... (9999800 more bytes)\"\n");
     std::filesystem::remove_all(dir);
 }
 

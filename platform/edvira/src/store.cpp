@@ -12,11 +12,25 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <unordered_map>
 #include <utility>
 
 namespace edvira {
 namespace {
+
+// SQLite's reason for its last failure; for a failure of the file itself ("disk I/O error"), with the
+// system's reason too, so that a full disk says so.
+std::string sqlite_reason(sqlite3* db)
+{
+    std::string reason = sqlite3_errmsg(db);
+    const int code = sqlite3_extended_errcode(db) & 0xFF;
+    if (const int system = sqlite3_system_errno(db);
+        system != 0 && (code == SQLITE_IOERR || code == SQLITE_CANTOPEN || code == SQLITE_FULL)) {
+        reason += " (" + std::generic_category().message(system) + ")";
+    }
+    return reason;
+}
 
 struct StatementDeleter {
     void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
@@ -155,7 +169,7 @@ private:
     void note(int rc)
     {
         if (rc != SQLITE_OK && error_.empty()) {
-            error_ = sqlite3_errmsg(db_);
+            error_ = sqlite_reason(db_);
         }
     }
 
@@ -275,8 +289,8 @@ struct Store::Impl {
     {
         char* message = nullptr;
         if (sqlite3_exec(db.get(), sql, nullptr, nullptr, &message) != SQLITE_OK) {
-            std::string text = message != nullptr ? message : sqlite3_errmsg(db.get());
             sqlite3_free(message);
+            std::string text = sqlite_reason(db.get());
             return { std::move(text) };
         }
         return {};
@@ -299,7 +313,7 @@ struct Store::Impl {
             sqlite3_stmt* raw = nullptr;
             if (sqlite3_prepare_v2(db.get(), sql.c_str(), static_cast<int>(sql.size()), &raw, nullptr)
                 != SQLITE_OK) {
-                return Bound(db.get(), nullptr, sqlite3_errmsg(db.get()));
+                return Bound(db.get(), nullptr, sqlite_reason(db.get()));
             }
             ++prepared;
             return Bound(db.get(), StatementPtr(raw));
@@ -309,7 +323,7 @@ struct Store::Impl {
             if (sqlite3_prepare_v3(db.get(), sql.c_str(), static_cast<int>(sql.size()),
                     SQLITE_PREPARE_PERSISTENT, &raw, nullptr)
                 != SQLITE_OK) {
-                return Bound(db.get(), nullptr, sqlite3_errmsg(db.get()));
+                return Bound(db.get(), nullptr, sqlite_reason(db.get()));
             }
             ++prepared;
             found = statements.emplace(sql, StatementPtr(raw)).first;
@@ -545,7 +559,7 @@ Result<std::unique_ptr<Store>> Store::open(const std::filesystem::path& file, co
         impl->db.reset(raw);
         if (rc != SQLITE_OK) {
             return { std::nullopt,
-                impl->name + ": " + (raw != nullptr ? sqlite3_errmsg(raw) : "cannot open") };
+                impl->name + ": " + (raw != nullptr ? sqlite_reason(raw) : "cannot open") };
         }
         sqlite3_busy_timeout(raw, static_cast<int>(effective.busy_timeout.count()));
         if (effective.max_pages > 0) {
@@ -1107,7 +1121,7 @@ struct Store::Import::State {
         if (sqlite3_prepare_v3(store.db.get(), sql.c_str(), static_cast<int>(sql.size()),
                 SQLITE_PREPARE_PERSISTENT, &raw, nullptr)
             != SQLITE_OK) {
-            return keep({ sqlite3_errmsg(store.db.get()) });
+            return keep({ sqlite_reason(store.db.get()) });
         }
         statement.reset(raw);
         return true;

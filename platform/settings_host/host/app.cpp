@@ -157,6 +157,15 @@ std::optional<Options> parse_options(std::span<char*> arguments, std::string& re
 }
 
 // The store: a file, or memory; a world replaces its content (and may make the file).
+// Removes a store file this run made, and the journal's files beside it.
+void remove_store_file(const std::string& file)
+{
+    std::error_code ignored;
+    for (const char* suffix : { "", "-wal", "-shm", "-journal" }) {
+        std::filesystem::remove(file + suffix, ignored);
+    }
+}
+
 std::shared_ptr<edvira::Store> open_store(const Options& options, int& status)
 {
     // A world makes a new store file; it never replaces the data of one that holds a store already.
@@ -164,10 +173,22 @@ std::shared_ptr<edvira::Store> open_store(const Options& options, int& status)
     std::error_code ignored;
     const bool held
         = !options.store.empty() && std::filesystem::file_size(options.store, ignored) > 0 && !ignored;
+    // A file made for a world that cannot be imported is not left behind.
+    const bool made_here = !options.store.empty() && !options.world.empty()
+        && !std::filesystem::exists(std::filesystem::symlink_status(options.store, ignored));
     edvira::Result<std::unique_ptr<edvira::Store>> opened
         = edvira::Store::open(options.store, edvira::OpenOptions { .create = !options.world.empty() });
     if (!opened.ok()) {
-        report(opened.error);
+        // The new store of a world's import is the import's store: its failure reads as one.
+        const std::string unmade = options.store + ": cannot become a store: ";
+        if (made_here && opened.error.starts_with(unmade)) {
+            report(options.world + ": store: " + options.store + ": " + opened.error.substr(unmade.size()));
+        } else {
+            report(opened.error);
+        }
+        if (made_here) {
+            remove_store_file(options.store);
+        }
         status = kExitFailure;
         return nullptr;
     }
@@ -185,6 +206,10 @@ std::shared_ptr<edvira::Store> open_store(const Options& options, int& status)
             report(error);
             // The store keeps the failures of its file (a full disk): those are not the world's.
             status = storage->take_failures().empty() ? kExitBadInput : kExitFailure;
+            if (made_here) {
+                storage.reset();
+                remove_store_file(options.store);
+            }
             return nullptr;
         }
     }
