@@ -546,8 +546,8 @@ int run(const Options& options, dispatch::Clock& clock)
 std::string finish_queued_work(dispatch::Queue& queue, const EDVDataStore& store, bool real_time)
 {
     const dispatch::Duration step = std::chrono::milliseconds(100);
-    const dispatch::TimePoint deadline = queue.clock().now()
-        + (real_time ? dispatch::Duration(std::chrono::seconds(2)) : std::chrono::hours(24));
+    const dispatch::TimePoint deadline
+        = queue.clock().now() + (real_time ? dispatch::Duration(kRealTimeExitWait) : std::chrono::hours(24));
     while (queue.clock().now() < deadline) {
         const bool idle = real_time ? store.pendingWrites() == 0
                                     : (store.pendingAnswers() == 0 && queue.run_pending() == 0);
@@ -563,7 +563,8 @@ std::string finish_queued_work(dispatch::Queue& queue, const EDVDataStore& store
     if (unsaved.empty()) {
         return {};
     }
-    return unsaved + " was not saved: the store did not answer within " + (real_time ? "2 seconds" : "a day");
+    return unsaved + " was not saved: the store did not answer within "
+        + (real_time ? std::to_string(kRealTimeExitWait.count()) + " seconds" : "a day");
 }
 
 int run_program(std::span<char*> arguments)
