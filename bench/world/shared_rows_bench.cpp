@@ -40,7 +40,8 @@ int main(int argc, char** argv)
     const long references = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 100000;
     const fs::path world = bench_scratch::file("handset_shared_rows_" + std::to_string(references) + ".json");
     std::ofstream(world, std::ios::binary | std::ios::trunc) << world_text(references);
-    const std::string host = std::string(SETTINGS_HOST_BINARY) + " --world '" + world.string() + "' -c 'tap 1; show'";
+    const std::string host
+        = std::string(SETTINGS_HOST_BINARY) + " --world '" + world.string() + "' -c 'tap 1; show'";
 
     std::FILE* pipe = popen((host + " 2>/dev/null").c_str(), "r");
     if (pipe == nullptr) {
@@ -66,6 +67,7 @@ int main(int argc, char** argv)
     const double world_kib = static_cast<double>(fs::file_size(world)) / 1024;
     const double printed_kib = static_cast<double>(printed) / 1024;
     std::printf("%ld references: world %.0f KiB, printed %.0f KiB, peak %ld KiB, %.2fx world + printed\n",
-        references, world_kib, printed_kib, peak_kib, static_cast<double>(peak_kib) / (world_kib + printed_kib));
+        references, world_kib, printed_kib, peak_kib,
+        static_cast<double>(peak_kib) / (world_kib + printed_kib));
     return 0;
 }

@@ -253,8 +253,14 @@ TEST(QuickpaneHostWithKinoro, LoadsTheCopyItIsGivenAndRefusesATruncatedOne)
     // A manifest naming a class of 10 MB: one line, the name cut short.
     std::filesystem::remove(copy);
     std::ofstream(copy, std::ios::binary) << library;
-    std::ofstream(dir / "KinoroModule.json", std::ios::binary | std::ios::trunc)
-        << R"({"entryClass": ")" << std::string(10'000'000, 'K') << R"("})";
+    {
+        std::ofstream manifest(dir / "KinoroModule.json", std::ios::binary | std::ios::trunc);
+        manifest << R"({"entryClass": ")";
+        for (int i = 0; i < 10'000; ++i) {
+            manifest << std::string(1000, 'K');
+        }
+        manifest << R"("})";
+    }
     const HostRun long_name = run_host("--plugin '" + copy + "' -c 'tap record'", dir.string());
     EXPECT_EQ(long_name.status, 1);
     EXPECT_EQ(long_name.out,
