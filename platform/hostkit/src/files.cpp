@@ -124,7 +124,7 @@ std::string beside_program(std::string_view relative)
     return joined_path(std::string_view(file).substr(0, slash == 0 ? 1 : slash), relative);
 }
 
-support::Error PageFile::check(const std::string& file, bool force)
+support::Status PageFile::check(const std::string& file, bool force)
 {
     support::ReplaceRules rules;
     rules.kind = "an HTML page";
@@ -140,14 +140,14 @@ support::Error PageFile::check(const std::string& file, bool force)
     return replacement_.check(file, std::move(rules));
 }
 
-support::Error PageFile::write(std::string_view page)
+support::Status PageFile::write(std::string_view page)
 {
-    if (support::Error error = replacement_.open()) {
-        return error;
+    if (support::Status opened = replacement_.open(); !opened.ok()) {
+        return opened;
     }
-    if (support::Error error = replacement_.write(page)) {
+    if (support::Status written = replacement_.write(page); !written.ok()) {
         replacement_.abandon();
-        return error;
+        return written;
     }
     return replacement_.commit();
 }

@@ -88,8 +88,8 @@ std::string page_html(const Host& host, const CaptionSink& captions, bool live, 
 
 bool write_html_file(const Host& host, const CaptionSink& captions, hostkit::PageFile& file)
 {
-    if (const support::Error error = file.write(page_html(host, captions, false))) {
-        std::fprintf(stderr, "quickpane_host: %s\n", error->c_str());
+    if (const support::Status written = file.write(page_html(host, captions, false)); !written.ok()) {
+        std::fprintf(stderr, "quickpane_host: %s\n", written.message().c_str());
         return false;
     }
     return true;
@@ -206,8 +206,8 @@ int run(const HostOptions& options, const std::vector<Step>& steps)
 {
     hostkit::PageFile html;
     if (!options.html_file.empty()) {
-        if (const support::Error refused = html.check(options.html_file, options.force)) {
-            std::fprintf(stderr, "quickpane_host: %s\n", refused->c_str());
+        if (const support::Status checked = html.check(options.html_file, options.force); !checked.ok()) {
+            std::fprintf(stderr, "quickpane_host: %s\n", checked.message().c_str());
             return 1;
         }
     }

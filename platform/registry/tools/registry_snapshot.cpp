@@ -117,8 +117,8 @@ int main(int argc, char** argv)
 
     support::FileReplacement file;
     if (output) {
-        if (auto refusal = file.check(*output, snapshot_rules(force))) {
-            return fail(*refusal);
+        if (const support::Status checked = file.check(*output, snapshot_rules(force)); !checked.ok()) {
+            return fail(checked.message());
         }
     }
     if (registry::install_from_environment()) {
@@ -134,14 +134,15 @@ int main(int argc, char** argv)
         }
         return 0;
     }
-    if (auto error = file.open()) {
-        return fail(*error);
+    support::Status written = file.open();
+    if (written.ok()) {
+        written = file.write(text);
     }
-    if (auto error = file.write(text)) {
-        return fail(*error);
+    if (written.ok()) {
+        written = file.commit();
     }
-    if (auto error = file.commit()) {
-        return fail(*error);
+    if (!written.ok()) {
+        return fail(written.message());
     }
     return 0;
 }

@@ -396,8 +396,8 @@ int run_script(Session& session, const Script& script)
 
 bool write_html_file(Session& session, hostkit::PageFile& file)
 {
-    if (const support::Error error = file.write(session.page_html(false))) {
-        std::fprintf(stderr, "settings_host: %s\n", error->c_str());
+    if (const support::Status written = file.write(session.page_html(false)); !written.ok()) {
+        std::fprintf(stderr, "settings_host: %s\n", written.message().c_str());
         return false;
     }
     return true;
@@ -500,8 +500,8 @@ int run(const Options& options, dispatch::Clock& clock)
     int status = 0;
     hostkit::PageFile html;
     if (!options.html_file.empty()) {
-        if (const support::Error refused = html.check(options.html_file, options.force)) {
-            std::fprintf(stderr, "settings_host: %s\n", refused->c_str());
+        if (const support::Status checked = html.check(options.html_file, options.force); !checked.ok()) {
+            std::fprintf(stderr, "settings_host: %s\n", checked.message().c_str());
             return kExitFailure;
         }
     }

@@ -21,6 +21,20 @@ std::string reason(int error)
     return std::generic_category().message(error);
 }
 
+// A failure of the system's, with the code its error number falls under.
+Status system_failure(int error, std::string message)
+{
+    Code code = Code::io;
+    if (error == ENOENT || error == ENOTDIR) {
+        code = Code::not_found;
+    } else if (error == EACCES || error == EPERM || error == EROFS) {
+        code = Code::read_only;
+    } else if (error == ENOSPC || error == EFBIG || error == EDQUOT) {
+        code = Code::full;
+    }
+    return { code, std::move(message) + ": " + reason(error) };
+}
+
 std::string folder_of(const std::string& path)
 {
     const auto slash = path.rfind('/');
@@ -95,7 +109,7 @@ FileReplacement::~FileReplacement()
     abandon();
 }
 
-Error FileReplacement::check(std::string_view path, ReplaceRules rules)
+Status FileReplacement::check(std::string_view path, ReplaceRules rules)
 {
     rules_ = std::move(rules);
     target_ = std::string(path);
@@ -107,54 +121,56 @@ Error FileReplacement::check(std::string_view path, ReplaceRules rules)
         if (!real) {
             const int error = errno;
             if (error == ENOENT) {
-                return shown(target_) + ": a link to a file that does not exist; it is never replaced";
+                return { Code::unsupported,
+                    shown(target_) + ": a link to a file that does not exist; it is never replaced" };
             }
-            return shown(target_) + ": " + reason(error);
+            return system_failure(error, shown(target_));
         }
         target_ = real.get();
     }
     if (::stat(target_.c_str(), &info) != 0) {
         if (errno == ENOENT) {
-            return std::nullopt;
+            return {};
         }
-        return shown(target_) + ": " + reason(errno);
+        return system_failure(errno, shown(target_));
     }
     if (!S_ISREG(info.st_mode)) {
-        return shown(target_) + ": not a regular file; it is never replaced";
+        return { Code::unsupported, shown(target_) + ": not a regular file; it is never replaced" };
     }
     replaces_ = true;
     mode_ = info.st_mode & 07777;
     owner_ = info.st_uid;
     group_ = info.st_gid;
     if (rules_.force || !rules_.not_ours) {
-        return std::nullopt;
+        return {};
     }
     // Non-blocking, so that a FIFO put in its place since the stat() cannot hold the open.
     const int fd = ::open(target_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
-        return shown(target_) + ": " + reason(errno);
+        return system_failure(errno, shown(target_));
     }
     std::string start;
     struct stat opened { };
     int error = ::fstat(fd, &opened) != 0 ? errno : 0;
     if (error == 0 && !S_ISREG(opened.st_mode)) {
         close_quietly(fd);
-        return shown(target_) + ": not a regular file; it is never replaced";
+        return { Code::unsupported, shown(target_) + ": not a regular file; it is never replaced" };
     }
     if (error == 0) {
         error = read_start(fd, rules_.sniff, start);
     }
     close_quietly(fd);
     if (error != 0) {
-        return shown(target_) + ": " + reason(error);
+        return system_failure(error, shown(target_));
     }
     if (std::optional<std::string> why = rules_.not_ours(start)) {
-        return shown(target_) + " is not " + rules_.kind + " (" + *why + "); --force replaces it";
+        return { Code::invalid_input,
+            shown(target_) + " is not " + rules_.kind + " (" + *why + "); --force replaces it" };
     }
-    return std::nullopt;
+    return {};
 }
 
-Error FileReplacement::open()
+Status FileReplacement::open()
 {
     abandon();
     static std::atomic<unsigned> made { 0 };
@@ -168,15 +184,15 @@ Error FileReplacement::open()
         if (fd >= 0) {
             fd_ = fd;
             temporary_ = std::move(name);
-            return std::nullopt;
+            return {};
         }
         if (errno != EEXIST) {
-            return shown(folder) + ": " + reason(errno);
+            return system_failure(errno, shown(folder));
         }
     }
 }
 
-Error FileReplacement::write(std::string_view bytes)
+Status FileReplacement::write(std::string_view bytes)
 {
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
@@ -184,17 +200,17 @@ Error FileReplacement::write(std::string_view bytes)
             continue;
         }
         if (n < 0) {
-            return shown(target_) + ": " + reason(errno);
+            return system_failure(errno, shown(target_));
         }
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
-    return std::nullopt;
+    return {};
 }
 
-Error FileReplacement::commit()
+Status FileReplacement::commit()
 {
     if (fd_ < 0) {
-        return shown(target_) + ": " + reason(EBADF);
+        return system_failure(EBADF, shown(target_));
     }
     int error = 0;
     // The owner first: a change of owner clears set-id bits, which the mode then restores.
@@ -222,7 +238,7 @@ Error FileReplacement::commit()
     }
     if (error != 0) {
         abandon();
-        return shown(target_) + ": " + reason(error);
+        return system_failure(error, shown(target_));
     }
     temporary_.clear();
     const std::string folder = folder_of(target_);
@@ -232,9 +248,9 @@ Error FileReplacement::commit()
     }
     close_quietly(dir);
     if (error != 0) {
-        return shown(folder) + ": " + reason(error);
+        return system_failure(error, shown(folder));
     }
-    return std::nullopt;
+    return {};
 }
 
 void FileReplacement::abandon()
@@ -246,17 +262,17 @@ void FileReplacement::abandon()
     }
 }
 
-Error replace_file(std::string_view path, std::string_view text, ReplaceRules rules)
+Status replace_file(std::string_view path, std::string_view text, ReplaceRules rules)
 {
     FileReplacement file;
-    if (Error error = file.check(path, std::move(rules))) {
-        return error;
+    if (Status checked = file.check(path, std::move(rules)); !checked.ok()) {
+        return checked;
     }
-    if (Error error = file.open()) {
-        return error;
+    if (Status opened = file.open(); !opened.ok()) {
+        return opened;
     }
-    if (Error error = file.write(text)) {
-        return error;
+    if (Status written = file.write(text); !written.ok()) {
+        return written;
     }
     return file.commit();
 }

@@ -45,11 +45,11 @@ Result<std::unique_ptr<WavTrack>> WavTrack::create(
     rules.force = force;
     rules.visible = [](std::string_view name) { return hostkit::visible(name); };
     support::FileReplacement file;
-    if (support::Error error = file.check(path.string(), std::move(rules))) {
-        return Made::failure(std::move(*error));
+    if (const support::Status checked = file.check(path.string(), std::move(rules)); !checked.ok()) {
+        return Made::failure(checked.message());
     }
-    if (support::Error error = file.open()) {
-        return Made::failure(std::move(*error));
+    if (const support::Status opened = file.open(); !opened.ok()) {
+        return Made::failure(opened.message());
     }
     // A stream of its own over the temporary file: the replacement syncs and renames what it wrote.
     const int fd = ::dup(file.fd());
@@ -129,8 +129,8 @@ Status WavTrack::finish(std::int64_t end)
     // A track that could not be written whole leaves the file it would replace as it was.
     if (!error_.empty()) {
         replacement_.abandon();
-    } else if (support::Error error = replacement_.commit()) {
-        error_ = std::move(*error);
+    } else if (const support::Status committed = replacement_.commit(); !committed.ok()) {
+        error_ = committed.message();
     }
     return { error_ };
 }

@@ -34,8 +34,8 @@ std::string beside_program(std::string_view relative);
 // file that does not start with "<!DOCTYPE html>" is replaced only when forced.
 class PageFile {
 public:
-    [[nodiscard]] support::Error check(const std::string& file, bool force);
-    [[nodiscard]] support::Error write(std::string_view page);
+    support::Status check(const std::string& file, bool force);
+    support::Status write(std::string_view page);
 
 private:
     support::FileReplacement replacement_;

@@ -6,7 +6,10 @@
 // symbolic link; and, unless forced, when it is a regular file whose contents are not of the writer's
 // kind. A symbolic link is followed: the file it leads to is replaced and the link stays. A replaced
 // file keeps its mode and (where the writer may give it) its owner and group; a new one takes 0666
-// less the umask. Every failure answers one message, the name shown as the caller's visible() makes it.
+// less the umask. Every failure answers a Status whose message is one line, the name shown as the
+// caller's visible() makes it: Code::unsupported for a target that is never replaced, invalid_input for
+// a file not of the writer's kind, and the code of the system's error otherwise (not found, read-only,
+// full, I/O).
 #pragma once
 
 #include <cstddef>
@@ -17,9 +20,9 @@
 
 #include <sys/types.h>
 
-namespace support {
+#include "support/status.h"
 
-using Error = std::optional<std::string>; // what went wrong, or nothing
+namespace support {
 
 struct ReplaceRules {
     // What the writer writes, for the refusal of a file that is not one ("a snapshot", "a WAV track").
@@ -45,14 +48,14 @@ public:
     ~FileReplacement();
 
     // Checks `path` as a target by the rules; nothing is opened but a regular file to read its start.
-    [[nodiscard]] Error check(std::string_view path, ReplaceRules rules);
+    Status check(std::string_view path, ReplaceRules rules);
     // Makes the temporary file beside the checked target, to be written through fd().
-    [[nodiscard]] Error open();
+    Status open();
     int fd() const { return fd_; }
-    [[nodiscard]] Error write(std::string_view bytes);
+    Status write(std::string_view bytes);
     // Syncs the temporary file, gives it the replaced file's mode and owner, and renames it over the
     // target. On failure the temporary file is removed and the target is as it was.
-    [[nodiscard]] Error commit();
+    Status commit();
     // Removes the temporary file; the target is as it was.
     void abandon();
 
@@ -73,6 +76,6 @@ private:
 };
 
 // check(), open(), write(text) and commit() in one.
-[[nodiscard]] Error replace_file(std::string_view path, std::string_view text, ReplaceRules rules);
+Status replace_file(std::string_view path, std::string_view text, ReplaceRules rules);
 
 } // namespace support
