@@ -225,7 +225,18 @@ TEST(SettingsHostTest, ReportsABundleLibraryThatCannotBeLoaded)
         EXPECT_EQ(run.err, "settings_host: " + copy.string() + ": " + c.reason + "\n");
         EXPECT_EQ(run.out, "");
     }
-    // A FIFO in the library's place is refused before anything reads it, with no writer to wait for.
+    // A FIFO in the manifest's place, or in the library's, is refused before anything reads it, with no
+    // writer to wait for.
+    const std::filesystem::path fifo_manifest = dir / "a FIFO manifest";
+    std::filesystem::copy(
+        EDVIRA_SETTINGS_BUNDLE_DIR, fifo_manifest, std::filesystem::copy_options::recursive);
+    std::filesystem::remove(fifo_manifest / "bundle.json");
+    ASSERT_EQ(::mkfifo((fifo_manifest / "bundle.json").c_str(), 0600), 0);
+    const HostRun no_manifest
+        = run_host("--world " + sample("teacher.json") + " -c show", "'" + fifo_manifest.string() + "'");
+    EXPECT_EQ(no_manifest.status, 1);
+    EXPECT_EQ(
+        no_manifest.err, "settings_host: " + fifo_manifest.string() + ": not a bundle (no bundle.json)\n");
     const std::filesystem::path bundle = dir / "a FIFO";
     std::filesystem::copy(EDVIRA_SETTINGS_BUNDLE_DIR, bundle, std::filesystem::copy_options::recursive);
     const std::filesystem::path fifo = bundle / "libEdviraSettings.so";
