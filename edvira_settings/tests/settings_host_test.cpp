@@ -367,6 +367,23 @@ TEST(SettingsHostTest, SaysWhenTheDiskIsFullAndLeavesNoNewStoreBehind)
     }
 }
 
+// A world's text longer than a world may hold is refused with the one placed line and status 2, and
+// no store file is left for it.
+TEST(SettingsHostTest, RefusesAWorldTextLongerThanAWorldMayHold)
+{
+    const TempDir dir;
+    const std::filesystem::path world = dir.path() / "long.json";
+    std::ofstream(world) << R"({"items": [{"kind": "quantity", "objectID": "q", "title": ")"
+                         << std::string(4097, 't') << R"("}]})";
+    const std::filesystem::path store = dir.path() / "s.db";
+    const HostRun run = run_host("--world " + world.string() + " --store " + store.string() + " -c show");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err,
+        "settings_host: " + world.string() + ": items[0].title: expected a text of at most 4096 bytes\n");
+    EXPECT_EQ(run.out, "");
+    EXPECT_FALSE(std::filesystem::exists(store));
+}
+
 // The page is checked before anything runs: a file that is not a page is replaced only with --force,
 // keeps its mode when replaced, and a run that fails leaves it as it was.
 TEST(SettingsHostTest, TheScreensPageReplacesOnlyAPageUnlessForced)
