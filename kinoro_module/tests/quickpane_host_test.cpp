@@ -199,7 +199,7 @@ TEST(QuickpaneHostWithKinoro, ThePageKeepsTheLastFewCaptions)
     std::string kept = "<ol id=\"captions\" aria-live=\"polite\">";
     for (int second = 12; second < 20; ++second) {
         const std::string at = std::to_string(second) + ".000";
-        kept += "<li><time datetime=\"PT" + at + "S\">" + at + "</time> <q>"
+        kept += "<li><time datetime=\"PT" + at + "S\" aria-hidden=\"true\">" + at + "</time> <q>"
             + std::to_string((19 - second) % 4) + "</q></li>";
     }
     EXPECT_NE(html.find(kept + "</ol>"), std::string::npos) << html;
