@@ -20,6 +20,7 @@ enum CommonKey : int {
     key_html,
     key_real_time,
     key_virtual_clock,
+    key_force,
 };
 
 constexpr HostOption kCommonOptions[] = {
@@ -28,6 +29,7 @@ constexpr HostOption kCommonOptions[] = {
     { "html", true, key_html, "html" },
     { "real-time", false, key_real_time, nullptr },
     { "virtual-clock", false, key_virtual_clock, nullptr },
+    { "force", false, key_force, nullptr },
     { "help", false, 'h', nullptr },
     { "version", false, 'V', nullptr },
 };
@@ -175,6 +177,9 @@ support::Result<CommandLine> parse_command_line(
             break;
         case key_virtual_clock:
             virtual_clock = true;
+            break;
+        case key_force:
+            line.force = true;
             break;
         case 'h':
             line.asks = CommandLine::Asks::help;

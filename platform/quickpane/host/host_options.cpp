@@ -5,9 +5,6 @@
 namespace quickpane {
 namespace {
 
-// Utterances a served page can still fetch the sound of: the countdown's four and a few more.
-constexpr std::size_t kServedClips = 8;
-
 std::optional<int> parse_rate(std::string_view text)
 {
     int rate = 0;
@@ -72,12 +69,13 @@ support::Result<HostOptions> parse_host_options(std::span<char* const> argv)
         return std::move(parsed).status();
     }
     options.command_line = std::move(parsed.value());
+    options.speech.force = options.command_line.force;
     if (speech_kind == "browser" && !options.command_line.serve) {
         return support::Status(support::Code::invalid_input, "--speech browser needs --serve");
     }
     // A served panel offers its speech's sound to the page.
     if (options.command_line.serve) {
-        options.speech.clips = kServedClips;
+        options.speech.clips = kept_utterances;
     }
     return options;
 }

@@ -10,6 +10,10 @@
 
 namespace quickpane {
 
+// Utterances the host keeps for its page, as captions and (served with sound) as clips: the countdown's
+// four and a few more.
+inline constexpr std::size_t kept_utterances = 8;
+
 struct HostOptions {
     hostkit::CommandLine command_line;
     std::string plugin; // the plug-in's library; empty for the built KinoroModule
@@ -22,7 +26,7 @@ inline constexpr const char* host_usage
     = "usage: quickpane_host [--plugin FILE | --without-plugin] [--speech console|espeak|browser]\n"
       "                      [--speech-wav FILE] [--speech-voice NAME] [--speech-rate WORDS_A_MINUTE]\n"
       "                      [--script FILE | -c STEPS] [--real-time | --virtual-clock] [--html FILE]\n"
-      "                      [--serve [[ADDRESS:]PORT]]\n"
+      "                      [--force] [--serve [[ADDRESS:]PORT]]\n"
       "steps: show, tap record, select N, stop, wait SECONDS,\n"
       "       transition collapsed=BOOL recording=BOOL, counting-down BOOL, validations\n";
 
@@ -39,6 +43,7 @@ inline constexpr const char* host_help
       "  --real-time       run on the real clock (default: virtual time, a wait takes none)\n"
       "  --virtual-clock   stay on the virtual clock while serving\n"
       "  --html FILE       write the panel after the steps as an HTML page\n"
+      "  --force           replace a --html or --speech-wav FILE that is not a page or a track\n"
       "  --serve [[ADDRESS:]PORT]  serve the panel to a browser (loopback unless ADDRESS is given), on\n"
       "                    the real clock\n"
       "  -h, --help        show this help\n"

@@ -17,8 +17,8 @@ inline constexpr hostkit::HostOption kOwnOptions[] = {
 // -h, --help: the usage and what each option does.
 inline constexpr char kHelp[]
     = "usage: settings_host [--world FILE] [--store FILE] [--bundle DIR] [--lang LANG]\n"
-      "                     [--script FILE | -c STEPS] [--real-time | --virtual-clock] [--html FILE]\n"
-      "                     [--serve [[ADDRESS:]PORT]]\n"
+      "                     [--script FILE | -c STEPS] [--real-time | --virtual-clock]\n"
+      "                     [--html FILE [--force]] [--serve [[ADDRESS:]PORT]]\n"
       "steps: show, tap N, toggle N, link, done, back, reload, wait SECONDS\n"
       "\n"
       "Opens the settings pane of a bundle on an Edvira data store and runs steps on it.\n"
@@ -30,6 +30,7 @@ inline constexpr char kHelp[]
       "  --real-time       run on the real clock (default: virtual time, a wait takes none)\n"
       "  --virtual-clock   stay on the virtual clock while serving\n"
       "  --html FILE       write the screen after the steps as an HTML page\n"
+      "  --force           replace a --html FILE that is not an HTML page\n"
       "  --serve [[ADDRESS:]PORT]  serve the screen to a browser (loopback unless ADDRESS is given), on\n"
       "                    the real clock\n"
       "  -h, --help        show this help\n"

@@ -51,6 +51,7 @@ struct CommandLine {
     std::optional<std::string> script_file; // --script FILE
     std::optional<ServeAddress> serve; // --serve [[ADDRESS:]PORT]
     std::string html_file; // --html FILE
+    bool force = false; // --force: replace a file the host writes even when it is not one it wrote
     // The real clock with --real-time, and when serving (a person watches the page) unless
     // --virtual-clock keeps time to the steps, as a test of the page does.
     bool real_clock = false;
