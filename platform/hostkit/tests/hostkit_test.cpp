@@ -62,6 +62,7 @@ std::string read_command_line(std::vector<std::string> words)
     out += line->script_file ? " script=" + *line->script_file : "";
     out += line->serve ? " serve=" + line->serve->address + ":" + std::to_string(line->serve->port) : "";
     out += line->html_file.empty() ? "" : " html=" + line->html_file;
+    out += line->force ? " force" : "";
     out += line->real_clock ? " real" : " virtual";
     out += world.empty() ? "" : " world=" + world;
     return out;
