@@ -484,9 +484,14 @@ TEST_F(ScreenServerTest, HeldConnectionsLeaveThePageAnswered)
             held.back()->send_all(
                 i < kStreams ? "GET /events HTTP/1.1\r\n" + host + "\r\n" : "GET / HTTP/1.1\r\n");
         }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         for (int i = 0; i < kStreams; ++i) {
-            streams_started
-                += held[static_cast<std::size_t>(i)]->heard_within(std::chrono::seconds(10)) ? 1 : 0;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            streams_started += held[static_cast<std::size_t>(i)]->heard_within(
+                                   std::max(left, std::chrono::milliseconds(0)))
+                ? 1
+                : 0;
         }
         httplib::Client talk = client();
         const httplib::Result page = talk.Get("/");
