@@ -13,6 +13,7 @@
 #include <sys/resource.h>
 
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -234,7 +235,7 @@ private:
     std::string token_; // asked for on every request when not empty
     std::string cookie_name_;
     // What follows is the server thread's own.
-    std::size_t connections_ = 0;
+    std::atomic<std::size_t> connections_ = 0; // a session may end on the sounds' thread
     std::list<std::weak_ptr<Session>> streams_;
     std::shared_ptr<const std::string> last_screen_; // as its event
     std::string last_screen_html_;
