@@ -112,8 +112,8 @@ int main(int argc, char** argv)
         dup2(out[1], STDOUT_FILENO);
         close(out[0]);
         close(out[1]);
-        execl(program, program, "--bundle", EDVIRA_SETTINGS_BUNDLE_DIR, "--lang", "en", "--world", STUDENT_WORLD,
-            "--serve", "127.0.0.1:0", static_cast<char*>(nullptr));
+        execl(program, program, "--bundle", EDVIRA_SETTINGS_BUNDLE_DIR, "--lang", "en", "--world",
+            STUDENT_WORLD, "--serve", "127.0.0.1:0", static_cast<char*>(nullptr));
         _exit(127);
     }
     close(out[1]);
@@ -178,14 +178,15 @@ int main(int argc, char** argv)
     std::this_thread::sleep_for(std::chrono::seconds(2)); // every slow client has begun its request
     // Spread over 8 s, so that the server cuts the slow clients, which begin again, while it is timed.
     int held_unanswered = 0;
-    const Figures held
-        = figures(time_pages(port, rounds, held_unanswered, std::chrono::milliseconds(8000 / std::max(rounds, 1))));
+    const Figures held = figures(
+        time_pages(port, rounds, held_unanswered, std::chrono::milliseconds(8000 / std::max(rounds, 1))));
     // How many streams had their head by now.
     int streaming = 0;
     for (const int fd : streams) {
         char buffer[512];
         const ssize_t got = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
-        streaming += got > 0 && std::string_view(buffer, static_cast<std::size_t>(got)).starts_with("HTTP/1.1 200")
+        streaming
+            += got > 0 && std::string_view(buffer, static_cast<std::size_t>(got)).starts_with("HTTP/1.1 200")
             ? 1
             : 0;
     }
@@ -201,10 +202,10 @@ int main(int argc, char** argv)
         anchor.max_ms, idle_unanswered);
     std::printf("%-44s %10.2f %10.2f %10.2f %12d\n", "1,000 event streams, 500 slow clients", held.p50_ms,
         held.p99_ms, held.max_ms, held_unanswered);
-    std::printf("event streams answered: %d of %d; slow clients cut and begun again: %d\n", streaming, kStreams,
-        cut.load());
-    std::printf("held / anchor at p50: %.2f, at p99: %.2f; target max under 100 ms\n", held.p50_ms / anchor.p50_ms,
-        held.p99_ms / anchor.p99_ms);
+    std::printf("event streams answered: %d of %d; slow clients cut and begun again: %d\n", streaming,
+        kStreams, cut.load());
+    std::printf("held / anchor at p50: %.2f, at p99: %.2f; target max under 100 ms\n",
+        held.p50_ms / anchor.p50_ms, held.p99_ms / anchor.p99_ms);
 
     kill(host, SIGTERM);
     int status = 0;
