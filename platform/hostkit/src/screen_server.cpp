@@ -48,7 +48,7 @@ constexpr std::size_t kMaxSoundsAsked = 16;
 // After an answer that ends a connection, what the client still sends is read and dropped for a
 // while, so that closing with unread bytes does not reset the connection before the answer is read.
 constexpr std::chrono::seconds kDrainTime { 1 };
-constexpr std::size_t kMaxDrainBytes = 64U * 1024U;
+constexpr std::size_t kMaxDrainBytes = std::size_t { 64 } * 1024;
 // What a page hears first on its event stream: how soon to reconnect after the host went away.
 constexpr std::string_view kGreeting = "retry: 1000\n\n";
 constexpr std::string_view kPagePolicy

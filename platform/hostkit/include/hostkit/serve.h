@@ -29,7 +29,7 @@ namespace hostkit {
 inline constexpr std::size_t kMaxStepBytes = 256;
 // A request's head, its request line and header fields, is at most this long and has at most this many
 // fields; a longer one is answered 431.
-inline constexpr std::size_t kMaxHeaderBytes = 16 * 1024;
+inline constexpr std::size_t kMaxHeaderBytes = 16384;
 inline constexpr std::size_t kMaxHeaderFields = 100;
 
 struct ServeAddress {
