@@ -201,7 +201,8 @@ private:
         asio::io_context* context = nullptr; // none once stopped
         ScreenSource source;
     };
-    // A request of the route table: the path's matches and the query after '?'.
+    // A request of the route table: the path's matches (valid only while its handler runs) and the
+    // query after '?' (find_value(query, '&', NAME) reads one of its values).
     struct Incoming {
         std::shared_ptr<Session> session;
         std::smatch matches;
