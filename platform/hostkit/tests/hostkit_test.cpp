@@ -73,9 +73,10 @@ TEST(OutsideText, ControlCharactersAreShownAsEscapes)
         { "two\nlines\tand\rback", R"("two\nlines\tand\rback")" },
         { "bell\a esc\x1b[2J del\x7f", R"("bell\x07 esc\x1B[2J del\x7F")" },
         { "nul\0after"sv, R"("nul\x00after")" },
-        // U+0085 and U+009B are C1 controls (NEL, CSI); U+00A0 and U+00E9 are text.
-        { "nel\xC2\x85 csi\xC2\x9B nbsp\xC2\xA0 \xC3\xA9t\xC3\xA9",
-            "\"nel\\u0085 csi\\u009B nbsp\xC2\xA0 \xC3\xA9t\xC3\xA9\"" },
+        // U+0085, U+009B and U+009F, the last of them, are C1 controls (NEL, CSI, APC); U+00A0 and
+        // U+00E9 are text.
+        { "nel\xC2\x85 csi\xC2\x9B apc\xC2\x9F nbsp\xC2\xA0 \xC3\xA9t\xC3\xA9",
+            "\"nel\\u0085 csi\\u009B apc\\u009F nbsp\xC2\xA0 \xC3\xA9t\xC3\xA9\"" },
         // Bytes that are not UTF-8: a lone continuation byte, an overlong form, a cut-off sequence.
         { "\x80 \xC0\xAF \xE2\x82", R"("\x80 \xC0\xAF \xE2\x82")" },
         { "\xF0\x9F\x93\xB9 ok", "\"\xF0\x9F\x93\xB9 ok\"" },

@@ -114,11 +114,11 @@ std::string Host::load_plugin(const std::string& path)
     }
     rt::Class* const entry = rt::Class::named(manifest.entry_class);
     if (entry == nullptr) {
-        return path + ": no class " + hostkit::quoted(manifest.entry_class);
+        return path + ": no class " + hostkit::quoted(hostkit::clipped(manifest.entry_class));
     }
     const rt::Selector initialize = "accessibilityInitializeBundle"_sel;
     if (!entry->responds_to(initialize)) {
-        return path + ": class " + hostkit::quoted(manifest.entry_class)
+        return path + ": class " + hostkit::quoted(hostkit::clipped(manifest.entry_class))
             + " does not answer accessibilityInitializeBundle";
     }
     try {
