@@ -177,6 +177,57 @@ TEST(SettingsHostTest, StopsOnBadInputWithStatusTwo)
     }
 }
 
+TEST(SettingsHostTest, RefusesAPortThatAnotherHostServes)
+{
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t first = fork();
+    if (first == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        close(out[0]);
+        close(out[1]);
+        const int nothing = open("/dev/null", O_RDONLY);
+        dup2(nothing, STDIN_FILENO);
+        execl(SETTINGS_HOST, SETTINGS_HOST, "--bundle", EDVIRA_SETTINGS_BUNDLE_DIR, "--world",
+            sample("teacher.json").c_str(), "--serve", "127.0.0.1:0", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    std::string line;
+    for (char c = 0; read(out[0], &c, 1) == 1 && c != '\n';) {
+        line += c;
+    }
+    const std::string serving = "serving http://127.0.0.1:";
+    ASSERT_TRUE(line.starts_with(serving)) << line;
+    const std::string port = line.substr(serving.size(), line.find('/', serving.size()) - serving.size());
+
+    // A second host on that port: bounded, in case it serves beside the first.
+    const TempDir scratch;
+    const std::string err_file = (scratch.path() / "stderr").string();
+    std::FILE* pipe = ::popen(
+        ("timeout 30 " + std::string(SETTINGS_HOST) + " --bundle " + EDVIRA_SETTINGS_BUNDLE_DIR + " --world "
+            + sample("teacher.json") + " --serve 127.0.0.1:" + port + " 2>" + err_file + " </dev/null")
+            .c_str(),
+        "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string second_out;
+    char buffer[4096];
+    for (std::size_t n = 0; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+        second_out.append(buffer, n);
+    }
+    const int second = ::pclose(pipe);
+    kill(first, SIGTERM);
+    int first_status = 0;
+    waitpid(first, &first_status, 0);
+    close(out[0]);
+
+    EXPECT_EQ(WIFEXITED(second) ? WEXITSTATUS(second) : -1, 1);
+    EXPECT_EQ(read_file(err_file),
+        "settings_host: cannot listen on 127.0.0.1 port " + port + ": Address already in use\n");
+    EXPECT_EQ(second_out, "");
+    EXPECT_TRUE(WIFEXITED(first_status) && WEXITSTATUS(first_status) == 0);
+}
+
 } // namespace
 
 namespace {

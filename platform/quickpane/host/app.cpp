@@ -127,7 +127,8 @@ int serve(Host& host, CaptionSink& captions, const HostOptions& options,
                                              return std::nullopt;
                                          }
                                          return clips->wav(number, kSoundWait);
-                                     } },
+                                     },
+                                     [&] { return write_html(host.screen()); } },
         loop);
     server_ref = &server;
     captions.on_caption([&](const hostkit::Caption& caption) {
@@ -151,6 +152,9 @@ int serve(Host& host, CaptionSink& captions, const HostOptions& options,
     };
     if (options.command_line.real_clock) {
         next_refresh = dispatch::main_queue().post_after(kRefresh, refresh);
+    }
+    if (const std::string warning = hostkit::network_warning(*options.command_line.serve); !warning.empty()) {
+        std::fprintf(stderr, "quickpane_host: %s\n", hostkit::visible(warning).c_str());
     }
     publish();
     std::fprintf(stdout, "serving %s\n", server.url().c_str());

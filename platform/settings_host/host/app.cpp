@@ -372,7 +372,8 @@ int serve(Session& session, const hostkit::ServeAddress& where, bool real_clock)
                                          }
                                          publish();
                                          return problem;
-                                     } },
+                                     },
+                                     {}, [&] { return session.screen_html(); } },
         loop);
     server_ref = &server;
     bool change_pending = false;
@@ -389,6 +390,9 @@ int serve(Session& session, const hostkit::ServeAddress& where, bool real_clock)
         report(error);
         session.on_change(nullptr);
         return kExitFailure;
+    }
+    if (const std::string warning = hostkit::network_warning(where); !warning.empty()) {
+        report(warning);
     }
     publish();
     std::fprintf(stdout, "serving %s\n", server.url().c_str());
