@@ -1,5 +1,7 @@
 #include "json_pull.h"
 
+#include "support/utf8.h"
+
 #include <bit>
 #include <charconv>
 #include <cstdio>
@@ -410,21 +412,7 @@ void JsonPull::read_escape()
             }
             code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
         }
-        if (code < 0x80) {
-            text_ += static_cast<char>(code);
-        } else if (code < 0x800) {
-            text_ += static_cast<char>(0xC0 | (code >> 6));
-            text_ += static_cast<char>(0x80 | (code & 0x3F));
-        } else if (code < 0x10000) {
-            text_ += static_cast<char>(0xE0 | (code >> 12));
-            text_ += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            text_ += static_cast<char>(0x80 | (code & 0x3F));
-        } else {
-            text_ += static_cast<char>(0xF0 | (code >> 18));
-            text_ += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-            text_ += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            text_ += static_cast<char>(0x80 | (code & 0x3F));
-        }
+        support::utf8::append(text_, code);
         return;
     }
     default:
@@ -443,43 +431,22 @@ void JsonPull::read_utf8(bool into_text)
 {
     const JsonPlace place = here();
     const int lead = peek();
-    int more = 0;
-    int low = 0x80;
-    int high = 0xBF;
-    std::uint32_t code = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        more = 1;
-        code = static_cast<std::uint32_t>(lead & 0x1F);
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        more = 2;
-        code = static_cast<std::uint32_t>(lead & 0x0F);
-        low = lead == 0xE0 ? 0xA0 : 0x80;
-        high = lead == 0xED ? 0x9F : 0xBF;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        more = 3;
-        code = static_cast<std::uint32_t>(lead & 0x07);
-        low = lead == 0xF0 ? 0x90 : 0x80;
-        high = lead == 0xF4 ? 0x8F : 0xBF;
-    } else {
-        fail_at(place, "invalid UTF-8");
-    }
+    const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
     char bytes[4] = { static_cast<char>(lead) };
+    std::size_t taken = 1;
     ++pos_;
-    for (int i = 1; i <= more; ++i) {
-        const int c = peek();
-        if (c < low || c > high) {
-            fail_at(place, "invalid UTF-8");
-        }
-        low = 0x80;
-        high = 0xBF;
-        bytes[i] = static_cast<char>(c);
-        code = (code << 6) | static_cast<std::uint32_t>(c & 0x3F);
+    for (int c = peek(); taken < length && c >= 0x80 && c <= 0xBF; c = peek()) {
+        bytes[taken++] = static_cast<char>(c);
         ++pos_;
     }
-    if (into_text) {
-        text_.append(bytes, static_cast<std::size_t>(more) + 1);
+    const auto decoded = support::utf8::decode({ bytes, taken });
+    if (decoded.length != length || length == 1) {
+        fail_at(place, "invalid UTF-8");
     }
-    real_ = static_cast<double>(code);
+    if (into_text) {
+        text_.append(bytes, length);
+    }
+    real_ = static_cast<double>(decoded.code);
 }
 
 void JsonPull::read_number()

@@ -1,6 +1,7 @@
 #include "hostkit/options.h"
 
 #include "hostkit/text.h"
+#include "support/visible.h"
 
 #include <getopt.h>
 
@@ -46,7 +47,7 @@ std::string refused_option(int answer, std::span<char* const> argv)
     if (answer == ':') {
         return option + " needs a value";
     }
-    return "unknown option " + quoted(clipped(option));
+    return "unknown option " + support::quoted(clipped(option));
 }
 
 } // namespace hostkit

@@ -13,7 +13,7 @@
 #include "hostkit/html.h"
 #include "hostkit/prompt.h"
 #include "hostkit/serve.h"
-#include "hostkit/text.h"
+#include "support/visible.h"
 
 #include <atomic>
 #include <cstdio>
@@ -87,7 +87,7 @@ bool write_html_file(const Host& host, const CaptionSink& captions, const std::s
     out << page_html(host, captions, false);
     out.close();
     if (!out) {
-        std::fprintf(stderr, "quickpane_host: %s: cannot be written\n", hostkit::visible(file).c_str());
+        std::fprintf(stderr, "quickpane_host: %s: cannot be written\n", support::visible(file).c_str());
         return false;
     }
     return true;
@@ -137,7 +137,7 @@ int serve(Host& host, CaptionSink& captions, const HostOptions& options,
         publish();
     });
     if (const std::string error = server.start(*options.serve); !error.empty()) {
-        std::fprintf(stderr, "quickpane_host: %s\n", hostkit::visible(error).c_str());
+        std::fprintf(stderr, "quickpane_host: %s\n", support::visible(error).c_str());
         captions.on_caption(nullptr);
         return 1;
     }
@@ -187,13 +187,13 @@ void run_interactive(Host& host)
         }
         auto parsed = parse_script(*line, hostkit::ScriptForm::command_line);
         if (const auto* error = std::get_if<ScriptError>(&parsed)) {
-            std::fprintf(stderr, "quickpane_host: %s\n", hostkit::visible(error->message).c_str());
+            std::fprintf(stderr, "quickpane_host: %s\n", support::visible(error->message).c_str());
             continue;
         }
         for (const Step& step : std::get<std::vector<Step>>(parsed)) {
             if (const std::string problem = host.perform(step); !problem.empty()) {
-                std::fprintf(stderr, "quickpane_host: %s: %s\n", hostkit::visible(step.text).c_str(),
-                    hostkit::visible(problem).c_str());
+                std::fprintf(stderr, "quickpane_host: %s: %s\n", support::visible(step.text).c_str(),
+                    support::visible(problem).c_str());
                 break;
             }
         }
@@ -204,16 +204,16 @@ int run(const HostOptions& options, const std::vector<Step>& steps)
 {
     auto speech = speech::HostSpeech::prepare(options.speech);
     if (!speech.ok()) {
-        std::fprintf(stderr, "quickpane_host: %s\n", hostkit::visible(speech.error).c_str());
+        std::fprintf(stderr, "quickpane_host: %s\n", support::visible(speech.error).c_str());
         return 1;
     }
     for (const std::string& note : speech.value->notes()) {
-        std::fprintf(stderr, "quickpane_host: %s\n", hostkit::visible(note).c_str());
+        std::fprintf(stderr, "quickpane_host: %s\n", support::visible(note).c_str());
     }
     // The platform's classes take their names before a plug-in can.
     for (rt::Status (*registration)() : { &register_classes, &ax::register_classes }) {
         if (const rt::Status registered = registration(); !registered) {
-            std::fprintf(stderr, "quickpane_host: %s\n", hostkit::visible(registered.message()).c_str());
+            std::fprintf(stderr, "quickpane_host: %s\n", support::visible(registered.message()).c_str());
             return 1;
         }
     }
@@ -221,8 +221,8 @@ int run(const HostOptions& options, const std::vector<Step>& steps)
     if (!options.without_plugin) {
         const std::string path = options.plugin.empty() ? default_plugin() : options.plugin;
         if (const std::string error = host.load_plugin(path); !error.empty()) {
-            std::fprintf(stderr, "quickpane_host: cannot load %s: %s\n", hostkit::visible(path).c_str(),
-                hostkit::visible(error).c_str());
+            std::fprintf(stderr, "quickpane_host: cannot load %s: %s\n", support::visible(path).c_str(),
+                support::visible(error).c_str());
             return 1;
         }
     }
@@ -244,7 +244,7 @@ int run(const HostOptions& options, const std::vector<Step>& steps)
     }
     ax::SetSpeechSink(previous_sink);
     if (const speech::Status ended = speech.value->finish(); !ended.ok()) {
-        std::fprintf(stderr, "quickpane_host: %s\n", hostkit::visible(ended.error).c_str());
+        std::fprintf(stderr, "quickpane_host: %s\n", support::visible(ended.error).c_str());
     }
     return status;
 }
@@ -264,8 +264,8 @@ int run_program(std::span<char*> arguments)
     }
     auto parsed = parse_script(options->script, options->form);
     if (const auto* error = std::get_if<ScriptError>(&parsed)) {
-        std::fprintf(stderr, "quickpane_host: %s:%d: %s\n", hostkit::visible(options->source).c_str(),
-            error->line, hostkit::visible(error->message).c_str());
+        std::fprintf(stderr, "quickpane_host: %s:%d: %s\n", support::visible(options->source).c_str(),
+            error->line, support::visible(error->message).c_str());
         return 2;
     }
     std::optional<dispatch::VirtualTime> virtual_time;

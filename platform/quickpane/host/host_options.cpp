@@ -3,6 +3,7 @@
 #include "hostkit/files.h"
 #include "hostkit/options.h"
 #include "hostkit/text.h"
+#include "support/visible.h"
 
 #include <getopt.h>
 #include <unistd.h>
@@ -50,7 +51,7 @@ std::optional<HostOptions> parse_host_options(std::span<char*> argv)
     HostOptions options;
     hostkit::OptionSources sources;
     const auto refuse = [](const std::string& reason) {
-        std::fprintf(stderr, "quickpane_host: %s\n", hostkit::visible(reason).c_str());
+        std::fprintf(stderr, "quickpane_host: %s\n", support::visible(reason).c_str());
         std::fputs(host_usage, stderr);
         hostkit::print_help_hint("quickpane_host");
         return std::nullopt;
@@ -142,7 +143,7 @@ std::optional<HostOptions> parse_host_options(std::span<char*> argv)
     // A served panel may start with no steps: the page sends them.
     if (optind != static_cast<int>(argv.size())) {
         return refuse(
-            "unexpected " + hostkit::quoted(hostkit::clipped(argv[static_cast<std::size_t>(optind)])));
+            "unexpected " + support::quoted(hostkit::clipped(argv[static_cast<std::size_t>(optind)])));
     }
     if (speech_kind == "browser" && !options.serve) {
         return refuse("--speech browser needs --serve");
@@ -167,7 +168,7 @@ std::optional<HostOptions> parse_host_options(std::span<char*> argv)
     }
     auto text = hostkit::read_text_file(*file);
     if (!text) {
-        std::fprintf(stderr, "quickpane_host: cannot read %s\n", hostkit::visible(*file).c_str());
+        std::fprintf(stderr, "quickpane_host: cannot read %s\n", support::visible(*file).c_str());
         return std::nullopt;
     }
     options.script = std::move(*text);

@@ -1,7 +1,7 @@
 #include "plugin.h"
 
 #include "hostkit/files.h"
-#include "hostkit/text.h"
+#include "support/utf8.h"
 
 #include <cmath>
 #include <cstdint>
@@ -215,25 +215,6 @@ private:
         return true;
     }
 
-    static void append_utf8(std::string& out, std::uint32_t code)
-    {
-        if (code < 0x80) {
-            out.push_back(static_cast<char>(code));
-        } else if (code < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-            out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-        } else if (code < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (code >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-        }
-    }
-
     bool escape(std::string& out)
     {
         if (at_ >= text_.size()) {
@@ -281,14 +262,14 @@ private:
             }
             code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
         }
-        append_utf8(out, code);
+        support::utf8::append(out, code);
         return true;
     }
 
     // The bytes of one well-formed UTF-8 sequence of two to four bytes whose first byte is at at_.
     bool utf8(std::string& out)
     {
-        const std::size_t length = hostkit::utf8_length(text_.substr(at_));
+        const std::size_t length = support::utf8::sequence_length(text_.substr(at_));
         if (length == 0) {
             return false;
         }

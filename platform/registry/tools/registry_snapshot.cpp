@@ -6,6 +6,7 @@
 // when it is a snapshot already, unless --force is given; a folder or a device is never replaced.
 #include "registry/model.h"
 #include "registry/snapshot_writer.h"
+#include "support/visible.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -31,12 +32,6 @@ constexpr const char* usage_text
       "  -o, --output FILE  write FILE instead of standard output, atomically\n"
       "      --force        replace FILE even when it is not a snapshot\n"
       "  -h, --help         show this help and exit\n";
-
-// Outside text with its control characters escaped, as the registry's own messages show it.
-std::string visible(std::string_view text)
-{
-    return registry::visible_text(text);
-}
 
 class file_descriptor {
 public:
@@ -102,10 +97,10 @@ std::optional<std::string> check_target(const std::string& path, bool force)
         if (errno == ENOENT) {
             return std::nullopt;
         }
-        return visible(path) + ": " + std::generic_category().message(errno);
+        return support::visible(path) + ": " + std::generic_category().message(errno);
     }
     if (!S_ISREG(info.st_mode)) {
-        return visible(path) + ": not a regular file; it is never replaced";
+        return support::visible(path) + ": not a regular file; it is never replaced";
     }
     if (force) {
         return std::nullopt;
@@ -113,13 +108,13 @@ std::optional<std::string> check_target(const std::string& path, bool force)
     const file_descriptor fd { open(path.c_str(), O_RDONLY | O_CLOEXEC) };
     std::string text;
     if (fd.get() < 0) {
-        return visible(path) + ": " + std::generic_category().message(errno);
+        return support::visible(path) + ": " + std::generic_category().message(errno);
     }
     if (auto error = read_all(fd.get(), text)) {
-        return visible(path) + ": " + *error;
+        return support::visible(path) + ": " + *error;
     }
     if (auto reason = registry::snapshot_error(text)) {
-        return visible(path) + " is not a snapshot (" + *reason + "); --force replaces it";
+        return support::visible(path) + " is not a snapshot (" + *reason + "); --force replaces it";
     }
     return std::nullopt;
 }
@@ -133,7 +128,7 @@ std::optional<std::string> replace_file(const std::string& path, std::string_vie
     std::string temporary = (folder == "/" ? "" : folder) + "/." + base + ".XXXXXX";
     file_descriptor fd { mkostemp(temporary.data(), O_CLOEXEC) };
     if (fd.get() < 0) {
-        return visible(folder) + ": " + std::generic_category().message(errno);
+        return support::visible(folder) + ": " + std::generic_category().message(errno);
     }
     const mode_t mask = umask(0);
     umask(mask);
@@ -142,16 +137,16 @@ std::optional<std::string> replace_file(const std::string& path, std::string_vie
         || !fd.close_now()) {
         const std::string reason = error ? *error : std::generic_category().message(errno);
         unlink(temporary.c_str());
-        return visible(temporary) + ": " + reason;
+        return support::visible(temporary) + ": " + reason;
     }
     if (rename(temporary.c_str(), path.c_str()) != 0) {
         const std::string reason = std::generic_category().message(errno);
         unlink(temporary.c_str());
-        return visible(path) + ": " + reason;
+        return support::visible(path) + ": " + reason;
     }
     const file_descriptor dir { open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) };
     if (dir.get() < 0 || fsync(dir.get()) != 0) {
-        return visible(folder) + ": " + std::generic_category().message(errno);
+        return support::visible(folder) + ": " + std::generic_category().message(errno);
     }
     return std::nullopt;
 }
@@ -200,7 +195,8 @@ int main(int argc, char** argv)
         }
     }
     if (optind < argc) {
-        std::fprintf(stderr, "registry_snapshot: unexpected argument '%s'\n", visible(argv[optind]).c_str());
+        std::fprintf(
+            stderr, "registry_snapshot: unexpected argument '%s'\n", support::visible(argv[optind]).c_str());
         return usage_error();
     }
     if (output && output->empty()) {

@@ -18,6 +18,7 @@
 #include "hostkit/text.h"
 #include "settings_host/bundle.h"
 #include "settings_host/classes.h"
+#include "support/visible.h"
 
 #include <getopt.h>
 #include <malloc.h>
@@ -62,7 +63,7 @@ constexpr const char* kStepsHelp = "  show        show the page\n"
 // One line on standard error, whatever the message holds.
 void report(std::string_view message)
 {
-    std::fprintf(stderr, "settings_host: %s\n", hostkit::visible(message).c_str());
+    std::fprintf(stderr, "settings_host: %s\n", support::visible(message).c_str());
 }
 
 void print_usage(std::FILE* to)
@@ -147,7 +148,7 @@ std::optional<Options> parse_options(std::span<char*> arguments, std::string& re
     }
     if (optind != argc) {
         reason
-            = "unexpected " + hostkit::quoted(hostkit::clipped(arguments[static_cast<std::size_t>(optind)]));
+            = "unexpected " + support::quoted(hostkit::clipped(arguments[static_cast<std::size_t>(optind)]));
         return std::nullopt;
     }
     return options;
@@ -246,7 +247,7 @@ const rt::Class* open_principal(const Options& options)
     if (principal == nullptr || !principal->is_subclass_of(ListController::runtime_class())) {
         report(!error.empty() ? error
                               : bundle_dir + ": no list page class "
-                    + hostkit::quoted(
+                    + support::quoted(
                         hostkit::clipped(bundle ? bundle->principalClassName() : std::string())));
         return nullptr;
     }
@@ -350,7 +351,7 @@ private:
 int run_script(Session& session, const Script& script)
 {
     for (const Step& step : script.parsed.steps) {
-        std::fprintf(stdout, "> %s\n", hostkit::visible(step.text).c_str());
+        std::fprintf(stdout, "> %s\n", support::visible(step.text).c_str());
         // What each step printed is out before anything it does can end the program.
         std::fflush(stdout);
         const std::string problem = session.perform(step);
@@ -401,7 +402,7 @@ int serve(Session& session, const hostkit::ServeAddress& where, bool real_clock)
                                              return "a request carries one step";
                                          }
                                          const Step& step = parsed.steps.front();
-                                         std::fprintf(stdout, "> %s\n", hostkit::visible(step.text).c_str());
+                                         std::fprintf(stdout, "> %s\n", support::visible(step.text).c_str());
                                          std::fflush(stdout);
                                          std::string problem = session.perform(step);
                                          if (session.failed()) {

@@ -1,6 +1,6 @@
 #include "speech/wav_track.h"
 
-#include "hostkit/text.h"
+#include "support/visible.h"
 
 #include <algorithm>
 #include <array>
@@ -24,7 +24,7 @@ void put_le(std::array<unsigned char, N>& out, std::size_t at, std::uint32_t val
 
 std::string why_not(const std::filesystem::path& path)
 {
-    return "cannot write " + hostkit::visible(path.string()) + ": " + std::generic_category().message(errno);
+    return "cannot write " + support::visible(path.string()) + ": " + std::generic_category().message(errno);
 }
 
 } // namespace
@@ -123,7 +123,7 @@ void WavTrack::write_samples(std::span<const std::int16_t> samples)
     if (static_cast<std::int64_t>(samples.size()) > room) {
         samples = samples.first(static_cast<std::size_t>(std::max<std::int64_t>(room, 0)));
         if (error_.empty()) {
-            error_ = "the track " + hostkit::visible(path_.string())
+            error_ = "the track " + support::visible(path_.string())
                 + " is as long as a WAV file can be; it ends there";
         }
     }

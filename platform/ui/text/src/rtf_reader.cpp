@@ -1,5 +1,7 @@
 #include "ui/text/rtf_reader.h"
 
+#include "support/utf8.h"
+
 #include <unicode/ucnv.h>
 
 #include <algorithm>
@@ -97,28 +99,6 @@ int hex_value(char c)
         return c - 'A' + 10;
     }
     return -1;
-}
-
-void append_utf8(std::string& out, char32_t cp)
-{
-    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-        cp = replacement;
-    }
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
 }
 
 struct ConverterClose {
@@ -445,7 +425,7 @@ private:
         flush();
         lone_surrogate();
         std::string utf8;
-        append_utf8(utf8, cp);
+        support::utf8::append(utf8, cp);
         out_.append(utf8, groups_.back().style);
     }
 
@@ -465,7 +445,7 @@ private:
         if (high_surrogate_ != 0) {
             high_surrogate_ = 0;
             std::string utf8;
-            append_utf8(utf8, replacement);
+            support::utf8::append(utf8, replacement);
             out_.append(utf8, surrogate_style_);
         }
     }
@@ -491,11 +471,11 @@ private:
                     cp = 0x10000 + ((cp - 0xD800) << 10) + (units[static_cast<std::size_t>(i) + 1] - 0xDC00);
                     ++i;
                 }
-                append_utf8(utf8, cp);
+                support::utf8::append(utf8, cp);
             }
         } else {
             for (const char byte : pending_) {
-                append_utf8(utf8, static_cast<unsigned char>(byte));
+                support::utf8::append(utf8, static_cast<unsigned char>(byte));
             }
         }
         out_.append(utf8, pending_style_);
