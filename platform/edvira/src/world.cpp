@@ -1,7 +1,6 @@
 #include "edvira/world.h"
 
-#include "json_pull.h"
-
+#include "support/json_pull.h"
 #include "support/visible.h"
 
 #include <array>
@@ -17,8 +16,8 @@
 namespace edvira {
 namespace {
 
-using detail::JsonFault;
-using detail::JsonPull;
+using support::JsonFault;
+using support::JsonPull;
 using Event = JsonPull::Event;
 
 // A wrong value somewhere in the world, with its place.
@@ -693,7 +692,7 @@ private:
     ItemRecord item_record_;
 };
 
-std::string place_text(const detail::JsonPlace& place)
+std::string place_text(const support::JsonPlace& place)
 {
     return "line " + std::to_string(place.line) + ", column " + std::to_string(place.column);
 }

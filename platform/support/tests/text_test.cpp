@@ -99,7 +99,8 @@ TEST(Visible, EscapesControlsNulAndBadBytesInOneFormat)
         { "abc", { .max_characters = 3 }, "abc" },
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(support::visible(c.text, c.options), c.shown) << testing::PrintToString(std::string(c.text));
+        EXPECT_EQ(support::visible(c.text, c.options), c.shown)
+            << testing::PrintToString(std::string(c.text));
     }
     EXPECT_TRUE(support::is_plain("say \"hi\" \\ \xC3\xA9 \xC2\xA0"));
     for (const std::string_view text : { "a\n"sv, "\x7F"sv, "a\0"sv, "\xC2\x9F"sv, "\xFF"sv, "\xE2\x82"sv }) {

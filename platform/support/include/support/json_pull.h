@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace edvira::detail {
+namespace support {
 
 // Lines count from 1; columns count bytes from 1, as most compilers do.
 struct JsonPlace {
@@ -133,4 +133,4 @@ private:
     bool boolean_ = false;
 };
 
-} // namespace edvira::detail
+} // namespace support

@@ -1,4 +1,4 @@
-#include "json_pull.h"
+#include "support/json_pull.h"
 
 #include "support/utf8.h"
 
@@ -9,7 +9,7 @@
 #include <limits>
 #include <system_error>
 
-namespace edvira::detail {
+namespace support {
 namespace {
 
 constexpr std::size_t block_size = 1 << 20;
@@ -545,4 +545,4 @@ void JsonPull::drain()
     while (next() != Event::end) { }
 }
 
-} // namespace edvira::detail
+} // namespace support
