@@ -117,7 +117,8 @@ int main(int argc, char** argv)
             best = std::min(best, took.count());
         }
     } catch (const support::JsonFault& fault) {
-        std::fprintf(stderr, "line %llu, column %llu: %s\n", static_cast<unsigned long long>(fault.place.line),
+        std::fprintf(stderr, "line %llu, column %llu: %s\n",
+            static_cast<unsigned long long>(fault.place.line),
             static_cast<unsigned long long>(fault.place.column), fault.reason.c_str());
         return 1;
     } catch (const simdjson::simdjson_error& error) {
@@ -126,7 +127,7 @@ int main(int argc, char** argv)
     }
     rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("%-9s %10.2f ms  peak %8ld KiB  %zu values %zu bytes\n", argv[1], best, usage.ru_maxrss, tally.values,
-        tally.bytes);
+    std::printf("%-9s %10.2f ms  peak %8ld KiB  %zu values %zu bytes\n", argv[1], best, usage.ru_maxrss,
+        tally.values, tally.bytes);
     return 0;
 }
