@@ -545,4 +545,29 @@ void JsonPull::drain()
     while (next() != Event::end) { }
 }
 
+std::optional<TextMembers> json_text_members(std::string_view text)
+{
+    JsonPull json(text.substr(0, text.find('\0')));
+    TextMembers members;
+    try {
+        if (json.next() != JsonPull::Event::object_begin) {
+            return std::nullopt;
+        }
+        while (json.next() == JsonPull::Event::key) {
+            std::string key = json.text();
+            const JsonPull::Event value = json.next();
+            if (value == JsonPull::Event::text) {
+                members.insert_or_assign(std::move(key), json.text());
+            } else {
+                members.erase(key);
+                json.skip_rest(value);
+            }
+        }
+        json.drain();
+    } catch (const JsonFault&) {
+        return std::nullopt;
+    }
+    return members;
+}
+
 } // namespace support

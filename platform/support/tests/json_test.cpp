@@ -1,3 +1,4 @@
+#include "json_verdicts.h"
 #include "support/json_pull.h"
 #include "support/json_write.h"
 
@@ -5,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +23,48 @@ std::string read_back_text(const std::string& json)
     return text;
 }
 
+// A value is read whole or refused with a fault, never anything between, from memory and from a stream.
+TEST(JsonPull, AcceptsAndRefusesAsItsVerdictTableSays)
+{
+    for (const auto& verdict : support::testing::json_value_verdicts()) {
+        SCOPED_TRACE(verdict.what);
+        bool accepted = true;
+        try {
+            support::JsonPull(verdict.value).drain();
+        } catch (const support::JsonFault&) {
+            accepted = false;
+        }
+        EXPECT_EQ(accepted, verdict.accepted);
+    }
+}
+
+TEST(JsonPull, TopLevelTextMembersKeepTheLastOfARepeatedKey)
+{
+    struct Case {
+        const char* what;
+        std::string_view text;
+        std::optional<support::TextMembers> members;
+    };
+    const std::optional<support::TextMembers> none;
+    const Case cases[] = {
+        { "texts and other members", R"({"a":"x","n":1,"o":{"b":"y"},"l":["z"]})",
+            support::TextMembers { { "a", "x" } } },
+        { "a key that repeats", R"({"a":"x","a":"y"})", support::TextMembers { { "a", "y" } } },
+        { "a repeated key last not a text", R"({"a":"x","a":1})", support::TextMembers {} },
+        { "a byte-order mark first", "\xEF\xBB\xBF{\"a\":\"x\"}", support::TextMembers { { "a", "x" } } },
+        { "a NUL byte ends the text", "{\"a\":\"x\"}\0{"sv, support::TextMembers { { "a", "x" } } },
+        { "a NUL byte before the end", "{\"a\":\"x\"\0}"sv, none },
+        { "an array", R"(["a"])", none },
+        { "empty", "", none },
+        { "text after the object", R"({"a":"x"} {})", none },
+        { "half a byte-order mark", "\xEF\xBB{}", none },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(support::json_text_members(c.text), c.members);
+    }
+}
+
 TEST(JsonWrite, StringsEscapeWhatJsonRequiresAndReadBack)
 {
     struct Case {
@@ -34,7 +78,12 @@ TEST(JsonWrite, StringsEscapeWhatJsonRequiresAndReadBack)
         { "a\nb\tc\rd\0e\x1F\x7F"sv, "\"a\\nb\\tc\\rd\\u0000e\\u001f\x7F\""sv, "a\nb\tc\rd\0e\x1F\x7F"sv },
         { "\xC3\xA9\xF0\x9F\x98\x80", "\"\xC3\xA9\xF0\x9F\x98\x80\"", "\xC3\xA9\xF0\x9F\x98\x80" },
         // Bytes that are not UTF-8, each as U+FFFD.
-        { "a\xFF" "b\xC3", "\"a\xEF\xBF\xBD" "b\xEF\xBF\xBD\"", "a\xEF\xBF\xBD" "b\xEF\xBF\xBD" },
+        { "a\xFF"
+          "b\xC3",
+            "\"a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD\"",
+            "a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD" },
     };
     for (const Case& c : cases) {
         std::string out;

@@ -6,7 +6,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <istream>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -132,5 +135,11 @@ private:
     bool integer_fits_ = false;
     bool boolean_ = false;
 };
+
+// The top-level members of a small JSON file (a manifest, a bundle's description) whose values are
+// texts: for a key that comes more than once, the last value, kept only when it is a text. Nothing
+// when the file is not one JSON object. The text ends at a NUL byte, as a C string does.
+using TextMembers = std::map<std::string, std::string, std::less<>>;
+std::optional<TextMembers> json_text_members(std::string_view text);
 
 } // namespace support
