@@ -1,5 +1,6 @@
 #include "json_reader.h"
 
+#include "support/hex.h"
 #include "support/utf8.h"
 
 #include <algorithm>
@@ -116,24 +117,6 @@ std::size_t json_reader::flat_array_length() const
     return commas + 1;
 }
 
-namespace {
-
-int hex_digit(char c)
-{
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
-} // namespace
-
 void json_reader::read_escape(std::string& out)
 {
     const std::size_t at = pos_;
@@ -172,7 +155,7 @@ void json_reader::read_escape(std::string& out)
     const auto read_hex4 = [&](std::size_t escape_at) {
         std::uint32_t cp = 0;
         for (int i = 0; i < 4; ++i) {
-            const int d = at_end() ? -1 : hex_digit(current());
+            const int d = at_end() ? -1 : support::hex_value(current());
             if (d < 0) {
                 fail_at(escape_at, "invalid \\u escape in string");
             }

@@ -4,7 +4,7 @@
 #include "model_impl.h"
 
 #include "registry/snapshot_writer.h"
-#include "support/utf8.h"
+#include "support/json_write.h"
 
 #include <algorithm>
 #include <charconv>
@@ -39,62 +39,14 @@ private:
     std::string error_;
 };
 
-void append_hex4(std::string& out, std::uint32_t cp)
-{
-    static constexpr char digits[] = "0123456789abcdef";
-    out += "\\u";
-    for (int shift = 12; shift >= 0; shift -= 4) {
-        out += digits[(cp >> shift) & 0xFU];
-    }
-}
-
 // Control characters, C1 controls included, are escaped, so that a snapshot shown on a terminal shows
 // them instead of acting on them.
 bool snapshot_writer::text(std::string_view t)
 {
-    out_ += '"';
-    for (std::size_t i = 0; i < t.size();) {
-        const auto c = static_cast<unsigned char>(t[i]);
-        if (c >= 0x80) {
-            const auto [cp, length] = support::utf8::decode(t.substr(i));
-            if (length == 0) {
-                error_ = "the text " + quoted(t) + " is not UTF-8";
-                return false;
-            }
-            if (cp <= 0x9F || cp == 0x2028 || cp == 0x2029) {
-                append_hex4(out_, cp);
-            } else {
-                out_.append(t.substr(i, length));
-            }
-            i += length;
-            continue;
-        }
-        switch (c) {
-        case '"':
-            out_ += "\\\"";
-            break;
-        case '\\':
-            out_ += "\\\\";
-            break;
-        case '\n':
-            out_ += "\\n";
-            break;
-        case '\t':
-            out_ += "\\t";
-            break;
-        case '\r':
-            out_ += "\\r";
-            break;
-        default:
-            if (c < 0x20 || c == 0x7F) {
-                append_hex4(out_, c);
-            } else {
-                out_ += static_cast<char>(c);
-            }
-        }
-        ++i;
+    if (!support::json::append_string(out_, t, { .escape_every_control = true, .refuse_invalid = true })) {
+        error_ = "the text " + quoted(t) + " is not UTF-8";
+        return false;
     }
-    out_ += '"';
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "support/json_pull.h"
 
+#include "support/hex.h"
 #include "support/utf8.h"
 
 #include <bit>
@@ -356,11 +357,7 @@ void JsonPull::read_escape()
     const auto read_hex = [&]() -> int {
         int value = 0;
         for (int i = 0; i < 4; ++i) {
-            const int h = peek();
-            const int digit = h >= '0' && h <= '9' ? h - '0'
-                : h >= 'a' && h <= 'f'             ? h - 'a' + 10
-                : h >= 'A' && h <= 'F'             ? h - 'A' + 10
-                                                   : -1;
+            const int digit = hex_value(peek());
             if (digit < 0) {
                 fail_at(place, "invalid \\u escape");
             }

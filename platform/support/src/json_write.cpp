@@ -7,17 +7,35 @@
 
 namespace support::json {
 
-void append_string(std::string& out, std::string_view text)
+namespace {
+
+void append_escape(std::string& out, char32_t code)
 {
     constexpr char digits[] = "0123456789abcdef";
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) {
+        out += digits[(code >> shift) & 0xFU];
+    }
+}
+
+} // namespace
+
+bool append_string(std::string& out, std::string_view text, const StringOptions& options)
+{
     out += '"';
     for (std::size_t at = 0; at < text.size();) {
         const auto c = static_cast<unsigned char>(text[at]);
         if (c >= 0x80) {
-            const std::size_t length = utf8::sequence_length(text.substr(at));
+            const auto [code, length] = utf8::decode(text.substr(at));
             if (length == 0) {
+                if (options.refuse_invalid) {
+                    return false;
+                }
                 out += "\xEF\xBF\xBD";
                 ++at;
+            } else if (options.escape_every_control && (code <= 0x9F || code == 0x2028 || code == 0x2029)) {
+                append_escape(out, code);
+                at += length;
             } else {
                 out.append(text.substr(at, length));
                 at += length;
@@ -41,10 +59,8 @@ void append_string(std::string& out, std::string_view text)
             out += "\\t";
             break;
         default:
-            if (c < 0x20) {
-                out += "\\u00";
-                out += digits[c >> 4];
-                out += digits[c & 0xF];
+            if (c < 0x20 || (c == 0x7F && options.escape_every_control)) {
+                append_escape(out, c);
             } else {
                 out += static_cast<char>(c);
             }
@@ -52,6 +68,7 @@ void append_string(std::string& out, std::string_view text)
         ++at;
     }
     out += '"';
+    return true;
 }
 
 void append_number(std::string& out, std::int64_t number)

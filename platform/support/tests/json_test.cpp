@@ -93,6 +93,18 @@ TEST(JsonWrite, StringsEscapeWhatJsonRequiresAndReadBack)
     }
 }
 
+TEST(JsonWrite, EveryControlEscapedAndBadBytesRefusedOnRequest)
+{
+    const support::json::StringOptions strict { .escape_every_control = true, .refuse_invalid = true };
+    std::string out;
+    EXPECT_TRUE(
+        support::json::append_string(out, "a\x7F\xC2\x85\xE2\x80\xA8\xE2\x80\xA9\xC2\xA0\x01\n", strict));
+    EXPECT_EQ(out, "\"a\\u007f\\u0085\\u2028\\u2029\xC2\xA0\\u0001\\n\"");
+    EXPECT_EQ(read_back_text(out), "a\x7F\xC2\x85\xE2\x80\xA8\xE2\x80\xA9\xC2\xA0\x01\n");
+    std::string refused;
+    EXPECT_FALSE(support::json::append_string(refused, "ok\xFF", strict));
+}
+
 TEST(JsonWrite, NumbersReadBackAsTheSameKindAndValue)
 {
     for (const double number : { 0.5, 1.0, -3.0, 1e300, 5e-324, 0.1 + 0.2 }) {

@@ -97,8 +97,14 @@ public:
 private:
     template <typename T> friend class Result;
 #ifndef NDEBUG
-    void arm() { unchecked_ = code_ != Code::ok; }
-    void disarm() const { unchecked_ = false; }
+    void arm()
+    {
+        unchecked_ = code_ != Code::ok;
+    }
+    void disarm() const
+    {
+        unchecked_ = false;
+    }
     void verify() const
     {
         if (unchecked_) {

@@ -1,5 +1,6 @@
 #include "ui/text/rtf_reader.h"
 
+#include "support/hex.h"
 #include "support/utf8.h"
 
 #include <unicode/ucnv.h>
@@ -85,20 +86,6 @@ bool is_letter(char c)
 bool is_digit(char c)
 {
     return c >= '0' && c <= '9';
-}
-
-int hex_value(char c)
-{
-    if (is_digit(c)) {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
 }
 
 struct ConverterClose {
@@ -255,8 +242,8 @@ private:
 
     void hex_escape()
     {
-        const int high = pos_ < doc_.size() ? hex_value(doc_[pos_]) : -1;
-        const int low = pos_ + 1 < doc_.size() ? hex_value(doc_[pos_ + 1]) : -1;
+        const int high = pos_ < doc_.size() ? support::hex_value(doc_[pos_]) : -1;
+        const int low = pos_ + 1 < doc_.size() ? support::hex_value(doc_[pos_ + 1]) : -1;
         if (high < 0 || low < 0) {
             fail("\\' is not followed by two hex digits");
             return;
