@@ -18,7 +18,7 @@ std::string read_back_text(const std::string& json)
 {
     support::JsonPull pull(json);
     EXPECT_EQ(pull.next(), support::JsonPull::Event::text);
-    const std::string text = pull.text();
+    std::string text = pull.text();
     EXPECT_EQ(pull.next(), support::JsonPull::Event::end);
     return text;
 }
