@@ -160,7 +160,7 @@ void JsonPull::unexpected(std::string_view expected)
         + std::string(expected));
 }
 
-void JsonPull::skip_space()
+void JsonPull::skip_space_slow()
 {
     for (;;) {
         while (pos_ < end_) {
@@ -446,8 +446,38 @@ void JsonPull::read_utf8(bool into_text)
     real_ = static_cast<double>(decoded.code);
 }
 
+// Most numbers are integers of a few digits: one that ends inside the text at hand is read here.
+bool JsonPull::read_plain_integer()
+{
+    const char* const first = data_ + pos_;
+    const char* const last = data_ + end_;
+    const char* p = first;
+    const bool negative = *p == '-';
+    p += negative ? 1 : 0;
+    const char* const digits = p;
+    std::uint64_t magnitude = 0;
+    for (unsigned d = 0; p != last && (d = static_cast<unsigned char>(*p) - unsigned { '0' }) < 10; ++p) {
+        magnitude = magnitude * 10 + d;
+    }
+    const auto count = static_cast<std::size_t>(p - digits);
+    if (count == 0 || count > 18 || (count > 1 && *digits == '0')
+        || (p == last ? in_ != nullptr : (*p == '.' || *p == 'e' || *p == 'E'))) {
+        return false;
+    }
+    number_.assign(first, p);
+    is_integer_ = true;
+    integer_fits_ = true;
+    integer_ = negative ? -static_cast<std::int64_t>(magnitude) : static_cast<std::int64_t>(magnitude);
+    real_ = static_cast<double>(integer_);
+    pos_ += number_.size();
+    return true;
+}
+
 void JsonPull::read_number()
 {
+    if (read_plain_integer()) {
+        return;
+    }
     number_.clear();
     const auto take_digits = [&] {
         std::size_t count = 0;

@@ -38,6 +38,47 @@ TEST(JsonPull, AcceptsAndRefusesAsItsVerdictTableSays)
     }
 }
 
+// Integers of up to 18 digits are read on a path of their own; longer ones, fractions and exponents on
+// the general one. Both give the same answers, at the end of the text as before a comma.
+TEST(JsonPull, ReadsEachNumberForm)
+{
+    struct Case {
+        std::string_view text;
+        bool is_integer;
+        bool fits;
+        std::int64_t integer;
+        double real;
+    };
+    const Case cases[] = {
+        { "7", true, true, 7, 7.0 },
+        { "-42", true, true, -42, -42.0 },
+        { "-0", true, true, 0, 0.0 },
+        { "123456789012345678", true, true, 123456789012345678, 123456789012345678.0 },
+        { "9223372036854775807", true, true, std::numeric_limits<std::int64_t>::max(),
+            9223372036854775807.0 },
+        { "9223372036854775808", true, false, 0, 9223372036854775808.0 },
+        { "0.5", false, false, 0, 0.5 },
+        { "25e-1", false, false, 0, 2.5 },
+    };
+    for (const Case& c : cases) {
+        for (const std::string& text : { std::string(c.text), "[" + std::string(c.text) + ",1]" }) {
+            SCOPED_TRACE(text);
+            support::JsonPull pull(text);
+            if (text.front() == '[') {
+                ASSERT_EQ(pull.next(), support::JsonPull::Event::array_begin);
+            }
+            ASSERT_EQ(pull.next(), support::JsonPull::Event::number);
+            EXPECT_EQ(pull.is_integer(), c.is_integer);
+            EXPECT_EQ(pull.is_integer() && pull.integer_fits(), c.fits);
+            if (c.fits) {
+                EXPECT_EQ(pull.integer(), c.integer);
+            }
+            EXPECT_EQ(pull.real(), c.real);
+            pull.drain();
+        }
+    }
+}
+
 TEST(JsonPull, TopLevelTextMembersKeepTheLastOfARepeatedKey)
 {
     struct Case {

@@ -99,7 +99,15 @@ private:
         return static_cast<unsigned char>(data_[pos_]);
     }
     bool refill();
-    void skip_space();
+    void skip_space()
+    {
+        if (pos_<end_&& static_cast<unsigned char>(data_[pos_])> ' ') {
+            return;
+        }
+        skip_space_slow();
+    }
+    void skip_space_slow();
+    bool read_plain_integer();
     JsonPlace here() const;
     [[noreturn]] void fail(std::string reason) const;
     [[noreturn]] void fail_at(JsonPlace place, std::string reason) const;
