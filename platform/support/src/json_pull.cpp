@@ -10,6 +10,10 @@
 #include <limits>
 #include <system_error>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace support {
 namespace {
 
@@ -66,11 +70,28 @@ bool overflows(std::string_view number)
 }
 
 // The length of the plain run at the start of text: the bytes before the first quotation mark,
-// backslash, control character or non-ASCII byte. Eight bytes are tested at a time; in each
-// test only the lowest flagged byte is exact, which is the one taken.
+// backslash, control character or non-ASCII byte. Sixteen bytes are tested at a time where the
+// machine has the instructions, else eight; in each test of eight only the lowest flagged byte is
+// exact, which is the one taken.
 std::size_t plain_run(const char* text, std::size_t size)
 {
     std::size_t run = 0;
+#if defined(__SSE2__)
+    // A byte that is negative as a signed number or below 0x20 is a control character or part of a
+    // multi-byte character.
+    const __m128i quote_bytes = _mm_set1_epi8('"');
+    const __m128i backslash_bytes = _mm_set1_epi8('\\');
+    const __m128i space_bytes = _mm_set1_epi8(0x20);
+    for (; size - run >= 16; run += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + run));
+        const __m128i stop
+            = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote_bytes), _mm_cmpeq_epi8(v, backslash_bytes)),
+                _mm_cmplt_epi8(v, space_bytes));
+        if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(stop)); mask != 0) {
+            return run + static_cast<std::size_t>(std::countr_zero(mask));
+        }
+    }
+#endif
     if constexpr (std::endian::native == std::endian::little) {
         constexpr std::uint64_t ones = 0x0101010101010101;
         constexpr std::uint64_t highs = 0x8080808080808080;
@@ -126,11 +147,6 @@ bool JsonPull::refill()
         return false;
     }
     return true;
-}
-
-JsonPlace JsonPull::here() const
-{
-    return { line_, base_ + pos_ - line_start_ + 1 };
 }
 
 void JsonPull::fail(std::string reason) const

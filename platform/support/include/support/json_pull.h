@@ -99,16 +99,22 @@ private:
         return static_cast<unsigned char>(data_[pos_]);
     }
     bool refill();
+    // Most documents put one space or none between tokens.
     void skip_space()
     {
-        if (pos_<end_&& static_cast<unsigned char>(data_[pos_])> ' ') {
+        const auto byte = [this](std::size_t at) { return static_cast<unsigned char>(data_[at]); };
+        if (pos_ < end_ && byte(pos_) > 0x20) {
+            return;
+        }
+        if (pos_ + 1 < end_ && byte(pos_) == 0x20 && byte(pos_ + 1) > 0x20) {
+            ++pos_;
             return;
         }
         skip_space_slow();
     }
     void skip_space_slow();
     bool read_plain_integer();
-    JsonPlace here() const;
+    JsonPlace here() const { return { line_, base_ + pos_ - line_start_ + 1 }; }
     [[noreturn]] void fail(std::string reason) const;
     [[noreturn]] void fail_at(JsonPlace place, std::string reason) const;
     [[noreturn]] void unexpected(std::string_view expected);
