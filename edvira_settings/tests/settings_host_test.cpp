@@ -38,13 +38,15 @@ std::string read_file(const std::filesystem::path& file)
     return text.str();
 }
 
-HostRun run_host(const std::string& arguments, const std::string& bundle = EDVIRA_SETTINGS_BUNDLE_DIR)
+// Runs the host (after prefix, a command that runs it, when one is given).
+HostRun run_host(const std::string& arguments, const std::string& bundle = EDVIRA_SETTINGS_BUNDLE_DIR,
+    const std::string& prefix = {})
 {
     const TempDir scratch;
     const std::filesystem::path err_file = scratch.path() / "stderr";
     // The machine's language and time zone never decide a transcript.
-    const std::string command = std::string("LANGUAGE= LC_ALL=C.UTF-8 TZ=UTC ") + SETTINGS_HOST + " --bundle "
-        + bundle + " " + arguments + " 2>" + err_file.string() + " </dev/null";
+    const std::string command = std::string("LANGUAGE= LC_ALL=C.UTF-8 TZ=UTC ") + prefix + SETTINGS_HOST
+        + " --bundle " + bundle + " " + arguments + " 2>" + err_file.string() + " </dev/null";
     HostRun run;
     std::FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr) {
@@ -223,6 +225,27 @@ TEST(SettingsHostTest, ReportsABundleLibraryThatCannotBeLoaded)
         EXPECT_EQ(run.err, "settings_host: " + copy.string() + ": " + c.reason + "\n");
         EXPECT_EQ(run.out, "");
     }
+    // A FIFO in the manifest's place, or in the library's, is refused before anything reads it, with no
+    // writer to wait for.
+    const std::filesystem::path fifo_manifest = dir / "a FIFO manifest";
+    std::filesystem::copy(
+        EDVIRA_SETTINGS_BUNDLE_DIR, fifo_manifest, std::filesystem::copy_options::recursive);
+    std::filesystem::remove(fifo_manifest / "bundle.json");
+    ASSERT_EQ(::mkfifo((fifo_manifest / "bundle.json").c_str(), 0600), 0);
+    const HostRun no_manifest
+        = run_host("--world " + sample("teacher.json") + " -c show", "'" + fifo_manifest.string() + "'");
+    EXPECT_EQ(no_manifest.status, 1);
+    EXPECT_EQ(
+        no_manifest.err, "settings_host: " + fifo_manifest.string() + ": not a bundle (no bundle.json)\n");
+    const std::filesystem::path bundle = dir / "a FIFO";
+    std::filesystem::copy(EDVIRA_SETTINGS_BUNDLE_DIR, bundle, std::filesystem::copy_options::recursive);
+    const std::filesystem::path fifo = bundle / "libEdviraSettings.so";
+    std::filesystem::remove(fifo);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const HostRun run
+        = run_host("--world " + sample("teacher.json") + " -c show", "'" + bundle.string() + "'");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "settings_host: " + fifo.string() + ": not a regular file\n");
     std::filesystem::remove_all(dir);
 }
 
@@ -246,6 +269,164 @@ TEST(SettingsHostTest, WritesTheScreenAsAPage)
         std::string::npos)
         << html;
     std::filesystem::remove(page);
+}
+
+} // namespace
+
+namespace {
+
+// A store this user can only read (its mode, and a folder the user cannot write, where WAL's files
+// cannot be made): the pages show it, and a write answers the store's error, so the switch shows the
+// stored value again. Root writes through any mode, so as root the host runs as nobody.
+TEST(SettingsHostTest, ShowsAStoreThatCanOnlyBeRead)
+{
+    const TempDir dir;
+    const std::filesystem::path folder = dir.path() / "store";
+    std::filesystem::create_directory(folder);
+    const std::filesystem::path store = folder / "s.db";
+    ASSERT_EQ(
+        run_host("--world " + sample("teacher.json") + " --store " + store.string() + " -c show").status, 0);
+    const std::string before = read_file(store);
+    const std::string as_user = ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+    for (const bool folder_writable : { false, true }) {
+        SCOPED_TRACE(folder_writable);
+        ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+        ASSERT_EQ(::chmod(store.c_str(), 0444), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), folder_writable ? 0777 : 0555), 0);
+        const HostRun run = run_host(
+            "--store " + store.string() + " -c 'toggle 1; show'", EDVIRA_SETTINGS_BUNDLE_DIR, as_user);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_NE(
+            run.out.find("1  switch  \"Sync Browsed Contexts\"  value: off  enabled"), std::string::npos)
+            << run.out;
+        EXPECT_EQ(
+            run.err, "settings_host: store: " + store.string() + ": attempt to write a readonly database\n");
+        EXPECT_EQ(read_file(store), before);
+        ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+    }
+    std::error_code ignored;
+    std::filesystem::remove(store.string() + "-wal", ignored);
+    std::filesystem::remove(store.string() + "-shm", ignored);
+}
+
+// A disk that is full for real: a small file system of its own, in a mount namespace of its own, which
+// only root may make. A world whose new store cannot be made, or cannot be filled, says so in the
+// import's one line and leaves no file behind; a store on a full disk names the disk's reason.
+TEST(SettingsHostTest, SaysWhenTheDiskIsFullAndLeavesNoNewStoreBehind)
+{
+    if (::geteuid() != 0 || std::system("unshare -m true 2>/dev/null") != 0) {
+        GTEST_SKIP() << "a file system of the test's own needs root and mount namespaces";
+    }
+    const TempDir scratch;
+    const std::filesystem::path disk = scratch.path() / "disk";
+    std::filesystem::create_directory(disk);
+    std::string records;
+    for (int i = 0; i < 60; ++i) {
+        records += std::string(records.empty() ? "" : ",") + R"({"objectID": ")" + std::to_string(i)
+            + std::string(4000, 'a') + R"("})";
+    }
+    const std::string big = (scratch.path() / "big.json").string();
+    std::ofstream(big) << R"({"activities": [)" << records << "]}";
+    const std::string host = std::string("LANGUAGE= LC_ALL=C.UTF-8 TZ=UTC ") + SETTINGS_HOST + " --bundle "
+        + EDVIRA_SETTINGS_BUNDLE_DIR;
+    const std::string d = disk.string();
+    const std::string fill = "dd if=/dev/zero of=" + d + "/fill bs=1k 2>/dev/null; ";
+    struct Case {
+        const char* what;
+        std::string before; // shell commands on the 300 kB disk
+        std::string arguments;
+        std::string err;
+        std::string left; // the disk's files afterwards
+    };
+    const Case cases[] = {
+        { "a new store with no room for its schema", fill,
+            "--world " + sample("teacher.json") + " --store " + d + "/n.db -c show",
+            "settings_host: " + sample("teacher.json") + ": store: " + d
+                + "/n.db: database or disk is full\n",
+            "fill\n" },
+        { "an import that fills the disk", "", "--world " + big + " --store " + d + "/b.db -c show",
+            "settings_host: " + big + ": store: " + d + "/b.db: database or disk is full\n", "" },
+        { "a store on a full disk",
+            host + " --world " + sample("teacher.json") + " --store " + d + "/t.db -c show >/dev/null; "
+                + fill,
+            "--store " + d + "/t.db -c show",
+            // The store's own WAL files, which SQLite made when it opened it, stay with it.
+            "settings_host: " + d + "/t.db: disk I/O error (No space left on device)\n",
+            "fill\nt.db\nt.db-shm\nt.db-wal\n" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string err = (scratch.path() / "err").string();
+        const std::string left = (scratch.path() / "left").string();
+        const std::string script = "mount -t tmpfs -o size=300k tmpfs " + d + " && " + c.before + host + " "
+            + c.arguments + " >/dev/null 2>" + err + "; status=$?; ls " + d + " >" + left + "; exit $status";
+        const int status = std::system(("unshare -m sh -c '" + script + "'").c_str());
+        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1);
+        EXPECT_EQ(read_file(err), c.err);
+        EXPECT_EQ(read_file(left), c.left);
+    }
+}
+
+// A world's text longer than a world may hold is refused with the one placed line and status 2, and
+// no store file is left for it.
+TEST(SettingsHostTest, RefusesAWorldTextLongerThanAWorldMayHold)
+{
+    const TempDir dir;
+    const std::filesystem::path world = dir.path() / "long.json";
+    std::ofstream(world) << R"({"items": [{"kind": "quantity", "objectID": "q", "title": ")"
+                         << std::string(4097, 't') << R"("}]})";
+    const std::filesystem::path store = dir.path() / "s.db";
+    const HostRun run = run_host("--world " + world.string() + " --store " + store.string() + " -c show");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err,
+        "settings_host: " + world.string() + ": items[0].title: expected a text of at most 4096 bytes\n");
+    EXPECT_EQ(run.out, "");
+    EXPECT_FALSE(std::filesystem::exists(store));
+}
+
+// The page is checked before anything runs: a file that is not a page is replaced only with --force,
+// keeps its mode when replaced, and a run that fails leaves it as it was.
+TEST(SettingsHostTest, TheScreensPageReplacesOnlyAPageUnlessForced)
+{
+    const TempDir dir;
+    const std::filesystem::path page = dir.path() / "notes.txt";
+    const std::string notes = "do not lose these\n";
+    struct Case {
+        const char* what;
+        std::string arguments;
+        int status;
+        std::string err;
+        bool replaced;
+    };
+    const std::string world = "--world " + sample("teacher.json");
+    const Case cases[] = {
+        { "not a page", world + " -c show --html " + page.string(), 1,
+            "settings_host: " + page.string()
+                + " is not an HTML page (it does not start with <!DOCTYPE html>); --force replaces it\n",
+            false },
+        { "a failed step", world + " -c 'tap 9' --force --html " + page.string(), 2, "", false },
+        { "forced", world + " -c show --force --html " + page.string(), 0, "", true },
+        { "a page", world + " -c show --html " + page.string(), 0, "", true },
+        { "a folder", world + " -c show --force --html " + dir.path().string(), 1,
+            "settings_host: " + dir.path().string() + ": not a regular file; it is never replaced\n", false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (std::string_view(c.what) != "a page") {
+            std::ofstream(page, std::ios::binary | std::ios::trunc) << notes;
+        }
+        ASSERT_EQ(::chmod(page.c_str(), 0640), 0);
+        const HostRun run = run_host(c.arguments);
+        EXPECT_EQ(run.status, c.status);
+        if (!c.err.empty()) {
+            EXPECT_EQ(run.err, c.err);
+        }
+        EXPECT_EQ(read_file(page) != notes, c.replaced);
+        EXPECT_EQ(std::filesystem::status(page).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write
+                | std::filesystem::perms::group_read);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+    }
 }
 
 } // namespace

@@ -17,7 +17,7 @@
 
 #include <atomic>
 #include <cstdio>
-#include <fstream>
+#include <deque>
 #include <functional>
 #include <optional>
 
@@ -35,7 +35,7 @@ std::string default_plugin()
     return hostkit::beside_program(HANDSET_PLUGIN_DIR "/KinoroModule.so");
 }
 
-// Hands each spoken text on to the host's sink and keeps it as a caption with its time.
+// Hands each spoken text on to the host's sink and keeps the last few as captions with their times.
 class CaptionSink final : public ax::SpeechSink {
 public:
     CaptionSink(std::shared_ptr<ax::SpeechSink> next, const Host& host)
@@ -46,21 +46,25 @@ public:
     void speak(std::string_view text) override
     {
         next_->speak(text);
+        if (captions_.size() == kept_utterances) {
+            captions_.pop_front();
+        }
         captions_.push_back({ host_.now_seconds(), std::string(text), {} });
-        spoken_.store(captions_.size());
+        spoken_.store(spoken_.load() + 1);
         if (heard_) {
             heard_(captions_.back());
         }
     }
-    const std::vector<hostkit::Caption>& captions() const { return captions_; }
-    // Any thread: how many texts were spoken so far.
+    // The last kept_utterances texts spoken, oldest first.
+    const std::deque<hostkit::Caption>& captions() const { return captions_; }
+    // Any thread: how many texts were spoken so far; the last of them is numbered that.
     std::size_t spoken() const { return spoken_.load(); }
     void on_caption(std::function<void(const hostkit::Caption&)> heard) { heard_ = std::move(heard); }
 
 private:
     std::shared_ptr<ax::SpeechSink> next_;
     const Host& host_;
-    std::vector<hostkit::Caption> captions_;
+    std::deque<hostkit::Caption> captions_;
     std::atomic<std::size_t> spoken_ { 0 };
     std::function<void(const hostkit::Caption&)> heard_;
 };
@@ -73,21 +77,19 @@ std::string sound_address(std::size_t number)
 
 std::string page_html(const Host& host, const CaptionSink& captions, bool live, bool sound = false)
 {
-    std::vector<hostkit::Caption> listed = captions.captions();
+    std::vector<hostkit::Caption> listed(captions.captions().begin(), captions.captions().end());
+    const std::size_t first = captions.spoken() - listed.size() + 1;
     for (std::size_t i = 0; sound && i < listed.size(); ++i) {
-        listed[i].audio = sound_address(i + 1);
+        listed[i].audio = sound_address(first + i);
     }
     return hostkit::html_document(
         { "Quick Panel", write_html(host.screen()), true, std::move(listed), live, sound });
 }
 
-bool write_html_file(const Host& host, const CaptionSink& captions, const std::string& file)
+bool write_html_file(const Host& host, const CaptionSink& captions, hostkit::PageFile& file)
 {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << page_html(host, captions, false);
-    out.close();
-    if (!out) {
-        std::fprintf(stderr, "quickpane_host: %s: cannot be written\n", support::visible(file).c_str());
+    if (const support::Status written = file.write(page_html(host, captions, false)); !written.ok()) {
+        std::fprintf(stderr, "quickpane_host: %s\n", written.message().c_str());
         return false;
     }
     return true;
@@ -202,6 +204,13 @@ void run_interactive(Host& host)
 
 int run(const HostOptions& options, const std::vector<Step>& steps)
 {
+    hostkit::PageFile html;
+    if (!options.html_file.empty()) {
+        if (const support::Status checked = html.check(options.html_file, options.force); !checked.ok()) {
+            std::fprintf(stderr, "quickpane_host: %s\n", checked.message().c_str());
+            return 1;
+        }
+    }
     auto speech = speech::HostSpeech::prepare(options.speech);
     if (!speech.ok()) {
         std::fprintf(stderr, "quickpane_host: %s\n", support::visible(speech.error).c_str());
@@ -236,7 +245,7 @@ int run(const HostOptions& options, const std::vector<Step>& steps)
     if (options.interactive) {
         run_interactive(host);
     }
-    if (status == 0 && !options.html_file.empty() && !write_html_file(host, *sink, options.html_file)) {
+    if (status == 0 && !options.html_file.empty() && !write_html_file(host, *sink, html)) {
         status = 1;
     }
     if (status == 0 && options.serve) {
@@ -245,6 +254,7 @@ int run(const HostOptions& options, const std::vector<Step>& steps)
     ax::SetSpeechSink(previous_sink);
     if (const speech::Status ended = speech.value->finish(); !ended.ok()) {
         std::fprintf(stderr, "quickpane_host: %s\n", support::visible(ended.error).c_str());
+        status = status == 0 ? 1 : status;
     }
     return status;
 }

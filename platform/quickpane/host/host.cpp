@@ -4,6 +4,7 @@
 #include "plugin.h"
 #include "runtime/plugin.h"
 
+#include "hostkit/text.h"
 #include "support/visible.h"
 
 namespace quickpane {
@@ -114,11 +115,11 @@ std::string Host::load_plugin(const std::string& path)
     }
     rt::Class* const entry = rt::Class::named(manifest.entry_class);
     if (entry == nullptr) {
-        return path + ": no class " + support::quoted(manifest.entry_class);
+        return path + ": no class " + support::quoted(hostkit::clipped(manifest.entry_class));
     }
     const rt::Selector initialize = "accessibilityInitializeBundle"_sel;
     if (!entry->responds_to(initialize)) {
-        return path + ": class " + support::quoted(manifest.entry_class)
+        return path + ": class " + support::quoted(hostkit::clipped(manifest.entry_class))
             + " does not answer accessibilityInitializeBundle";
     }
     try {
@@ -209,6 +210,7 @@ PanelScreen Host::screen() const
         for (std::size_t row = 0; row < cells.size(); ++row) {
             if (is_within(view, cells[row].get())) {
                 element.step = "select " + std::to_string(row + 1);
+                element.destination = true;
             }
         }
         shown.elements.push_back(std::move(element));

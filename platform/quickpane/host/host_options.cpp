@@ -15,9 +15,6 @@
 namespace quickpane {
 namespace {
 
-// Utterances a served page can still fetch the sound of: the countdown's four and a few more.
-constexpr std::size_t kServedClips = 8;
-
 std::optional<int> parse_rate(std::string_view text)
 {
     int rate = 0;
@@ -44,6 +41,7 @@ std::optional<HostOptions> parse_host_options(std::span<char*> argv)
         { "speech-wav", required_argument, nullptr, 'W' },
         { "speech-voice", required_argument, nullptr, 'O' },
         { "speech-rate", required_argument, nullptr, 'R' },
+        { "force", no_argument, nullptr, 'F' },
         { "help", no_argument, nullptr, 'h' },
         { "version", no_argument, nullptr, 'V' },
         { nullptr, 0, nullptr, 0 },
@@ -114,6 +112,10 @@ std::optional<HostOptions> parse_host_options(std::span<char*> argv)
         case 'W':
             options.speech.track = optarg;
             break;
+        case 'F':
+            options.force = true;
+            options.speech.force = true;
+            break;
         case 'O':
             options.speech.voice.name = optarg;
             break;
@@ -149,7 +151,7 @@ std::optional<HostOptions> parse_host_options(std::span<char*> argv)
         return refuse("--speech browser needs --serve");
     }
     if (options.serve && (speech_kind == "espeak" || speech_kind == "browser")) {
-        options.speech.clips = kServedClips;
+        options.speech.clips = kept_utterances;
     }
     options.interactive = !file && !steps && !options.serve && isatty(STDIN_FILENO) != 0;
     if (!file && !steps && !options.serve && !options.interactive) {

@@ -12,6 +12,10 @@
 
 namespace quickpane {
 
+// Utterances the host keeps for its page, as captions and (served with sound) as clips: the countdown's
+// four and a few more.
+inline constexpr std::size_t kept_utterances = 8;
+
 struct HostOptions {
     std::string script; // the steps' text
     hostkit::ScriptForm form = hostkit::ScriptForm::file;
@@ -21,6 +25,7 @@ struct HostOptions {
     std::string html_file;
     bool real_time = false;
     bool without_plugin = false;
+    bool force = false; // replace a --html or --speech-wav file that is not a page or a track
     bool interactive = false; // no steps given, on a terminal: typed at a prompt
     speech::SpeechChoice speech; // console only unless --speech espeak|browser or --speech-wav
 };
@@ -29,7 +34,7 @@ inline constexpr const char* host_usage
     = "usage: quickpane_host [--real-time] [--plugin FILE | --without-plugin] [--speech "
       "console|espeak|browser]\n"
       "                      [--speech-wav FILE] [--speech-voice NAME] [--speech-rate WORDS_A_MINUTE]\n"
-      "                      (--script FILE | -c STEPS) [--html FILE] [--serve [[ADDRESS:]PORT]]\n"
+      "                      (--script FILE | -c STEPS) [--html FILE] [--force] [--serve [[ADDRESS:]PORT]]\n"
       "steps: show, tap record, select N, stop, wait SECONDS,\n"
       "       transition collapsed=BOOL recording=BOOL, counting-down BOOL, validations\n";
 
@@ -45,6 +50,7 @@ inline constexpr const char* host_help
       "  --script FILE     read the steps from a file, one a line; -c STEPS takes them separated by ';'\n"
       "  --real-time       run on the real clock (default: virtual time, a wait takes none)\n"
       "  --html FILE       write the panel after the steps as an HTML page\n"
+      "  --force           replace a --html or --speech-wav FILE that is not a page or a track\n"
       "  --serve [[ADDRESS:]PORT]  serve the panel to a browser (loopback unless ADDRESS is given)\n"
       "  -h, --help        show this help\n"
       "  -V, --version     show the version\n";

@@ -25,7 +25,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <set>
@@ -46,6 +45,7 @@ struct Options {
     std::optional<std::string> steps;
     std::optional<hostkit::ServeAddress> serve;
     std::string html_file;
+    bool force = false; // replace a --html file that is not a page
     bool real_time = false;
 };
 
@@ -131,6 +131,9 @@ std::optional<Options> parse_options(std::span<char*> arguments, std::string& re
         case 'H':
             options.html_file = optarg;
             break;
+        case 'F':
+            options.force = true;
+            break;
         case 'h':
             print_help();
             // Still reading options: no other thread runs yet.
@@ -155,6 +158,15 @@ std::optional<Options> parse_options(std::span<char*> arguments, std::string& re
 }
 
 // The store: a file, or memory; a world replaces its content (and may make the file).
+// Removes a store file this run made, and the journal's files beside it.
+void remove_store_file(const std::string& file)
+{
+    std::error_code ignored;
+    for (const char* suffix : { "", "-wal", "-shm", "-journal" }) {
+        std::filesystem::remove(file + suffix, ignored);
+    }
+}
+
 std::shared_ptr<edvira::Store> open_store(const Options& options, int& status)
 {
     // A world makes a new store file; it never replaces the data of one that holds a store already.
@@ -162,10 +174,22 @@ std::shared_ptr<edvira::Store> open_store(const Options& options, int& status)
     std::error_code ignored;
     const bool held
         = !options.store.empty() && std::filesystem::file_size(options.store, ignored) > 0 && !ignored;
+    // A file made for a world that cannot be imported is not left behind.
+    const bool made_here = !options.store.empty() && !options.world.empty()
+        && !std::filesystem::exists(std::filesystem::symlink_status(options.store, ignored));
     edvira::Result<std::unique_ptr<edvira::Store>> opened
         = edvira::Store::open(options.store, edvira::OpenOptions { .create = !options.world.empty() });
     if (!opened.ok()) {
-        report(opened.error);
+        // The new store of a world's import is the import's store: its failure reads as one.
+        const std::string unmade = options.store + ": cannot become a store: ";
+        if (made_here && opened.error.starts_with(unmade)) {
+            report(options.world + ": store: " + options.store + ": " + opened.error.substr(unmade.size()));
+        } else {
+            report(opened.error);
+        }
+        if (made_here) {
+            remove_store_file(options.store);
+        }
         status = kExitFailure;
         return nullptr;
     }
@@ -183,6 +207,10 @@ std::shared_ptr<edvira::Store> open_store(const Options& options, int& status)
             report(error);
             // The store keeps the failures of its file (a full disk): those are not the world's.
             status = storage->take_failures().empty() ? kExitBadInput : kExitFailure;
+            if (made_here) {
+                storage.reset();
+                remove_store_file(options.store);
+            }
             return nullptr;
         }
     }
@@ -367,13 +395,10 @@ int run_script(Session& session, const Script& script)
     return 0;
 }
 
-bool write_html_file(Session& session, const std::string& file)
+bool write_html_file(Session& session, hostkit::PageFile& file)
 {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << session.page_html(false);
-    out.close();
-    if (!out) {
-        report(file + ": cannot be written");
+    if (const support::Status written = file.write(session.page_html(false)); !written.ok()) {
+        std::fprintf(stderr, "settings_host: %s\n", written.message().c_str());
         return false;
     }
     return true;
@@ -474,6 +499,13 @@ int run_interactive(Session& session)
 int run(const Options& options, dispatch::Clock& clock)
 {
     int status = 0;
+    hostkit::PageFile html;
+    if (!options.html_file.empty()) {
+        if (const support::Status checked = html.check(options.html_file, options.force); !checked.ok()) {
+            std::fprintf(stderr, "settings_host: %s\n", checked.message().c_str());
+            return kExitFailure;
+        }
+    }
     std::shared_ptr<edvira::Store> storage = open_store(options, status);
     if (!storage) {
         return status;
@@ -493,7 +525,7 @@ int run(const Options& options, dispatch::Clock& clock)
     {
         Session session(*principal, *storage, *store, options.real_time);
         status = interactive ? run_interactive(session) : script ? run_script(session, *script) : 0;
-        if (status == 0 && !options.html_file.empty() && !write_html_file(session, options.html_file)) {
+        if (status == 0 && !options.html_file.empty() && !write_html_file(session, html)) {
             status = kExitFailure;
         }
         if (status == 0 && options.serve) {
@@ -515,8 +547,8 @@ int run(const Options& options, dispatch::Clock& clock)
 std::string finish_queued_work(dispatch::Queue& queue, const EDVDataStore& store, bool real_time)
 {
     const dispatch::Duration step = std::chrono::milliseconds(100);
-    const dispatch::TimePoint deadline = queue.clock().now()
-        + (real_time ? dispatch::Duration(std::chrono::seconds(2)) : std::chrono::hours(24));
+    const dispatch::TimePoint deadline
+        = queue.clock().now() + (real_time ? dispatch::Duration(kRealTimeExitWait) : std::chrono::hours(24));
     while (queue.clock().now() < deadline) {
         const bool idle = real_time ? store.pendingWrites() == 0
                                     : (store.pendingAnswers() == 0 && queue.run_pending() == 0);
@@ -532,7 +564,8 @@ std::string finish_queued_work(dispatch::Queue& queue, const EDVDataStore& store
     if (unsaved.empty()) {
         return {};
     }
-    return unsaved + " was not saved: the store did not answer within " + (real_time ? "2 seconds" : "a day");
+    return unsaved + " was not saved: the store did not answer within "
+        + (real_time ? std::to_string(kRealTimeExitWait.count()) + " seconds" : "a day");
 }
 
 int run_program(std::span<char*> arguments)

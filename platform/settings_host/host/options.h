@@ -17,6 +17,7 @@ inline constexpr option kLongOptions[] = {
     { "real-time", no_argument, nullptr, 'r' },
     { "serve", optional_argument, nullptr, 'S' },
     { "html", required_argument, nullptr, 'H' },
+    { "force", no_argument, nullptr, 'F' },
     { "help", no_argument, nullptr, 'h' },
     { "version", no_argument, nullptr, 'V' },
     { nullptr, 0, nullptr, 0 },
@@ -24,7 +25,7 @@ inline constexpr option kLongOptions[] = {
 
 #define SETTINGS_HOST_USAGE                                                                                  \
     "usage: settings_host [--world FILE] [--store FILE] [--bundle DIR] [--lang LANG]\n"                      \
-    "                     [--script FILE | -c STEPS] [--real-time] [--html FILE]\n"                          \
+    "                     [--script FILE | -c STEPS] [--real-time] [--html FILE [--force]]\n"                \
     "                     [--serve [[ADDRESS:]PORT]]\n"                                                      \
     "steps: show, tap N, toggle N, link, done, back, reload, wait SECONDS\n"
 
@@ -41,6 +42,7 @@ inline constexpr char kHelp[] = SETTINGS_HOST_USAGE
     "  --script FILE     read the steps from a file, one a line; -c STEPS takes them separated by ';'\n"
     "  --real-time       run on the real clock (default: virtual time, a wait takes none)\n"
     "  --html FILE       write the screen after the steps as an HTML page\n"
+    "  --force           replace a --html FILE that is not an HTML page\n"
     "  --serve [[ADDRESS:]PORT]  serve the screen to a browser (loopback unless ADDRESS is given)\n"
     "  -h, --help        show this help\n"
     "  -V, --version     show the version\n"
