@@ -38,15 +38,17 @@ std::string read_file(const std::filesystem::path& file)
     return text.str();
 }
 
-// Runs the host (after prefix, a command that runs it, when one is given).
+// Runs the host (after prefix, a command that runs it, when one is given), its standard input what the
+// shell command input writes (none: empty).
 HostRun run_host(const std::string& arguments, const std::string& bundle = EDVIRA_SETTINGS_BUNDLE_DIR,
-    const std::string& prefix = {})
+    const std::string& prefix = {}, const std::string& input = {})
 {
     const TempDir scratch;
     const std::filesystem::path err_file = scratch.path() / "stderr";
     // The machine's language and time zone never decide a transcript.
-    const std::string command = std::string("LANGUAGE= LC_ALL=C.UTF-8 TZ=UTC ") + prefix + SETTINGS_HOST
-        + " --bundle " + bundle + " " + arguments + " 2>" + err_file.string() + " </dev/null";
+    const std::string command = (input.empty() ? "" : input + " | ") + "LANGUAGE= LC_ALL=C.UTF-8 TZ=UTC "
+        + prefix + SETTINGS_HOST + " --bundle " + bundle + " " + arguments + " 2>" + err_file.string()
+        + (input.empty() ? " </dev/null" : "");
     HostRun run;
     std::FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr) {
@@ -163,8 +165,6 @@ TEST(SettingsHostTest, StopsOnBadInputWithStatusTwo)
             "settings_host: -c:1: back: no page to go back to\n", true },
         { "no sheet", "--world " + sample("teacher.json") + " -c done",
             "settings_host: -c:1: done: no sheet is shown\n", true },
-        { "unknown option", "--frobnicate", "", false },
-        { "a port that is none", "--world " + sample("teacher.json") + " --serve 70000", "", false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -548,6 +548,140 @@ TEST(SettingsHostTest, TakesStepsTypedAtAPrompt)
         << out;
     // quit left before the last show.
     EXPECT_EQ(out.find("value: on"), out.rfind("value: on")) << out;
+}
+
+// Runs the host with args (each a word of its own, after --bundle) until it says where it serves, then
+// stops it with SIGTERM; answers what it wrote on standard output and error and its exit status. A
+// host that does not serve ends by itself.
+HostRun serve_and_stop(const std::vector<std::string>& args)
+{
+    HostRun run;
+    int output[2];
+    if (::pipe(output) != 0) {
+        return run;
+    }
+    const pid_t host = ::fork();
+    if (host == 0) {
+        ::dup2(output[1], STDOUT_FILENO);
+        ::dup2(output[1], STDERR_FILENO);
+        ::close(output[0]);
+        ::close(output[1]);
+        std::vector<char*> argv { const_cast<char*>(SETTINGS_HOST), const_cast<char*>("--bundle"),
+            const_cast<char*>(EDVIRA_SETTINGS_BUNDLE_DIR) };
+        for (const std::string& arg : args) {
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        }
+        argv.push_back(nullptr);
+        ::execv(SETTINGS_HOST, argv.data());
+        ::_exit(127);
+    }
+    ::close(output[1]);
+    char buffer[4096];
+    bool stopped = false;
+    for (ssize_t n = 0; (n = ::read(output[0], buffer, sizeof buffer)) > 0;) {
+        run.out.append(buffer, static_cast<std::size_t>(n));
+        const std::size_t serving = run.out.find("serving http://127.0.0.1:");
+        if (!stopped && serving != std::string::npos && run.out.find('\n', serving) != std::string::npos) {
+            ::kill(host, SIGTERM);
+            stopped = true;
+        }
+    }
+    ::close(output[0]);
+    int status = 0;
+    ::waitpid(host, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+// --serve takes no value, a value after "=", or the next word, wherever it stands among the other
+// options, as quickpane_host does; serving is on the loopback address.
+TEST(SettingsHostTest, TakesServeWhereverItStands)
+{
+    const std::string world = sample("teacher.json");
+    const std::vector<std::vector<std::string>> cases = {
+        { "--serve", "127.0.0.1:0", "--world", world },
+        { "--serve", "0", "--world", world, "-c", "show" },
+        { "--serve=127.0.0.1:0", "--world", world },
+        { "--world", world, "--serve", "--virtual-clock" },
+        { "--world", world, "--serve" },
+    };
+    for (const auto& args : cases) {
+        std::string named;
+        for (const std::string& arg : args) {
+            named += " " + arg;
+        }
+        SCOPED_TRACE(named);
+        const HostRun run = serve_and_stop(args);
+        EXPECT_EQ(run.status, 0) << run.out;
+        EXPECT_NE(run.out.find("serving http://127.0.0.1:"), std::string::npos) << run.out;
+    }
+}
+
+// Steps come from a pipe when standard input is no terminal and neither -c nor --script is given.
+TEST(SettingsHostTest, ReadsStepsFromAPipe)
+{
+    const HostRun piped = run_host(
+        "--world " + sample("teacher.json"), EDVIRA_SETTINGS_BUNDLE_DIR, {}, "printf 'toggle 1\\nshow\\n'");
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_NE(piped.out.find("> toggle 1\n> show\n"), std::string::npos) << piped.out;
+    EXPECT_NE(piped.out.find("value: on"), std::string::npos) << piped.out;
+}
+
+// A usage error is one line saying what is wrong and the pointer to the help, with status 2, as in
+// quickpane_host.
+TEST(SettingsHostTest, UsageErrors)
+{
+    struct Case {
+        const char* args;
+        const char* reason;
+    };
+    const Case cases[] = {
+        { "--frobnicate -c show", "unknown option \"--frobnicate\"" },
+        { "-c show extra", "unexpected \"extra\"" },
+        { "--world", "--world needs a value" },
+        { "--serve 70000 -c show", "--serve takes [[ADDRESS:]PORT], not \"70000\"" },
+        { "--real-time --virtual-clock -c show", "--real-time and --virtual-clock cannot be used together" },
+        { "-c show --script x", "-c and --script cannot be used together" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const HostRun run = run_host(c.args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err,
+            "settings_host: " + std::string(c.reason)
+                + "\nTry 'settings_host --help' for more information.\n");
+    }
+}
+
+// The page speaks the pane's language: with --lang de its lang, title, heading and Back are German. A
+// language the host has no words in is shown in English after one line that says so.
+TEST(SettingsHostTest, WritesThePageInThePanesLanguage)
+{
+    const TempDir scratch;
+    const std::string page = (scratch.path() / "page.html").string();
+    HostRun run = run_host("--lang de --world " + sample("student_20.json") + " -c 'tap 2' --html " + page);
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::string html = read_file(page);
+    for (const char* german : { "<html lang=\"de\">", "<title>Einstellungen</title>",
+             "<button class=\"back\" data-step=\"back\">\u2039 Zur\u00fcck</button>" }) {
+        EXPECT_NE(html.find(german), std::string::npos) << german << "\n" << html;
+    }
+    run = run_host("--lang de --world " + sample("student_20.json") + " -c '' --html " + page);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(read_file(page).find(">Einstellungen</h1>"), std::string::npos);
+
+    const HostRun english
+        = run_host("--lang en --world " + sample("student_3.json") + " -c show --html " + page);
+    html = read_file(page);
+    const HostRun unknown
+        = run_host("--lang fr --world " + sample("student_3.json") + " -c show --html " + page);
+    EXPECT_EQ(unknown.status, 0);
+    EXPECT_EQ(
+        unknown.err, "settings_host: --lang \"fr\": no such language here (en, de); English is shown\n");
+    EXPECT_EQ(unknown.out, english.out);
+    EXPECT_EQ(read_file(page), html);
+    EXPECT_NE(html.find("<html lang=\"en\">"), std::string::npos);
 }
 
 // Help and the version go to standard output and end the program well.

@@ -86,7 +86,7 @@ TEST(QuickpaneHostWithKinoro, Transcripts)
             "  2. label \"Photos\"; traits selected; value none\n"
             "  3. label \"Files\"; traits none; value none\n"
             "  4. label \"Kinoro Live\"; traits none; value none\n"
-            "0.000 select 2\n"
+            "0.000 select 3\n"
             "0.000 show\n"
             "  1. label \"Start Recording\"; traits button; value none\n"
             "  2. label \"Photos\"; traits none; value none\n"
@@ -134,14 +134,15 @@ TEST(QuickpaneHostWithKinoro, Transcripts)
             "  ok     KRQuickpaneModuleViewController has instance method "
             "transistionToCountdownStateFromCollapsedView:recording: of type \"vBB\"\n"
             "  11 checks, 0 failed\n" },
-        // Named explicitly, the plug-in is the same as the default one.
+        // Named explicitly, the plug-in is the same as the default one; select N picks the element
+        // show numbers N.
         { "--plugin " KINORO_MODULE_PATH " -c 'select 3; show'", 0,
             "0.000 select 3\n"
             "0.000 show\n"
             "  1. label \"Start Recording\"; traits button; value none\n"
             "  2. label \"Photos\"; traits none; value none\n"
-            "  3. label \"Files\"; traits none; value none\n"
-            "  4. label \"Kinoro Live\"; traits selected; value none\n" },
+            "  3. label \"Files\"; traits selected; value none\n"
+            "  4. label \"Kinoro Live\"; traits none; value none\n" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
@@ -344,6 +345,8 @@ TEST_F(QuickpaneHostSpeech, WithoutThePlugInTheTrackIsSilentAndAsLong)
 
 TEST_F(QuickpaneHostSpeech, FailuresSayOneLineAndOnlyAnUnwritableTrackStopsTheRun)
 {
+    // A usage error is its line and the pointer to the help.
+    const std::string kHelpHint = "Try 'quickpane_host --help' for more information.\n";
     struct Case {
         std::string args;
         int status;
@@ -360,9 +363,9 @@ TEST_F(QuickpaneHostSpeech, FailuresSayOneLineAndOnlyAnUnwritableTrackStopsTheRu
                 + countdown_transcript,
             false },
         { "--speech-wav " + track_ + " --speech-rate 20 -c 'tap record'", 2,
-            "quickpane_host: --speech-rate takes words a minute from 80 to 450\n", false },
+            "quickpane_host: --speech-rate takes words a minute from 80 to 450\n" + kHelpHint, false },
         { "--speech-wav " + track_ + " --speech-rate 175x -c 'tap record'", 2,
-            "quickpane_host: --speech-rate takes words a minute from 80 to 450\n", false },
+            "quickpane_host: --speech-rate takes words a minute from 80 to 450\n" + kHelpHint, false },
         // A voice by language and a slow rate still make the track.
         { "--speech-wav " + track_ + " --speech-voice de --speech-rate 80 -c 'tap record; wait 4'", 0,
             countdown_transcript, true },

@@ -295,9 +295,10 @@ std::string caption_html(const Caption& caption)
 
 std::string html_document(const HtmlPage& page)
 {
-    std::string out = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-                      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-                      "<meta name=\"color-scheme\" content=\"light dark\">\n<title>";
+    std::string out = "<!DOCTYPE html>\n<html lang=\"" + html_escape(page.language)
+        + "\">\n<head>\n<meta charset=\"utf-8\">\n"
+          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+          "<meta name=\"color-scheme\" content=\"light dark\">\n<title>";
     out += html_escape(page.title);
     out += "</title>\n<style>";
     out += kStyle;

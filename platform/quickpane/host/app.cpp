@@ -101,7 +101,7 @@ int serve(Host& host, CaptionSink& captions, const HostOptions& options,
     const std::shared_ptr<const speech::SpokenClips>& clips)
 {
     const bool sound = clips != nullptr;
-    hostkit::ServeLoop loop(options.real_time);
+    hostkit::ServeLoop loop(options.command_line.real_clock);
     hostkit::ScreenServer* server_ref = nullptr;
     const auto publish = [&] {
         if (server_ref != nullptr) {
@@ -138,7 +138,7 @@ int serve(Host& host, CaptionSink& captions, const HostOptions& options,
         server.publish_caption(hostkit::caption_html(sent));
         publish();
     });
-    if (const std::string error = server.start(*options.serve); !error.empty()) {
+    if (const std::string error = server.start(*options.command_line.serve); !error.empty()) {
         std::fprintf(stderr, "quickpane_host: %s\n", support::visible(error).c_str());
         captions.on_caption(nullptr);
         return 1;
@@ -149,7 +149,7 @@ int serve(Host& host, CaptionSink& captions, const HostOptions& options,
         publish();
         next_refresh = dispatch::main_queue().post_after(kRefresh, refresh);
     };
-    if (options.real_time) {
+    if (options.command_line.real_clock) {
         next_refresh = dispatch::main_queue().post_after(kRefresh, refresh);
     }
     publish();
@@ -166,7 +166,7 @@ int serve(Host& host, CaptionSink& captions, const HostOptions& options,
 
 constexpr const char* kStepsHelp = "  show                 what the screen reader finds\n"
                                    "  tap record           tap the record button\n"
-                                   "  select N             tap row N\n"
+                                   "  select N             tap the row show numbers N\n"
                                    "  stop                 stop recording\n"
                                    "  wait S               let S seconds pass\n"
                                    "  transition collapsed=BOOL recording=BOOL, counting-down BOOL\n"
@@ -202,11 +202,13 @@ void run_interactive(Host& host)
     }
 }
 
-int run(const HostOptions& options, const std::vector<Step>& steps)
+int run(const HostOptions& options, const std::string& source, const std::vector<Step>& steps)
 {
     hostkit::PageFile html;
-    if (!options.html_file.empty()) {
-        if (const support::Status checked = html.check(options.html_file, options.force); !checked.ok()) {
+    if (!options.command_line.html_file.empty()) {
+        if (const support::Status checked
+            = html.check(options.command_line.html_file, options.command_line.force);
+            !checked.ok()) {
             std::fprintf(stderr, "quickpane_host: %s\n", checked.message().c_str());
             return 1;
         }
@@ -226,7 +228,7 @@ int run(const HostOptions& options, const std::vector<Step>& steps)
             return 1;
         }
     }
-    Host host(options.source, stdout);
+    Host host(source, stdout);
     if (!options.without_plugin) {
         const std::string path = options.plugin.empty() ? default_plugin() : options.plugin;
         if (const std::string error = host.load_plugin(path); !error.empty()) {
@@ -242,13 +244,13 @@ int run(const HostOptions& options, const std::vector<Step>& steps)
     const auto sink = std::make_shared<CaptionSink>(speech.value->start(console, host.origin()), host);
     const auto previous_sink = ax::SetSpeechSink(sink);
     int status = host.run(steps);
-    if (options.interactive) {
+    if (hostkit::takes_steps_at_prompt(options.command_line)) {
         run_interactive(host);
     }
-    if (status == 0 && !options.html_file.empty() && !write_html_file(host, *sink, html)) {
+    if (status == 0 && !options.command_line.html_file.empty() && !write_html_file(host, *sink, html)) {
         status = 1;
     }
-    if (status == 0 && options.serve) {
+    if (status == 0 && options.command_line.serve) {
         status = serve(host, *sink, options, speech.value->clips());
     }
     ax::SetSpeechSink(previous_sink);
@@ -265,24 +267,46 @@ int run_program(std::span<char*> arguments)
 {
     // Lines appear as they happen, and in order with the messages on stderr.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    const auto options = parse_host_options(arguments);
-    if (!options) {
+    const support::Result<HostOptions> options = parse_host_options(arguments);
+    if (!options.ok()) {
+        hostkit::print_usage_error("quickpane_host", options.message());
         return 2;
     }
-    if (options->serve) {
+    const hostkit::CommandLine& command_line = options->command_line;
+    if (command_line.asks == hostkit::CommandLine::Asks::help) {
+        std::fputs(host_usage, stdout);
+        std::fputs(host_help, stdout);
+        return 0;
+    }
+    if (command_line.asks == hostkit::CommandLine::Asks::version) {
+        hostkit::print_version("quickpane_host");
+        return 0;
+    }
+    if (command_line.serve) {
         hostkit::block_stop_signals();
     }
-    auto parsed = parse_script(options->script, options->form);
-    if (const auto* error = std::get_if<ScriptError>(&parsed)) {
-        std::fprintf(stderr, "quickpane_host: %s:%d: %s\n", support::visible(options->source).c_str(),
-            error->line, support::visible(error->message).c_str());
+    const auto script = hostkit::read_steps(command_line);
+    if (!script.ok()) {
+        std::fprintf(stderr, "quickpane_host: %s\n", support::visible(script.message()).c_str());
         return 2;
     }
+    std::vector<Step> steps;
+    std::string source = "-c";
+    if (const std::optional<hostkit::StepsText>& given = script.value()) {
+        auto parsed = parse_script(given->text, given->form);
+        if (const auto* error = std::get_if<ScriptError>(&parsed)) {
+            std::fprintf(stderr, "quickpane_host: %s:%d: %s\n", support::visible(given->source).c_str(),
+                error->line, support::visible(error->message).c_str());
+            return 2;
+        }
+        steps = std::move(std::get<std::vector<Step>>(parsed));
+        source = given->source;
+    }
     std::optional<dispatch::VirtualTime> virtual_time;
-    if (!options->real_time) {
+    if (!command_line.real_clock) {
         virtual_time.emplace();
     }
-    return run(*options, std::get<std::vector<Step>>(parsed));
+    return run(*options, source, steps);
 }
 
 } // namespace quickpane
