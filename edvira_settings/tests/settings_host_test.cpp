@@ -503,16 +503,17 @@ TEST(SettingsHostTest, ShowsOutsideTextWithItsControlCharactersVisible)
 
     const HostRun shown = run_host("--world " + world + " -c show");
     EXPECT_EQ(shown.status, 0) << shown.err;
-    EXPECT_NE(shown.out.find(
-                  "    1  link  \"Frac\\x1B[2Jtions\\x00\\u0085!\"  subtitle: \"Mar 2, 2026 \u00b7 Unit\"  "
-                  "enabled  icon: org.q\\x07Q\n"),
+    EXPECT_NE(
+        shown.out.find(
+            "    1  link  \"Frac\\u001B[2Jtions\\u0000\\u0085!\"  subtitle: \"Mar 2, 2026 \u00b7 Unit\"  "
+            "enabled  icon: org.q\\u0007Q\n"),
         std::string::npos)
         << shown.out;
     EXPECT_EQ(shown.out.find('\x1b'), std::string::npos);
 
     const HostRun refused = run_host("--world " + world + " --script " + steps);
     EXPECT_EQ(refused.status, 2);
-    EXPECT_EQ(refused.err, "settings_host: " + steps + ":2: unknown step \"\\x1B[31mjump\\x00x\"\n");
+    EXPECT_EQ(refused.err, "settings_host: " + steps + ":2: unknown step \"\\u001B[31mjump\\u0000x\"\n");
     EXPECT_EQ(refused.out, "");
     std::filesystem::remove_all(dir);
 }
@@ -993,11 +994,11 @@ TEST(SettingsHostStoreTest, PrintsOutsideTextWithItsControlCharactersVisible)
     };
     const Case cases[] = {
         { "a row's title and icon", "show", 0,
-            "    1  link  \"Evil\\x1B[2J\\x00tail\\r\\nnext\\u0085\"  subtitle: \"Mar 2, 2026 \xC2\xB7 "
+            "    1  link  \"Evil\\u001B[2J\\u0000tail\\r\\nnext\\u0085\"  subtitle: \"Mar 2, 2026 \xC2\xB7 "
             "Unit\"  enabled"
-            "  icon: org.example\\x1B]0;x\\x07App",
+            "  icon: org.example\\u001B]0;x\\u0007App",
             "" },
-        { "an unknown step", "show\x1B[2J", 2, "", "settings_host: -c:1: unknown step \"show\\x1B[2J\"\n" },
+        { "an unknown step", "show\x1B[2J", 2, "", "settings_host: -c:1: unknown step \"show\\u001B[2J\"\n" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -1,6 +1,6 @@
 #include "hostkit/html.h"
 
-#include "hostkit/text.h"
+#include "support/visible.h"
 
 #include <cstdio>
 
@@ -264,7 +264,7 @@ constexpr std::string_view kScript = R"js(
 
 std::string html_escape(std::string_view text)
 {
-    const std::string shown = visible(text, keep_tabs);
+    const std::string shown = support::visible(text, { .keep_tabs = true });
     std::string out;
     out.reserve(shown.size());
     for (const char c : shown) {
