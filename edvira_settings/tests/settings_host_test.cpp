@@ -948,6 +948,9 @@ TEST(SettingsHostStoreTest, MakesAQueuedWriteBeforeExit)
 // big enough for a new store's tables and too small for the world.
 TEST(SettingsHostStoreTest, AFullDiskDuringAnImportIsAFailureOfTheStore)
 {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer's runtime faults in a process with a file size limit";
+#endif
     const StoreDir dir;
     std::string world = R"({"user": {"roles": [1]}, "activities": [)";
     for (int i = 0; i < 4000; ++i) {
