@@ -1,5 +1,6 @@
 // The settings pane served to headless Chromium as keyboard and screen-reader users meet it: axe-core
-// finds nothing on any state of the page in either colour scheme; a walk with the keyboard alone finds
+// finds nothing on any state of the page in either colour scheme; each page has one h1, and the
+// privacy sheet's headings and list are headings and a list; a walk with the keyboard alone finds
 // focus where the person is after every key; the page reflows at 320 CSS px and at 200% text without
 // scrolling sideways.
 import { test, before, after } from 'node:test';
@@ -14,7 +15,9 @@ let browser;
 before(async () => { browser = await kit.launchBrowser(); });
 after(async () => { await browser?.close(); });
 
-const withPane = (world, body) => kit.withServedPage(browser.browser, host, [...bundle, '--world', `${samples}/${world}`], body);
+// On the virtual clock, so that each state stays as its step left it (a world without a user loading).
+const withPane = (world, body) =>
+  kit.withServedPage(browser.browser, host, [...bundle, '--virtual-clock', '--world', `${samples}/${world}`], body);
 
 const linkRows = (page) => page.$$eval('#screen button.row.link', (rows) => rows.length);
 const waitForRows = (page, count) =>
@@ -47,6 +50,7 @@ test('axe-core finds nothing on any state of the pane, light or dark', async () 
   for (const [name, world, shown] of [
     ['a teacher', 'teacher.json', (page) => page.waitForSelector('[role="switch"]')],
     ['an empty world', 'neither_role.json', (page) => page.waitForSelector('#screen .status')],
+    ['a world without a user, loading', 'no_user.json', (page) => page.waitForSelector('#screen .status')],
   ]) {
     await withPane(world, async (page) => {
       await shown(page);
@@ -70,6 +74,15 @@ test('each page has one h1, and an activity is headed by the row that opened it'
     await kit.sendStep(page, 'link');
     await page.waitForSelector('#screen .sheet');
     assert.deepEqual(await headings(), ['Classwork & Privacy']);
+    // The document's headings and its list are headings and a list, as its RTF marks them.
+    const outline = await page.$$eval('#screen .sheet .document > :is(h2, h3, ul)', (parts) => parts.map((part) =>
+      (part.tagName === 'UL' ? `ul ${[...part.children].map((li) => li.textContent.split(',')[0].split(' ').slice(0, 3).join(' ')).join(' | ')}`
+        : `${part.tagName.toLowerCase()} ${part.textContent}`)));
+    assert.deepEqual(outline, [
+      'h2 Classwork & Privacy', 'h3 What apps report',
+      'ul The activities you | How far along | Results the app',
+      'h3 What is not reported', 'h3 Who can see your progress', 'h3 Seeing it for yourself', 'h3 Questions',
+    ]);
   });
 });
 
@@ -149,13 +162,51 @@ test('Space on a switch keeps focus on it, and its new state is read there', asy
   });
 });
 
+// WCAG's contrast ratio of two computed colours ("rgb(r, g, b)").
+function contrast(one, two) {
+  const luminance = (colour) => {
+    const [r, g, b] = colour.match(/[\d.]+/g).slice(0, 3).map((v) => {
+      const c = Number(v) / 255;
+      return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+    });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+  };
+  const [light, dark] = [luminance(one), luminance(two)].sort((a, b) => b - a);
+  return (light + 0.05) / (dark + 0.05);
+}
+
+// axe judges text; a switch's track and knob are its state, and need 3:1 against what is beside them.
+test('a switch stands out from its row, and its knob from its track, off and on, light and dark', async () => {
+  await withPane('teacher.json', async (page) => {
+    await page.waitForSelector('[role="switch"]');
+    const colours = () => page.$eval('[role="switch"] .knob', (knob) => ({
+      row: getComputedStyle(knob.closest('ul')).backgroundColor,
+      track: getComputedStyle(knob).backgroundColor,
+      knob: getComputedStyle(knob, '::after').backgroundColor,
+    }));
+    for (const scheme of ['light', 'dark']) {
+      await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: scheme }]);
+      for (const on of ['false', 'true']) {
+        if ((await page.$eval('[role="switch"]', (s) => s.getAttribute('aria-checked'))) !== on) {
+          await kit.sendStep(page, 'toggle 1');
+          await page.waitForSelector(`[role="switch"][aria-checked="${on}"]`);
+        }
+        const seen = await colours();
+        const what = `${scheme}, on ${on}: ${JSON.stringify(seen)}`;
+        assert.ok(contrast(seen.track, seen.row) >= 3, `track against the row, ${what}`);
+        assert.ok(contrast(seen.knob, seen.track) >= 3, `knob against the track, ${what}`);
+      }
+    }
+  });
+});
+
 test('no page scrolls sideways at 320 CSS px or at 200% text', async () => {
   await withPane('student_20.json', async (page) => {
     for (const [name, step, shown] of studentStates) {
       if (step) await kit.sendStep(page, step);
       await shown(page);
-      for (const [width, text] of [[320, '100%'], [390, '200%'], [320, '200%']]) {
-        assert.equal(await kit.scrollsSideways(page, width, text), false, `${name} at ${width} px, ${text} text`);
+      for (const [width, text] of [[320, 100], [390, 200], [320, 200]]) {
+        assert.equal(await kit.scrollsSideways(page, width, text), false, `${name} at ${width} px, ${text}% text`);
       }
     }
   });

@@ -12,7 +12,8 @@ let browser;
 before(async () => { browser = await kit.launchBrowser(); });
 after(async () => { await browser?.close(); });
 
-const withPanel = (args, body) => kit.withServedPage(browser.browser, host, args, body);
+// On the virtual clock, so that each state stays as its step left it while it is looked at.
+const withPanel = (args, body) => kit.withServedPage(browser.browser, host, ['--virtual-clock', ...args], body);
 const selected = (page, name) => page.waitForFunction((wanted) => [...document.querySelectorAll('[role="option"]')]
   .find((option) => option.querySelector('.text').textContent === wanted)?.getAttribute('aria-selected') === 'true', {}, name);
 const captions = (page, count) =>
@@ -28,6 +29,11 @@ const states = [
 test('axe-core finds nothing on the panel before, during and after the countdown, light or dark', async () => {
   for (const args of [[], ['--speech', 'browser']]) {
     await withPanel(args, async (page) => {
+      // With speech, the Sound toggle is held to axe on.
+      if (args.length > 0) {
+        await page.locator('#sound').click();
+        await page.waitForSelector('#sound[aria-pressed="true"]');
+      }
       for (const [name, step, shown] of states) {
         if (step) await kit.sendStep(page, step);
         await shown(page);
@@ -94,8 +100,8 @@ test('the panel does not scroll sideways at 320 CSS px or at 200% text', async (
     for (const [name, step, shown] of states) {
       if (step) await kit.sendStep(page, step);
       await shown(page);
-      for (const [width, text] of [[320, '100%'], [390, '200%'], [320, '200%']]) {
-        assert.equal(await kit.scrollsSideways(page, width, text), false, `${name} at ${width} px, ${text} text`);
+      for (const [width, text] of [[320, 100], [390, 200], [320, 200]]) {
+        assert.equal(await kit.scrollsSideways(page, width, text), false, `${name} at ${width} px, ${text}% text`);
       }
     }
   });

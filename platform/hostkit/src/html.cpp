@@ -1,6 +1,6 @@
 #include "hostkit/html.h"
 
-#include "hostkit/text.h"
+#include "support/visible.h"
 
 #include <cstdio>
 
@@ -17,7 +17,7 @@ constexpr std::string_view kStyle = R"css(
   --record: #d70015; --focus: #0066cc; }
 @media (prefers-color-scheme: dark) {
   :root { --bg: #000; --cell: #1c1c1e; --text: #fff; --dim: #98989f; --line: #38383a; --tint: #409cff;
-    --track: #8e8e93; --on: #248a3d; --knob: #fff; --panel: #2c2c2e; --focus: #409cff; }
+    --track: #8e8e93; --on: #22843b; --knob: #fff; --panel: #2c2c2e; --focus: #409cff; }
 }
 * { box-sizing: border-box; }
 body { margin: 0; background: #888; font: 1.0625rem/1.3 system-ui, sans-serif; color: var(--text);
@@ -26,7 +26,7 @@ body { margin: 0; background: #888; font: 1.0625rem/1.3 system-ui, sans-serif; c
   position: relative; overflow: hidden; }
 :focus-visible { outline: 0.1875rem solid var(--focus); outline-offset: -0.1875rem; }
 h1:focus { outline: none; }
-.bar { display: flex; align-items: center; gap: 0.5rem; min-height: 2.75rem; padding: 0.5rem 1rem;
+.bar { display: flex; align-items: center; gap: 0.5rem; min-height: 2.75rem; padding: 0 1rem;
   background: var(--bg); }
 .bar > :first-child, .bar > :last-child { flex: 0 1 auto; min-width: 0; }
 .bar h1, .bar .heading { flex: 1; min-width: 0; margin: 0; font-size: 1.0625rem; font-weight: 700;
@@ -61,6 +61,12 @@ button.row { cursor: pointer; }
 .row .chevron { color: var(--dim); flex: none; }
 .row .icon { flex: none; width: 1.8125rem; height: 1.8125rem; border-radius: 0.4375rem;
   background: var(--tint); color: #fff; display: grid; place-items: center; font-size: 0.9375rem; }
+/* Very large text on a narrow screen: the rows give their room to the words, the icons go. */
+@media (max-width: 15rem) {
+  .group { margin: 0 0.25rem 1.5rem; }
+  .row { gap: 0.5rem; padding: 0.5rem 0.5rem; }
+  .row .icon { display: none; }
+}
 .knob { flex: none; width: 3.1875rem; height: 1.9375rem; border-radius: 1rem; background: var(--track);
   position: relative; }
 .knob::after { content: ""; position: absolute; top: 0.125rem; left: 0.125rem; width: 1.6875rem;
@@ -91,7 +97,8 @@ button.row { cursor: pointer; }
 .captions h2 { font-size: 0.8125rem; font-weight: 400; text-transform: uppercase; margin: 0 0 0.375rem; }
 .captions ol { margin: 0; padding-left: 1.25rem; }
 .captions time { font-variant-numeric: tabular-nums; }
-.captions q { quotes: none; }
+.captions q::before { content: open-quote / ""; }
+.captions q::after { content: close-quote / ""; }
 )css";
 
 constexpr std::string_view kSoundStyle = R"css(.captions .sound { font: inherit; margin: 0 0 0.375rem;
@@ -504,7 +511,15 @@ const lists = (() => {
   lists.update = update;
   lists.enter(document.getElementById("screen"));
   const events = new EventSource("/events");
+  // Each connection starts with the screen as it is now, numbered; a screen older than the one shown
+  // is dropped.
+  let shown = 0;
+  events.addEventListener("open", () => { shown = 0; });
   events.addEventListener("screen", (event) => {
+    const number = Number(event.lastEventId);
+    if (number <= shown) return;
+    shown = number;
+    document.body.dataset.version = String(number);
     apply(event.data);
     document.body.dataset.screen = String(Number(document.body.dataset.screen || 0) + 1);
   });
@@ -560,7 +575,7 @@ const lists = (() => {
 
 std::string html_escape(std::string_view text)
 {
-    const std::string shown = visible(text, keep_tabs);
+    const std::string shown = support::visible(text, { .keep_tabs = true });
     std::string out;
     out.reserve(shown.size());
     for (const char c : shown) {
@@ -599,9 +614,10 @@ std::string caption_html(const Caption& caption)
 
 std::string html_document(const HtmlPage& page)
 {
-    std::string out = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-                      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-                      "<meta name=\"color-scheme\" content=\"light dark\">\n<title>";
+    std::string out = "<!DOCTYPE html>\n<html lang=\"" + html_escape(page.language)
+        + "\">\n<head>\n<meta charset=\"utf-8\">\n"
+          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+          "<meta name=\"color-scheme\" content=\"light dark\">\n<title>";
     out += html_escape(page.title);
     out += "</title>\n<style>";
     out += kStyle;

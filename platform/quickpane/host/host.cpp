@@ -5,6 +5,7 @@
 #include "runtime/plugin.h"
 
 #include "hostkit/text.h"
+#include "support/visible.h"
 
 namespace quickpane {
 
@@ -114,18 +115,18 @@ std::string Host::load_plugin(const std::string& path)
     }
     rt::Class* const entry = rt::Class::named(manifest.entry_class);
     if (entry == nullptr) {
-        return path + ": no class " + hostkit::quoted(manifest.entry_class);
+        return path + ": no class " + support::quoted(hostkit::clipped(manifest.entry_class));
     }
     const rt::Selector initialize = "accessibilityInitializeBundle"_sel;
     if (!entry->responds_to(initialize)) {
-        return path + ": class " + hostkit::quoted(manifest.entry_class)
+        return path + ": class " + support::quoted(hostkit::clipped(manifest.entry_class))
             + " does not answer accessibilityInitializeBundle";
     }
     try {
         rt::send(*entry, initialize);
     } catch (const rt::MessageError& failure) {
         // The entry answers the message with other types than a plug-in's entry does.
-        return path + ": " + hostkit::visible(failure.what());
+        return path + ": " + support::visible(failure.what());
     }
     // The accessibility information the plug-in asked for is loaded on the main queue.
     dispatch::main_queue().run_pending();
@@ -136,8 +137,8 @@ int Host::run(std::span<const Step> steps)
 {
     for (const auto& step : steps) {
         if (const std::string problem = perform(step); !problem.empty()) {
-            std::fprintf(stderr, "quickpane_host: %s:%d: %s\n", hostkit::visible(source_).c_str(), step.line,
-                hostkit::visible(problem).c_str());
+            std::fprintf(stderr, "quickpane_host: %s:%d: %s\n", support::visible(source_).c_str(), step.line,
+                support::visible(problem).c_str());
             return 2;
         }
     }
@@ -146,7 +147,7 @@ int Host::run(std::span<const Step> steps)
 
 std::string Host::perform(const Step& step)
 {
-    std::fprintf(out_, "%s\n", format_step(now_seconds(), hostkit::visible(step.text)).c_str());
+    std::fprintf(out_, "%s\n", format_step(now_seconds(), support::visible(step.text)).c_str());
     std::string problem = run_step(step);
     std::fflush(out_);
     return problem;
@@ -165,12 +166,18 @@ std::string Host::run_step(const Step& step)
         }
         break;
     case StepKind::select: {
-        const auto table = loaded()->extensionTableView();
-        if (step.row > table->row_count()) {
-            return "no row " + std::to_string(step.row) + ", the table has "
-                + std::to_string(table->row_count());
+        // N as show numbers the elements.
+        const std::vector<Found> elements = found();
+        if (step.row > static_cast<std::int64_t>(elements.size())) {
+            return "no element " + std::to_string(step.row) + ", show lists "
+                + std::to_string(elements.size());
         }
-        table->select_row(step.row - 1);
+        const Found& element = elements[static_cast<std::size_t>(step.row - 1)];
+        if (!element.row) {
+            return "element " + std::to_string(step.row) + " is no row"
+                + (element.record ? std::string(" (tap record taps it)") : std::string());
+        }
+        loaded()->extensionTableView()->select_row(static_cast<std::int64_t>(*element.row));
         break;
     }
     case StepKind::stop:
@@ -194,23 +201,36 @@ std::string Host::run_step(const Step& step)
     return {};
 }
 
+std::vector<Host::Found> Host::found() const
+{
+    std::vector<Found> elements;
+    const auto button = std::dynamic_pointer_cast<ui::View>(rt::value_for_key(loaded(), "_recordButtonView"));
+    const auto& cells = loaded()->extensionTableView()->visible_cells();
+    for (const auto& view : ax::AccessibilityElements(loaded()->view())) {
+        Found element { view, button && is_within(view, button.get()), std::nullopt };
+        for (std::size_t row = 0; row < cells.size(); ++row) {
+            if (is_within(view, cells[row].get())) {
+                element.row = row;
+            }
+        }
+        elements.push_back(std::move(element));
+    }
+    return elements;
+}
+
 PanelScreen Host::screen() const
 {
     PanelScreen shown;
     shown.counting_down = loaded()->is_counting_down();
     shown.recording = controller_->is_recording();
-    const auto button = std::dynamic_pointer_cast<ui::View>(rt::value_for_key(loaded(), "_recordButtonView"));
-    const auto& cells = loaded()->extensionTableView()->visible_cells();
-    for (const auto& view : ax::AccessibilityElements(loaded()->view())) {
-        PanelElement element = read_element(view);
-        if (button && is_within(view, button.get())) {
+    const std::vector<Found> elements = found();
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        PanelElement element = read_element(elements[i].view);
+        if (elements[i].row) {
+            element.step = "select " + std::to_string(i + 1);
+            element.destination = true;
+        } else if (elements[i].record) {
             element.step = "tap record";
-        }
-        for (std::size_t row = 0; row < cells.size(); ++row) {
-            if (is_within(view, cells[row].get())) {
-                element.step = "select " + std::to_string(row + 1);
-                element.destination = true;
-            }
         }
         shown.elements.push_back(std::move(element));
     }

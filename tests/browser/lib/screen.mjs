@@ -198,13 +198,21 @@ export async function elementNames(page, selector) {
   return page.evaluate(`[...document.querySelectorAll(${JSON.stringify(selector)})].map(${describeElement})`);
 }
 
-// Whether the page scrolls sideways at this width, with the browser's text size at `textSize`
-// ("100%", "200%").
+// Whether the page scrolls sideways at this width, with the browser's text size (its default font
+// size, as its settings set it) at `textSize` percent.
 export async function scrollsSideways(page, width, textSize) {
-  await page.setViewport({ width, height: 844 });
-  await page.evaluate((size) => { document.documentElement.style.fontSize = size; }, textSize);
-  const sideways = await page.evaluate(() => document.documentElement.scrollWidth > document.documentElement.clientWidth);
-  await page.evaluate(() => { document.documentElement.style.fontSize = ''; });
-  await page.setViewport({ width: 390, height: 844 });
-  return sideways;
+  const session = await page.createCDPSession();
+  const fontSizes = (percent) => session.send('Page.setFontSizes', {
+    fontSizes: { standard: (16 * percent) / 100, fixed: (13 * percent) / 100 },
+  });
+  try {
+    await page.setViewport({ width, height: 844 });
+    await fontSizes(textSize);
+    return await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() =>
+      resolve(document.documentElement.scrollWidth > document.documentElement.clientWidth))));
+  } finally {
+    await fontSizes(100);
+    await page.setViewport({ width: 390, height: 844 });
+    await session.detach();
+  }
 }

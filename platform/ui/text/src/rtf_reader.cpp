@@ -1,5 +1,8 @@
 #include "ui/text/rtf_reader.h"
 
+#include "support/hex.h"
+#include "support/utf8.h"
+
 #include <unicode/ucnv.h>
 
 #include <algorithm>
@@ -85,42 +88,6 @@ bool is_digit(char c)
     return c >= '0' && c <= '9';
 }
 
-int hex_value(char c)
-{
-    if (is_digit(c)) {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
-void append_utf8(std::string& out, char32_t cp)
-{
-    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-        cp = replacement;
-    }
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 struct ConverterClose {
     void operator()(UConverter* converter) const { ucnv_close(converter); }
 };
@@ -181,8 +148,10 @@ public:
 private:
     struct Group {
         TextStyle style;
+        ParagraphStyle paragraph;
         long long unicode_fallback = 1;
         bool skipped = false;
+        bool list_text = false; // an item's marker, as written for readers without lists
     };
 
     RtfError fail(std::string reason)
@@ -199,6 +168,9 @@ private:
         } else if (c == '}') {
             ++pos_;
             flush();
+            if (groups_.back().list_text && (groups_.size() < 2 || !groups_[groups_.size() - 2].list_text)) {
+                marker_ = out_.string().size() - paragraph_start_;
+            }
             groups_.pop_back();
             fallback_left_ = 0;
         } else if (c == '\\') {
@@ -266,7 +238,7 @@ private:
             break;
         case '\r':
         case '\n':
-            code_point('\n');
+            end_paragraph(groups_.back().paragraph);
             break;
         default:
             break; // \- and the rest show nothing
@@ -275,8 +247,8 @@ private:
 
     void hex_escape()
     {
-        const int high = pos_ < doc_.size() ? hex_value(doc_[pos_]) : -1;
-        const int low = pos_ + 1 < doc_.size() ? hex_value(doc_[pos_ + 1]) : -1;
+        const int high = pos_ < doc_.size() ? support::hex_value(doc_[pos_]) : -1;
+        const int low = pos_ + 1 < doc_.size() ? support::hex_value(doc_[pos_ + 1]) : -1;
         if (high < 0 || low < 0) {
             fail("\\' is not followed by two hex digits");
             return;
@@ -363,7 +335,17 @@ private:
         } else if (word == "plain") {
             group.style = {};
         } else if (word == "par" || word == "sect" || word == "line" || word == "page") {
-            code_point('\n');
+            end_paragraph(group.paragraph);
+        } else if (word == "pard") {
+            group.paragraph = {};
+        } else if (word == "outlinelevel") {
+            group.paragraph.outline_level = static_cast<int>(std::clamp(parameter.value_or(0), 0LL, 8LL));
+        } else if (word == "ls") {
+            group.paragraph.list_level = group.paragraph.list_level.value_or(0);
+        } else if (word == "ilvl") {
+            group.paragraph.list_level = static_cast<int>(std::clamp(parameter.value_or(0), 0LL, 8LL));
+        } else if (word == "listtext" || word == "pntext") {
+            group.list_text = true;
         } else if (word == "tab") {
             code_point('\t');
         } else if (word == "uc") {
@@ -380,6 +362,20 @@ private:
                    symbol != symbol_words.end()) {
             code_point(symbol->code_point);
         }
+    }
+
+    // A paragraph's style is what holds where it ends.
+    void end_paragraph(ParagraphStyle style)
+    {
+        if (groups_.back().skipped) {
+            return;
+        }
+        flush();
+        style.marker = style.list_level ? marker_ : 0;
+        out_.set_paragraph_style(style);
+        code_point('\n');
+        paragraph_start_ = out_.string().size();
+        marker_ = 0;
     }
 
     void switch_code_page(Converter converter)
@@ -445,7 +441,7 @@ private:
         flush();
         lone_surrogate();
         std::string utf8;
-        append_utf8(utf8, cp);
+        support::utf8::append(utf8, cp);
         out_.append(utf8, groups_.back().style);
     }
 
@@ -465,7 +461,7 @@ private:
         if (high_surrogate_ != 0) {
             high_surrogate_ = 0;
             std::string utf8;
-            append_utf8(utf8, replacement);
+            support::utf8::append(utf8, replacement);
             out_.append(utf8, surrogate_style_);
         }
     }
@@ -491,11 +487,11 @@ private:
                     cp = 0x10000 + ((cp - 0xD800) << 10) + (units[static_cast<std::size_t>(i) + 1] - 0xDC00);
                     ++i;
                 }
-                append_utf8(utf8, cp);
+                support::utf8::append(utf8, cp);
             }
         } else {
             for (const char byte : pending_) {
-                append_utf8(utf8, static_cast<unsigned char>(byte));
+                support::utf8::append(utf8, static_cast<unsigned char>(byte));
             }
         }
         out_.append(utf8, pending_style_);
@@ -512,6 +508,8 @@ private:
     TextStyle surrogate_style_;
     Converter converter_;
     StyledText out_;
+    std::size_t paragraph_start_ = 0;
+    std::size_t marker_ = 0; // the open paragraph's list text, in bytes from its start
     std::optional<RtfError> error_;
 };
 
