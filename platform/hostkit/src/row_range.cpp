@@ -26,6 +26,9 @@ std::optional<RowRange> parse_row_range(std::string_view query)
         }
         const std::string_view key = pair.substr(0, eq);
         const std::string_view value = pair.substr(eq + 1);
+        if (key == "token") {
+            continue; // the server's own, checked before any route
+        }
         const int which = key == "list" ? 0 : key == "from" ? 1 : key == "count" ? 2 : -1;
         if (which < 0 || seen[which]) {
             return std::nullopt;

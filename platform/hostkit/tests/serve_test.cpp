@@ -56,6 +56,7 @@ TEST(RowRange, ParsesListFromAndCount)
     const Case cases[] = {
         { "list=3.1&from=0&count=40", RowRange { "3.1", 0, 40 } },
         { "count=1&list=a_b-2&from=999999", RowRange { "a_b-2", 999999, 1 } },
+        { "list=3.1&token=00ff&from=2&count=3", RowRange { "3.1", 2, 3 } },
         { "list=3.1&from=0&count=" + std::to_string(kMaxRangeRows), RowRange { "3.1", 0, kMaxRangeRows } },
         { "", std::nullopt },
         { "list=3.1&from=0", std::nullopt }, // no count

@@ -40,7 +40,8 @@ struct RowRange {
 };
 
 // The query of GET /rows ("list=ID&from=N&count=M", in any order, each once, N and M decimal, M from
-// 1 to kMaxRangeRows, ID of letters, digits, '.', '-' and '_'); none when malformed.
+// 1 to kMaxRangeRows, ID of letters, digits, '.', '-' and '_'; besides them only the server's token);
+// none when malformed.
 std::optional<RowRange> parse_row_range(std::string_view query);
 
 // A request's head, its request line and header fields, is at most this long and has at most this many
