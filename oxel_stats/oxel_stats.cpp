@@ -194,38 +194,15 @@ bool is_control(const unsigned char* bytes, size_t i)
         || (bytes[i] == 0xC2 && bytes[i + 1] >= 0x80 && bytes[i + 1] <= 0x9F);
 }
 
-// The bytes that end text or may start a control character.
-struct stop_bytes {
-    bool stops[256];
-};
-
-constexpr stop_bytes make_stop_bytes()
-{
-    stop_bytes table {};
-    for (int b = 0; b < 0x20; b++) {
-        table.stops[b] = true;
-    }
-    table.stops[0x7F] = true;
-    table.stops[0xC2] = true;
-    return table;
-}
-
-constexpr stop_bytes stop_table = make_stop_bytes();
-
 // The length of text before its first control character or its end.
 size_t plain_length(const char* text)
 {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text);
     size_t i = 0;
-    for (;;) {
-        while (!stop_table.stops[bytes[i]]) {
-            i++;
-        }
-        if (bytes[i] == 0 || is_control(bytes, i)) {
-            return i;
-        }
+    while (bytes[i] != 0 && !is_control(bytes, i)) {
         i++;
     }
+    return i;
 }
 
 // Names and keys come from the registry, which may have read them from a snapshot that anyone wrote:
@@ -290,23 +267,6 @@ int read_statistics(registry_entry_t entry, disk_stats* stats)
     return found;
 }
 
-// " = %lld\n", in one piece when the buffer has room for it.
-void put_equals_line(run_state* run, long long number)
-{
-    if (sizeof run->out.text - run->out.used < 32) {
-        put_literal(run, " = ");
-        put_integer(run, number);
-        put_literal(run, "\n");
-        return;
-    }
-    memcpy(run->out.text + run->out.used, " = ", 3);
-    char* end
-        = std::to_chars(run->out.text + run->out.used + 3, run->out.text + sizeof run->out.text, number)
-              .ptr;
-    *end = '\n';
-    run->out.used = static_cast<size_t>(end + 1 - run->out.text);
-}
-
 // What print_dictionary_entry is handed for each entry.
 struct dictionary_lines {
     run_state* run;
@@ -320,7 +280,9 @@ void print_dictionary_entry(value_ref key, value_ref value, void* context)
     char visible_key[512];
     put_text(run, lines->prefix);
     put_visible(run, string_or_empty(key), visible_key, sizeof visible_key);
-    put_equals_line(run, to_int64(value));
+    put_literal(run, " = ");
+    put_integer(run, to_int64(value));
+    put_literal(run, "\n");
 }
 
 void print_statistics(
@@ -838,19 +800,12 @@ void print_counter(run_state* run, const char* line_start, value_ref counter)
     put_literal(run, "\n");
 }
 
-// indent, text and a newline; indent is at most 7 bytes, in a buffer of 8.
-void put_line(run_state* run, const char (&indent)[8], size_t indent_length, const char* text, size_t length)
+// indent, text and a newline.
+void put_line(run_state* run, const char* indent, const char* text, size_t length)
 {
-    if (sizeof indent + length + 1 > sizeof run->out.text - run->out.used) {
-        put_chars(run, indent, indent_length);
-        put_chars(run, text, length);
-        put_literal(run, "\n");
-        return;
-    }
-    memcpy(run->out.text + run->out.used, indent, sizeof indent);
-    memcpy(run->out.text + run->out.used + indent_length, text, length);
-    run->out.used += indent_length + length;
-    run->out.text[run->out.used++] = '\n';
+    put_text(run, indent);
+    put_chars(run, text, length);
+    put_literal(run, "\n");
 }
 
 // The printable texts met at each index of a series before, held as the keys of a key_memo are, with
@@ -879,9 +834,6 @@ void print_buckets(run_state* run, value_ref dictionary, value_ref count, key_se
     const char* indent, text_memo* memo)
 {
     char line[512];
-    char indent_bytes[8] = {};
-    const size_t indent_length = strlen(indent);
-    memcpy(indent_bytes, indent, std::min(indent_length, sizeof indent_bytes - 1));
     series_cursor cursor = { series, 0 };
     const std::vector<indexed_value>& values = series->values;
     const long long buckets = read_number(count);
@@ -894,25 +846,18 @@ void print_buckets(run_state* run, value_ref dictionary, value_ref count, key_se
         }
         known_text* known = memo != nullptr && i < 65 ? &memo->at[i] : nullptr;
         if (known != nullptr && text != nullptr && known->text == text) {
-            put_line(run, indent_bytes, indent_length, known->chars, known->length);
+            put_line(run, indent, known->chars, known->length);
         } else if (string_is_printable(text)) {
             const char* chars = string_get_cstring_ptr(text);
             const size_t length = string_get_cstring_length(text);
-            put_line(run, indent_bytes, indent_length, chars, length);
+            put_line(run, indent, chars, length);
             if (known != nullptr) {
                 value_release(known->text);
                 *known = { value_retain(text), chars, length };
             }
         } else {
-            const char* chars = string_or_empty(text);
-            const size_t plain = plain_length(chars);
-            if (chars[plain] == '\0') {
-                put_line(run, indent_bytes, indent_length, chars, plain);
-            } else {
-                put_chars(run, indent, indent_length);
-                put_text(run, visible_text(chars, line, sizeof line));
-                put_literal(run, "\n");
-            }
+            const char* shown = visible_text(string_or_empty(text), line, sizeof line);
+            put_line(run, indent, shown, strlen(shown));
         }
     }
 }
