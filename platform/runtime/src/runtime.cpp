@@ -20,90 +20,37 @@ namespace rt {
 
 namespace {
 
-// Selector texts are kept in blocks of their own and found through an open-addressing table of
-// their views, so interning a selector allocates nothing most of the time.
+// Each selector's text, kept once. A selector is the address of its text's view, which stays where it
+// is as the table grows.
 class SelectorTable {
 public:
-    // Room for the selectors of the platform and a plug-in or two, so that start-up, which interns
-    // most of them, does not grow the table again and again.
-    SelectorTable()
-        : slots_(1024)
-    {
-    }
-
     // The interned view of name, or null; the caller holds the lock.
-    const std::string_view* find_locked(std::string_view name, std::size_t hash) const
+    const std::string_view* find_locked(std::string_view name) const
     {
-        for (std::size_t i = hash & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
-            if (slots_[i] == nullptr || *slots_[i] == name)
-                return slots_[i];
-        }
+        const auto found = views_.find(name);
+        return found != views_.end() ? &found->second : nullptr;
     }
 
     // The interned view of name, added if it is new; the caller holds the lock.
-    const std::string_view* intern_locked(SelectorName name)
+    const std::string_view* intern_locked(std::string_view name)
     {
-        const std::string_view* found = find_locked(name.text(), name.hash());
-        return found != nullptr ? found : add_locked(name.text(), name.hash());
+        auto found = views_.find(name);
+        if (found == views_.end()) {
+            found = views_.emplace(std::string(name), std::string_view {}).first;
+            found->second = found->first;
+        }
+        return &found->second;
     }
 
-    // Adds name, which the table does not hold; the caller holds the lock.
-    const std::string_view* add_locked(std::string_view name, std::size_t hash)
-    {
-        if ((count_ + 1) * 2 > slots_.size())
-            grow_locked();
-        const std::string_view* view = &views_.emplace_back(copy_text(name));
-        place(view, hash);
-        ++count_;
-        return view;
-    }
-
-    // A plain lock: interning is start-up's work and a send never interns, so nothing reads the table
-    // often enough for a shared lock's extra work to pay.
+    // A plain lock: interning is start-up's work and a send never interns.
     std::mutex mutex;
 
 private:
-    static constexpr std::size_t kBlock = 8192;
-
-    std::string_view copy_text(std::string_view name)
-    {
-        if (blocks_.empty() || name.size() > left_) {
-            const std::size_t size = std::max(kBlock, name.size());
-            blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
-            next_ = blocks_.back().get();
-            left_ = size;
-        }
-        char* const at = next_;
-        std::copy(name.begin(), name.end(), at);
-        next_ += name.size();
-        left_ -= name.size();
-        return { at, name.size() };
-    }
-
-    void place(const std::string_view* view, std::size_t hash)
-    {
-        std::size_t i = hash & (slots_.size() - 1);
-        while (slots_[i] != nullptr)
-            i = (i + 1) & (slots_.size() - 1);
-        slots_[i] = view;
-    }
-
-    void grow_locked()
-    {
-        std::vector<const std::string_view*> old(slots_.size() * 2);
-        old.swap(slots_);
-        for (const std::string_view* view : old) {
-            if (view != nullptr)
-                place(view, SelectorName::hash_of(*view));
-        }
-    }
-
-    std::vector<const std::string_view*> slots_; // null marks a free slot
-    std::size_t count_ = 0;
-    std::deque<std::string_view> views_; // stable: a selector's key is its view's address
-    std::vector<std::unique_ptr<char[]>> blocks_;
-    char* next_ = nullptr; // the free part of the last block
-    std::size_t left_ = 0;
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view> {}(text); }
+    };
+    std::unordered_map<std::string, std::string_view, TextHash, std::equal_to<>> views_;
 };
 
 // Never destroyed: objects held in other libraries' statics may be released after this library's
@@ -122,43 +69,6 @@ constinit const detail::Cache g_empty_cache { g_no_entries };
 const detail::Cache& empty_cache()
 {
     return g_empty_cache;
-}
-
-// Blocks of the registry's memory (see RegistryAllocator), each linked to the one before it; like the
-// registry, never given back.
-class RegistryArena {
-public:
-    void* allocate(std::size_t size, std::size_t align)
-    {
-        std::size_t pad = -reinterpret_cast<std::uintptr_t>(next_) & (align - 1);
-        if (pad + size > left_) {
-            const std::size_t wanted = std::max(kBlock, size + kHeader);
-            auto* block = static_cast<std::byte*>(::operator new(wanted));
-            *reinterpret_cast<std::byte**>(block) = last_;
-            last_ = block;
-            next_ = block + kHeader;
-            left_ = wanted - kHeader;
-            pad = 0;
-        }
-        std::byte* const at = next_ + pad;
-        next_ = at + size;
-        left_ -= pad + size;
-        return at;
-    }
-
-private:
-    // Start-up's classes, their members and indexes fit in the first block.
-    static constexpr std::size_t kBlock = 65536;
-    static constexpr std::size_t kHeader = 16; // the link to the block before, keeping the alignment
-    std::byte* last_ = nullptr;
-    std::byte* next_ = nullptr;
-    std::size_t left_ = 0;
-};
-
-RegistryArena& registry_arena()
-{
-    static RegistryArena& arena = *std::make_unique<RegistryArena>().release();
-    return arena;
 }
 
 std::string demangle(const std::type_info& type)
@@ -186,14 +96,14 @@ Selector Selector::intern(SelectorName name)
 {
     SelectorTable& table = selector_table();
     const std::lock_guard lock(table.mutex);
-    return Selector(table.intern_locked(name));
+    return Selector(table.intern_locked(name.text()));
 }
 
 std::optional<Selector> Selector::find(std::string_view name)
 {
     SelectorTable& table = selector_table();
     const std::lock_guard lock(table.mutex);
-    const std::string_view* found = table.find_locked(name, SelectorName::hash_of(name));
+    const std::string_view* found = table.find_locked(name);
     if (found == nullptr)
         return std::nullopt;
     return Selector(found);
@@ -271,18 +181,7 @@ void throw_argument_count(const Object& receiver, Selector selector, std::size_t
 
 } // namespace detail
 
-void* detail::registry_allocate(std::size_t size, std::size_t align)
-{
-    return registry_arena().allocate(size, align);
-}
-
 struct Class::Token { };
-
-namespace {
-template <class K, class V>
-using RegistryMap = std::unordered_map<K, V, std::hash<K>, std::equal_to<K>,
-    detail::RegistryAllocator<std::pair<const K, V>>>;
-}
 
 class Registry {
 public:
@@ -312,11 +211,9 @@ public:
     {
         if (named && by_name.contains(name))
             return nullptr;
-        // The class and its meta class side by side in the registry's memory, each with its count.
-        const detail::RegistryAllocator<Class> memory;
-        auto cls = std::allocate_shared<Class>(memory, Class::Token {}, std::string(name), superclass, false);
-        auto meta = std::allocate_shared<Class>(
-            memory, Class::Token {}, std::string(name), superclass ? &superclass->meta() : nullptr, true);
+        auto cls = std::make_shared<Class>(Class::Token {}, std::string(name), superclass, false);
+        auto meta = std::make_shared<Class>(
+            Class::Token {}, std::string(name), superclass ? &superclass->meta() : nullptr, true);
         cls->meta_ = meta.get();
         meta->meta_ = meta.get();
         cls->isa_.store(meta.get(), std::memory_order_relaxed);
@@ -426,18 +323,16 @@ public:
         std::size_t methods = 0;
         for (const Class* c = &cls; c != nullptr; c = c->superclass_)
             methods += c->methods_.size();
-        auto* cache = new (detail::registry_allocate(sizeof(detail::Cache), alignof(detail::Cache)))
-            detail::Cache { g_no_entries };
+        BuiltCache& built = built_caches.emplace_back();
+        detail::Cache* const cache = &built.cache;
         cache->complete = true;
         if (methods != 0) {
             std::uint32_t bits = 1;
             while ((std::size_t { 1 } << bits) < methods * 2)
                 ++bits;
             const std::size_t size = std::size_t { 1 } << bits;
-            // Entries on cache-line boundaries, so that a send reads one line for its entry.
-            cache->entries = static_cast<detail::CacheEntry*>(
-                detail::registry_allocate(size * sizeof(detail::CacheEntry), 64));
-            std::uninitialized_value_construct_n(cache->entries, size);
+            built.entries = std::make_unique<detail::CacheEntry[]>(size);
+            cache->entries = built.entries.get();
             cache->mask = static_cast<std::uint32_t>(size - 1);
             cache->shift = 64 - bits;
             for (const Class* c = &cls; c != nullptr; c = c->superclass_) {
@@ -457,9 +352,16 @@ public:
 
     std::shared_mutex mutex;
     // Keyed by the classes' own names: a class is never destroyed before exit nor renamed.
-    RegistryMap<std::string_view, Class*> by_name;
-    RegistryMap<std::type_index, Class*> by_type; // complete once types_indexed_locked is set
-    std::vector<std::shared_ptr<Class>, detail::RegistryAllocator<std::shared_ptr<Class>>> classes;
+    std::unordered_map<std::string_view, Class*> by_name;
+    std::unordered_map<std::type_index, Class*> by_type; // complete once types_indexed_locked is set
+    std::vector<std::shared_ptr<Class>> classes;
+    // Every cache built, replaced ones too: a reader that loaded one just before it was replaced still
+    // reads valid memory.
+    struct BuiltCache {
+        detail::Cache cache { g_no_entries };
+        std::unique_ptr<detail::CacheEntry[]> entries;
+    };
+    std::deque<BuiltCache> built_caches;
     bool caches_built_locked = false; // a class holds a cache built since the last invalidation
     bool types_indexed_locked = false;
 };
@@ -818,7 +720,7 @@ Class& Class::define_cxx(std::string_view name, Class* superclass, std::type_ind
             ? cls.add_ivar_locked(
                 Ivar { std::string(member.ivar_name), std::string(member.type_name), member.get, member.set })
             : (member.kind == Kind::instance_method ? cls : *cls.meta_)
-                  .add_method_locked(member.make(Selector(selectors.intern_locked(member.selector))));
+                  .add_method_locked(member.make(Selector(selectors.intern_locked(member.selector.text()))));
         if (!added) {
             throw ClassError(cls.name()
                 + "::" + std::string(member.kind == Kind::ivar ? member.ivar_name : member.selector.text())

@@ -88,7 +88,8 @@ namespace detail {
 struct SideTable;
 struct Member;
 struct InstanceList;
-struct CacheEntry {
+// Aligned to its size, so that a send reads one cache line for its entry.
+struct alignas(32) CacheEntry {
     const void* key; // a selector's key; null marks a free slot
     Imp imp;
     std::uint64_t signature;
@@ -102,22 +103,6 @@ struct Cache {
     bool complete = false; // holds every method of the class chain, so a miss is final
 };
 
-// The class registry's own memory: classes, their members, caches and indexes live until the process
-// ends, so they are handed out from large blocks and never given back one by one. Only code holding
-// the registry's exclusive lock allocates from it.
-void* registry_allocate(std::size_t size, std::size_t align);
-template <class T> struct RegistryAllocator {
-    using value_type = T;
-    RegistryAllocator() = default;
-    template <class U> RegistryAllocator(const RegistryAllocator<U>&) noexcept { } // NOLINT: rebinding
-    T* allocate(std::size_t n)
-    {
-        // NOLINTNEXTLINE(bugprone-sizeof-expression): T is a pointer for a hash table's buckets
-        return static_cast<T*>(registry_allocate(n * sizeof(T), alignof(T)));
-    }
-    void deallocate(T*, std::size_t) noexcept { }
-    friend bool operator==(RegistryAllocator, RegistryAllocator) { return true; }
-};
 inline std::size_t cache_slot(const void* key, std::uint32_t shift)
 {
     return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(key) * 0x9E3779B97F4A7C15ULL) >> shift);
@@ -260,10 +245,9 @@ private:
     // Its own C++ type, if any: instances must be made by its own factory, and derive from the C++
     // types of every class of the chain.
     std::optional<std::type_index> cxx_type_;
-    std::vector<Method, detail::RegistryAllocator<Method>> methods_; // guarded by the registry lock
-    std::vector<Ivar, detail::RegistryAllocator<Ivar>> ivars_; // guarded by the registry lock
-    // A replaced cache stays in the registry's memory, so a reader that still holds one reads valid
-    // memory.
+    std::vector<Method> methods_; // guarded by the registry lock
+    std::vector<Ivar> ivars_; // guarded by the registry lock
+    // A replaced cache stays allocated, so a reader that still holds one reads valid memory.
     mutable std::atomic<const detail::Cache*> cache_;
     // The instances noted so far, made when the first one is noted: most classes, and every meta
     // class, have none.
