@@ -1,6 +1,6 @@
-// Class registry, selectors, method caches, associated objects and members read by name.
+// The class table, selectors, method caches, associated objects and members read by name.
 //
-// Locking: one registry lock (a shared_mutex) guards the class table and every class's methods and
+// Locking: one lock of the class table (a shared_mutex) guards the table and every class's methods and
 // instance variables. A send never takes it once the receiver's class has a complete cache: caches are
 // immutable tables published with a release store, and a method change swaps every class back to the
 // empty cache so the next send rebuilds under the lock. Replaced tables stay allocated until exit, so a
@@ -183,16 +183,16 @@ void throw_argument_count(const Object& receiver, Selector selector, std::size_t
 
 struct Class::Token { };
 
-class Registry {
+class ClassTable {
 public:
-    static Registry& shared()
+    static ClassTable& shared()
     {
-        static Registry& registry = *std::make_unique<Registry>().release();
-        return registry;
+        static ClassTable& table = *std::make_unique<ClassTable>().release();
+        return table;
     }
 
     // Room for the platform's classes and a plug-in's, which start-up defines one by one.
-    Registry()
+    ClassTable()
     {
         by_name.reserve(128);
         classes.reserve(256);
@@ -379,19 +379,19 @@ Class& Object::runtime_class()
 
 const Class& Object::resolve_isa() const
 {
-    Registry& registry = Registry::shared();
+    ClassTable& table = ClassTable::shared();
     const std::type_index type(typeid(*this));
     const Class* found = nullptr;
     bool indexed = false;
     {
-        std::shared_lock lock(registry.mutex);
-        indexed = registry.types_indexed_locked;
+        std::shared_lock lock(table.mutex);
+        indexed = table.types_indexed_locked;
         if (indexed)
-            found = registry.class_of_type_locked(type);
+            found = table.class_of_type_locked(type);
     }
     if (!indexed) {
-        std::unique_lock lock(registry.mutex);
-        found = registry.class_of_type_locked(type);
+        std::unique_lock lock(table.mutex);
+        found = table.class_of_type_locked(type);
     }
     if (found == nullptr)
         throw ClassError("an object of C++ type " + demangle(typeid(*this)) + " has no runtime class");
@@ -429,16 +429,16 @@ Class::~Class()
 
 Class* Class::named(std::string_view name)
 {
-    Registry& registry = Registry::shared();
-    std::shared_lock lock(registry.mutex);
-    auto it = registry.by_name.find(name);
-    return it == registry.by_name.end() ? nullptr : it->second;
+    ClassTable& table = ClassTable::shared();
+    std::shared_lock lock(table.mutex);
+    auto it = table.by_name.find(name);
+    return it == table.by_name.end() ? nullptr : it->second;
 }
 
 Class& Class::define_cxx(
     std::string_view name, Class* superclass, std::type_index type, Factory factory, bool named)
 {
-    return *Registry::shared().define(name, superclass, type, factory, named);
+    return *ClassTable::shared().define(name, superclass, type, factory, named);
 }
 
 namespace {
@@ -455,13 +455,13 @@ void define_own_classes()
 Class* Class::define(std::string_view name, Class* superclass)
 {
     define_own_classes();
-    return Registry::shared().define(name, superclass, std::nullopt, nullptr, true);
+    return ClassTable::shared().define(name, superclass, std::nullopt, nullptr, true);
 }
 
 Status register_classes(std::initializer_list<Class*> classes)
 {
     define_own_classes();
-    return Registry::shared().register_classes(classes);
+    return ClassTable::shared().register_classes(classes);
 }
 
 bool Class::has_cxx_type(std::type_index type) const
@@ -526,9 +526,9 @@ std::vector<Id> Class::live_instances() const
 {
     std::vector<const Class*> classes;
     {
-        Registry& registry = Registry::shared();
-        std::shared_lock lock(registry.mutex);
-        for (const auto& cls : registry.classes) {
+        ClassTable& table = ClassTable::shared();
+        std::shared_lock lock(table.mutex);
+        for (const auto& cls : table.classes) {
             if (!cls->is_meta_ && cls->is_subclass_of(*this))
                 classes.push_back(cls.get());
         }
@@ -554,13 +554,13 @@ std::vector<Id> Class::live_instances() const
 
 void Class::forbid_instances()
 {
-    std::unique_lock lock(Registry::shared().mutex);
+    std::unique_lock lock(ClassTable::shared().mutex);
     forbids_instances_ = true;
 }
 
 bool Class::forbids_instances() const
 {
-    std::shared_lock lock(Registry::shared().mutex);
+    std::shared_lock lock(ClassTable::shared().mutex);
     return forbids_instances_;
 }
 
@@ -603,20 +603,20 @@ bool Class::add_method_locked(const Method& method)
 
 bool Class::add_method(const Method& method)
 {
-    Registry& registry = Registry::shared();
-    std::unique_lock lock(registry.mutex);
+    ClassTable& table = ClassTable::shared();
+    std::unique_lock lock(table.mutex);
     if (!add_method_locked(method))
         return false;
-    registry.invalidate_caches_locked();
+    table.invalidate_caches_locked();
     return true;
 }
 
 std::optional<Method> Class::replace_method(const Method& method)
 {
-    Registry& registry = Registry::shared();
-    std::unique_lock lock(registry.mutex);
+    ClassTable& table = ClassTable::shared();
+    std::unique_lock lock(table.mutex);
     check_owner_locked(method);
-    std::optional<Method> previous = Registry::method_locked(*this, method.selector);
+    std::optional<Method> previous = ClassTable::method_locked(*this, method.selector);
     bool replaced = false;
     for (Method& m : methods_) {
         if (m.selector == method.selector) {
@@ -626,19 +626,19 @@ std::optional<Method> Class::replace_method(const Method& method)
     }
     if (!replaced)
         methods_.push_back(method);
-    registry.invalidate_caches_locked();
+    table.invalidate_caches_locked();
     return previous;
 }
 
 std::optional<Method> Class::method(Selector selector) const
 {
-    std::shared_lock lock(Registry::shared().mutex);
-    return Registry::method_locked(*this, selector);
+    std::shared_lock lock(ClassTable::shared().mutex);
+    return ClassTable::method_locked(*this, selector);
 }
 
 std::optional<Method> Class::own_method(Selector selector) const
 {
-    std::shared_lock lock(Registry::shared().mutex);
+    std::shared_lock lock(ClassTable::shared().mutex);
     for (const Method& m : methods_) {
         if (m.selector == selector)
             return m;
@@ -648,7 +648,7 @@ std::optional<Method> Class::own_method(Selector selector) const
 
 std::vector<Method> Class::own_methods() const
 {
-    std::shared_lock lock(Registry::shared().mutex);
+    std::shared_lock lock(ClassTable::shared().mutex);
     return { methods_.begin(), methods_.end() };
 }
 
@@ -664,13 +664,13 @@ bool Class::add_ivar_locked(Ivar&& ivar)
 
 bool Class::add_ivar(Ivar ivar)
 {
-    std::unique_lock lock(Registry::shared().mutex);
+    std::unique_lock lock(ClassTable::shared().mutex);
     return add_ivar_locked(std::move(ivar));
 }
 
 std::optional<Ivar> Class::ivar(std::string_view name) const
 {
-    std::shared_lock lock(Registry::shared().mutex);
+    std::shared_lock lock(ClassTable::shared().mutex);
     for (const Class* c = this; c != nullptr; c = c->superclass_) {
         for (const Ivar& v : c->ivars_) {
             if (v.name == name)
@@ -682,11 +682,11 @@ std::optional<Ivar> Class::ivar(std::string_view name) const
 
 const detail::CacheEntry* Class::find_slow(Selector selector) const
 {
-    Registry& registry = Registry::shared();
-    std::unique_lock lock(registry.mutex);
+    ClassTable& table = ClassTable::shared();
+    std::unique_lock lock(table.mutex);
     const detail::Cache* cache = cache_.load(std::memory_order_acquire);
     if (!cache->complete)
-        cache = &registry.build_cache_locked(*this);
+        cache = &table.build_cache_locked(*this);
     if (cache->mask == 0)
         return nullptr;
     for (std::size_t i = detail::cache_slot(selector.key(), cache->shift);; i = (i + 1) & cache->mask) {
@@ -702,9 +702,9 @@ Class& Class::define_cxx(std::string_view name, Class* superclass, std::type_ind
     std::span<const detail::Member> members)
 {
     using Kind = detail::Member::Kind;
-    Registry& registry = Registry::shared();
-    std::unique_lock lock(registry.mutex);
-    Class& cls = *registry.define_locked(name, superclass, type, factory, false);
+    ClassTable& table = ClassTable::shared();
+    std::unique_lock lock(table.mutex);
+    Class& cls = *table.define_locked(name, superclass, type, factory, false);
     const auto count
         = [members](Kind kind) { return std::ranges::count(members, kind, &detail::Member::kind); };
     cls.methods_.reserve(static_cast<std::size_t>(count(Kind::instance_method)));
@@ -712,7 +712,7 @@ Class& Class::define_cxx(std::string_view name, Class* superclass, std::type_ind
     cls.ivars_.reserve(static_cast<std::size_t>(count(Kind::ivar)));
     // No cache needs resetting: the class and its meta class are new, hold the empty cache, and no
     // class inherits from them yet. The block's selectors are interned under one hold of the table's
-    // lock, taken after the registry's as everywhere.
+    // lock, taken after the class table's as everywhere.
     SelectorTable& selectors = selector_table();
     const std::lock_guard selectors_lock(selectors.mutex);
     for (const detail::Member& member : members) {
@@ -810,7 +810,7 @@ Id value_for_key(const Id& object, std::string_view key)
                 return e->type->invoke(e->imp, *object, *selector, {});
         }
     }
-    const auto ivar = Registry::shared().ivar_access(object->isa(), key);
+    const auto ivar = ClassTable::shared().ivar_access(object->isa(), key);
     if (!ivar)
         return nullptr;
     if (ivar->get != nullptr)
@@ -829,7 +829,7 @@ bool set_value_for_key(const Id& object, std::string_view key, const Id& value)
 {
     if (!object)
         return false;
-    const auto ivar = Registry::shared().ivar_access(object->isa(), key);
+    const auto ivar = ClassTable::shared().ivar_access(object->isa(), key);
     if (!ivar)
         return false;
     if (ivar->set != nullptr)

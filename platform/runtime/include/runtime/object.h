@@ -138,7 +138,7 @@ public:
 
 private:
     friend class Class;
-    friend class Registry;
+    friend class ClassTable;
     friend void set_associated(Object&, const void*, Id);
     friend Id get_associated(const Object&, const void*);
     friend Id value_for_key(const Id&, std::string_view);
@@ -219,18 +219,18 @@ public:
     // named: known by name at once (the runtime's own classes); others wait for rt::register_classes.
     static Class& define_cxx(
         std::string_view name, Class* superclass, std::type_index type, Factory factory, bool named = false);
-    // The class with all of its members, defined under one hold of the registry lock; a member given
+    // The class with all of its members, defined under one hold of the class table's lock; a member given
     // twice throws ClassError naming it, the class and the members before it remaining defined.
     static Class& define_cxx(std::string_view name, Class* superclass, std::type_index type, Factory factory,
         std::span<const detail::Member> members);
     bool has_cxx_type(std::type_index type) const;
 
-    struct Token; // only the registry makes classes
+    struct Token; // only the class table makes classes
     Class(Token, std::string name, Class* superclass, bool is_meta);
     ~Class() override;
 
 private:
-    friend class Registry;
+    friend class ClassTable;
     const detail::CacheEntry* find_slow(Selector selector) const;
     void check_owner_locked(const Method& method) const;
     bool add_method_locked(const Method& method);
@@ -245,16 +245,16 @@ private:
     // Its own C++ type, if any: instances must be made by its own factory, and derive from the C++
     // types of every class of the chain.
     std::optional<std::type_index> cxx_type_;
-    std::vector<Method> methods_; // guarded by the registry lock
-    std::vector<Ivar> ivars_; // guarded by the registry lock
+    std::vector<Method> methods_; // guarded by the class table's lock
+    std::vector<Ivar> ivars_; // guarded by the class table's lock
     // A replaced cache stays allocated, so a reader that still holds one reads valid memory.
     mutable std::atomic<const detail::Cache*> cache_;
     // The instances noted so far, made when the first one is noted: most classes, and every meta
     // class, have none.
     mutable std::atomic<detail::InstanceList*> instances_ { nullptr };
     bool is_meta_;
-    bool forbids_instances_ = false; // guarded by the registry lock
-    bool registered_ = false; // known by name; guarded by the registry lock
+    bool forbids_instances_ = false; // guarded by the class table's lock
+    bool registered_ = false; // known by name; guarded by the class table's lock
     std::atomic<bool> tracks_instances_ { true };
 };
 
