@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 namespace {
@@ -74,8 +73,8 @@ const unsigned long long ns_per_second = 1000000000ULL;
 // Whatever is gathered goes to standard output before any message to standard error and at the end of
 // the run, so the two streams keep the order they would have with a print per line.
 struct output_buffer {
-    char text[1 << 16];
-    size_t used;
+    char text[1 << 16]; // written before it is read, so its pages are touched only as the report fills them
+    size_t used = 0;
 };
 
 // What a key of a result dictionary is to a pass: the named key at name, the index of series, or
@@ -96,7 +95,7 @@ struct known_key {
 };
 
 struct key_memo {
-    known_key at[64];
+    known_key at[64] {};
 };
 
 // What one run of the tool owns: its output and the keys of the volumes it has printed.
@@ -1007,12 +1006,11 @@ int oxel_stats_main(int argc, char** argv)
         extended = true;
     }
 
-    // Large (its output buffer), so not on the stack; made anew for every run.
-    const std::unique_ptr<run_state> run = std::make_unique<run_state>();
-    int status = report_disks(run.get());
+    run_state run;
+    int status = report_disks(&run);
     if (status == 0) {
-        status = report_containers(run.get(), extended);
+        status = report_containers(&run, extended);
     }
-    flush_output(run.get());
+    flush_output(&run);
     return status;
 }
