@@ -197,6 +197,16 @@ bool is_empty(const Token* token)
     return token == nullptr || token->kind == Event::null;
 }
 
+// A title, an identifier or any other text of a world is bounded, so that the rows that share an item
+// cannot multiply a large one.
+template <typename Place> void bound_text(std::string_view text, const Place& place)
+{
+    if (text.size() > max_world_text_bytes) {
+        throw WorldError { place(),
+            "expected a text of at most " + std::to_string(max_world_text_bytes) + " bytes" };
+    }
+}
+
 template <typename Place> std::string_view text_of(const Token* token, const Place& place)
 {
     if (is_empty(token)) {
@@ -205,6 +215,7 @@ template <typename Place> std::string_view text_of(const Token* token, const Pla
     if (token->kind != Event::text) {
         throw WorldError { place(), "expected a text" };
     }
+    bound_text(token->text, place);
     return token->text;
 }
 
@@ -656,6 +667,7 @@ private:
             if (element->kind != Event::text) {
                 throw WorldError { additional.element_placer(i)(), "expected a text" };
             }
+            bound_text(element->text, additional.element_placer(i));
             record.additional_item_ids[i].assign(element->text);
         }
         out_.put_activity(record);

@@ -6,12 +6,10 @@
 
 #include "dispatch/dispatch.h"
 
-#include <getopt.h>
 #include <pthread.h>
 #include <signal.h>
 
 #include <atomic>
-#include <charconv>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -50,33 +48,6 @@ const ScreenServerLibrary& screen_server_library_loaded()
 
 } // namespace
 
-std::optional<ServeAddress> parse_serve_address(std::string_view text)
-{
-    ServeAddress where;
-    if (text.empty()) {
-        return where;
-    }
-    const std::size_t colon = text.rfind(':');
-    std::string_view port = text;
-    if (colon != std::string_view::npos) {
-        std::string_view address = text.substr(0, colon);
-        port = text.substr(colon + 1);
-        if (address.size() >= 2 && address.front() == '[' && address.back() == ']') {
-            address = address.substr(1, address.size() - 2);
-        }
-        if (address.empty()) {
-            return std::nullopt;
-        }
-        where.address = std::string(address);
-    }
-    const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), where.port);
-    if (port.empty() || error != std::errc() || end != port.data() + port.size() || where.port < 0
-        || where.port > 65535) {
-        return std::nullopt;
-    }
-    return where;
-}
-
 void block_stop_signals()
 {
     sigset_t signals;
@@ -84,16 +55,6 @@ void block_stop_signals()
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-}
-
-std::optional<ServeAddress> take_serve_argument(std::span<char* const> argv)
-{
-    const char* where = optarg;
-    if (where == nullptr && optind < static_cast<int>(argv.size())
-        && argv[static_cast<std::size_t>(optind)][0] != '-') {
-        where = argv[static_cast<std::size_t>(optind++)];
-    }
-    return parse_serve_address(where != nullptr ? where : "");
 }
 
 struct ServeLoop::Impl {

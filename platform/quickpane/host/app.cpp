@@ -17,7 +17,7 @@
 
 #include <atomic>
 #include <cstdio>
-#include <fstream>
+#include <deque>
 #include <functional>
 #include <optional>
 
@@ -35,7 +35,7 @@ std::string default_plugin()
     return hostkit::beside_program(HANDSET_PLUGIN_DIR "/KinoroModule.so");
 }
 
-// Hands each spoken text on to the host's sink and keeps it as a caption with its time.
+// Hands each spoken text on to the host's sink and keeps the last few as captions with their times.
 class CaptionSink final : public ax::SpeechSink {
 public:
     CaptionSink(std::shared_ptr<ax::SpeechSink> next, const Host& host)
@@ -46,21 +46,25 @@ public:
     void speak(std::string_view text) override
     {
         next_->speak(text);
+        if (captions_.size() == kept_utterances) {
+            captions_.pop_front();
+        }
         captions_.push_back({ host_.now_seconds(), std::string(text), {} });
-        spoken_.store(captions_.size());
+        spoken_.store(spoken_.load() + 1);
         if (heard_) {
             heard_(captions_.back());
         }
     }
-    const std::vector<hostkit::Caption>& captions() const { return captions_; }
-    // Any thread: how many texts were spoken so far.
+    // The last kept_utterances texts spoken, oldest first.
+    const std::deque<hostkit::Caption>& captions() const { return captions_; }
+    // Any thread: how many texts were spoken so far; the last of them is numbered that.
     std::size_t spoken() const { return spoken_.load(); }
     void on_caption(std::function<void(const hostkit::Caption&)> heard) { heard_ = std::move(heard); }
 
 private:
     std::shared_ptr<ax::SpeechSink> next_;
     const Host& host_;
-    std::vector<hostkit::Caption> captions_;
+    std::deque<hostkit::Caption> captions_;
     std::atomic<std::size_t> spoken_ { 0 };
     std::function<void(const hostkit::Caption&)> heard_;
 };
@@ -73,21 +77,19 @@ std::string sound_address(std::size_t number)
 
 std::string page_html(const Host& host, const CaptionSink& captions, bool live, bool sound = false)
 {
-    std::vector<hostkit::Caption> listed = captions.captions();
+    std::vector<hostkit::Caption> listed(captions.captions().begin(), captions.captions().end());
+    const std::size_t first = captions.spoken() - listed.size() + 1;
     for (std::size_t i = 0; sound && i < listed.size(); ++i) {
-        listed[i].audio = sound_address(i + 1);
+        listed[i].audio = sound_address(first + i);
     }
     return hostkit::html_document(
         { "Quick Panel", write_html(host.screen()), true, std::move(listed), live, sound });
 }
 
-bool write_html_file(const Host& host, const CaptionSink& captions, const std::string& file)
+bool write_html_file(const Host& host, const CaptionSink& captions, hostkit::PageFile& file)
 {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << page_html(host, captions, false);
-    out.close();
-    if (!out) {
-        std::fprintf(stderr, "quickpane_host: %s: cannot be written\n", hostkit::visible(file).c_str());
+    if (const support::Status written = file.write(page_html(host, captions, false)); !written.ok()) {
+        std::fprintf(stderr, "quickpane_host: %s\n", written.message().c_str());
         return false;
     }
     return true;
@@ -99,7 +101,7 @@ int serve(Host& host, CaptionSink& captions, const HostOptions& options,
     const std::shared_ptr<const speech::SpokenClips>& clips)
 {
     const bool sound = clips != nullptr;
-    hostkit::ServeLoop loop(options.real_time);
+    hostkit::ServeLoop loop(options.command_line.real_clock);
     hostkit::ScreenServer* server_ref = nullptr;
     const auto publish = [&] {
         if (server_ref != nullptr) {
@@ -136,7 +138,7 @@ int serve(Host& host, CaptionSink& captions, const HostOptions& options,
         server.publish_caption(hostkit::caption_html(sent));
         publish();
     });
-    if (const std::string error = server.start(*options.serve); !error.empty()) {
+    if (const std::string error = server.start(*options.command_line.serve); !error.empty()) {
         std::fprintf(stderr, "quickpane_host: %s\n", hostkit::visible(error).c_str());
         captions.on_caption(nullptr);
         return 1;
@@ -147,7 +149,7 @@ int serve(Host& host, CaptionSink& captions, const HostOptions& options,
         publish();
         next_refresh = dispatch::main_queue().post_after(kRefresh, refresh);
     };
-    if (options.real_time) {
+    if (options.command_line.real_clock) {
         next_refresh = dispatch::main_queue().post_after(kRefresh, refresh);
     }
     publish();
@@ -164,7 +166,7 @@ int serve(Host& host, CaptionSink& captions, const HostOptions& options,
 
 constexpr const char* kStepsHelp = "  show                 what the screen reader finds\n"
                                    "  tap record           tap the record button\n"
-                                   "  select N             tap row N\n"
+                                   "  select N             tap the row show numbers N\n"
                                    "  stop                 stop recording\n"
                                    "  wait S               let S seconds pass\n"
                                    "  transition collapsed=BOOL recording=BOOL, counting-down BOOL\n"
@@ -200,8 +202,17 @@ void run_interactive(Host& host)
     }
 }
 
-int run(const HostOptions& options, const std::vector<Step>& steps)
+int run(const HostOptions& options, const std::string& source, const std::vector<Step>& steps)
 {
+    hostkit::PageFile html;
+    if (!options.command_line.html_file.empty()) {
+        if (const support::Status checked
+            = html.check(options.command_line.html_file, options.command_line.force);
+            !checked.ok()) {
+            std::fprintf(stderr, "quickpane_host: %s\n", checked.message().c_str());
+            return 1;
+        }
+    }
     auto speech = speech::HostSpeech::prepare(options.speech);
     if (!speech.ok()) {
         std::fprintf(stderr, "quickpane_host: %s\n", hostkit::visible(speech.error).c_str());
@@ -217,7 +228,7 @@ int run(const HostOptions& options, const std::vector<Step>& steps)
             return 1;
         }
     }
-    Host host(options.source, stdout);
+    Host host(source, stdout);
     if (!options.without_plugin) {
         const std::string path = options.plugin.empty() ? default_plugin() : options.plugin;
         if (const std::string error = host.load_plugin(path); !error.empty()) {
@@ -233,18 +244,19 @@ int run(const HostOptions& options, const std::vector<Step>& steps)
     const auto sink = std::make_shared<CaptionSink>(speech.value->start(console, host.origin()), host);
     const auto previous_sink = ax::SetSpeechSink(sink);
     int status = host.run(steps);
-    if (options.interactive) {
+    if (hostkit::takes_steps_at_prompt(options.command_line)) {
         run_interactive(host);
     }
-    if (status == 0 && !options.html_file.empty() && !write_html_file(host, *sink, options.html_file)) {
+    if (status == 0 && !options.command_line.html_file.empty() && !write_html_file(host, *sink, html)) {
         status = 1;
     }
-    if (status == 0 && options.serve) {
+    if (status == 0 && options.command_line.serve) {
         status = serve(host, *sink, options, speech.value->clips());
     }
     ax::SetSpeechSink(previous_sink);
     if (const speech::Status ended = speech.value->finish(); !ended.ok()) {
         std::fprintf(stderr, "quickpane_host: %s\n", hostkit::visible(ended.error).c_str());
+        status = status == 0 ? 1 : status;
     }
     return status;
 }
@@ -255,24 +267,46 @@ int run_program(std::span<char*> arguments)
 {
     // Lines appear as they happen, and in order with the messages on stderr.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    const auto options = parse_host_options(arguments);
-    if (!options) {
+    const support::Result<HostOptions> options = parse_host_options(arguments);
+    if (!options.ok()) {
+        hostkit::print_usage_error("quickpane_host", options.message());
         return 2;
     }
-    if (options->serve) {
+    const hostkit::CommandLine& command_line = options->command_line;
+    if (command_line.asks == hostkit::CommandLine::Asks::help) {
+        std::fputs(host_usage, stdout);
+        std::fputs(host_help, stdout);
+        return 0;
+    }
+    if (command_line.asks == hostkit::CommandLine::Asks::version) {
+        hostkit::print_version("quickpane_host");
+        return 0;
+    }
+    if (command_line.serve) {
         hostkit::block_stop_signals();
     }
-    auto parsed = parse_script(options->script, options->form);
-    if (const auto* error = std::get_if<ScriptError>(&parsed)) {
-        std::fprintf(stderr, "quickpane_host: %s:%d: %s\n", hostkit::visible(options->source).c_str(),
-            error->line, hostkit::visible(error->message).c_str());
+    const auto script = hostkit::read_steps(command_line);
+    if (!script.ok()) {
+        std::fprintf(stderr, "quickpane_host: %s\n", hostkit::visible(script.message()).c_str());
         return 2;
     }
+    std::vector<Step> steps;
+    std::string source = "-c";
+    if (const std::optional<hostkit::StepsText>& given = script.value()) {
+        auto parsed = parse_script(given->text, given->form);
+        if (const auto* error = std::get_if<ScriptError>(&parsed)) {
+            std::fprintf(stderr, "quickpane_host: %s:%d: %s\n", hostkit::visible(given->source).c_str(),
+                error->line, hostkit::visible(error->message).c_str());
+            return 2;
+        }
+        steps = std::move(std::get<std::vector<Step>>(parsed));
+        source = given->source;
+    }
     std::optional<dispatch::VirtualTime> virtual_time;
-    if (!options->real_time) {
+    if (!command_line.real_clock) {
         virtual_time.emplace();
     }
-    return run(*options, std::get<std::vector<Step>>(parsed));
+    return run(*options, source, steps);
 }
 
 } // namespace quickpane

@@ -114,11 +114,11 @@ std::string Host::load_plugin(const std::string& path)
     }
     rt::Class* const entry = rt::Class::named(manifest.entry_class);
     if (entry == nullptr) {
-        return path + ": no class " + hostkit::quoted(manifest.entry_class);
+        return path + ": no class " + hostkit::quoted(hostkit::clipped(manifest.entry_class));
     }
     const rt::Selector initialize = "accessibilityInitializeBundle"_sel;
     if (!entry->responds_to(initialize)) {
-        return path + ": class " + hostkit::quoted(manifest.entry_class)
+        return path + ": class " + hostkit::quoted(hostkit::clipped(manifest.entry_class))
             + " does not answer accessibilityInitializeBundle";
     }
     try {
@@ -165,12 +165,18 @@ std::string Host::run_step(const Step& step)
         }
         break;
     case StepKind::select: {
-        const auto table = loaded()->extensionTableView();
-        if (step.row > table->row_count()) {
-            return "no row " + std::to_string(step.row) + ", the table has "
-                + std::to_string(table->row_count());
+        // N as show numbers the elements.
+        const std::vector<Found> elements = found();
+        if (step.row > static_cast<std::int64_t>(elements.size())) {
+            return "no element " + std::to_string(step.row) + ", show lists "
+                + std::to_string(elements.size());
         }
-        table->select_row(step.row - 1);
+        const Found& element = elements[static_cast<std::size_t>(step.row - 1)];
+        if (!element.row) {
+            return "element " + std::to_string(step.row) + " is no row"
+                + (element.record ? std::string(" (tap record taps it)") : std::string());
+        }
+        loaded()->extensionTableView()->select_row(static_cast<std::int64_t>(*element.row));
         break;
     }
     case StepKind::stop:
@@ -194,22 +200,36 @@ std::string Host::run_step(const Step& step)
     return {};
 }
 
+std::vector<Host::Found> Host::found() const
+{
+    std::vector<Found> elements;
+    const auto button = std::dynamic_pointer_cast<ui::View>(rt::value_for_key(loaded(), "_recordButtonView"));
+    const auto& cells = loaded()->extensionTableView()->visible_cells();
+    for (const auto& view : ax::AccessibilityElements(loaded()->view())) {
+        Found element { view, button && is_within(view, button.get()), std::nullopt };
+        for (std::size_t row = 0; row < cells.size(); ++row) {
+            if (is_within(view, cells[row].get())) {
+                element.row = row;
+            }
+        }
+        elements.push_back(std::move(element));
+    }
+    return elements;
+}
+
 PanelScreen Host::screen() const
 {
     PanelScreen shown;
     shown.counting_down = loaded()->is_counting_down();
     shown.recording = controller_->is_recording();
-    const auto button = std::dynamic_pointer_cast<ui::View>(rt::value_for_key(loaded(), "_recordButtonView"));
-    const auto& cells = loaded()->extensionTableView()->visible_cells();
-    for (const auto& view : ax::AccessibilityElements(loaded()->view())) {
-        PanelElement element = read_element(view);
-        if (button && is_within(view, button.get())) {
+    const std::vector<Found> elements = found();
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        PanelElement element = read_element(elements[i].view);
+        if (elements[i].row) {
+            element.step = "select " + std::to_string(i + 1);
+            element.destination = true;
+        } else if (elements[i].record) {
             element.step = "tap record";
-        }
-        for (std::size_t row = 0; row < cells.size(); ++row) {
-            if (is_within(view, cells[row].get())) {
-                element.step = "select " + std::to_string(row + 1);
-            }
         }
         shown.elements.push_back(std::move(element));
     }

@@ -12,7 +12,7 @@ Result<HostSpeech> HostSpeech::prepare(const SpeechChoice& choice)
     auto synthesizer = Synthesizer::open(choice.voice);
     const int rate = synthesizer.ok() ? (*synthesizer.value)->sample_rate() : 22050;
     if (!choice.track.empty()) {
-        auto made = WavTrack::create(choice.track, rate);
+        auto made = WavTrack::create(choice.track, rate, choice.force);
         if (!made.ok()) {
             return Result<HostSpeech>::failure(made.error);
         }

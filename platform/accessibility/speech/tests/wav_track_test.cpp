@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "speech/wav_track.h"
@@ -115,36 +117,48 @@ TEST_F(WavTrackTest, LongSilenceIsWrittenWhole)
 
 TEST_F(WavTrackTest, AFileThatCannotBeWrittenIsRefusedWithItsNameAndReason)
 {
-    const std::string cases[] = { file("missing/x.wav"), dir_.string() };
-    for (const auto& path : cases) {
-        SCOPED_TRACE(path);
-        const auto made = WavTrack::create(path, 22050);
+    std::ofstream(file("notes.txt")) << "notes\n";
+    struct Case {
+        std::string path;
+        bool force;
+        std::string error;
+    };
+    const Case cases[] = {
+        { file("missing/x.wav"), false, file("missing") + ": No such file or directory" },
+        { dir_.string(), true, dir_.string() + ": not a regular file; it is never replaced" },
+        { "/dev/full", true, "/dev/full: not a regular file; it is never replaced" },
+        { file("notes.txt"), false,
+            file("notes.txt") + " is not a WAV track (no RIFF WAVE header); --force replaces it" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto made = WavTrack::create(c.path, 22050, c.force);
         ASSERT_FALSE(made.ok());
-        EXPECT_EQ(made.error.rfind("cannot write " + path + ": ", 0), 0U) << made.error;
+        EXPECT_EQ(made.error, c.error);
     }
 }
 
-TEST_F(WavTrackTest, ADiscardedTrackLeavesNoFile)
+// Until finish() puts the track in place, the file is as it was: discarded, or dropped unfinished.
+TEST_F(WavTrackTest, AnUnfinishedTrackLeavesTheFileAsItWas)
 {
-    auto made = WavTrack::create(file("d.wav"), 22050);
-    ASSERT_TRUE(made.ok());
-    (*made.value)->discard();
-    EXPECT_FALSE(std::filesystem::exists(file("d.wav")));
-}
-
-TEST_F(WavTrackTest, AFullDeviceIsReportedWhenTheTrackIsFinished)
-{
-    if (!std::filesystem::exists("/dev/full")) {
-        GTEST_SKIP() << "no /dev/full";
+    for (const bool existed : { false, true }) {
+        SCOPED_TRACE(existed);
+        std::filesystem::remove(file("d.wav"));
+        if (existed) {
+            std::ofstream(file("d.wav")) << "notes\n";
+        }
+        for (const bool discarded : { true, false }) {
+            auto made = WavTrack::create(file("d.wav"), 22050, true);
+            ASSERT_TRUE(made.ok()) << made.error;
+            (*made.value)->place(0, std::vector<std::int16_t>(100, 7), "x");
+            if (discarded) {
+                (*made.value)->discard();
+            }
+            made.value.reset();
+            EXPECT_EQ(std::filesystem::exists(file("d.wav")), existed);
+            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), existed ? 1 : 0);
+        }
     }
-    auto made = WavTrack::create("/dev/full", 22050);
-    if (!made.ok()) {
-        EXPECT_NE(made.error.find("/dev/full"), std::string::npos);
-        return;
-    }
-    const auto ended = (*made.value)->finish(22050);
-    EXPECT_FALSE(ended.ok());
-    EXPECT_NE(ended.error.find("cannot write /dev/full"), std::string::npos) << ended.error;
 }
 
 } // namespace

@@ -11,6 +11,8 @@
 // Everything it asks of the host runs on the host's main thread, through ServeLoop.
 #pragma once
 
+#include "hostkit/options.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -22,18 +24,6 @@
 namespace hostkit {
 
 inline constexpr std::size_t kMaxStepBytes = 256;
-
-struct ServeAddress {
-    std::string address = "127.0.0.1";
-    int port = 0; // 0: any free port
-};
-
-// --serve's argument: "", "PORT", or "ADDRESS:PORT" (an IPv6 address in brackets); none when malformed.
-std::optional<ServeAddress> parse_serve_address(std::string_view text);
-
-// --serve taken by getopt_long as an optional_argument: its value is "--serve=8080", or the next
-// word when that is no option ("--serve 8080"), which is then consumed.
-std::optional<ServeAddress> take_serve_argument(std::span<char* const> argv);
 
 // Blocks SIGINT and SIGTERM in the calling thread and every thread it starts later, so that only a
 // ServeLoop takes them. A host that will serve calls it first, before it starts any thread.
