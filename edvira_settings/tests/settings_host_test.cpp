@@ -177,6 +177,57 @@ TEST(SettingsHostTest, StopsOnBadInputWithStatusTwo)
     }
 }
 
+TEST(SettingsHostTest, RefusesAPortThatAnotherHostServes)
+{
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t first = fork();
+    if (first == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        close(out[0]);
+        close(out[1]);
+        const int nothing = open("/dev/null", O_RDONLY);
+        dup2(nothing, STDIN_FILENO);
+        execl(SETTINGS_HOST, SETTINGS_HOST, "--bundle", EDVIRA_SETTINGS_BUNDLE_DIR, "--world",
+            sample("teacher.json").c_str(), "--serve", "127.0.0.1:0", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    std::string line;
+    for (char c = 0; read(out[0], &c, 1) == 1 && c != '\n';) {
+        line += c;
+    }
+    const std::string serving = "serving http://127.0.0.1:";
+    ASSERT_TRUE(line.starts_with(serving)) << line;
+    const std::string port = line.substr(serving.size(), line.find('/', serving.size()) - serving.size());
+
+    // A second host on that port: bounded, in case it serves beside the first.
+    const TempDir scratch;
+    const std::string err_file = (scratch.path() / "stderr").string();
+    std::FILE* pipe = ::popen(
+        ("timeout 30 " + std::string(SETTINGS_HOST) + " --bundle " + EDVIRA_SETTINGS_BUNDLE_DIR + " --world "
+            + sample("teacher.json") + " --serve 127.0.0.1:" + port + " 2>" + err_file + " </dev/null")
+            .c_str(),
+        "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string second_out;
+    char buffer[4096];
+    for (std::size_t n = 0; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+        second_out.append(buffer, n);
+    }
+    const int second = ::pclose(pipe);
+    kill(first, SIGTERM);
+    int first_status = 0;
+    waitpid(first, &first_status, 0);
+    close(out[0]);
+
+    EXPECT_EQ(WIFEXITED(second) ? WEXITSTATUS(second) : -1, 1);
+    EXPECT_EQ(read_file(err_file),
+        "settings_host: cannot listen on 127.0.0.1 port " + port + ": Address already in use\n");
+    EXPECT_EQ(second_out, "");
+    EXPECT_TRUE(WIFEXITED(first_status) && WEXITSTATUS(first_status) == 0);
+}
+
 } // namespace
 
 namespace {
@@ -452,16 +503,17 @@ TEST(SettingsHostTest, ShowsOutsideTextWithItsControlCharactersVisible)
 
     const HostRun shown = run_host("--world " + world + " -c show");
     EXPECT_EQ(shown.status, 0) << shown.err;
-    EXPECT_NE(shown.out.find(
-                  "    1  link  \"Frac\\x1B[2Jtions\\x00\\u0085!\"  subtitle: \"Mar 2, 2026 \u00b7 Unit\"  "
-                  "enabled  icon: org.q\\x07Q\n"),
+    EXPECT_NE(
+        shown.out.find(
+            "    1  link  \"Frac\\u001B[2Jtions\\u0000\\u0085!\"  subtitle: \"Mar 2, 2026 \u00b7 Unit\"  "
+            "enabled  icon: org.q\\u0007Q\n"),
         std::string::npos)
         << shown.out;
     EXPECT_EQ(shown.out.find('\x1b'), std::string::npos);
 
     const HostRun refused = run_host("--world " + world + " --script " + steps);
     EXPECT_EQ(refused.status, 2);
-    EXPECT_EQ(refused.err, "settings_host: " + steps + ":2: unknown step \"\\x1B[31mjump\\x00x\"\n");
+    EXPECT_EQ(refused.err, "settings_host: " + steps + ":2: unknown step \"\\u001B[31mjump\\u0000x\"\n");
     EXPECT_EQ(refused.out, "");
     std::filesystem::remove_all(dir);
 }
@@ -896,6 +948,9 @@ TEST(SettingsHostStoreTest, MakesAQueuedWriteBeforeExit)
 // big enough for a new store's tables and too small for the world.
 TEST(SettingsHostStoreTest, AFullDiskDuringAnImportIsAFailureOfTheStore)
 {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer's runtime faults in a process with a file size limit";
+#endif
     const StoreDir dir;
     std::string world = R"({"user": {"roles": [1]}, "activities": [)";
     for (int i = 0; i < 4000; ++i) {
@@ -942,11 +997,11 @@ TEST(SettingsHostStoreTest, PrintsOutsideTextWithItsControlCharactersVisible)
     };
     const Case cases[] = {
         { "a row's title and icon", "show", 0,
-            "    1  link  \"Evil\\x1B[2J\\x00tail\\r\\nnext\\u0085\"  subtitle: \"Mar 2, 2026 \xC2\xB7 "
+            "    1  link  \"Evil\\u001B[2J\\u0000tail\\r\\nnext\\u0085\"  subtitle: \"Mar 2, 2026 \xC2\xB7 "
             "Unit\"  enabled"
-            "  icon: org.example\\x1B]0;x\\x07App",
+            "  icon: org.example\\u001B]0;x\\u0007App",
             "" },
-        { "an unknown step", "show\x1B[2J", 2, "", "settings_host: -c:1: unknown step \"show\\x1B[2J\"\n" },
+        { "an unknown step", "show\x1B[2J", 2, "", "settings_host: -c:1: unknown step \"show\\u001B[2J\"\n" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

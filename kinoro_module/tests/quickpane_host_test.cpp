@@ -501,6 +501,9 @@ TEST_F(QuickpaneHostFiles, ALinkIsFollowedAndTheReplacedTrackKeepsItsMode)
 // A write that fails (the file size limit, as a full disk would) exits 1 and leaves the old track.
 TEST_F(QuickpaneHostFiles, AFailedWriteExitsOneAndLeavesTheOldFile)
 {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer's runtime faults in a process with a file size limit";
+#endif
     const std::string track = (dir_ / "t.wav").string();
     ASSERT_EQ(run_host("--speech-wav '" + track + "' -c 'tap record'").status, 0);
     const std::string before = bytes(track);

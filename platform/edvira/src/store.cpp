@@ -1,7 +1,7 @@
 #include "columns.h"
 #include "schema.sql.h"
+#include "support/json_write.h"
 
-#include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
 #include <unistd.h>
@@ -185,12 +185,6 @@ constexpr std::string_view context_select = "object_id, title, type, app_identif
 constexpr std::string_view item_select
     = "kind, object_id, parent_object_id, identifier, title, date_created, score, max_score, quantity, "
       "value_type, value";
-
-// A text as a JSON string, for a list bound as one parameter.
-std::string json_string(std::string_view text)
-{
-    return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
 
 // A kind the store does not know (a row written by another tool) makes no item at all.
 std::optional<ObjectType> item_type_of_kind(std::string_view kind)
@@ -380,7 +374,7 @@ struct Store::Impl {
             if (ids.size() > 1) {
                 ids += ',';
             }
-            ids += json_string(activity.object_id);
+            support::json::append_string(ids, activity.object_id);
         }
         ids += ']';
         Bound row = statement_locked(sql);

@@ -136,7 +136,6 @@ support::Status PageFile::check(const std::string& file, bool force)
     };
     rules.sniff = 15;
     rules.force = force;
-    rules.visible = [](std::string_view name) { return visible(name); };
     return replacement_.check(file, std::move(rules));
 }
 

@@ -2,6 +2,7 @@
 
 #include "hostkit/files.h"
 #include "hostkit/text.h"
+#include "support/visible.h"
 
 #include <getopt.h>
 #include <unistd.h>
@@ -54,7 +55,7 @@ std::string refused_option(int answer, std::span<char* const> argv)
     if (answer == ':') {
         return option + " needs a value";
     }
-    return "unknown option " + hostkit::quoted(clipped(option));
+    return "unknown option " + support::quoted(clipped(option));
 }
 
 support::Status refusal(std::string why)
@@ -165,7 +166,7 @@ support::Result<CommandLine> parse_command_line(
             }
             line.serve = parse_serve_address(where);
             if (!line.serve) {
-                return refusal("--serve takes [[ADDRESS:]PORT], not " + hostkit::quoted(clipped(where)));
+                return refusal("--serve takes [[ADDRESS:]PORT], not " + support::quoted(clipped(where)));
             }
             break;
         }
@@ -197,7 +198,7 @@ support::Result<CommandLine> parse_command_line(
         }
     }
     if (optind != argc) {
-        return refusal("unexpected " + hostkit::quoted(clipped(argv[static_cast<std::size_t>(optind)])));
+        return refusal("unexpected " + support::quoted(clipped(argv[static_cast<std::size_t>(optind)])));
     }
     if (real_time && virtual_clock) {
         return refusal("--real-time and --virtual-clock cannot be used together");
@@ -238,7 +239,7 @@ void print_version(std::string_view program)
 void print_usage_error(std::string_view program, std::string_view message)
 {
     const std::string name(program);
-    std::fprintf(stderr, "%s: %s\n", name.c_str(), visible(message).c_str());
+    std::fprintf(stderr, "%s: %s\n", name.c_str(), support::visible(message).c_str());
     std::fprintf(stderr, "Try '%s --help' for more information.\n", name.c_str());
 }
 

@@ -6,6 +6,8 @@
 
 #include "dispatch/dispatch.h"
 
+#include <netdb.h>
+#include <netinet/in.h>
 #include <pthread.h>
 #include <signal.h>
 
@@ -47,6 +49,41 @@ const ScreenServerLibrary& screen_server_library_loaded()
 }
 
 } // namespace
+
+bool beyond_loopback(std::string_view address)
+{
+    addrinfo wanted {};
+    wanted.ai_family = AF_UNSPEC;
+    wanted.ai_socktype = SOCK_STREAM;
+    wanted.ai_flags = AI_PASSIVE;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(std::string(address).c_str(), nullptr, &wanted, &found) != 0) {
+        return true;
+    }
+    bool beyond = false;
+    for (const addrinfo* at = found; at != nullptr; at = at->ai_next) {
+        if (at->ai_family == AF_INET) {
+            const auto* v4 = reinterpret_cast<const sockaddr_in*>(at->ai_addr);
+            beyond = beyond || (ntohl(v4->sin_addr.s_addr) >> 24) != 127;
+        } else if (at->ai_family == AF_INET6) {
+            const auto* v6 = reinterpret_cast<const sockaddr_in6*>(at->ai_addr);
+            beyond = beyond || !IN6_IS_ADDR_LOOPBACK(&v6->sin6_addr);
+        } else {
+            beyond = true;
+        }
+    }
+    freeaddrinfo(found);
+    return beyond;
+}
+
+std::string network_warning(const ServeAddress& where)
+{
+    if (!beyond_loopback(where.address)) {
+        return {};
+    }
+    return "warning: " + where.address
+        + " is reachable from the network: anyone who has the address with its token can use this screen";
+}
 
 void block_stop_signals()
 {
@@ -172,9 +209,9 @@ ScreenServer::~ScreenServer()
     stop();
 }
 
-std::string ScreenServer::start(const ServeAddress& where)
+std::string ScreenServer::start(const ServeAddress& where, const ServeLimits& limits)
 {
-    return impl_->backend ? impl_->backend->start(where) : impl_->error;
+    return impl_->backend ? impl_->backend->start(where, limits) : impl_->error;
 }
 
 std::string ScreenServer::url() const

@@ -1,5 +1,5 @@
-// What both hosts share: how a script splits into numbered steps, how outside text is printed, which
-// files a host refuses to read as a script, and how the command line is read.
+// What both hosts share: how a script splits into numbered steps, how long outside text is clipped,
+// which files a host refuses to read as a script, and how the command line is read.
 #include "hostkit/files.h"
 #include "hostkit/html.h"
 #include "hostkit/library.h"
@@ -147,35 +147,6 @@ TEST(SplitWords, SplitsAtBlanks)
     EXPECT_TRUE(split_words(" \t").empty());
 }
 
-TEST(OutsideText, ControlCharactersAreShownAsEscapes)
-{
-    struct Case {
-        std::string_view text;
-        std::string_view shown;
-    };
-    const Case cases[] = {
-        { "Photos", "\"Photos\"" },
-        { "say \"hi\" \\o/", R"("say \"hi\" \\o/")" },
-        { "two\nlines\tand\rback", R"("two\nlines\tand\rback")" },
-        { "bell\a esc\x1b[2J del\x7f", R"("bell\x07 esc\x1B[2J del\x7F")" },
-        { "nul\0after"sv, R"("nul\x00after")" },
-        // U+0085, U+009B and U+009F, the last of them, are C1 controls (NEL, CSI, APC); U+00A0 and
-        // U+00E9 are text.
-        { "nel\xC2\x85 csi\xC2\x9B apc\xC2\x9F nbsp\xC2\xA0 \xC3\xA9t\xC3\xA9",
-            "\"nel\\u0085 csi\\u009B apc\\u009F nbsp\xC2\xA0 \xC3\xA9t\xC3\xA9\"" },
-        // Bytes that are not UTF-8: a lone continuation byte, an overlong form, a cut-off sequence.
-        { "\x80 \xC0\xAF \xE2\x82", R"("\x80 \xC0\xAF \xE2\x82")" },
-        { "\xF0\x9F\x93\xB9 ok", "\"\xF0\x9F\x93\xB9 ok\"" },
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(hostkit::visible(c.text));
-        EXPECT_EQ(quoted(c.text), c.shown);
-    }
-    EXPECT_EQ(visible("a\\b\nc"), "a\\b\\nc");
-    EXPECT_EQ(visible("a\\b", escape_backslash), "a\\\\b");
-    EXPECT_EQ(visible("\u2022\tdot\x01", keep_tabs), "\u2022\tdot\\x01");
-}
-
 TEST(OutsideText, LongTextIsClippedAtACharacterBoundary)
 {
     EXPECT_EQ(clipped("short", 10), "short");
@@ -187,7 +158,7 @@ TEST(OutsideText, LongTextIsClippedAtACharacterBoundary)
 TEST(HtmlPage, EscapesTextAndHoldsOnlyWhatThePageNeeds)
 {
     EXPECT_EQ(html_escape("<a href='x'>\"Tom & Jerry\"</a>\x07\t"),
-        "&lt;a href=&#39;x&#39;&gt;&quot;Tom &amp; Jerry&quot;&lt;/a&gt;\\x07\t");
+        "&lt;a href=&#39;x&#39;&gt;&quot;Tom &amp; Jerry&quot;&lt;/a&gt;\\u0007\t");
     EXPECT_EQ(caption_html({ 1.0, "<3>" }),
         "<li><time datetime=\"PT1.000S\" aria-hidden=\"true\">1.000</time> <q>&lt;3&gt;</q></li>");
 

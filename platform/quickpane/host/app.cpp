@@ -13,7 +13,7 @@
 #include "hostkit/html.h"
 #include "hostkit/prompt.h"
 #include "hostkit/serve.h"
-#include "hostkit/text.h"
+#include "support/visible.h"
 
 #include <atomic>
 #include <cstdio>
@@ -127,7 +127,8 @@ int serve(Host& host, CaptionSink& captions, const HostOptions& options,
                                              return std::nullopt;
                                          }
                                          return clips->wav(number, kSoundWait);
-                                     } },
+                                     },
+                                     [&] { return write_html(host.screen()); } },
         loop);
     server_ref = &server;
     captions.on_caption([&](const hostkit::Caption& caption) {
@@ -139,7 +140,7 @@ int serve(Host& host, CaptionSink& captions, const HostOptions& options,
         publish();
     });
     if (const std::string error = server.start(*options.command_line.serve); !error.empty()) {
-        std::fprintf(stderr, "quickpane_host: %s\n", hostkit::visible(error).c_str());
+        std::fprintf(stderr, "quickpane_host: %s\n", support::visible(error).c_str());
         captions.on_caption(nullptr);
         return 1;
     }
@@ -151,6 +152,9 @@ int serve(Host& host, CaptionSink& captions, const HostOptions& options,
     };
     if (options.command_line.real_clock) {
         next_refresh = dispatch::main_queue().post_after(kRefresh, refresh);
+    }
+    if (const std::string warning = hostkit::network_warning(*options.command_line.serve); !warning.empty()) {
+        std::fprintf(stderr, "quickpane_host: %s\n", support::visible(warning).c_str());
     }
     publish();
     std::fprintf(stdout, "serving %s\n", server.url().c_str());
@@ -189,13 +193,13 @@ void run_interactive(Host& host)
         }
         auto parsed = parse_script(*line, hostkit::ScriptForm::command_line);
         if (const auto* error = std::get_if<ScriptError>(&parsed)) {
-            std::fprintf(stderr, "quickpane_host: %s\n", hostkit::visible(error->message).c_str());
+            std::fprintf(stderr, "quickpane_host: %s\n", support::visible(error->message).c_str());
             continue;
         }
         for (const Step& step : std::get<std::vector<Step>>(parsed)) {
             if (const std::string problem = host.perform(step); !problem.empty()) {
-                std::fprintf(stderr, "quickpane_host: %s: %s\n", hostkit::visible(step.text).c_str(),
-                    hostkit::visible(problem).c_str());
+                std::fprintf(stderr, "quickpane_host: %s: %s\n", support::visible(step.text).c_str(),
+                    support::visible(problem).c_str());
                 break;
             }
         }
@@ -215,16 +219,16 @@ int run(const HostOptions& options, const std::string& source, const std::vector
     }
     auto speech = speech::HostSpeech::prepare(options.speech);
     if (!speech.ok()) {
-        std::fprintf(stderr, "quickpane_host: %s\n", hostkit::visible(speech.error).c_str());
+        std::fprintf(stderr, "quickpane_host: %s\n", support::visible(speech.error).c_str());
         return 1;
     }
     for (const std::string& note : speech.value->notes()) {
-        std::fprintf(stderr, "quickpane_host: %s\n", hostkit::visible(note).c_str());
+        std::fprintf(stderr, "quickpane_host: %s\n", support::visible(note).c_str());
     }
     // The platform's classes take their names before a plug-in can.
     for (rt::Status (*registration)() : { &register_classes, &ax::register_classes }) {
         if (const rt::Status registered = registration(); !registered) {
-            std::fprintf(stderr, "quickpane_host: %s\n", hostkit::visible(registered.message()).c_str());
+            std::fprintf(stderr, "quickpane_host: %s\n", support::visible(registered.message()).c_str());
             return 1;
         }
     }
@@ -232,8 +236,8 @@ int run(const HostOptions& options, const std::string& source, const std::vector
     if (!options.without_plugin) {
         const std::string path = options.plugin.empty() ? default_plugin() : options.plugin;
         if (const std::string error = host.load_plugin(path); !error.empty()) {
-            std::fprintf(stderr, "quickpane_host: cannot load %s: %s\n", hostkit::visible(path).c_str(),
-                hostkit::visible(error).c_str());
+            std::fprintf(stderr, "quickpane_host: cannot load %s: %s\n", support::visible(path).c_str(),
+                support::visible(error).c_str());
             return 1;
         }
     }
@@ -255,7 +259,7 @@ int run(const HostOptions& options, const std::string& source, const std::vector
     }
     ax::SetSpeechSink(previous_sink);
     if (const speech::Status ended = speech.value->finish(); !ended.ok()) {
-        std::fprintf(stderr, "quickpane_host: %s\n", hostkit::visible(ended.error).c_str());
+        std::fprintf(stderr, "quickpane_host: %s\n", support::visible(ended.error).c_str());
         status = status == 0 ? 1 : status;
     }
     return status;
@@ -287,7 +291,7 @@ int run_program(std::span<char*> arguments)
     }
     const auto script = hostkit::read_steps(command_line);
     if (!script.ok()) {
-        std::fprintf(stderr, "quickpane_host: %s\n", hostkit::visible(script.message()).c_str());
+        std::fprintf(stderr, "quickpane_host: %s\n", support::visible(script.message()).c_str());
         return 2;
     }
     std::vector<Step> steps;
@@ -295,8 +299,8 @@ int run_program(std::span<char*> arguments)
     if (const std::optional<hostkit::StepsText>& given = script.value()) {
         auto parsed = parse_script(given->text, given->form);
         if (const auto* error = std::get_if<ScriptError>(&parsed)) {
-            std::fprintf(stderr, "quickpane_host: %s:%d: %s\n", hostkit::visible(given->source).c_str(),
-                error->line, hostkit::visible(error->message).c_str());
+            std::fprintf(stderr, "quickpane_host: %s:%d: %s\n", support::visible(given->source).c_str(),
+                error->line, support::visible(error->message).c_str());
             return 2;
         }
         steps = std::move(std::get<std::vector<Step>>(parsed));

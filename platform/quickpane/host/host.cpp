@@ -5,6 +5,7 @@
 #include "runtime/plugin.h"
 
 #include "hostkit/text.h"
+#include "support/visible.h"
 
 namespace quickpane {
 
@@ -114,18 +115,18 @@ std::string Host::load_plugin(const std::string& path)
     }
     rt::Class* const entry = rt::Class::named(manifest.entry_class);
     if (entry == nullptr) {
-        return path + ": no class " + hostkit::quoted(hostkit::clipped(manifest.entry_class));
+        return path + ": no class " + support::quoted(hostkit::clipped(manifest.entry_class));
     }
     const rt::Selector initialize = "accessibilityInitializeBundle"_sel;
     if (!entry->responds_to(initialize)) {
-        return path + ": class " + hostkit::quoted(hostkit::clipped(manifest.entry_class))
+        return path + ": class " + support::quoted(hostkit::clipped(manifest.entry_class))
             + " does not answer accessibilityInitializeBundle";
     }
     try {
         rt::send(*entry, initialize);
     } catch (const rt::MessageError& failure) {
         // The entry answers the message with other types than a plug-in's entry does.
-        return path + ": " + hostkit::visible(failure.what());
+        return path + ": " + support::visible(failure.what());
     }
     // The accessibility information the plug-in asked for is loaded on the main queue.
     dispatch::main_queue().run_pending();
@@ -136,8 +137,8 @@ int Host::run(std::span<const Step> steps)
 {
     for (const auto& step : steps) {
         if (const std::string problem = perform(step); !problem.empty()) {
-            std::fprintf(stderr, "quickpane_host: %s:%d: %s\n", hostkit::visible(source_).c_str(), step.line,
-                hostkit::visible(problem).c_str());
+            std::fprintf(stderr, "quickpane_host: %s:%d: %s\n", support::visible(source_).c_str(), step.line,
+                support::visible(problem).c_str());
             return 2;
         }
     }
@@ -146,7 +147,7 @@ int Host::run(std::span<const Step> steps)
 
 std::string Host::perform(const Step& step)
 {
-    std::fprintf(out_, "%s\n", format_step(now_seconds(), hostkit::visible(step.text)).c_str());
+    std::fprintf(out_, "%s\n", format_step(now_seconds(), support::visible(step.text)).c_str());
     std::string problem = run_step(step);
     std::fflush(out_);
     return problem;

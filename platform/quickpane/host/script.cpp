@@ -1,7 +1,7 @@
 #include "script.h"
 
 #include "hostkit/steps.h"
-#include "hostkit/text.h"
+#include "support/visible.h"
 
 #include <charconv>
 #include <optional>
@@ -35,7 +35,7 @@ template <typename Number> std::optional<Number> parse_number(std::string_view w
 
 std::string quoted(std::string_view s)
 {
-    return hostkit::quoted(s);
+    return support::quoted(s);
 }
 
 // One step; answers the message for a bad one.

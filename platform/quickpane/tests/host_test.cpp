@@ -144,12 +144,13 @@ TEST(QuickpaneHost, ShowsOutsideTextWithItsControlCharactersVisible)
     std::ofstream(script, std::ios::binary) << std::string("show\n\x1b[2Jshow\0\n", 15);
     const HostRun refused = run_host("--without-plugin --script " + script.string());
     EXPECT_EQ(refused.status, 2);
-    EXPECT_EQ(refused.out, "quickpane_host: " + script.string() + ":2: unknown step \"\\x1B[2Jshow\\x00\"\n");
+    EXPECT_EQ(
+        refused.out, "quickpane_host: " + script.string() + ":2: unknown step \"\\u001B[2Jshow\\u0000\"\n");
     std::filesystem::remove(script);
 
     const HostRun unreadable = run_host("--without-plugin --script \"$(printf '/nonexistent/a\\nb\\033')\"");
     EXPECT_EQ(unreadable.status, 2);
-    EXPECT_EQ(unreadable.out, "quickpane_host: /nonexistent/a\\nb\\x1B: cannot be read\n");
+    EXPECT_EQ(unreadable.out, "quickpane_host: /nonexistent/a\\nb\\u001B: cannot be read\n");
 }
 
 // Two options that name where the same thing comes from are refused with the reason.

@@ -386,7 +386,7 @@ namespace {
 std::optional<std::string> report(const std::string& file, const std::string& reason)
 {
     // The reason's own words are made visible where they are quoted; the path is outside text too.
-    std::string line = "device registry: " + visible(file) + ": " + reason;
+    std::string line = "device registry: " + support::visible(file) + ": " + reason;
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fputc('\n', stderr);
     install_failed();

@@ -7,6 +7,7 @@
 #include "registry/model.h"
 #include "registry/snapshot_writer.h"
 #include "support/replace_file.h"
+#include "support/visible.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -31,12 +32,6 @@ constexpr const char* usage_text
       "      --force        replace FILE even when it is not a snapshot\n"
       "  -h, --help         show this help and exit\n";
 
-// Outside text with its control characters escaped, as the registry's own messages show it.
-std::string visible(std::string_view text)
-{
-    return registry::visible_text(text);
-}
-
 std::optional<std::string> write_all(int fd, std::string_view text)
 {
     while (!text.empty()) {
@@ -59,7 +54,6 @@ support::ReplaceRules snapshot_rules(bool force)
     rules.not_ours = [](std::string_view text) { return registry::snapshot_error(text); };
     rules.sniff = std::numeric_limits<std::size_t>::max();
     rules.force = force;
-    rules.visible = visible;
     return rules;
 }
 
@@ -107,7 +101,8 @@ int main(int argc, char** argv)
         }
     }
     if (optind < argc) {
-        std::fprintf(stderr, "registry_snapshot: unexpected argument '%s'\n", visible(argv[optind]).c_str());
+        std::fprintf(
+            stderr, "registry_snapshot: unexpected argument '%s'\n", support::visible(argv[optind]).c_str());
         return usage_error();
     }
     if (output && output->empty()) {

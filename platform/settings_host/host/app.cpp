@@ -19,6 +19,7 @@
 #include "hostkit/text.h"
 #include "settings_host/bundle.h"
 #include "settings_host/classes.h"
+#include "support/visible.h"
 
 #include <malloc.h>
 
@@ -55,7 +56,7 @@ constexpr const char* kStepsHelp = "  show        show the page\n"
 // One line on standard error, whatever the message holds.
 void report(std::string_view message)
 {
-    std::fprintf(stderr, "settings_host: %s\n", hostkit::visible(message).c_str());
+    std::fprintf(stderr, "settings_host: %s\n", support::visible(message).c_str());
 }
 
 // The options, or why they cannot be taken.
@@ -201,7 +202,7 @@ const rt::Class* open_principal(const Options& options)
     if (principal == nullptr || !principal->is_subclass_of(ListController::runtime_class())) {
         report(!error.empty() ? error
                               : bundle_dir + ": no list page class "
-                    + hostkit::quoted(
+                    + support::quoted(
                         hostkit::clipped(bundle ? bundle->principalClassName() : std::string())));
         return nullptr;
     }
@@ -315,7 +316,7 @@ private:
 int run_script(Session& session, const Script& script)
 {
     for (const Step& step : script.parsed.steps) {
-        std::fprintf(stdout, "> %s\n", hostkit::visible(step.text).c_str());
+        std::fprintf(stdout, "> %s\n", support::visible(step.text).c_str());
         // What each step printed is out before anything it does can end the program.
         std::fflush(stdout);
         const std::string problem = session.perform(step);
@@ -363,7 +364,7 @@ int serve(Session& session, const hostkit::ServeAddress& where, bool real_clock)
                                              return "a request carries one step";
                                          }
                                          const Step& step = parsed.steps.front();
-                                         std::fprintf(stdout, "> %s\n", hostkit::visible(step.text).c_str());
+                                         std::fprintf(stdout, "> %s\n", support::visible(step.text).c_str());
                                          std::fflush(stdout);
                                          std::string problem = session.perform(step);
                                          if (session.failed()) {
@@ -372,7 +373,8 @@ int serve(Session& session, const hostkit::ServeAddress& where, bool real_clock)
                                          }
                                          publish();
                                          return problem;
-                                     } },
+                                     },
+                                     {}, [&] { return session.screen_html(); } },
         loop);
     server_ref = &server;
     bool change_pending = false;
@@ -389,6 +391,9 @@ int serve(Session& session, const hostkit::ServeAddress& where, bool real_clock)
         report(error);
         session.on_change(nullptr);
         return kExitFailure;
+    }
+    if (const std::string warning = hostkit::network_warning(where); !warning.empty()) {
+        report(warning);
     }
     publish();
     std::fprintf(stdout, "serving %s\n", server.url().c_str());
@@ -533,7 +538,7 @@ int run_program(std::span<char*> arguments)
         // A language the host has no words in is shown in English, and the pane with it.
         const std::string_view shown = host_words(options->language).language;
         if (shown != primary_language(options->language)) {
-            report("--lang " + hostkit::quoted(hostkit::clipped(options->language))
+            report("--lang " + support::quoted(hostkit::clipped(options->language))
                 + ": no such language here (en, de); English is shown");
         }
         Bundle::setPreferredLanguage(shown);

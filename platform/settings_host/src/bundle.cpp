@@ -1,6 +1,6 @@
 #include "settings_host/bundle.h"
 
-#include <nlohmann/json.hpp>
+#include "support/json_pull.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -123,12 +123,13 @@ std::shared_ptr<Bundle> Bundle::open(const std::filesystem::path& dir, std::stri
         error = dir.string() + ": not a bundle (no bundle.json)";
         return nullptr;
     }
-    const nlohmann::json info = nlohmann::json::parse(*text, nullptr, false);
-    const auto field = [&](const char* key) -> std::string {
-        if (!info.is_object() || !info.contains(key) || !info[key].is_string()) {
+    const std::optional<support::TextMembers> info = support::json_text_members(*text);
+    const auto field = [&](std::string_view key) -> std::string {
+        if (!info) {
             return {};
         }
-        return info[key].get<std::string>();
+        const auto found = info->find(key);
+        return found != info->end() ? found->second : std::string();
     };
     const std::string identifier = field("identifier");
     const std::string library = field("library");

@@ -1,7 +1,7 @@
 #include "speech/synthesizer.h"
 
 #include "hostkit/library.h"
-#include "hostkit/text.h"
+#include "support/visible.h"
 #include <espeak-ng/espeak_ng.h>
 
 #include <algorithm>
@@ -112,7 +112,7 @@ Result<std::unique_ptr<Synthesizer>> Synthesizer::open(const Voice& voice)
     auto synthesizer = std::make_unique<Synthesizer>(Key {}, voice, e.sample_rate);
     e.espeak.espeak_SetSynthCallback(collect_samples);
     if (voice.name.empty() || e.espeak.espeak_ng_SetVoiceByName(voice.name.c_str()) != ENS_OK) {
-        return R::failure("espeak-ng has no voice " + hostkit::quoted(voice.name));
+        return R::failure("espeak-ng has no voice " + support::quoted(voice.name));
     }
     e.espeak.espeak_ng_SetParameter(espeakRATE, voice.rate, 0);
     return { std::move(synthesizer), {} };

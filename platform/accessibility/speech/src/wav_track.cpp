@@ -1,6 +1,6 @@
 #include "speech/wav_track.h"
 
-#include "hostkit/text.h"
+#include "support/visible.h"
 
 #include <algorithm>
 #include <array>
@@ -43,7 +43,6 @@ Result<std::unique_ptr<WavTrack>> WavTrack::create(
     rules.not_ours = not_a_track;
     rules.sniff = 12;
     rules.force = force;
-    rules.visible = [](std::string_view name) { return hostkit::visible(name); };
     support::FileReplacement file;
     if (const support::Status checked = file.check(path.string(), std::move(rules)); !checked.ok()) {
         return Made::failure(checked.message());
@@ -58,7 +57,7 @@ Result<std::unique_ptr<WavTrack>> WavTrack::create(
         if (fd >= 0) {
             ::close(fd);
         }
-        return Made::failure(hostkit::visible(path.string()) + ": " + std::generic_category().message(errno));
+        return Made::failure(support::visible(path.string()) + ": " + std::generic_category().message(errno));
     }
     auto track = std::make_unique<WavTrack>(Key {}, stream, std::move(file), sample_rate);
     track->write_header(0, 0);
@@ -88,7 +87,7 @@ WavTrack::~WavTrack()
 
 std::string WavTrack::why_not() const
 {
-    return hostkit::visible(replacement_.target()) + ": " + std::generic_category().message(errno);
+    return support::visible(replacement_.target()) + ": " + std::generic_category().message(errno);
 }
 
 void WavTrack::place(std::int64_t start, std::span<const std::int16_t> samples, std::string_view label)
@@ -151,7 +150,7 @@ void WavTrack::write_samples(std::span<const std::int16_t> samples)
     if (static_cast<std::int64_t>(samples.size()) > room) {
         samples = samples.first(static_cast<std::size_t>(std::max<std::int64_t>(room, 0)));
         if (error_.empty()) {
-            error_ = "the track " + hostkit::visible(replacement_.target())
+            error_ = "the track " + support::visible(replacement_.target())
                 + " is as long as a WAV file can be; it ends there";
         }
     }

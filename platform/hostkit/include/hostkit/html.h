@@ -10,7 +10,7 @@
 namespace hostkit {
 
 // text for HTML content or a quoted attribute value: & < > " ' as references, control characters
-// made visible as visible() does.
+// made visible as support::visible() does.
 std::string html_escape(std::string_view text);
 
 struct Caption {

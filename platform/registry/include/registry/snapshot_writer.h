@@ -20,8 +20,4 @@ std::optional<std::string> write_snapshot(std::string& text);
 // registry stays as it is.
 std::optional<std::string> snapshot_error(std::string_view text);
 
-// Outside text (a path, a reason that quotes one) as the registry's own messages show it: control
-// characters, quotes and backslashes escaped as in JSON, bytes that are not UTF-8 as \xHH.
-std::string visible_text(std::string_view text);
-
 } // namespace registry

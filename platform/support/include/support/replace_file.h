@@ -6,8 +6,8 @@
 // symbolic link; and, unless forced, when it is a regular file whose contents are not of the writer's
 // kind. A symbolic link is followed: the file it leads to is replaced and the link stays. A replaced
 // file keeps its mode and (where the writer may give it) its owner and group; a new one takes 0666
-// less the umask. Every failure answers a Status whose message is one line, the name shown as the
-// caller's visible() makes it: Code::unsupported for a target that is never replaced, invalid_input for
+// less the umask. Every failure answers a Status whose message is one line, the name shown as
+// support::visible() makes it: Code::unsupported for a target that is never replaced, invalid_input for
 // a file not of the writer's kind, and the code of the system's error otherwise (not found, read-only,
 // full, I/O).
 #pragma once
@@ -21,6 +21,7 @@
 #include <sys/types.h>
 
 #include "support/status.h"
+#include "support/visible.h"
 
 namespace support {
 
@@ -32,9 +33,6 @@ struct ReplaceRules {
     std::function<std::optional<std::string>(std::string_view start)> not_ours;
     std::size_t sniff = 4096;
     bool force = false; // replace a regular file even when it is not of the kind
-    // A name as messages show it (control characters made visible).
-    std::function<std::string(std::string_view)> visible
-        = [](std::string_view name) { return std::string(name); };
 };
 
 class FileReplacement {
@@ -63,7 +61,7 @@ public:
     const std::string& target() const { return target_; }
 
 private:
-    std::string shown(std::string_view name) const { return rules_.visible(name); }
+    static std::string shown(std::string_view name) { return visible(name); }
 
     ReplaceRules rules_;
     std::string target_;
