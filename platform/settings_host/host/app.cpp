@@ -33,6 +33,9 @@ namespace {
 
 constexpr int kExitFailure = 1;
 constexpr int kExitBadInput = 2;
+// The rows of each long list on a served screen as it is sent: more than a phone's screen holds, so
+// the page has rows to show before it asks for the ones around them.
+constexpr std::size_t kServedWindow = 60;
 
 struct Options {
     hostkit::CommandLine command_line;
@@ -270,17 +273,24 @@ public:
     }
     bool failed() const { return failed_; }
 
-    std::string screen_html()
+    // Served, a long list holds a window of its rows and the page asks for the others as it
+    // scrolls; a file has no server to ask, and holds them all.
+    std::string screen_html(bool live)
     {
-        SettingsScreen screen = host_->screen();
+        SettingsScreen screen = live ? host_->screen(kServedWindow) : host_->screen();
         screen.language = words_.language;
         return write_html(screen);
     }
     std::string page_html(bool live)
     {
-        hostkit::HtmlPage page { words_.settings, screen_html(), false, {}, live };
+        hostkit::HtmlPage page { words_.settings, screen_html(live), false, {}, live };
         page.language = words_.language;
         return hostkit::html_document(page);
+    }
+    std::optional<std::string> rows_html(const hostkit::RowRange& range)
+    {
+        const std::optional<ScreenGroup> rows = host_->rows(range.list, range.from, range.count);
+        return rows ? std::optional<std::string>(write_list_html(*rows)) : std::nullopt;
     }
     // Called on the main thread when a page reloads its rows by itself.
     void on_change(std::function<void()> changed) { host_->set_change_handler(std::move(changed)); }
@@ -350,31 +360,32 @@ int serve(Session& session, const hostkit::ServeAddress& where, bool real_clock)
     bool failed = false;
     const auto publish = [&] {
         if (server_ref != nullptr) {
-            server_ref->publish_screen(session.screen_html());
+            server_ref->publish_screen(session.screen_html(true));
         }
     };
-    hostkit::ScreenServer server({ [&] { return session.page_html(true); },
-                                     [&](std::string_view text) -> std::string {
-                                         const ParsedScript parsed
-                                             = parse_script(text, hostkit::ScriptForm::command_line);
-                                         if (!parsed.error.empty()) {
-                                             return parsed.error.substr(parsed.error.find(": ") + 2);
-                                         }
-                                         if (parsed.steps.size() != 1) {
-                                             return "a request carries one step";
-                                         }
-                                         const Step& step = parsed.steps.front();
-                                         std::fprintf(stdout, "> %s\n", support::visible(step.text).c_str());
-                                         std::fflush(stdout);
-                                         std::string problem = session.perform(step);
-                                         if (session.failed()) {
-                                             failed = true;
-                                             loop.stop();
-                                         }
-                                         publish();
-                                         return problem;
-                                     },
-                                     {}, [&] { return session.screen_html(); } },
+    hostkit::ScreenServer server(
+        { [&] { return session.page_html(true); },
+            [&](std::string_view text) -> std::string {
+                const ParsedScript parsed = parse_script(text, hostkit::ScriptForm::command_line);
+                if (!parsed.error.empty()) {
+                    return parsed.error.substr(parsed.error.find(": ") + 2);
+                }
+                if (parsed.steps.size() != 1) {
+                    return "a request carries one step";
+                }
+                const Step& step = parsed.steps.front();
+                std::fprintf(stdout, "> %s\n", support::visible(step.text).c_str());
+                std::fflush(stdout);
+                std::string problem = session.perform(step);
+                if (session.failed()) {
+                    failed = true;
+                    loop.stop();
+                }
+                publish();
+                return problem;
+            },
+            {}, [&] { return session.screen_html(true); },
+            [&](const hostkit::RowRange& range) { return session.rows_html(range); } },
         loop);
     server_ref = &server;
     bool change_pending = false;
