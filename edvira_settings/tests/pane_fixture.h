@@ -36,7 +36,7 @@ class PaneTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        rt::Status registered;
+        support::Status registered;
         rt_plugin_register_classes(&registered);
         ASSERT_TRUE(registered.ok()) << registered.message();
         std::string error;

@@ -146,7 +146,7 @@ TEST(Load, ChecksProgramHeadersWhereverTheyLie)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string file = dir.write("KinoroModule.so", c.bytes);
-        const rt::Status checked = rt::check_shared_object(file);
+        const support::Status checked = rt::check_shared_object(file);
         EXPECT_EQ(checked.ok() ? std::string() : checked.message(),
             *c.reason == '\0' ? std::string() : file + ": " + c.reason);
     }

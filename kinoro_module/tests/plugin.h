@@ -11,7 +11,7 @@
 inline void initialize_kinoro_module()
 {
     using namespace rt::literals;
-    if (const rt::Status platform = ax::register_classes(); !platform)
+    if (const support::Status platform = ax::register_classes(); !platform)
         throw std::runtime_error(platform.message());
     if (const rt::LoadedPlugin loaded = rt::load_plugin(KINORO_MODULE_PATH); !loaded.ok())
         throw std::runtime_error("cannot load KinoroModule: " + loaded.error);

@@ -396,9 +396,9 @@ void EDVDataStore::awaitExecuteQuery_completion(
 
 namespace edvira {
 
-rt::Status register_classes()
+support::Status register_classes()
 {
-    static const rt::Status registered = [] {
+    static const support::Status registered = [] {
         return rt::register_classes({ &EDVError::runtime_class(), &EDVCurrentUser::runtime_class(),
             &Predicate::runtime_class(), &SortDescriptor::runtime_class(), &EDVQuery::runtime_class(),
             &EDVDataStore::runtime_class(), &EDVActivity::runtime_class(), &EDVContext::runtime_class(),

@@ -211,8 +211,8 @@ int run(const HostOptions& options, const std::vector<Step>& steps)
         std::fprintf(stderr, "quickpane_host: %s\n", hostkit::visible(note).c_str());
     }
     // The platform's classes take their names before a plug-in can.
-    for (rt::Status (*registration)() : { &register_classes, &ax::register_classes }) {
-        if (const rt::Status registered = registration(); !registered) {
+    for (support::Status (*registration)() : { &register_classes, &ax::register_classes }) {
+        if (const support::Status registered = registration(); !registered) {
             std::fprintf(stderr, "quickpane_host: %s\n", hostkit::visible(registered.message()).c_str());
             return 1;
         }

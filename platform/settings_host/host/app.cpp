@@ -228,9 +228,9 @@ std::string default_bundle()
 const rt::Class* open_principal(const Options& options)
 {
     // The platform's classes take their names before a plug-in can.
-    for (rt::Status (*registration)() :
+    for (support::Status (*registration)() :
         { &settings_host::register_classes, &edvira::register_classes, &foundation::register_classes }) {
-        if (const rt::Status registered = registration(); !registered) {
+        if (const support::Status registered = registration(); !registered) {
             report(registered.message());
             return nullptr;
         }
