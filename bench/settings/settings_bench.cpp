@@ -29,8 +29,11 @@ std::shared_ptr<EDVDataStore> install_world(const char* world)
         return true;
     }();
     (void)bundle_ready;
-    std::shared_ptr<edvira::Store> storage = std::move(*edvira::Store::open({}).value);
-    edvira::import_world_text(*storage, world, "bench.json");
+    std::shared_ptr<edvira::Store> storage = std::move(*edvira::Store::open({}));
+    if (const support::Status imported = edvira::import_world_text(*storage, world, "bench.json");
+        !imported) {
+        std::fprintf(stderr, "%s\n", imported.message().c_str());
+    }
     return EDVDataStore::install(storage, dispatch::clock());
 }
 

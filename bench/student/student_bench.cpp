@@ -219,8 +219,7 @@ struct Fixture {
             return true;
         }();
         static_cast<void>(environment_ready);
-        std::shared_ptr<edvira::Store> storage
-            = std::move(*edvira::Store::open(file, { .create = false }).value);
+        std::shared_ptr<edvira::Store> storage = std::move(*edvira::Store::open(file, { .create = false }));
         store = EDVDataStore::install(storage, dispatch::clock());
     }
     ~Fixture() { EDVDataStore::uninstall(); }

@@ -57,8 +57,8 @@ protected:
     {
         auto opened = edvira::Store::open({});
         ASSERT_TRUE(opened.ok());
-        storage = std::move(*opened.value);
-        ASSERT_EQ(edvira::import_world_text(*storage, world, "test.json"), "");
+        storage = std::move(*opened);
+        ASSERT_EQ(edvira::import_world_text(*storage, world, "test.json").message(), "");
         store = EDVDataStore::install(storage, time.clock());
     }
 

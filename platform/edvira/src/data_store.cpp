@@ -169,10 +169,10 @@ std::shared_ptr<EDVQuery> EDVQuery::queryWithObjectType_predicate_error(
         edvira::Result<edvira::CompiledPredicate> compiled
             = edvira::compile_predicate(*query->type_, predicate->predicateFormat(), arguments);
         if (compiled.ok()) {
-            query->predicate_ = std::move(compiled.value);
+            query->predicate_ = std::move(compiled).value();
         } else {
             query->error_
-                = make_error("predicate \"" + predicate->predicateFormat() + "\": " + compiled.error);
+                = make_error("predicate \"" + predicate->predicateFormat() + "\": " + compiled.message());
         }
     }
     if (error != nullptr) {
@@ -236,7 +236,7 @@ std::shared_ptr<EDVDataStore> EDVDataStore::shared()
         if (!storage.ok()) {
             return nullptr;
         }
-        slot.store = rt::make<EDVDataStore>(std::move(*storage.value), dispatch::clock());
+        slot.store = rt::make<EDVDataStore>(std::move(*storage), dispatch::clock());
     }
     return slot.store;
 }
@@ -269,10 +269,10 @@ void EDVDataStore::answer_later(
 {
     // A fault table that cannot be read fails the operation at once, as an injected error would.
     const edvira::Result<edvira::Fault> fault = storage_->fault(operation);
-    rt::Id error = !fault.ok() ? make_error(fault.error)
-        : fault.value->error   ? make_error(std::move(fault_message))
+    rt::Id error = !fault.ok() ? make_error(fault.message())
+        : fault->error         ? make_error(std::move(fault_message))
                                : nullptr;
-    const dispatch::Duration delay = fault.ok() ? delay_of(*fault.value) : dispatch::Duration::zero();
+    const dispatch::Duration delay = fault.ok() ? delay_of(*fault) : dispatch::Duration::zero();
     ++pending_;
     worker_->post_after(delay, [this, answer = std::move(answer), error] {
         answer(error);
@@ -291,11 +291,11 @@ void EDVDataStore::currentUserWithCompletion(const rt::Id& completion)
             }
             const auto roles = storage->current_user_roles();
             if (!roles.ok()) {
-                rt::call_block<UserCompletion>(completion, nullptr, make_error(roles.error));
+                rt::call_block<UserCompletion>(completion, nullptr, make_error(roles.message()));
                 return;
             }
             rt::call_block<UserCompletion>(
-                completion, *roles.value ? rt::make<EDVCurrentUser>(**roles.value) : nullptr, nullptr);
+                completion, *roles ? rt::make<EDVCurrentUser>(**roles) : nullptr, nullptr);
         });
 }
 
@@ -309,10 +309,10 @@ void EDVDataStore::shouldSyncTeacherBrowsedContextsWithCompletion(const rt::Id& 
             }
             const edvira::Result<bool> on = storage->browse_sync();
             if (!on.ok()) {
-                rt::call_block<UserCompletion>(completion, nullptr, make_error(on.error));
+                rt::call_block<UserCompletion>(completion, nullptr, make_error(on.message()));
                 return;
             }
-            rt::call_block<UserCompletion>(completion, rt::box(*on.value), nullptr);
+            rt::call_block<UserCompletion>(completion, rt::box(*on), nullptr);
         });
 }
 
@@ -327,7 +327,7 @@ void EDVDataStore::setShouldSyncTeacherBrowsedContexts_completion(bool value, co
                 rt::call_block<ErrorCompletion>(completion, error);
             } else {
                 rt::call_block<ErrorCompletion>(
-                    completion, written.ok() ? nullptr : make_error(written.error));
+                    completion, written.ok() ? nullptr : make_error(written.message()));
             }
         });
 }
@@ -362,17 +362,17 @@ void EDVDataStore::awaitExecuteQuery_completion(
     const std::string operation = "query:" + std::string(edvira::class_name_of(*query->type_));
     const edvira::Result<edvira::Fault> fault = storage_->fault(operation);
     if (!fault.ok()) {
-        rt::call_block<UserCompletion>(completion, nullptr, make_error(fault.error));
+        rt::call_block<UserCompletion>(completion, nullptr, make_error(fault.message()));
         return;
     }
-    if (fault.value->delay_ms > 0) {
-        dispatch::sleep_for(clock_, delay_of(*fault.value));
+    if (fault->delay_ms > 0) {
+        dispatch::sleep_for(clock_, delay_of(*fault));
     }
     if (query->error_) {
         rt::call_block<UserCompletion>(completion, nullptr, query->error_);
         return;
     }
-    if (fault.value->error) {
+    if (fault->error) {
         rt::call_block<UserCompletion>(completion, nullptr, make_error(operation + " failed"));
         return;
     }
@@ -388,7 +388,7 @@ void EDVDataStore::awaitExecuteQuery_completion(
                 objects[place] = builder.make(record);
             });
     if (!read.ok()) {
-        rt::call_block<UserCompletion>(completion, nullptr, make_error(read.error));
+        rt::call_block<UserCompletion>(completion, nullptr, make_error(read.message()));
         return;
     }
     rt::call_block<UserCompletion>(completion, rt::box_list(std::move(objects)), nullptr);

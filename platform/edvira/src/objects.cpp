@@ -169,8 +169,7 @@ rt::Id EDVActivity::additionalActivityItems() const
         }
         edvira::Result<edvira::Store::AdditionalItems> found
             = store->additional_items(rt::unbox_string(object_id_));
-        additional_items_
-            = found.ok() ? edvira::detail::ObjectMaker::items(found.value->items) : rt::box_list({});
+        additional_items_ = found.ok() ? edvira::detail::ObjectMaker::items(found->items) : rt::box_list({});
     });
     return additional_items_;
 }

@@ -89,9 +89,9 @@ nlohmann::json json_of(const Scalar& value)
     return nullptr;
 }
 
-Result<CompiledPredicate> failure(std::string message)
+Status failure(std::string message)
 {
-    return { std::nullopt, std::move(message) };
+    return { support::Code::invalid_input, std::move(message) };
 }
 
 } // namespace
@@ -162,7 +162,7 @@ Result<CompiledPredicate> compile_predicate(
     if (used != arguments.size()) {
         return failure("too many arguments for predicate format");
     }
-    return { std::move(compiled), {} };
+    return compiled;
 }
 
 } // namespace edvira

@@ -457,8 +457,8 @@ private:
     WritePipe::Batch* batch_ = nullptr;
 };
 
-// Applies one write to the import; false when the store refused it.
-bool apply(Store::Import& import, const Write& write)
+// Applies one write to the import.
+Status apply(Store::Import& import, const Write& write)
 {
     switch (write.kind) {
     case Write::Kind::clear:
@@ -478,7 +478,7 @@ bool apply(Store::Import& import, const Write& write)
     case Write::Kind::item:
         return import.put_item(write.item);
     }
-    return false;
+    return { support::Code::invalid_input, "a write of no kind" };
 }
 
 // Reads a world from the pull reader into the writes it asks for, one record at a time.
@@ -788,37 +788,40 @@ private:
     std::thread thread_;
 };
 
-std::string import_world(Store& store, JsonPull& json, std::string_view file_name)
+Status import_world(Store& store, JsonPull& json, std::string_view file_name)
 {
     const std::string prefix = std::string(file_name) + ": ";
+    const auto refused_by_store = [&](const Status& refused) {
+        return Status(refused.code(), prefix + "store: " + refused.message());
+    };
     Store::Import import(store);
-    if (!import.ok()) {
-        return prefix + "store: " + import.error();
+    if (const Status begun = import.status(); !begun.ok()) {
+        return refused_by_store(begun);
     }
     WritePipe pipe;
     Reading reading(pipe);
     if (const std::string refused = reading.start(json); !refused.empty()) {
-        return prefix + "cannot be read: " + refused;
+        return { support::Code::io, prefix + "cannot be read: " + refused };
     }
-    bool written = true;
+    Status written;
     while (WritePipe::Batch* batch = pipe.full_batch()) {
-        for (std::size_t i = 0; written && i < batch->count; ++i) {
+        for (std::size_t i = 0; written.ok() && i < batch->count; ++i) {
             written = apply(import, batch->writes[i]);
         }
         pipe.recycle(batch);
-        if (!written) {
+        if (!written.ok()) {
             break;
         }
     }
     const std::string& wrong = reading.finish();
-    if (!written) {
-        return prefix + "store: " + import.error();
+    if (!written.ok()) {
+        return refused_by_store(written);
     }
     if (!wrong.empty()) {
-        return prefix + wrong;
+        return { support::Code::invalid_input, prefix + wrong };
     }
-    if (!import.commit()) {
-        return prefix + "store: " + import.error();
+    if (const Status committed = import.commit(); !committed.ok()) {
+        return refused_by_store(committed);
     }
     return {};
 }
@@ -835,19 +838,20 @@ bool is_fault_operation(std::string_view operation)
     return false;
 }
 
-std::string import_world_text(Store& store, std::string_view text, std::string_view file_name)
+Status import_world_text(Store& store, std::string_view text, std::string_view file_name)
 {
     JsonPull json(text);
     return import_world(store, json, file_name);
 }
 
-std::string import_world_file(Store& store, const std::filesystem::path& file)
+Status import_world_file(Store& store, const std::filesystem::path& file)
 {
     // A directory opens as a stream that reads nothing, which would pass for an empty file.
     std::error_code ignored;
     std::ifstream in(file, std::ios::binary);
     if (!in || std::filesystem::is_directory(file, ignored)) {
-        return file.string() + ": cannot be read";
+        return { std::filesystem::exists(file, ignored) ? support::Code::io : support::Code::not_found,
+            file.string() + ": cannot be read" };
     }
     JsonPull json(in);
     return import_world(store, json, file.string());

@@ -16,8 +16,8 @@ namespace {
 std::unique_ptr<Store> open_store()
 {
     Result<std::unique_ptr<Store>> opened = Store::open({});
-    EXPECT_TRUE(opened.ok()) << opened.error;
-    return std::move(*opened.value);
+    EXPECT_TRUE(opened.ok()) << opened.message();
+    return std::move(*opened);
 }
 
 TEST(WorldTest, ImportsEverySection)
@@ -35,16 +35,16 @@ TEST(WorldTest, ImportsEverySection)
       "faults": {"browseSyncWrite": {"error": true}, "currentUser": {"delay_ms": 150}}
     })";
     auto store = open_store();
-    ASSERT_EQ(import_world_text(*store, world, "w.json"), "");
-    EXPECT_EQ(*store->current_user_roles().value, std::vector<std::int64_t> { 1 });
-    EXPECT_TRUE(*store->browse_sync().value);
-    EXPECT_EQ(*store->bundle_identifier_for_app("app.math").value, "org.example.math");
-    EXPECT_TRUE(store->fault("browseSyncWrite").value->error);
-    EXPECT_EQ(store->fault("currentUser").value->delay_ms, 150);
+    ASSERT_EQ(import_world_text(*store, world, "w.json").message(), "");
+    EXPECT_EQ(*store->current_user_roles(), std::vector<std::int64_t> { 1 });
+    EXPECT_TRUE(*store->browse_sync());
+    EXPECT_EQ(*store->bundle_identifier_for_app("app.math"), "org.example.math");
+    EXPECT_TRUE(store->fault("browseSyncWrite")->error);
+    EXPECT_EQ(store->fault("currentUser")->delay_ms, 150);
     const Result<std::vector<Record>> activities = store->query(ObjectType::activity, nullptr, {}, 0);
     ASSERT_TRUE(activities.ok());
-    ASSERT_EQ(activities.value->size(), 1U);
-    const auto& activity = std::get<ActivityRecord>(activities.value->front());
+    ASSERT_EQ(activities->size(), 1U);
+    const auto& activity = std::get<ActivityRecord>(activities->front());
     EXPECT_EQ(activity.date_last_modified, 1772357400.0);
     EXPECT_FALSE(activity.primary_item_identifier.has_value());
     ASSERT_EQ(activity.additional_items.size(), 1U);
@@ -54,11 +54,11 @@ TEST(WorldTest, ImportsEverySection)
 TEST(WorldTest, MissingKeysAreEmptyAndNullUserIsNoUser)
 {
     auto store = open_store();
-    ASSERT_EQ(import_world_text(*store, R"({"user": null, "activities": [{}]})", "w.json"), "");
-    EXPECT_FALSE(store->current_user_roles().value->has_value());
-    EXPECT_FALSE(*store->browse_sync().value);
-    ASSERT_EQ(import_world_text(*store, R"({"user": {}})", "w.json"), "");
-    EXPECT_EQ(*store->current_user_roles().value, std::vector<std::int64_t> {});
+    ASSERT_EQ(import_world_text(*store, R"({"user": null, "activities": [{}]})", "w.json").message(), "");
+    EXPECT_FALSE(store->current_user_roles()->has_value());
+    EXPECT_FALSE(*store->browse_sync());
+    ASSERT_EQ(import_world_text(*store, R"({"user": {}})", "w.json").message(), "");
+    EXPECT_EQ(*store->current_user_roles(), std::vector<std::int64_t> {});
 }
 
 TEST(WorldTest, RefusesWrongWorldsNamingThePlace)
@@ -126,10 +126,10 @@ TEST(WorldTest, RefusesWrongWorldsNamingThePlace)
         SCOPED_TRACE(c.json);
         auto store = open_store();
         EXPECT_TRUE(store->set_current_user(std::vector<std::int64_t> { 2 }).ok());
-        const std::string error = import_world_text(*store, c.json, "w.json");
+        const std::string error = import_world_text(*store, c.json, "w.json").message();
         EXPECT_EQ(error.substr(0, std::string(c.message).size()), c.message) << error;
         EXPECT_EQ(error.find('\n'), std::string::npos);
-        EXPECT_EQ(*store->current_user_roles().value, std::vector<std::int64_t> { 2 }) << "store changed";
+        EXPECT_EQ(*store->current_user_roles(), std::vector<std::int64_t> { 2 }) << "store changed";
     }
 }
 
@@ -159,7 +159,7 @@ TEST(WorldTest, MessagesShowNoRawBytesOfTheFile)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.json);
         auto store = open_store();
-        EXPECT_EQ(import_world_text(*store, c.json, "w.json"), c.message);
+        EXPECT_EQ(import_world_text(*store, c.json, "w.json").message(), c.message);
     }
 }
 
@@ -177,23 +177,24 @@ TEST(WorldTest, ReadsTheEdgesOfTheFormat)
                      {"objectID": "a1", "additionalActivityItems": ["z"]}]
     })";
     auto store = open_store();
-    ASSERT_EQ(import_world_text(*store, world, "w.json"), "");
-    EXPECT_EQ(*store->current_user_roles().value, std::vector<std::int64_t> { 1 });
-    EXPECT_EQ(store->fault("currentUser").value->delay_ms, 86400000);
+    ASSERT_EQ(import_world_text(*store, world, "w.json").message(), "");
+    EXPECT_EQ(*store->current_user_roles(), std::vector<std::int64_t> { 1 });
+    EXPECT_EQ(store->fault("currentUser")->delay_ms, 86400000);
     const Result<std::vector<Record>> activities = store->query(ObjectType::activity, nullptr, {}, 0);
     ASSERT_TRUE(activities.ok());
-    ASSERT_EQ(activities.value->size(), 1U) << "the repeated section and the repeated object replace";
-    const auto& activity = std::get<ActivityRecord>(activities.value->front());
+    ASSERT_EQ(activities->size(), 1U) << "the repeated section and the repeated object replace";
+    const auto& activity = std::get<ActivityRecord>(activities->front());
     EXPECT_EQ(activity.object_id, "a1");
     EXPECT_EQ(activity.progress, 0);
     EXPECT_EQ(activity.additional_item_ids, std::vector<std::string> { "z" });
 
     ASSERT_EQ(
-        import_world_text(*store, R"({"activities": [{"objectID": "b", "progress": 1e-400}]})", "w.json"),
+        import_world_text(*store, R"({"activities": [{"objectID": "b", "progress": 1e-400}]})", "w.json")
+            .message(),
         "");
     const auto tiny = store->query(ObjectType::activity, nullptr, {}, 0);
     ASSERT_TRUE(tiny.ok());
-    EXPECT_EQ(std::get<ActivityRecord>(tiny.value->front()).progress, 0);
+    EXPECT_EQ(std::get<ActivityRecord>(tiny->front()).progress, 0);
 }
 
 // Many activities are written many at a time; a later one of an identifier already written
@@ -214,11 +215,11 @@ TEST(WorldTest, ImportsManyActivitiesInOrder)
     }
     world += "]}";
     auto store = open_store();
-    ASSERT_EQ(import_world_text(*store, world, "w.json"), "");
+    ASSERT_EQ(import_world_text(*store, world, "w.json").message(), "");
     const Result<std::vector<Record>> activities = store->query(ObjectType::activity, nullptr, {}, 0);
     ASSERT_TRUE(activities.ok());
     std::vector<std::string> order;
-    for (const Record& record : *activities.value) {
+    for (const Record& record : *activities) {
         const auto& activity = std::get<ActivityRecord>(record);
         order.push_back(activity.object_id);
         const std::vector<std::string> items = activity.object_id == "a5"
@@ -248,11 +249,11 @@ TEST(WorldTest, ImportsManyItemsInOrder)
     }
     world += "]}";
     auto store = open_store();
-    ASSERT_EQ(import_world_text(*store, world, "w.json"), "");
+    ASSERT_EQ(import_world_text(*store, world, "w.json").message(), "");
     const Result<std::vector<Record>> items = store->query(ObjectType::score_item, nullptr, {}, 0);
     ASSERT_TRUE(items.ok());
     std::vector<std::string> order;
-    for (const Record& record : *items.value) {
+    for (const Record& record : *items) {
         const auto& item = std::get<ItemRecord>(record);
         order.push_back(item.object_id);
         if (item.object_id == "i9") {
@@ -286,12 +287,12 @@ TEST(WorldTest, KeepsDatesOfEveryYear)
         auto store = open_store();
         const std::string world
             = std::string(R"({"activities": [{"objectID": "a", "dateLastModified": ")") + c.date + R"("}]})";
-        ASSERT_EQ(import_world_text(*store, world, "w.json"), "");
+        ASSERT_EQ(import_world_text(*store, world, "w.json").message(), "");
         const auto activities = store->query(ObjectType::activity, nullptr, {}, 0);
         ASSERT_TRUE(activities.ok());
-        const ActivityRecord& record = std::get<ActivityRecord>(activities.value->front());
+        const ActivityRecord& record = std::get<ActivityRecord>(activities->front());
         EXPECT_EQ(record.date_last_modified, c.seconds);
-        const rt::Id object = make_object(activities.value->front());
+        const rt::Id object = make_object(activities->front());
         const rt::Id date = dynamic_cast<const EDVActivity&>(*object).dateLastModified();
         ASSERT_NE(date, nullptr);
         EXPECT_EQ(date->description(), c.shown);
@@ -340,11 +341,12 @@ TEST(WorldTest, AnImportThatFillsTheDiskLeavesTheStore)
     std::vector<std::string> indexes;
     {
         auto opened = Store::open(file);
-        ASSERT_TRUE(opened.ok()) << opened.error;
+        ASSERT_TRUE(opened.ok()) << opened.message();
         indexes = index_names(file);
         ASSERT_FALSE(indexes.empty());
-        ASSERT_EQ(import_world_text(**opened.value,
-                      R"({"user": {"roles": [2]}, "activities": [{"objectID": "kept"}]})", "small.json"),
+        ASSERT_EQ(import_world_text(**opened,
+                      R"({"user": {"roles": [2]}, "activities": [{"objectID": "kept"}]})", "small.json")
+                      .message(),
             "");
     }
     EXPECT_EQ(index_names(file), indexes) << "an import makes again the indexes it drops";
@@ -356,22 +358,22 @@ TEST(WorldTest, AnImportThatFillsTheDiskLeavesTheStore)
     big += "]}";
     {
         auto opened = Store::open(file, { .max_pages = page_count(file) });
-        ASSERT_TRUE(opened.ok()) << opened.error;
+        ASSERT_TRUE(opened.ok()) << opened.message();
         const std::string failure = file.string() + ": database or disk is full";
-        EXPECT_EQ(import_world_text(**opened.value, big, "big.json"), "big.json: store: " + failure);
-        EXPECT_EQ((*opened.value)->take_failures(), std::vector<std::string> { failure })
+        EXPECT_EQ(import_world_text(**opened, big, "big.json").message(), "big.json: store: " + failure);
+        EXPECT_EQ((*opened)->take_failures(), std::vector<std::string> { failure })
             << "the import's one failure, kept for the program to report";
     }
     EXPECT_EQ(index_names(file), indexes);
     auto reopened = Store::open(file);
-    ASSERT_TRUE(reopened.ok()) << reopened.error;
-    Store& store = **reopened.value;
-    EXPECT_EQ(*store.current_user_roles().value, std::vector<std::int64_t> { 2 });
+    ASSERT_TRUE(reopened.ok()) << reopened.message();
+    Store& store = **reopened;
+    EXPECT_EQ(*store.current_user_roles(), std::vector<std::int64_t> { 2 });
     const auto activities = store.query(ObjectType::activity, nullptr, {}, 0);
     ASSERT_TRUE(activities.ok());
-    ASSERT_EQ(activities.value->size(), 1U);
-    EXPECT_EQ(std::get<ActivityRecord>(activities.value->front()).object_id, "kept");
-    reopened.value->reset();
+    ASSERT_EQ(activities->size(), 1U);
+    EXPECT_EQ(std::get<ActivityRecord>(activities->front()).object_id, "kept");
+    reopened->reset();
     std::filesystem::remove(file);
 }
 
@@ -411,23 +413,23 @@ TEST(WorldTest, NamesTheFirstFaultOfALongWorld)
         std::filesystem::remove(file);
         {
             auto opened = Store::open(file);
-            ASSERT_TRUE(opened.ok()) << opened.error;
-            ASSERT_EQ(
-                import_world_text(**opened.value, R"({"activities": [{"objectID": "kept"}]})", "small.json"),
+            ASSERT_TRUE(opened.ok()) << opened.message();
+            ASSERT_EQ(import_world_text(**opened, R"({"activities": [{"objectID": "kept"}]})", "small.json")
+                          .message(),
                 "");
         }
         {
             auto opened = Store::open(file, { .max_pages = c.full_disk ? page_count(file) : 0 });
-            ASSERT_TRUE(opened.ok()) << opened.error;
+            ASSERT_TRUE(opened.ok()) << opened.message();
             std::string expected = c.expected;
             if (const std::size_t at = expected.find("FILE"); at != std::string::npos) {
                 expected.replace(at, 4, file.string());
             }
-            EXPECT_EQ(import_world_text(**opened.value, c.world, "long.json"), expected);
-            const auto activities = (*opened.value)->query(ObjectType::activity, nullptr, {}, 0);
-            ASSERT_TRUE(activities.ok()) << activities.error;
-            ASSERT_EQ(activities.value->size(), 1U);
-            EXPECT_EQ(std::get<ActivityRecord>(activities.value->front()).object_id, "kept");
+            EXPECT_EQ(import_world_text(**opened, c.world, "long.json").message(), expected);
+            const auto activities = (*opened)->query(ObjectType::activity, nullptr, {}, 0);
+            ASSERT_TRUE(activities.ok()) << activities.message();
+            ASSERT_EQ(activities->size(), 1U);
+            EXPECT_EQ(std::get<ActivityRecord>(activities->front()).object_id, "kept");
         }
         sqlite3* db = nullptr;
         sqlite3_open(file.c_str(), &db);
@@ -450,8 +452,8 @@ TEST(WorldTest, NamesAFileThatCannotBeRead)
         SCOPED_TRACE(file);
         auto store = open_store();
         EXPECT_TRUE(store->set_current_user(std::vector<std::int64_t> { 2 }).ok());
-        EXPECT_EQ(import_world_file(*store, file), file + ": cannot be read");
-        EXPECT_EQ(*store->current_user_roles().value, std::vector<std::int64_t> { 2 }) << "store changed";
+        EXPECT_EQ(import_world_file(*store, file).message(), file + ": cannot be read");
+        EXPECT_EQ(*store->current_user_roles(), std::vector<std::int64_t> { 2 }) << "store changed";
     }
 }
 

@@ -164,7 +164,7 @@ std::shared_ptr<edvira::Store> open_store(const Options& options, int& status)
     edvira::Result<std::unique_ptr<edvira::Store>> opened
         = edvira::Store::open(options.store, edvira::OpenOptions { .create = !options.world.empty() });
     if (!opened.ok()) {
-        report(opened.error);
+        report(opened.message());
         status = kExitFailure;
         return nullptr;
     }
@@ -175,11 +175,11 @@ std::shared_ptr<edvira::Store> open_store(const Options& options, int& status)
         status = kExitBadInput;
         return nullptr;
     }
-    std::shared_ptr<edvira::Store> storage = std::move(*opened.value);
+    std::shared_ptr<edvira::Store> storage = std::move(*opened);
     if (!options.world.empty()) {
-        const std::string error = edvira::import_world_file(*storage, options.world);
-        if (!error.empty()) {
-            report(error);
+        if (const support::Status imported = edvira::import_world_file(*storage, options.world);
+            !imported.ok()) {
+            report(imported.message());
             // The store keeps the failures of its file (a full disk): those are not the world's.
             status = storage->take_failures().empty() ? kExitBadInput : kExitFailure;
             return nullptr;

@@ -97,8 +97,14 @@ public:
 private:
     template <typename T> friend class Result;
 #ifndef NDEBUG
-    void arm() { unchecked_ = code_ != Code::ok; }
-    void disarm() const { unchecked_ = false; }
+    void arm()
+    {
+        unchecked_ = code_ != Code::ok;
+    }
+    void disarm() const
+    {
+        unchecked_ = false;
+    }
     void verify() const
     {
         if (unchecked_) {
@@ -153,6 +159,7 @@ public:
     T& operator*() & { return *value_; }
     const T& operator*() const& { return *value_; }
     T&& operator*() && { return std::move(*value_); }
+    T value_or(T fallback) const& { return ok() ? *value_ : std::move(fallback); }
     T* operator->() { return &*value_; }
     const T* operator->() const { return &*value_; }
 
