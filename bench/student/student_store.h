@@ -26,7 +26,7 @@ inline std::string id(const char* prefix, int n)
     return text;
 }
 
-inline void must(const edvira::Status& status)
+inline void must(const support::Status& status)
 {
     if (!status.ok()) {
         std::fprintf(stderr, "student store: %s\n", status.message().c_str());

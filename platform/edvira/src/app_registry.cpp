@@ -19,7 +19,7 @@ std::shared_ptr<ApplicationProxy> ApplicationProxy::applicationProxyForIdentifie
         return nullptr;
     }
     // An apps table that cannot be read finds no record, as for an app the store does not know.
-    const edvira::Result<std::optional<std::string>> bundle
+    const support::Result<std::optional<std::string>> bundle
         = EDVDataStore::shared()->storage().bundle_identifier_for_app(rt::unbox_string(appIdentifier));
     if (!bundle.ok() || !*bundle) {
         return nullptr;

@@ -166,7 +166,7 @@ std::shared_ptr<EDVQuery> EDVQuery::queryWithObjectType_predicate_error(
                 arguments.emplace_back(edvira::Scalar {});
             }
         }
-        edvira::Result<edvira::CompiledPredicate> compiled
+        support::Result<edvira::CompiledPredicate> compiled
             = edvira::compile_predicate(*query->type_, predicate->predicateFormat(), arguments);
         if (compiled.ok()) {
             query->predicate_ = std::move(compiled).value();
@@ -232,7 +232,7 @@ std::shared_ptr<EDVDataStore> EDVDataStore::shared()
     const std::scoped_lock lock(slot.mutex);
     if (!slot.store) {
         // Only the in-memory database is opened here, which fails only when memory runs out.
-        edvira::Result<std::unique_ptr<edvira::Store>> storage = edvira::Store::open({});
+        support::Result<std::unique_ptr<edvira::Store>> storage = edvira::Store::open({});
         if (!storage.ok()) {
             return nullptr;
         }
@@ -268,7 +268,7 @@ void EDVDataStore::answer_later(
     std::string_view operation, std::string fault_message, std::function<void(const rt::Id& error)> answer)
 {
     // A fault table that cannot be read fails the operation at once, as an injected error would.
-    const edvira::Result<edvira::Fault> fault = storage_->fault(operation);
+    const support::Result<edvira::Fault> fault = storage_->fault(operation);
     rt::Id error = !fault.ok() ? make_error(fault.message())
         : fault->error         ? make_error(std::move(fault_message))
                                : nullptr;
@@ -307,7 +307,7 @@ void EDVDataStore::shouldSyncTeacherBrowsedContextsWithCompletion(const rt::Id& 
                 rt::call_block<UserCompletion>(completion, nullptr, error);
                 return;
             }
-            const edvira::Result<bool> on = storage->browse_sync();
+            const support::Result<bool> on = storage->browse_sync();
             if (!on.ok()) {
                 rt::call_block<UserCompletion>(completion, nullptr, make_error(on.message()));
                 return;
@@ -321,7 +321,7 @@ void EDVDataStore::setShouldSyncTeacherBrowsedContexts_completion(bool value, co
     ++pending_writes_;
     answer_later("browseSyncWrite", "the browse-sync setting cannot be written",
         [this, storage = storage_, completion, value](const rt::Id& error) {
-            const edvira::Status written = error ? edvira::Status {} : storage->set_browse_sync(value);
+            const support::Status written = error ? support::Status {} : storage->set_browse_sync(value);
             --pending_writes_;
             if (error) {
                 rt::call_block<ErrorCompletion>(completion, error);
@@ -360,7 +360,7 @@ void EDVDataStore::awaitExecuteQuery_completion(
         return;
     }
     const std::string operation = "query:" + std::string(edvira::class_name_of(*query->type_));
-    const edvira::Result<edvira::Fault> fault = storage_->fault(operation);
+    const support::Result<edvira::Fault> fault = storage_->fault(operation);
     if (!fault.ok()) {
         rt::call_block<UserCompletion>(completion, nullptr, make_error(fault.message()));
         return;
@@ -379,7 +379,7 @@ void EDVDataStore::awaitExecuteQuery_completion(
     // Objects are made row by row as SQLite answers, with no record kept for the whole result.
     edvira::ObjectBuilder builder(storage_);
     std::vector<rt::Id> objects;
-    const edvira::Status read
+    const support::Status read
         = storage_->query_each(*query->type_, query->predicate_ ? &*query->predicate_ : nullptr, query->sort_,
             query->limit_, [&](const edvira::Record& record, std::size_t place) {
                 if (place >= objects.size()) {

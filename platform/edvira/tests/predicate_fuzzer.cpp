@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     };
     for (std::size_t count = 0; count <= arguments.size(); ++count) {
         for (const edvira::ObjectType type : { edvira::ObjectType::activity, edvira::ObjectType::context }) {
-            const edvira::Result<edvira::CompiledPredicate> compiled
+            const support::Result<edvira::CompiledPredicate> compiled
                 = edvira::compile_predicate(type, format, std::span(arguments).first(count));
             if (compiled.ok()) {
                 store->query(type, &*compiled, {}, 0).status().ignore();

@@ -204,10 +204,10 @@ int run(const HostOptions& options, const std::vector<Step>& steps)
 {
     auto speech = speech::HostSpeech::prepare(options.speech);
     if (!speech.ok()) {
-        std::fprintf(stderr, "quickpane_host: %s\n", hostkit::visible(speech.error).c_str());
+        std::fprintf(stderr, "quickpane_host: %s\n", hostkit::visible(speech.message()).c_str());
         return 1;
     }
-    for (const std::string& note : speech.value->notes()) {
+    for (const std::string& note : speech->notes()) {
         std::fprintf(stderr, "quickpane_host: %s\n", hostkit::visible(note).c_str());
     }
     // The platform's classes take their names before a plug-in can.
@@ -230,7 +230,7 @@ int run(const HostOptions& options, const std::vector<Step>& steps)
     const auto console = std::make_shared<ax::ConsoleSpeechSink>(stdout);
     host.start_clock();
     // What is spoken goes where the speech options say, and is kept as a caption for the page.
-    const auto sink = std::make_shared<CaptionSink>(speech.value->start(console, host.origin()), host);
+    const auto sink = std::make_shared<CaptionSink>(speech->start(console, host.origin()), host);
     const auto previous_sink = ax::SetSpeechSink(sink);
     int status = host.run(steps);
     if (options.interactive) {
@@ -240,11 +240,11 @@ int run(const HostOptions& options, const std::vector<Step>& steps)
         status = 1;
     }
     if (status == 0 && options.serve) {
-        status = serve(host, *sink, options, speech.value->clips());
+        status = serve(host, *sink, options, speech->clips());
     }
     ax::SetSpeechSink(previous_sink);
-    if (const speech::Status ended = speech.value->finish(); !ended.ok()) {
-        std::fprintf(stderr, "quickpane_host: %s\n", hostkit::visible(ended.error).c_str());
+    if (const support::Status ended = speech->finish(); !ended.ok()) {
+        std::fprintf(stderr, "quickpane_host: %s\n", hostkit::visible(ended.message()).c_str());
     }
     return status;
 }

@@ -161,7 +161,7 @@ std::shared_ptr<edvira::Store> open_store(const Options& options, int& status)
     std::error_code ignored;
     const bool held
         = !options.store.empty() && std::filesystem::file_size(options.store, ignored) > 0 && !ignored;
-    edvira::Result<std::unique_ptr<edvira::Store>> opened
+    support::Result<std::unique_ptr<edvira::Store>> opened
         = edvira::Store::open(options.store, edvira::OpenOptions { .create = !options.world.empty() });
     if (!opened.ok()) {
         report(opened.message());

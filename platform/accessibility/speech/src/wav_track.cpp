@@ -29,25 +29,26 @@ std::string why_not(const std::filesystem::path& path)
 
 } // namespace
 
-Result<std::unique_ptr<WavTrack>> WavTrack::create(const std::filesystem::path& path, int sample_rate)
+support::Result<std::unique_ptr<WavTrack>> WavTrack::create(
+    const std::filesystem::path& path, int sample_rate)
 {
     std::error_code ignored;
     if (std::filesystem::is_directory(path, ignored)) {
-        return Result<std::unique_ptr<WavTrack>>::failure(
-            "cannot write " + path.string() + ": it is a directory");
+        return support::Status(
+            support::Code::invalid_input, "cannot write " + path.string() + ": it is a directory");
     }
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) {
-        return Result<std::unique_ptr<WavTrack>>::failure(why_not(path));
+        return support::Status(support::Code::io, why_not(path));
     }
     auto track = std::make_unique<WavTrack>(Key {}, file, path, sample_rate);
     track->write_header(0, 0);
     if (!track->error_.empty()) {
         std::string error = track->error_;
         track->discard();
-        return Result<std::unique_ptr<WavTrack>>::failure(std::move(error));
+        return support::Status(support::Code::io, std::move(error));
     }
-    return { std::move(track), {} };
+    return track;
 }
 
 WavTrack::WavTrack(
@@ -61,7 +62,7 @@ WavTrack::WavTrack(
 WavTrack::~WavTrack()
 {
     if (!finished_) {
-        finish(0);
+        finish(0).ignore();
     }
 }
 
@@ -80,10 +81,10 @@ void WavTrack::place(std::int64_t start, std::span<const std::int16_t> samples, 
     cues_.push_back({ start, std::string(label) });
 }
 
-Status WavTrack::finish(std::int64_t end)
+support::Status WavTrack::finish(std::int64_t end)
 {
     if (finished_) {
-        return { error_ };
+        return error_.empty() ? support::Status() : support::Status(support::Code::io, error_);
     }
     finished_ = true;
     write_samples(sounding_);
@@ -100,7 +101,7 @@ Status WavTrack::finish(std::int64_t end)
         error_ = why_not(path_);
     }
     file_ = nullptr;
-    return { error_ };
+    return error_.empty() ? support::Status() : support::Status(support::Code::io, error_);
 }
 
 void WavTrack::discard()

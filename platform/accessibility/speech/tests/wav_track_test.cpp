@@ -38,8 +38,8 @@ TEST_F(WavTrackTest, HeaderReadsBackAsMono16BitPcmOfTheSessionsLength)
         { Case { 22050, std::int64_t { 4 } * 22050 }, Case { 16000, 0 }, Case { 48000, 3 } }) {
         SCOPED_TRACE(c.rate);
         auto made = WavTrack::create(file("h.wav"), c.rate);
-        ASSERT_TRUE(made.ok()) << made.error;
-        EXPECT_TRUE((*made.value)->finish(c.end).ok());
+        ASSERT_TRUE(made.ok()) << made.message();
+        EXPECT_TRUE((*made)->finish(c.end).ok());
         const auto t = read_track(file("h.wav"));
         ASSERT_TRUE(t);
         EXPECT_EQ(t->format, 1);
@@ -85,11 +85,11 @@ TEST_F(WavTrackTest, EachUtteranceStartsAtItsSampleAndCutsTheOneStillSounding)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto made = WavTrack::create(file("p.wav"), 8000);
-        ASSERT_TRUE(made.ok()) << made.error;
+        ASSERT_TRUE(made.ok()) << made.message();
         for (const auto& p : c.placements) {
-            (*made.value)->place(p.start, p.samples, p.label);
+            (*made)->place(p.start, p.samples, p.label);
         }
-        EXPECT_TRUE((*made.value)->finish(c.end).ok());
+        EXPECT_TRUE((*made)->finish(c.end).ok());
         const auto t = read_track(file("p.wav"));
         ASSERT_TRUE(t);
         EXPECT_EQ(t->samples, c.track);
@@ -103,8 +103,8 @@ TEST_F(WavTrackTest, LongSilenceIsWrittenWhole)
     // More than one block of silence, with an utterance placed after it.
     auto made = WavTrack::create(file("l.wav"), 22050);
     ASSERT_TRUE(made.ok());
-    (*made.value)->place(100'000, std::vector<std::int16_t>(3, 9), "x");
-    EXPECT_TRUE((*made.value)->finish(200'000).ok());
+    (*made)->place(100'000, std::vector<std::int16_t>(3, 9), "x");
+    EXPECT_TRUE((*made)->finish(200'000).ok());
     const auto t = read_track(file("l.wav"));
     ASSERT_TRUE(t);
     ASSERT_EQ(t->samples.size(), 200'000U);
@@ -120,7 +120,7 @@ TEST_F(WavTrackTest, AFileThatCannotBeWrittenIsRefusedWithItsNameAndReason)
         SCOPED_TRACE(path);
         const auto made = WavTrack::create(path, 22050);
         ASSERT_FALSE(made.ok());
-        EXPECT_EQ(made.error.rfind("cannot write " + path + ": ", 0), 0U) << made.error;
+        EXPECT_EQ(made.message().rfind("cannot write " + path + ": ", 0), 0U) << made.message();
     }
 }
 
@@ -128,7 +128,7 @@ TEST_F(WavTrackTest, ADiscardedTrackLeavesNoFile)
 {
     auto made = WavTrack::create(file("d.wav"), 22050);
     ASSERT_TRUE(made.ok());
-    (*made.value)->discard();
+    (*made)->discard();
     EXPECT_FALSE(std::filesystem::exists(file("d.wav")));
 }
 
@@ -139,12 +139,12 @@ TEST_F(WavTrackTest, AFullDeviceIsReportedWhenTheTrackIsFinished)
     }
     auto made = WavTrack::create("/dev/full", 22050);
     if (!made.ok()) {
-        EXPECT_NE(made.error.find("/dev/full"), std::string::npos);
+        EXPECT_NE(made.message().find("/dev/full"), std::string::npos);
         return;
     }
-    const auto ended = (*made.value)->finish(22050);
+    const auto ended = (*made)->finish(22050);
     EXPECT_FALSE(ended.ok());
-    EXPECT_NE(ended.error.find("cannot write /dev/full"), std::string::npos) << ended.error;
+    EXPECT_NE(ended.message().find("cannot write /dev/full"), std::string::npos) << ended.message();
 }
 
 } // namespace

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "speech/status.h"
+#include "support/status.h"
 
 namespace speech {
 
@@ -24,7 +24,8 @@ class WavTrack {
 
 public:
     // Makes (or empties) the file and writes a header to be completed by finish().
-    static Result<std::unique_ptr<WavTrack>> create(const std::filesystem::path& path, int sample_rate);
+    static support::Result<std::unique_ptr<WavTrack>> create(
+        const std::filesystem::path& path, int sample_rate);
     // Finishes at the end of what was placed, if finish() has not run.
     ~WavTrack();
     WavTrack(Key, std::FILE* file, std::filesystem::path path, int sample_rate);
@@ -38,7 +39,7 @@ public:
     void place(std::int64_t start, std::span<const std::int16_t> samples, std::string_view label);
     // Writes the last utterance whole and silence up to sample `end`, then the cue list, and completes
     // the header. Answers the first failure of any write.
-    Status finish(std::int64_t end);
+    support::Status finish(std::int64_t end);
     // Closes and removes the file, for a session that will not make a track after all.
     void discard();
 
