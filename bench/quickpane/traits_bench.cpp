@@ -23,9 +23,9 @@ struct Module {
         const support::Status platform = quickpane::register_classes();
         const support::Status accessibility = platform ? ax::register_classes() : platform;
         const rt::LoadedPlugin plugin = accessibility ? rt::load_plugin(KINORO_MODULE_PATH)
-                                                      : rt::LoadedPlugin { nullptr, accessibility.message() };
-        if (!plugin.ok()) {
-            std::fprintf(stderr, "%s\n", plugin.error.c_str());
+                                                      : rt::LoadedPlugin { nullptr, accessibility };
+        if (!plugin.status.ok()) {
+            std::fprintf(stderr, "%s\n", plugin.status.message().c_str());
             std::abort();
         }
         rt::send(*rt::Class::named("AXKinoroModuleGlue"), "accessibilityInitializeBundle"_sel);

@@ -23,8 +23,8 @@ using Clock = std::chrono::steady_clock;
 std::shared_ptr<EDVDataStore> install_world(const char* world)
 {
     static const bool bundle_ready = [] {
-        std::string error;
-        settings_host::Bundle::setMainBundle(settings_host::Bundle::open(EDVIRA_SETTINGS_BUNDLE_DIR, error));
+        settings_host::Bundle::setMainBundle(
+            settings_host::Bundle::open(EDVIRA_SETTINGS_BUNDLE_DIR).value_or(nullptr));
         settings_host::Bundle::setPreferredLanguage("en");
         return true;
     }();

@@ -210,9 +210,8 @@ struct Fixture {
         , bare(file)
     {
         static const bool environment_ready = [] {
-            std::string error;
             settings_host::Bundle::setMainBundle(
-                settings_host::Bundle::open(EDVIRA_SETTINGS_BUNDLE_DIR, error));
+                settings_host::Bundle::open(EDVIRA_SETTINGS_BUNDLE_DIR).value_or(nullptr));
             settings_host::Bundle::setPreferredLanguage("en");
             foundation::set_current_locale("en_US");
             foundation::set_current_time_zone("UTC");

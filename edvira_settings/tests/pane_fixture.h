@@ -39,10 +39,9 @@ protected:
         support::Status registered;
         rt_plugin_register_classes(&registered);
         ASSERT_TRUE(registered.ok()) << registered.message();
-        std::string error;
-        auto bundle = settings_host::Bundle::open(EDVIRA_SETTINGS_BUNDLE_DIR, error);
-        ASSERT_NE(bundle, nullptr) << error;
-        settings_host::Bundle::setMainBundle(bundle);
+        auto bundle = settings_host::Bundle::open(EDVIRA_SETTINGS_BUNDLE_DIR);
+        ASSERT_TRUE(bundle.ok()) << bundle.message();
+        settings_host::Bundle::setMainBundle(*bundle);
         settings_host::Bundle::setPreferredLanguage("en");
     }
 

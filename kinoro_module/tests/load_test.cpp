@@ -95,10 +95,12 @@ TEST(Load, RefusesALibraryThatCannotBeMappedWhole)
         const std::string file = dir.write("KinoroModule.so", c.bytes);
         const rt::LoadedPlugin loaded = rt::load_plugin(file);
         EXPECT_EQ(loaded.handle, nullptr);
-        EXPECT_EQ(loaded.error, file + ": " + c.reason);
+        EXPECT_EQ(loaded.status.message(), file + ": " + c.reason);
     }
     const std::string missing = (dir.path / "absent.so").string();
-    EXPECT_EQ(rt::load_plugin(missing).error, missing + ": No such file or directory");
+    const rt::LoadedPlugin absent = rt::load_plugin(missing);
+    EXPECT_EQ(absent.status.message(), missing + ": No such file or directory");
+    EXPECT_EQ(absent.status.code(), support::Code::not_found);
     EXPECT_EQ(rt::Class::named("AXKinoroModuleGlue"), nullptr);
 }
 
@@ -163,7 +165,7 @@ TEST(Load, DlopenThenInitialiseByTheEntryClassName)
 
     ASSERT_TRUE(ax::register_classes().ok());
     const rt::LoadedPlugin plugin = rt::load_plugin(KINORO_MODULE_PATH);
-    ASSERT_TRUE(plugin.ok()) << plugin.error;
+    ASSERT_TRUE(plugin.status.ok()) << plugin.status.message();
     rt::Class* entry = rt::Class::named("AXKinoroModuleGlue");
     ASSERT_NE(entry, nullptr);
     rt::send(*entry, "accessibilityInitializeBundle"_sel);

@@ -116,9 +116,9 @@ int serve(Host& host, CaptionSink& captions, const HostOptions& options,
                                          if (steps.size() != 1) {
                                              return "a request carries one step";
                                          }
-                                         std::string problem = host.perform(steps.front());
+                                         const support::Status problem = host.perform(steps.front());
                                          publish();
-                                         return problem;
+                                         return problem.message();
                                      },
                                      [&captions, clips](std::uint64_t number) -> std::optional<std::string> {
                                          if (!clips || number > captions.spoken()) {
@@ -191,9 +191,9 @@ void run_interactive(Host& host)
             continue;
         }
         for (const Step& step : std::get<std::vector<Step>>(parsed)) {
-            if (const std::string problem = host.perform(step); !problem.empty()) {
+            if (const support::Status problem = host.perform(step); !problem.ok()) {
                 std::fprintf(stderr, "quickpane_host: %s: %s\n", hostkit::visible(step.text).c_str(),
-                    hostkit::visible(problem).c_str());
+                    hostkit::visible(problem.message()).c_str());
                 break;
             }
         }
@@ -220,9 +220,9 @@ int run(const HostOptions& options, const std::vector<Step>& steps)
     Host host(options.source, stdout);
     if (!options.without_plugin) {
         const std::string path = options.plugin.empty() ? default_plugin() : options.plugin;
-        if (const std::string error = host.load_plugin(path); !error.empty()) {
+        if (const support::Status loaded = host.load_plugin(path); !loaded.ok()) {
             std::fprintf(stderr, "quickpane_host: cannot load %s: %s\n", hostkit::visible(path).c_str(),
-                hostkit::visible(error).c_str());
+                hostkit::visible(loaded.message()).c_str());
             return 1;
         }
     }

@@ -167,26 +167,29 @@ support::Status check_shared_object(const std::string& file)
 
 LoadedPlugin load_plugin(const std::string& file)
 {
-    if (const support::Status checked = check_shared_object(file); !checked)
-        return { nullptr, checked.message() };
+    if (support::Status checked = check_shared_object(file); !checked)
+        return { nullptr, std::move(checked) };
     // A name without a slash would send dlopen searching the library path, past the file just checked.
     const std::string path = file.find('/') == std::string::npos ? "./" + file : file;
     void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         const char* reason = ::dlerror();
-        return { nullptr, reason != nullptr ? reason : reason_of(file, "cannot be loaded") };
+        return { nullptr,
+            { support::Code::unsupported,
+                reason != nullptr ? reason : reason_of(file, "cannot be loaded") } };
     }
     // POSIX gives dlsym's answer as an object pointer; it is the registration function.
     void* symbol = ::dlsym(handle, kRegisterClassesSymbol);
     if (symbol == nullptr)
-        return { handle, reason_of(file, std::string("no ") + kRegisterClassesSymbol) };
+        return { handle,
+            refused(support::Code::unsupported, file, std::string("no ") + kRegisterClassesSymbol) };
     RegisterClassesFunction register_classes = nullptr;
     static_assert(sizeof register_classes == sizeof symbol);
     std::memcpy(&register_classes, &symbol, sizeof symbol);
     support::Status registered;
     register_classes(&registered);
     if (!registered)
-        return { handle, reason_of(file, registered.message()) };
+        return { handle, refused(registered.code(), file, registered.message()) };
     return { handle, {} };
 }
 

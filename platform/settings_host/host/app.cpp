@@ -235,19 +235,17 @@ const rt::Class* open_principal(const Options& options)
             return nullptr;
         }
     }
-    std::string error;
     const std::string bundle_dir = options.bundle.empty() ? default_bundle() : options.bundle;
-    const std::shared_ptr<Bundle> bundle = Bundle::open(bundle_dir, error);
-    if (bundle) {
-        error = bundle->load();
+    const support::Result<std::shared_ptr<Bundle>> bundle = Bundle::open(bundle_dir);
+    const support::Status loaded = bundle.ok() ? (*bundle)->load() : bundle.status();
+    if (!loaded.ok()) {
+        report(loaded.message());
+        return nullptr;
     }
-    const rt::Class* principal
-        = bundle && error.empty() ? rt::Class::named(bundle->principalClassName()) : nullptr;
+    const rt::Class* principal = rt::Class::named((*bundle)->principalClassName());
     if (principal == nullptr || !principal->is_subclass_of(ListController::runtime_class())) {
-        report(!error.empty() ? error
-                              : bundle_dir + ": no list page class "
-                    + hostkit::quoted(
-                        hostkit::clipped(bundle ? bundle->principalClassName() : std::string())));
+        report(bundle_dir + ": no list page class "
+            + hostkit::quoted(hostkit::clipped((*bundle)->principalClassName())));
         return nullptr;
     }
     return principal;

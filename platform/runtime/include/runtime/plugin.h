@@ -18,8 +18,7 @@ support::Status check_shared_object(const std::string& file);
 
 struct LoadedPlugin {
     void* handle = nullptr; // the dlopen handle; the library stays loaded for the life of the process
-    std::string error; // empty when loaded and registered
-    bool ok() const { return error.empty(); }
+    support::Status status; // loaded and registered, or why not
 };
 
 // check_shared_object, then dlopen, then the library's rt_plugin_register_classes. A library whose
