@@ -2,7 +2,7 @@
 // and the registry then loads nothing and fails every match. The cases are files in malformed/: NAME.json
 // is the snapshot, named for what is wrong with it, and NAME.reason the reason it is refused with.
 #include "registry/model.h"
-#include <temp_tree.h>
+#include "support/testing/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -70,7 +70,7 @@ TEST(malformed, a_long_parent_cycle_is_named_in_a_short_line)
 
 TEST(malformed_file, is_reported_in_one_line_naming_the_file)
 {
-    const registry::testing::temp_tree tree;
+    const support::testing::TempDir tree;
     const std::string path = tree.write("bad.json", R"j({"classes": {}, "entries": [)j").string();
     ::testing::internal::CaptureStderr();
     const auto line = registry::install_snapshot(path);
@@ -127,8 +127,8 @@ TEST(malformed, a_key_twice_past_the_shared_keys_is_refused_where_it_comes_again
 // A path is outside text as well: its control characters are shown, not sent to the terminal.
 TEST(malformed_file, a_path_with_control_characters_stays_one_visible_line)
 {
-    const registry::testing::temp_tree tree;
-    const std::string dir = tree.root().string();
+    const support::testing::TempDir tree;
+    const std::string dir = tree.path().string();
     ::testing::internal::CaptureStderr();
     const auto line = registry::install_snapshot(dir + "/new\nline\x1b[2J\x7f");
     const std::string err = ::testing::internal::GetCapturedStderr();
