@@ -3,7 +3,8 @@
 // status exactly. UPDATE_TRANSCRIPTS=1 rewrites the transcripts.
 #include <gtest/gtest.h>
 
-#include "temp_dir.h"
+#include "support/testing/program.h"
+#include "support/testing/temp_dir.h"
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -24,40 +25,15 @@
 
 namespace {
 
-struct HostRun {
-    std::string out;
-    std::string err;
-    int status = -1;
-};
+using support::testing::ProgramRun;
+using support::testing::read_file;
+using support::testing::TempDir;
 
-std::string read_file(const std::filesystem::path& file)
+ProgramRun run_host(const std::string& arguments, const std::string& bundle = EDVIRA_SETTINGS_BUNDLE_DIR)
 {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-HostRun run_host(const std::string& arguments, const std::string& bundle = EDVIRA_SETTINGS_BUNDLE_DIR)
-{
-    const TempDir scratch;
-    const std::filesystem::path err_file = scratch.path() / "stderr";
     // The machine's language and time zone never decide a transcript.
-    const std::string command = std::string("LANGUAGE= LC_ALL=C.UTF-8 TZ=UTC ") + SETTINGS_HOST + " --bundle "
-        + bundle + " " + arguments + " 2>" + err_file.string() + " </dev/null";
-    HostRun run;
-    std::FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return run;
-    }
-    char buffer[4096];
-    for (std::size_t n = 0; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
-        run.out.append(buffer, n);
-    }
-    const int status = ::pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.err = read_file(err_file);
-    return run;
+    return support::testing::run_shell(std::string(SETTINGS_HOST) + " --bundle " + bundle + " " + arguments,
+        { .env = { "LANGUAGE=", "LC_ALL=C.UTF-8", "TZ=UTC" } });
 }
 
 std::string sample(const char* name)
@@ -94,7 +70,7 @@ TEST(SettingsHostTest, RunsScriptsOnTheSampleWorlds)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.transcript);
-        const HostRun run = run_host(c.arguments);
+        const ProgramRun run = run_host(c.arguments);
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(run.status, 0);
         const std::filesystem::path transcript
@@ -110,7 +86,7 @@ TEST(SettingsHostTest, KeepsTheSettingInTheStoreFile)
 {
     const TempDir scratch;
     const std::filesystem::path store = scratch.path() / "store.db";
-    HostRun run
+    ProgramRun run
         = run_host("--world " + sample("teacher.json") + " --store " + store.string() + " -c 'toggle 1'");
     ASSERT_EQ(run.status, 0) << run.err;
     run = run_host("--store " + store.string() + " -c show");
@@ -166,7 +142,7 @@ TEST(SettingsHostTest, StopsOnBadInputWithStatusTwo)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const HostRun run = run_host(c.arguments);
+        const ProgramRun run = run_host(c.arguments);
         EXPECT_EQ(run.status, 2);
         if (!c.err.empty()) {
             EXPECT_EQ(run.err, c.err);
@@ -181,7 +157,7 @@ namespace {
 
 TEST(SettingsHostTest, RefusesAStoreFileThatIsNotThere)
 {
-    const HostRun run = run_host("--store /nonexistent/store.db -c show");
+    const ProgramRun run = run_host("--store /nonexistent/store.db -c show");
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err.rfind("settings_host: /nonexistent/store.db: ", 0), 0U) << run.err;
     EXPECT_EQ(run.out, "");
@@ -192,9 +168,8 @@ TEST(SettingsHostTest, RefusesAStoreFileThatIsNotThere)
 // library whose class takes a name the host already has.
 TEST(SettingsHostTest, ReportsABundleLibraryThatCannotBeLoaded)
 {
-    std::string name = (std::filesystem::temp_directory_path() / "settings_host_bundle_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(name.data()), nullptr);
-    const std::filesystem::path dir = name;
+    const TempDir made("settings_host_bundle");
+    const std::filesystem::path& dir = made.path();
     const std::string library
         = read_file(std::filesystem::path(EDVIRA_SETTINGS_BUNDLE_DIR) / "libEdviraSettings.so");
     struct Case {
@@ -217,13 +192,12 @@ TEST(SettingsHostTest, ReportsABundleLibraryThatCannotBeLoaded)
         std::filesystem::copy(EDVIRA_SETTINGS_BUNDLE_DIR, bundle, std::filesystem::copy_options::recursive);
         const std::filesystem::path copy = bundle / "libEdviraSettings.so";
         std::ofstream(copy, std::ios::binary | std::ios::trunc) << c.library;
-        const HostRun run
+        const ProgramRun run
             = run_host("--world " + sample("teacher.json") + " -c show", "'" + bundle.string() + "'");
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.err, "settings_host: " + copy.string() + ": " + c.reason + "\n");
         EXPECT_EQ(run.out, "");
     }
-    std::filesystem::remove_all(dir);
 }
 
 } // namespace
@@ -233,9 +207,9 @@ namespace {
 // --html writes the screen after the script as a page of its own; the transcript stays as it is.
 TEST(SettingsHostTest, WritesTheScreenAsAPage)
 {
-    const std::filesystem::path page = std::filesystem::temp_directory_path()
-        / ("settings_host_page_" + std::to_string(::getpid()) + ".html");
-    const HostRun run
+    const TempDir dir("settings_host_page");
+    const std::filesystem::path page = dir / "screen.html";
+    const ProgramRun run
         = run_host("--world " + sample("teacher.json") + " -c 'toggle 1' --html " + page.string());
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "> toggle 1\n");
@@ -245,7 +219,6 @@ TEST(SettingsHostTest, WritesTheScreenAsAPage)
                         "<span class=\"title\">Sync Browsed Contexts</span>"),
         std::string::npos)
         << html;
-    std::filesystem::remove(page);
 }
 
 } // namespace
@@ -256,9 +229,8 @@ namespace {
 // escapes: it can neither move the cursor nor start a line of its own, and a NUL does not end it.
 TEST(SettingsHostTest, ShowsOutsideTextWithItsControlCharactersVisible)
 {
-    const std::filesystem::path dir
-        = std::filesystem::temp_directory_path() / ("settings_host_visible_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    const TempDir made("settings_host_visible");
+    const std::filesystem::path& dir = made.path();
     std::ofstream(dir / "world.json") << R"({"user": {"roles": [1]}, "browse_sync": false,
  "apps": [{"appIdentifier": "app.q", "bundleIdentifier": "org.q\u0007Q"}],
  "contexts": [{"objectID": "c1", "title": "Frac\u001b[2Jtions\u0000\u0085!", "type": 2, "appIdentifier": "app.q"}],
@@ -269,7 +241,7 @@ TEST(SettingsHostTest, ShowsOutsideTextWithItsControlCharactersVisible)
     const std::string world = (dir / "world.json").string();
     const std::string steps = (dir / "steps.txt").string();
 
-    const HostRun shown = run_host("--world " + world + " -c show");
+    const ProgramRun shown = run_host("--world " + world + " -c show");
     EXPECT_EQ(shown.status, 0) << shown.err;
     EXPECT_NE(shown.out.find(
                   "    1  link  \"Frac\\x1B[2Jtions\\x00\\u0085!\"  subtitle: \"Mar 2, 2026 \u00b7 Unit\"  "
@@ -278,20 +250,18 @@ TEST(SettingsHostTest, ShowsOutsideTextWithItsControlCharactersVisible)
         << shown.out;
     EXPECT_EQ(shown.out.find('\x1b'), std::string::npos);
 
-    const HostRun refused = run_host("--world " + world + " --script " + steps);
+    const ProgramRun refused = run_host("--world " + world + " --script " + steps);
     EXPECT_EQ(refused.status, 2);
     EXPECT_EQ(refused.err, "settings_host: " + steps + ":2: unknown step \"\\x1B[31mjump\\x00x\"\n");
     EXPECT_EQ(refused.out, "");
-    std::filesystem::remove_all(dir);
 }
 
 // Two options that name where the same thing comes from are refused with the reason, before anything
 // runs; a world never replaces what a store file holds already.
 TEST(SettingsHostTest, RefusesRepeatedOrConflictingSources)
 {
-    const std::filesystem::path store = std::filesystem::temp_directory_path()
-        / ("settings_host_kept_" + std::to_string(::getpid()) + ".db");
-    std::filesystem::remove(store);
+    const TempDir dir("settings_host_kept");
+    const std::filesystem::path store = dir / "kept.db";
     ASSERT_EQ(run_host("--world " + sample("teacher.json") + " --store " + store.string() + " -c 'toggle 1'")
                   .status,
         0);
@@ -318,7 +288,7 @@ TEST(SettingsHostTest, RefusesRepeatedOrConflictingSources)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
-        const HostRun run = run_host(c.arguments);
+        const ProgramRun run = run_host(c.arguments);
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.err.substr(0, run.err.find('\n')), c.reason) << run.err;
         if (c.reason.find("--world and --store") == std::string::npos) {
@@ -327,7 +297,6 @@ TEST(SettingsHostTest, RefusesRepeatedOrConflictingSources)
         EXPECT_EQ(run.out, "");
     }
     EXPECT_EQ(read_file(store), kept);
-    std::filesystem::remove(store);
 }
 
 } // namespace
@@ -343,18 +312,14 @@ TEST(SettingsHostTest, TakesStepsTypedAtAPrompt)
         = "printf 'help\\ntap 7\\ntoggle 1; show\\nquit\\nshow\\n' | LANGUAGE= LC_ALL=C.UTF-8 script -qec '"
         + std::string(SETTINGS_HOST) + " --bundle " + EDVIRA_SETTINGS_BUNDLE_DIR + " --world "
         + sample("teacher.json") + "' /dev/null";
-    std::FILE* pipe = ::popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
+    const ProgramRun run = support::testing::run_shell(command);
+    EXPECT_EQ(run.status, 0);
     std::string out;
-    char buffer[4096];
-    for (std::size_t n = 0; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
-        for (std::size_t i = 0; i < n; ++i) {
-            if (buffer[i] != '\r') {
-                out += buffer[i];
-            }
+    for (const char c : run.out) {
+        if (c != '\r') {
+            out += c;
         }
     }
-    EXPECT_EQ(::pclose(pipe), 0);
     EXPECT_NE(
         out.find("settings_host: the settings pane. Type steps, \"help\" for the list, \"quit\" or Ctrl-D to "
                  "leave.\n"),
@@ -371,12 +336,12 @@ TEST(SettingsHostTest, TakesStepsTypedAtAPrompt)
 // Help and the version go to standard output and end the program well.
 TEST(SettingsHostTest, HelpAndVersion)
 {
-    const HostRun help = run_host("--help");
+    const ProgramRun help = run_host("--help");
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("usage: settings_host", 0), 0U) << help.out;
     EXPECT_NE(help.out.find("  --serve [[ADDRESS:]PORT]"), std::string::npos) << help.out;
     EXPECT_EQ(help.err, "");
-    const HostRun version = run_host("-V");
+    const ProgramRun version = run_host("-V");
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("settings_host ", 0), 0U) << version.out;
     EXPECT_EQ(version.err, "");
@@ -387,33 +352,12 @@ TEST(SettingsHostTest, HelpAndVersion)
 namespace {
 
 // A folder of its own for a test's store files, removed when the test ends.
-class StoreDir {
-public:
+struct StoreDir : TempDir {
     StoreDir()
+        : TempDir("settings_host_store")
     {
-        std::string pattern
-            = (std::filesystem::temp_directory_path() / "settings_host_store_XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr) {
-            path_ = pattern;
-        }
     }
-    ~StoreDir()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    StoreDir(const StoreDir&) = delete;
-    StoreDir& operator=(const StoreDir&) = delete;
-
-    std::string file(const char* name) const { return (path_ / name).string(); }
-    std::string write(const char* name, const std::string& text) const
-    {
-        std::ofstream(path_ / name, std::ios::binary) << text;
-        return file(name);
-    }
-
-private:
-    std::filesystem::path path_;
+    std::string file(const char* name) const { return (path() / name).string(); }
 };
 
 // Runs SQL on a file through a connection of its own; answers SQLite's error, or empty.
@@ -455,7 +399,7 @@ void damage_table(const std::string& file, const char* table)
 std::string teacher_store_on(const StoreDir& dir)
 {
     std::string store = dir.file("store.db");
-    const HostRun made
+    const ProgramRun made
         = run_host("--world " + sample("teacher.json") + " --store " + store + " -c 'toggle 1'");
     EXPECT_EQ(made.status, 0) << made.err;
     return store;
@@ -497,7 +441,7 @@ TEST(SettingsHostStoreTest, ReportsAFaultOfTheStoreFileOnceAndGoesOn)
         const StoreDir dir;
         const std::string store = teacher_store_on(dir);
         c.fault(store);
-        const HostRun run = run_host("--store " + store + " " + show);
+        const ProgramRun run = run_host("--store " + store + " " + show);
         EXPECT_EQ(run.status, 0) << run.err;
         std::string err;
         for (const std::string& reason : c.reasons) {
@@ -551,7 +495,7 @@ TEST(SettingsHostStoreTest, RefusesAFileThatIsNotAStoreAndLeavesItAsItWas)
             const std::string store = dir.file("other.db");
             c.make(store);
             const std::string before = read_file(store);
-            const HostRun run = run_host(world + "--store " + store + " -c show");
+            const ProgramRun run = run_host(world + "--store " + store + " -c show");
             EXPECT_EQ(run.status, 1);
             EXPECT_EQ(run.err, "settings_host: " + store + ": " + c.reason + "\n");
             EXPECT_EQ(run.out, "");
@@ -568,7 +512,7 @@ TEST(SettingsHostStoreTest, MakesAQueuedWriteBeforeExit)
     const std::string world = dir.write("slow_write.json",
         R"({"user": {"roles": [2]}, "browse_sync": false, "faults": {"browseSyncWrite": {"delay_ms": 500}}})");
     const std::string store = dir.file("store.db");
-    HostRun run = run_host("--world " + world + " --store " + store + " -c 'toggle 1'");
+    ProgramRun run = run_host("--world " + world + " --store " + store + " -c 'toggle 1'");
     ASSERT_EQ(run.status, 0) << run.err;
     run = run_host("--store " + store + " -c show");
     EXPECT_EQ(run.status, 0) << run.err;
@@ -597,7 +541,7 @@ TEST(SettingsHostStoreTest, AFullDiskDuringAnImportIsAFailureOfTheStore)
     limited.rlim_cur = rlim_t { 256 } * 1024;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
     void (*const previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
-    const HostRun run = run_host("--world " + big + " --store " + store + " -c show");
+    const ProgramRun run = run_host("--world " + big + " --store " + store + " -c show");
     std::signal(SIGXFSZ, previous);
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &unlimited), 0);
 
@@ -635,7 +579,7 @@ TEST(SettingsHostStoreTest, PrintsOutsideTextWithItsControlCharactersVisible)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const HostRun run = run_host("--world " + world + " -c '" + c.steps + "'");
+        const ProgramRun run = run_host("--world " + world + " -c '" + c.steps + "'");
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.err, c.err);
         if (!c.out_line.empty()) {
@@ -702,7 +646,7 @@ TEST(SettingsHostStoreTest, AKilledImportLeavesNoHalfWrittenStore)
     EXPECT_EQ(sql_value(store, "PRAGMA integrity_check"), "ok");
     EXPECT_EQ(sql_value(store, "SELECT count(*) FROM activities"), "0");
     EXPECT_EQ(sql_value(store, "SELECT count(*) FROM current_user_roles"), "0");
-    const HostRun run = run_host("--store " + store + " -c show");
+    const ProgramRun run = run_host("--store " + store + " -c show");
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(sql_value(store, "PRAGMA journal_mode"), "wal")

@@ -1,14 +1,11 @@
 // quickpane_host with KinoroModule: the real program loads the plug-in through the runtime's loader, by its
 // manifest, and prints what the screen reader finds and hears; compared with the same steps bare.
 // What it hears is also written as a WAV track spoken by espeak-ng, and measured from its samples.
+#include "support/testing/program.h"
+#include "support/testing/temp_dir.h"
+
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/wait.h>
 
-#include <unistd.h>
-
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -20,30 +17,15 @@
 
 namespace {
 
-struct HostRun {
-    std::string out;
-    int status = -1;
-};
+using support::testing::ProgramRun;
+using support::testing::TempDir;
 
 // Runs the host with args (already quoted for the shell), in the folder dir when one is given;
 // stderr joins stdout.
-HostRun run_host(const std::string& args, const std::string& dir = {})
+ProgramRun run_host(const std::string& args, const std::filesystem::path& dir = {})
 {
-    HostRun run;
-    const std::string command
-        = (dir.empty() ? "" : "cd '" + dir + "' && ") + std::string(QUICKPANE_HOST) + " " + args + " 2>&1";
-    std::FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return run;
-    }
-    std::array<char, 4096> buffer {};
-    std::size_t n = 0;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) {
-        run.out.append(buffer.data(), n);
-    }
-    const int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    return support::testing::run_shell(
+        std::string(QUICKPANE_HOST) + " " + args, { .dir = dir, .err_to_out = true });
 }
 
 TEST(QuickpaneHostWithKinoro, Transcripts)
@@ -143,7 +125,7 @@ TEST(QuickpaneHostWithKinoro, Transcripts)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
-        const HostRun run = run_host(c.args);
+        const ProgramRun run = run_host(c.args);
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.out, c.out);
     }
@@ -152,10 +134,9 @@ TEST(QuickpaneHostWithKinoro, Transcripts)
 // --html writes the panel after the script, with what was spoken as captions, as a page of its own.
 TEST(QuickpaneHostWithKinoro, WritesThePanelAsAPage)
 {
-    const std::string page = (std::filesystem::temp_directory_path()
-        / ("quickpane_host_page_" + std::to_string(::getpid()) + ".html"))
-                                 .string();
-    const HostRun run = run_host("-c 'tap record; wait 4' --html " + page);
+    const TempDir dir("quickpane_host_page");
+    const std::string page = (dir / "panel.html").string();
+    const ProgramRun run = run_host("-c 'tap record; wait 4' --html " + page);
     EXPECT_EQ(run.status, 0) << run.out;
     std::ifstream in(page, std::ios::binary);
     std::ostringstream html;
@@ -174,7 +155,6 @@ TEST(QuickpaneHostWithKinoro, WritesThePanelAsAPage)
                               "<li><time datetime=\"PT3.000S\">3.000</time> <q>0</q></li></ol>"),
         std::string::npos)
         << html.str();
-    std::remove(page.c_str());
 }
 
 // A copy of the plug-in beside its manifest, named as a user names a file in the current folder: whole,
@@ -182,9 +162,8 @@ TEST(QuickpaneHostWithKinoro, WritesThePanelAsAPage)
 // and status 1, since the dynamic loader would fault on the pages missing from the file.
 TEST(QuickpaneHostWithKinoro, LoadsTheCopyItIsGivenAndRefusesATruncatedOne)
 {
-    std::string name = (std::filesystem::temp_directory_path() / "quickpane_plugin_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(name.data()), nullptr);
-    const std::filesystem::path dir = name;
+    const TempDir made("quickpane_plugin");
+    const std::filesystem::path& dir = made.path();
     const std::filesystem::path plugin(KINORO_MODULE_PATH);
     std::filesystem::copy_file(plugin.parent_path() / "KinoroModule.json", dir / "KinoroModule.json");
     std::string library;
@@ -211,25 +190,17 @@ TEST(QuickpaneHostWithKinoro, LoadsTheCopyItIsGivenAndRefusesATruncatedOne)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::ofstream(copy, std::ios::binary | std::ios::trunc) << c.bytes;
-        const HostRun run = run_host("--plugin '" + c.plugin_arg + "' -c 'tap record'", dir.string());
+        const ProgramRun run = run_host("--plugin '" + c.plugin_arg + "' -c 'tap record'", dir);
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.out, c.out);
     }
-    std::filesystem::remove_all(dir);
 }
 
 // The spoken countdown as sound: the track a person would hear, read back and measured from its samples.
 class QuickpaneHostSpeech : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        track_ = (std::filesystem::temp_directory_path()
-            / ("quickpane_speech." + std::to_string(getpid()) + ".wav"))
-                     .string();
-    }
-    void TearDown() override { std::filesystem::remove(track_); }
-
-    std::string track_;
+    const TempDir dir_ { "quickpane_speech" };
+    const std::string track_ = (dir_ / "speech.wav").string();
 };
 
 constexpr const char* countdown_transcript = "0.000 tap record\n"
@@ -241,7 +212,7 @@ constexpr const char* countdown_transcript = "0.000 tap record\n"
 
 TEST_F(QuickpaneHostSpeech, TheCountdownIsFourUtterancesOneSecondApart)
 {
-    const HostRun run = run_host("--speech-wav " + track_ + " -c 'tap record; wait 4'");
+    const ProgramRun run = run_host("--speech-wav " + track_ + " -c 'tap record; wait 4'");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, countdown_transcript);
     const auto t = speech_test::read_track(track_);
@@ -282,7 +253,7 @@ TEST_F(QuickpaneHostSpeech, TheCountdownIsFourUtterancesOneSecondApart)
 
 TEST_F(QuickpaneHostSpeech, WithoutThePlugInTheTrackIsSilentAndAsLong)
 {
-    const HostRun run = run_host("--without-plugin --speech-wav " + track_ + " -c 'tap record; wait 4'");
+    const ProgramRun run = run_host("--without-plugin --speech-wav " + track_ + " -c 'tap record; wait 4'");
     EXPECT_EQ(run.status, 0);
     const auto t = speech_test::read_track(track_);
     ASSERT_TRUE(t);
@@ -319,7 +290,7 @@ TEST_F(QuickpaneHostSpeech, FailuresSayOneLineAndOnlyAnUnwritableTrackStopsTheRu
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
         std::filesystem::remove(track_);
-        const HostRun run = run_host(c.args);
+        const ProgramRun run = run_host(c.args);
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.out, c.out);
         EXPECT_EQ(std::filesystem::exists(track_), c.track_made);

@@ -2,6 +2,8 @@
 // limits and statement reuse.
 #include "edvira/store.h"
 
+#include "support/testing/temp_dir.h"
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -13,6 +15,8 @@
 
 namespace edvira {
 namespace {
+
+using support::testing::TempDir;
 
 using Args = std::vector<Argument>;
 
@@ -215,9 +219,8 @@ TEST_F(StoreTest, ResolvesAdditionalItemsAmongAllItems)
 // any kind's queries.
 TEST(StoreFileRowsTest, AnItemOfAnUnknownKindIsNoItem)
 {
-    const std::filesystem::path file = std::filesystem::temp_directory_path()
-        / ("edvira_unknown_kind_" + std::to_string(getpid()) + ".db");
-    std::filesystem::remove(file);
+    const TempDir dir("edvira_unknown_kind");
+    const std::filesystem::path file = dir / "store.db";
     {
         auto opened = Store::open(file);
         ASSERT_TRUE(opened.ok()) << opened.message();
@@ -262,7 +265,6 @@ TEST(StoreFileRowsTest, AnItemOfAnUnknownKindIsNoItem)
         }
     }
     opened->reset();
-    std::filesystem::remove(file);
 }
 
 TEST_F(StoreTest, ReusesPreparedStatements)

@@ -5,6 +5,8 @@
 #include <edvira/store.h>
 #include <edvira/world.h>
 
+#include "support/testing/temp_dir.h"
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -69,20 +71,6 @@ private:
 
 class StoreFileTest : public ::testing::Test {
 public:
-    void SetUp() override
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "edvira_store_XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        std::filesystem::permissions(
-            dir / "store.db", std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ignored);
-        std::filesystem::remove_all(dir, ignored);
-    }
-
     std::unique_ptr<Store> open(const OpenOptions& options = {})
     {
         Result<std::unique_ptr<Store>> opened = Store::open(file(), options);
@@ -100,7 +88,8 @@ public:
     }
     std::filesystem::path file() const { return dir / "store.db"; }
 
-    std::filesystem::path dir;
+    const support::testing::TempDir made { "edvira_store" };
+    const std::filesystem::path dir = made.path();
 };
 
 // One table of every kind of file: what opening it gives, and that a refused file keeps its bytes.

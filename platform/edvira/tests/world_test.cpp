@@ -3,6 +3,8 @@
 #include "edvira/objects.h"
 #include "edvira/world.h"
 
+#include "support/testing/temp_dir.h"
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -12,6 +14,8 @@
 
 namespace edvira {
 namespace {
+
+using support::testing::TempDir;
 
 std::unique_ptr<Store> open_store()
 {
@@ -335,9 +339,8 @@ std::vector<std::string> index_names(const std::filesystem::path& file)
 // already made) and leaves the store file as it was.
 TEST(WorldTest, AnImportThatFillsTheDiskLeavesTheStore)
 {
-    const std::filesystem::path file
-        = std::filesystem::temp_directory_path() / ("edvira_full_disk_" + std::to_string(getpid()) + ".db");
-    std::filesystem::remove(file);
+    const TempDir dir("edvira_full_disk");
+    const std::filesystem::path file = dir / "store.db";
     std::vector<std::string> indexes;
     {
         auto opened = Store::open(file);
@@ -374,7 +377,6 @@ TEST(WorldTest, AnImportThatFillsTheDiskLeavesTheStore)
     ASSERT_EQ(activities->size(), 1U);
     EXPECT_EQ(std::get<ActivityRecord>(activities->front()).object_id, "kept");
     reopened->reset();
-    std::filesystem::remove(file);
 }
 
 // A world far longer than what is read ahead of the writes: the first fault in the file's order
@@ -408,9 +410,8 @@ TEST(WorldTest, NamesTheFirstFaultOfALongWorld)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::filesystem::path file = std::filesystem::temp_directory_path()
-            / ("edvira_long_world_" + std::to_string(getpid()) + ".db");
-        std::filesystem::remove(file);
+        const TempDir dir("edvira_long_world");
+        const std::filesystem::path file = dir / "store.db";
         {
             auto opened = Store::open(file);
             ASSERT_TRUE(opened.ok()) << opened.message();
@@ -439,9 +440,6 @@ TEST(WorldTest, NamesTheFirstFaultOfALongWorld)
         EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)), "wal");
         sqlite3_finalize(statement);
         sqlite3_close(db);
-        std::filesystem::remove(file);
-        std::filesystem::remove(file.string() + "-wal");
-        std::filesystem::remove(file.string() + "-shm");
     }
 }
 

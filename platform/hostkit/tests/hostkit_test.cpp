@@ -6,6 +6,8 @@
 #include "hostkit/steps.h"
 #include "hostkit/text.h"
 
+#include "support/testing/temp_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -15,6 +17,8 @@
 
 namespace hostkit {
 namespace {
+
+using support::testing::TempDir;
 
 using namespace std::string_view_literals;
 
@@ -127,9 +131,8 @@ TEST(HtmlPage, EscapesTextAndHoldsOnlyWhatThePageNeeds)
 
 TEST(ScriptFiles, ReadsAFileWholeAndRefusesWhatIsNoFile)
 {
-    std::string made = (std::filesystem::temp_directory_path() / "hostkit_test_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(made.data()), nullptr);
-    const std::filesystem::path dir = made;
+    const TempDir made("hostkit_test");
+    const std::filesystem::path& dir = made.path();
     std::ofstream(dir / "steps.txt", std::ios::binary) << std::string("show\n\0tap 1\n", 12);
     EXPECT_EQ(read_text_file(dir / "steps.txt"), std::string("show\n\0tap 1\n", 12));
     EXPECT_EQ(read_text_file(dir), std::nullopt);
@@ -137,7 +140,6 @@ TEST(ScriptFiles, ReadsAFileWholeAndRefusesWhatIsNoFile)
     // A device without an end is read up to its first NUL.
     EXPECT_EQ(read_text_file("/dev/zero"), std::string(1, '\0'));
     EXPECT_EQ(read_text_file("/dev/null"), std::string());
-    std::filesystem::remove_all(dir);
     EXPECT_TRUE(std::filesystem::is_regular_file(program_directory() / "hostkit_test"));
 }
 

@@ -1,12 +1,10 @@
 // quickpane_host from the outside, without KinoroModule: scripts in, the transcript, the messages and
 // the exit status out, bare and with a probe plug-in found by its manifest.
-#include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "support/testing/program.h"
+#include "support/testing/temp_dir.h"
 
-#include <array>
-#include <cstdio>
-#include <cstdlib>
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -14,32 +12,17 @@
 
 namespace {
 
-struct HostRun {
-    std::string out;
-    int status = -1;
-};
+using support::testing::ProgramRun;
+using support::testing::TempDir;
 
 // Runs a shell command; stderr joins stdout.
-HostRun run_shell(const std::string& shell_command)
+ProgramRun run_shell(const std::string& shell_command)
 {
-    HostRun run;
-    const std::string command = shell_command + " 2>&1";
-    std::FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return run;
-    }
-    std::array<char, 4096> buffer {};
-    std::size_t n = 0;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) {
-        run.out.append(buffer.data(), n);
-    }
-    const int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    return support::testing::run_shell(shell_command, { .err_to_out = true });
 }
 
 // Runs the host with args (already quoted for the shell).
-HostRun run_host(const std::string& args)
+ProgramRun run_host(const std::string& args)
 {
     return run_shell(std::string(QUICKPANE_HOST) + " " + args);
 }
@@ -76,7 +59,7 @@ TEST(QuickpaneHost, Transcripts)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
-        const HostRun run = run_host(c.args);
+        const ProgramRun run = run_host(c.args);
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.out, c.out);
     }
@@ -86,9 +69,8 @@ TEST(QuickpaneHost, Transcripts)
 // entry is not entered: the host says why and exits with 1 before any step runs.
 TEST(QuickpaneHost, RefusesAPluginItsManifestDoesNotDescribe)
 {
-    std::string made = (std::filesystem::temp_directory_path() / "quickpane_host_plugins_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(made.data()), nullptr);
-    const std::filesystem::path dir = made;
+    const TempDir made("quickpane_host_plugins");
+    const std::filesystem::path dir = made.path() / "plugin";
     struct Case {
         const char* name;
         const char* manifest; // null: none beside the library
@@ -121,27 +103,25 @@ TEST(QuickpaneHost, RefusesAPluginItsManifestDoesNotDescribe)
         if (c.manifest != nullptr) {
             std::ofstream(dir / "probe.json") << c.manifest;
         }
-        const HostRun run = run_host("--plugin " + (dir / "probe.so").string() + " -c show");
+        const ProgramRun run = run_host("--plugin " + (dir / "probe.so").string() + " -c show");
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(
             run.out, "quickpane_host: cannot load " + (dir / "probe.so").string() + ": " + c.reason + "\n");
     }
-    std::filesystem::remove_all(dir);
 }
 
 // Text from a script or a file name reaches the terminal with its control characters shown as escapes,
 // and a NUL does not end it.
 TEST(QuickpaneHost, ShowsOutsideTextWithItsControlCharactersVisible)
 {
-    const std::filesystem::path script = std::filesystem::temp_directory_path()
-        / ("quickpane_host_visible_" + std::to_string(::getpid()) + ".qp");
-    std::ofstream(script, std::ios::binary) << std::string("show\n\x1b[2Jshow\0\n", 15);
-    const HostRun refused = run_host("--without-plugin --script " + script.string());
+    const TempDir dir("quickpane_host_visible");
+    const std::filesystem::path script = dir.write("steps.qp", std::string("show\n\x1b[2Jshow\0\n", 15));
+    const ProgramRun refused = run_host("--without-plugin --script " + script.string());
     EXPECT_EQ(refused.status, 2);
     EXPECT_EQ(refused.out, "quickpane_host: " + script.string() + ":2: unknown step \"\\x1B[2Jshow\\x00\"\n");
-    std::filesystem::remove(script);
 
-    const HostRun unreadable = run_host("--without-plugin --script \"$(printf '/nonexistent/a\\nb\\033')\"");
+    const ProgramRun unreadable
+        = run_host("--without-plugin --script \"$(printf '/nonexistent/a\\nb\\033')\"");
     EXPECT_EQ(unreadable.status, 2);
     EXPECT_EQ(unreadable.out, "quickpane_host: cannot read /nonexistent/a\\nb\\x1B\n");
 }
@@ -165,7 +145,7 @@ TEST(QuickpaneHost, RefusesRepeatedOrConflictingSources)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
-        const HostRun run = run_host(c.args);
+        const ProgramRun run = run_host(c.args);
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.out.substr(0, run.out.find('\n')), c.reason) << run.out;
     }
@@ -176,7 +156,7 @@ TEST(QuickpaneHost, UsageErrors)
     for (const char* args : { "", "-c show --script x", "--bogus -c show", "-c show extra",
              "--without-plugin --plugin x.so -c show", "--speech loud -c show" }) {
         SCOPED_TRACE(args);
-        const HostRun run = run_host(args);
+        const ProgramRun run = run_host(args);
         EXPECT_EQ(run.status, 2);
         EXPECT_NE(run.out.find("usage: quickpane_host"), std::string::npos) << run.out;
         EXPECT_TRUE(run.out.ends_with("\nTry 'quickpane_host --help' for more information.\n")) << run.out;
@@ -188,7 +168,7 @@ TEST(QuickpaneHost, UsageErrors)
 // still runs, and the end of input ends the prompt's line.
 TEST(QuickpaneHost, TakesStepsTypedAtAPrompt)
 {
-    const HostRun run
+    const ProgramRun run
         = run_shell("printf 'help\\nselect 9\\nselect 2; show\\n' | script -qec '" QUICKPANE_HOST
                     " --without-plugin' /dev/null");
     EXPECT_EQ(run.status, 0);
@@ -217,9 +197,8 @@ TEST(QuickpaneHost, TakesStepsTypedAtAPrompt)
 // plug-in takes the runtime from the host.
 TEST(QuickpaneHost, MapsOnlyTheLibrariesTheRunNeeds)
 {
-    const std::string track = (std::filesystem::temp_directory_path()
-        / ("quickpane_host_test." + std::to_string(getpid()) + ".wav"))
-                                  .string();
+    const TempDir dir("quickpane_host_libraries");
+    const std::string track = (dir / "track.wav").string();
     const std::string espeak = "libespeak-ng.so", alsa = "libasound.so", edit = "libedit.so",
                       server = "libhandset_screen_server.so", platform = "libhandset_platform.so";
     struct Case {
@@ -242,7 +221,7 @@ TEST(QuickpaneHost, MapsOnlyTheLibrariesTheRunNeeds)
         SCOPED_TRACE(c.command);
         // The dynamic loader names every object it starts (here, of the first command of a pipe; the
         // prompt's case names the host behind the pipe itself).
-        const HostRun run = run_shell("LD_DEBUG=libs " + c.command);
+        const ProgramRun run = run_shell("LD_DEBUG=libs " + c.command);
         const auto started = [&run](const std::string& name) {
             for (std::size_t at = run.out.find("calling init: "); at != std::string::npos;
                  at = run.out.find("calling init: ", at + 1)) {
@@ -260,7 +239,6 @@ TEST(QuickpaneHost, MapsOnlyTheLibrariesTheRunNeeds)
             EXPECT_FALSE(started(name)) << name;
         }
     }
-    std::filesystem::remove(track);
 }
 
 // Help and the version go to standard output and end the program well.
@@ -268,14 +246,14 @@ TEST(QuickpaneHost, HelpAndVersion)
 {
     for (const char* args : { "-h", "--help" }) {
         SCOPED_TRACE(args);
-        const HostRun run = run_host(std::string(args) + " 2>/dev/null");
+        const ProgramRun run = support::testing::run_shell(std::string(QUICKPANE_HOST) + " " + args);
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.out.rfind("usage: quickpane_host", 0), 0U) << run.out;
         EXPECT_NE(run.out.find("  --plugin FILE"), std::string::npos) << run.out;
     }
     for (const char* args : { "-V", "--version" }) {
         SCOPED_TRACE(args);
-        const HostRun run = run_host(std::string(args) + " 2>/dev/null");
+        const ProgramRun run = support::testing::run_shell(std::string(QUICKPANE_HOST) + " " + args);
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.out.rfind("quickpane_host ", 0), 0U) << run.out;
         EXPECT_EQ(run.out.find('\n'), run.out.size() - 1) << run.out;

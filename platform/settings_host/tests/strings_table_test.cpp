@@ -3,6 +3,8 @@
 #include "settings_host/bundle.h"
 #include "settings_host/strings_table.h"
 
+#include "support/testing/temp_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,6 +12,8 @@
 
 namespace settings_host {
 namespace {
+
+using support::testing::TempDir;
 
 TEST(StringsTableTest, ParsesEntriesEscapesAndErrors)
 {
@@ -111,13 +115,11 @@ TEST_F(BundleTest, ReadsTheManifestAndIsFoundByIdentifier)
 // A folder already open is the same bundle by any path that leads to it.
 TEST_F(BundleTest, OpensAFolderOnceWhateverPathLeadsToIt)
 {
-    std::string scratch = (std::filesystem::temp_directory_path() / "bundle_test.XXXXXX").string();
-    ASSERT_NE(::mkdtemp(scratch.data()), nullptr);
-    const std::filesystem::path link = std::filesystem::path(scratch) / "Link.bundle";
+    const TempDir scratch("bundle_test");
+    const std::filesystem::path link = scratch / "Link.bundle";
     std::filesystem::create_directory_symlink(TEST_BUNDLE_DIR, link);
     EXPECT_EQ(Bundle::open(link).value_or(nullptr), bundle);
     EXPECT_EQ(Bundle::open(std::filesystem::path(TEST_BUNDLE_DIR) / "." / "").value_or(nullptr), bundle);
-    std::filesystem::remove_all(scratch);
 }
 
 } // namespace

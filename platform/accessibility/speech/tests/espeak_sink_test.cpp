@@ -3,6 +3,8 @@
 // one cuts the one still sounding; voice, rate and language choose the sound; a voice or rate that
 // does not exist is refused. The live output is shown on a stand-in device on the virtual clock, never
 // on the machine's own.
+#include "support/testing/temp_dir.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -16,6 +18,8 @@
 
 namespace {
 
+using support::testing::TempDir;
+
 using namespace std::chrono_literals;
 using speech_test::find_utterances;
 using speech_test::read_track;
@@ -28,14 +32,6 @@ struct Said {
 
 class EspeakSinkTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        path_ = (std::filesystem::temp_directory_path()
-            / ("espeak_sink_test." + std::to_string(getpid()) + ".wav"))
-                    .string();
-    }
-    void TearDown() override { std::filesystem::remove(path_); }
-
     // Speaks each text at its moment on a virtual clock through the runtime's Speak(), ends the session
     // at `end`, and reads the track back.
     speech_test::Track session(
@@ -67,7 +63,8 @@ protected:
         return t ? *t : speech_test::Track {};
     }
 
-    std::string path_;
+    const TempDir dir_ { "espeak_sink_test" };
+    const std::string path_ = (dir_ / "track.wav").string();
 };
 
 constexpr const char* long_text = "seventeen thousand seven hundred and seventy seven";
@@ -279,9 +276,8 @@ TEST(AudioOutput, ADeviceThatCannotOpenIsRefusedWithItsReason)
 TEST(EspeakSink, TextsFromManyThreadsAllReachTheTrack)
 {
     // Real clock: the threads' texts land in the order the sink takes them, each at its moment.
-    const std::string path
-        = (std::filesystem::temp_directory_path() / ("espeak_threads." + std::to_string(getpid()) + ".wav"))
-              .string();
+    const TempDir dir("espeak_threads");
+    const std::string path = (dir / "track.wav").string();
     auto synthesizer = speech::Synthesizer::open({});
     ASSERT_TRUE(synthesizer.ok()) << synthesizer.message();
     auto track = speech::WavTrack::create(path, (*synthesizer)->sample_rate());
@@ -300,7 +296,6 @@ TEST(EspeakSink, TextsFromManyThreadsAllReachTheTrack)
     EXPECT_TRUE(sink.finish().ok());
     sink.speak("after the end");
     const auto t = read_track(path);
-    std::filesystem::remove(path);
     ASSERT_TRUE(t);
     std::vector<std::string> labels;
     for (const auto& c : t->cues) {

@@ -1,5 +1,7 @@
 // The WAV track alone: its header as a player reads it back, where each utterance lands, where one
 // is cut by the next, the cue list that says so, and files that cannot be written.
+#include "support/testing/temp_dir.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,21 +13,17 @@
 
 namespace {
 
+using support::testing::TempDir;
+
 using speech::WavTrack;
 using speech_test::Cue;
 using speech_test::read_track;
 
 class WavTrackTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        dir_ = std::filesystem::temp_directory_path() / ("wav_track_test." + std::to_string(getpid()));
-        std::filesystem::create_directories(dir_);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
     std::string file(const char* name) const { return (dir_ / name).string(); }
 
-    std::filesystem::path dir_;
+    const TempDir dir_ { "wav_track_test" };
 };
 
 TEST_F(WavTrackTest, HeaderReadsBackAsMono16BitPcmOfTheSessionsLength)
@@ -115,7 +113,7 @@ TEST_F(WavTrackTest, LongSilenceIsWrittenWhole)
 
 TEST_F(WavTrackTest, AFileThatCannotBeWrittenIsRefusedWithItsNameAndReason)
 {
-    const std::string cases[] = { file("missing/x.wav"), dir_.string() };
+    const std::string cases[] = { file("missing/x.wav"), dir_.path().string() };
     for (const auto& path : cases) {
         SCOPED_TRACE(path);
         const auto made = WavTrack::create(path, 22050);

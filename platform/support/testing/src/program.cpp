@@ -51,7 +51,8 @@ ProgramRun run_program(const Program& program)
     // The streams go through files, so that no pipe can fill while the program waits on another.
     const TempDir streams("handset-run");
     const std::string in_path = streams.write("stdin", program.input).string();
-    const std::string out_path = program.out_file.empty() ? (streams / "stdout").string() : program.out_file.string();
+    const std::string out_path
+        = program.out_file.empty() ? (streams / "stdout").string() : program.out_file.string();
     const std::string err_path = (streams / "stderr").string();
 
     std::vector<std::string> argv_text { program.name.empty() ? program.file : program.name };

@@ -10,7 +10,8 @@ namespace support::testing {
 
 TempDir::TempDir(std::string_view prefix)
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
+    std::string pattern
+        = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
     if (::mkdtemp(pattern.data()) == nullptr) {
         throw std::runtime_error("cannot make a temporary folder: " + std::generic_category().message(errno));
     }

@@ -35,7 +35,8 @@ TEST(RunProgram, PassesArgumentsInputAndEnvironmentAndKeepsWhatComesBack)
                 .env = { "HANDSET_KIT_GIVEN=given", "HANDSET_KIT_KEPT=replaced" },
                 .drop_env = { "HANDSET_KIT_DROP" } },
             0, "given/replaced/none\n", "" },
-        { "its own name", { .file = "/bin/sh", .args = { "-c", "echo $0" }, .name = "named" }, 0, "named\n", "" },
+        { "its own name", { .file = "/bin/sh", .args = { "-c", "echo $0" }, .name = "named" }, 0, "named\n",
+            "" },
         { "standard error apart, and the exit status",
             { .file = "/bin/sh", .args = { "-c", "echo out; echo err >&2; exit 3" } }, 3, "out\n", "err\n" },
         { "standard error joined in the order written",
@@ -43,8 +44,8 @@ TEST(RunProgram, PassesArgumentsInputAndEnvironmentAndKeepsWhatComesBack)
             "1\n2\n3\n", "" },
         { "a signal", { .file = "/bin/sh", .args = { "-c", "kill -TERM $$" } }, 128 + 15, "", "" },
         { "no such program", { .file = "/nonexistent/program" }, -1, "", "" },
-        { "standard output on a device", { .file = "/bin/echo", .args = { "gone" }, .out_file = "/dev/null" }, 0,
-            "", "" },
+        { "standard output on a device", { .file = "/bin/echo", .args = { "gone" }, .out_file = "/dev/null" },
+            0, "", "" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
