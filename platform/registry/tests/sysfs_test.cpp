@@ -38,7 +38,7 @@ protected:
         tree.link("class/block/sda2", "../../devices/sda/sda2");
         tree.link("class/block/sda1", "../../devices/sda/sda1");
         tree.link("class/block/ghost1", "../../devices/ghost/ghost1"); // its disk is not in block/
-        ASSERT_FALSE(registry::install_sysfs(tree.path().string()));
+        ASSERT_TRUE(registry::install_sysfs(tree.path().string()).ok());
     }
 
     TempDir tree;
@@ -123,7 +123,7 @@ TEST(sysfs_root, without_class_block_partitions_are_found_in_their_disks_directo
         { "block/mmcblk0/mmcblk0p1/partition", "1\n" },
         { "block/mmcblk0/mmcblk0boot/size", "0\n" },
     });
-    ASSERT_FALSE(registry::install_sysfs(tree.path().string()));
+    ASSERT_TRUE(registry::install_sysfs(tree.path().string()).ok());
     EXPECT_EQ(matching("IOMedia", "Whole", boolean_value(false)),
         (std::vector<std::string> { "mmcblk0p1", "mmcblk0p2" }));
 }
@@ -134,7 +134,7 @@ TEST(sysfs_root, a_stat_file_longer_than_one_read_is_read_whole)
     const TempDir tree;
     const std::string padding(600, ' ');
     tree.write_all({ { "block/nvme0n1/stat", padding + "7 0 16 3 5 0 24 9 0 0 0\n" } });
-    ASSERT_FALSE(registry::install_sysfs(tree.path().string()));
+    ASSERT_TRUE(registry::install_sysfs(tree.path().string()).ok());
     const registry_entry_t disk = find("IOMedia", "nvme0n1");
     registry_entry_t driver = 0;
     ASSERT_EQ(registry_entry_parent(disk, "IOService", &driver), KERNEL_SUCCESS);
@@ -152,9 +152,10 @@ TEST(sysfs_root, without_a_block_directory_every_match_fails)
     ::testing::internal::CaptureStderr();
     const auto line = registry::install_sysfs(tree.path().string());
     const std::string err = ::testing::internal::GetCapturedStderr();
-    ASSERT_TRUE(line);
-    EXPECT_EQ(*line, "device registry: " + tree.path().string() + "/block: No such file or directory");
-    EXPECT_EQ(err, *line + "\n");
+    ASSERT_FALSE(line.ok());
+    EXPECT_EQ(
+        line.message(), "device registry: " + tree.path().string() + "/block: No such file or directory");
+    EXPECT_EQ(err, line.message() + "\n");
     EXPECT_EQ(matching("IOMedia"), (std::vector<std::string> { "(match failed)" }));
 }
 

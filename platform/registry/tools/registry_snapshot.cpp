@@ -118,8 +118,8 @@ std::optional<std::string> check_target(const std::string& path, bool force)
     if (auto error = read_all(fd.get(), text)) {
         return visible(path) + ": " + *error;
     }
-    if (auto reason = registry::snapshot_error(text)) {
-        return visible(path) + " is not a snapshot (" + *reason + "); --force replaces it";
+    if (const support::Status checked = registry::check_snapshot(text); !checked.ok()) {
+        return visible(path) + " is not a snapshot (" + checked.message() + "); --force replaces it";
     }
     return std::nullopt;
 }
@@ -221,13 +221,14 @@ int main(int argc, char** argv)
             return fail(*refusal);
         }
     }
-    if (registry::install_from_environment()) {
+    if (!registry::install_from_environment().ok()) {
         return 1; // the registry has said why
     }
-    std::string text;
-    if (auto error = registry::write_snapshot(text)) {
-        return fail(*error); // the registry has made its words visible
+    const support::Result<std::string> written = registry::write_snapshot();
+    if (!written.ok()) {
+        return fail(written.message()); // the registry has made its words visible
     }
+    const std::string& text = *written;
     if (!output) {
         if (auto error = write_all(STDOUT_FILENO, text)) {
             return fail("standard output: " + *error);
