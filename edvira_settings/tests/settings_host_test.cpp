@@ -308,18 +308,11 @@ namespace {
 // one still runs, and "quit" leaves.
 TEST(SettingsHostTest, TakesStepsTypedAtAPrompt)
 {
-    const std::string command
-        = "printf 'help\\ntap 7\\ntoggle 1; show\\nquit\\nshow\\n' | LANGUAGE= LC_ALL=C.UTF-8 script -qec '"
-        + std::string(SETTINGS_HOST) + " --bundle " + EDVIRA_SETTINGS_BUNDLE_DIR + " --world "
-        + sample("teacher.json") + "' /dev/null";
-    const ProgramRun run = support::testing::run_shell(command);
+    const ProgramRun run = support::testing::run_on_terminal(std::string(SETTINGS_HOST) + " --bundle "
+            + EDVIRA_SETTINGS_BUNDLE_DIR + " --world " + sample("teacher.json"),
+        "help\ntap 7\ntoggle 1; show\nquit\nshow\n", { .env = { "LANGUAGE=", "LC_ALL=C.UTF-8" } });
     EXPECT_EQ(run.status, 0);
-    std::string out;
-    for (const char c : run.out) {
-        if (c != '\r') {
-            out += c;
-        }
-    }
+    const std::string& out = run.out;
     EXPECT_NE(
         out.find("settings_host: the settings pane. Type steps, \"help\" for the list, \"quit\" or Ctrl-D to "
                  "leave.\n"),

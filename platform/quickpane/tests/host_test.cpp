@@ -168,16 +168,10 @@ TEST(QuickpaneHost, UsageErrors)
 // still runs, and the end of input ends the prompt's line.
 TEST(QuickpaneHost, TakesStepsTypedAtAPrompt)
 {
-    const ProgramRun run
-        = run_shell("printf 'help\\nselect 9\\nselect 2; show\\n' | script -qec '" QUICKPANE_HOST
-                    " --without-plugin' /dev/null");
+    const ProgramRun run = support::testing::run_on_terminal(
+        QUICKPANE_HOST " --without-plugin", "help\nselect 9\nselect 2; show\n", { .err_to_out = true });
     EXPECT_EQ(run.status, 0);
-    std::string out;
-    for (const char c : run.out) {
-        if (c != '\r') {
-            out += c;
-        }
-    }
+    const std::string& out = run.out;
     EXPECT_NE(
         out.find("quickpane_host: the quick panel's recording module. Type steps, \"help\" for the list, "
                  "\"quit\" or Ctrl-D to leave.\n"),

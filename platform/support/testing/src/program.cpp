@@ -101,6 +101,19 @@ ProgramRun run_shell(const std::string& command, Program program)
     return run_program(program);
 }
 
+ProgramRun run_on_terminal(const std::string& command, const std::string& input, Program program)
+{
+    std::string quoted = "'";
+    for (const char c : command) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    quoted += "'";
+    program.input = input;
+    ProgramRun run = run_shell("script -qec " + quoted + " /dev/null", std::move(program));
+    std::erase(run.out, '\r');
+    return run;
+}
+
 std::string read_file(const std::filesystem::path& path)
 {
     std::ifstream in { path, std::ios::binary };

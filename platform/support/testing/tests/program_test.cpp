@@ -59,6 +59,14 @@ TEST(RunProgram, PassesArgumentsInputAndEnvironmentAndKeepsWhatComesBack)
     ::unsetenv("HANDSET_KIT_KEPT");
 }
 
+TEST(RunProgram, OnATerminalTheInputIsTypedAndTheLinesComeWithoutCarriageReturns)
+{
+    const auto run
+        = support::testing::run_on_terminal("test -t 0 && read line && echo \"[$line]\"", "typed it\n");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "typed it\n[typed it]\n");
+}
+
 TEST(TempDir, HoldsWhatIsWrittenAndGoesWithEverythingInIt)
 {
     std::filesystem::path kept;

@@ -32,6 +32,10 @@ ProgramRun run_program(const Program& program);
 // program says (input, env, dir, err_to_out) applies as in run_program.
 ProgramRun run_shell(const std::string& command, Program program = {});
 
+// Runs command with /bin/sh -c on a terminal of its own (the one script(1) makes), typing input at
+// it; out is what the terminal showed, without its carriage returns.
+ProgramRun run_on_terminal(const std::string& command, const std::string& input, Program program = {});
+
 // The whole content of a file, or empty when it cannot be read.
 std::string read_file(const std::filesystem::path& path);
 
