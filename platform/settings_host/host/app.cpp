@@ -287,11 +287,11 @@ public:
         return unsaved.empty();
     }
 
-    // Performs one step and lets the work it made due run. Answers why the step cannot be done,
-    // or the empty text; a pane that cannot go on sets failed().
-    std::string perform(const Step& step)
+    // Performs one step and lets the work it made due run; a failure says why the step cannot be
+    // done, and a pane that cannot go on sets failed().
+    support::Status perform(const Step& step)
     {
-        std::string problem;
+        support::Status problem;
         try {
             problem = host_->perform(step);
         } catch (const rt::MessageError& failure) {
@@ -351,13 +351,15 @@ int run_script(Session& session, const Script& script)
         std::fprintf(stdout, "> %s\n", hostkit::visible(step.text).c_str());
         // What each step printed is out before anything it does can end the program.
         std::fflush(stdout);
-        const std::string problem = session.perform(step);
+        const support::Status problem = session.perform(step);
         std::fflush(stdout);
         if (session.failed()) {
+            problem.ignore();
             return kExitFailure;
         }
-        if (!problem.empty()) {
-            report(script.source + ":" + std::to_string(step.line) + ": " + step.text + ": " + problem);
+        if (!problem.ok()) {
+            report(script.source + ":" + std::to_string(step.line) + ": " + step.text + ": "
+                + problem.message());
             return kExitBadInput;
         }
     }
@@ -401,13 +403,13 @@ int serve(Session& session, const hostkit::ServeAddress& where, bool real_clock)
                                          const Step& step = parsed.steps.front();
                                          std::fprintf(stdout, "> %s\n", hostkit::visible(step.text).c_str());
                                          std::fflush(stdout);
-                                         std::string problem = session.perform(step);
+                                         const support::Status problem = session.perform(step);
                                          if (session.failed()) {
                                              failed = true;
                                              loop.stop();
                                          }
                                          publish();
-                                         return problem;
+                                         return problem.message();
                                      } },
         loop);
     server_ref = &server;
@@ -453,13 +455,14 @@ int run_interactive(Session& session)
             continue;
         }
         for (const Step& step : typed.steps) {
-            const std::string problem = session.perform(step);
+            const support::Status problem = session.perform(step);
             std::fflush(stdout);
             if (session.failed()) {
+                problem.ignore();
                 return kExitFailure;
             }
-            if (!problem.empty()) {
-                report(step.text + ": " + problem);
+            if (!problem.ok()) {
+                report(step.text + ": " + problem.message());
                 break;
             }
         }
