@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 
 namespace {
 
@@ -14,8 +13,6 @@ using support::testing::TempDir;
 
 TEST(RunProgram, PassesArgumentsInputAndEnvironmentAndKeepsWhatComesBack)
 {
-    ::setenv("HANDSET_KIT_DROPPED", "yes", 1);
-    ::setenv("HANDSET_KIT_KEPT", "kept", 1);
     struct Case {
         const char* name;
         Program program;
@@ -29,12 +26,13 @@ TEST(RunProgram, PassesArgumentsInputAndEnvironmentAndKeepsWhatComesBack)
             { .file = "/bin/printf", .args = { "[%s]", "a b", "'c'", "" } }, 0, "[a b]['c'][]", "" },
         { "input to its end, NUL and all", { .file = "/bin/cat", .input = std::string("x\0y\n", 4) }, 0,
             std::string("x\0y\n", 4), "" },
+        // This process's PATH is left out, its HOME replaced.
         { "environment given, replaced and dropped",
             { .file = "/bin/sh",
-                .args = { "-c", "echo \"$HANDSET_KIT_GIVEN/$HANDSET_KIT_KEPT/${HANDSET_KIT_DROPPED-none}\"" },
-                .env = { "HANDSET_KIT_GIVEN=given", "HANDSET_KIT_KEPT=replaced" },
-                .drop_env = { "HANDSET_KIT_DROP" } },
-            0, "given/replaced/none\n", "" },
+                .args = { "-c", "echo \"$HANDSET_KIT_GIVEN/$HOME/${PATH-none}\"" },
+                .env = { "HANDSET_KIT_GIVEN=given", "HOME=/replaced" },
+                .drop_env = { "PAT" } },
+            0, "given//replaced/none\n", "" },
         { "its own name", { .file = "/bin/sh", .args = { "-c", "echo $0" }, .name = "named" }, 0, "named\n",
             "" },
         { "standard error apart, and the exit status",
@@ -55,8 +53,6 @@ TEST(RunProgram, PassesArgumentsInputAndEnvironmentAndKeepsWhatComesBack)
         EXPECT_EQ(run.err, c.err);
     }
     EXPECT_EQ(run_shell("pwd", { .dir = dir.path() }).out, dir.path().string() + "\n");
-    ::unsetenv("HANDSET_KIT_DROPPED");
-    ::unsetenv("HANDSET_KIT_KEPT");
 }
 
 TEST(RunProgram, OnATerminalTheInputIsTypedAndTheLinesComeWithoutCarriageReturns)
