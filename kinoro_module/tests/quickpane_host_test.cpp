@@ -144,15 +144,15 @@ TEST(QuickpaneHostWithKinoro, WritesThePanelAsAPage)
     EXPECT_NE(html.str().find("<div class=\"element record\" role=\"button\" aria-label=\"Stop Recording\""),
         std::string::npos)
         << html.str();
-    EXPECT_NE(html.str().find(
-                  "role=\"option\" aria-label=\"Photos\" aria-description=\"00:00\" aria-selected=\"true\""),
+    EXPECT_NE(html.str().find("role=\"option\" aria-description=\"00:00\" aria-selected=\"true\""),
         std::string::npos)
         << html.str();
-    EXPECT_NE(html.str().find("<ol id=\"captions\" aria-live=\"polite\">"
-                              "<li><time datetime=\"PT0.000S\">0.000</time> <q>3</q></li>"
-                              "<li><time datetime=\"PT1.000S\">1.000</time> <q>2</q></li>"
-                              "<li><time datetime=\"PT2.000S\">2.000</time> <q>1</q></li>"
-                              "<li><time datetime=\"PT3.000S\">3.000</time> <q>0</q></li></ol>"),
+    EXPECT_NE(html.str().find(
+                  "<ol id=\"captions\" aria-live=\"polite\">"
+                  "<li><time datetime=\"PT0.000S\" aria-hidden=\"true\">0.000</time> <q>3</q></li>"
+                  "<li><time datetime=\"PT1.000S\" aria-hidden=\"true\">1.000</time> <q>2</q></li>"
+                  "<li><time datetime=\"PT2.000S\" aria-hidden=\"true\">2.000</time> <q>1</q></li>"
+                  "<li><time datetime=\"PT3.000S\" aria-hidden=\"true\">3.000</time> <q>0</q></li></ol>"),
         std::string::npos)
         << html.str();
 }

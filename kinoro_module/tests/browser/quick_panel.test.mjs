@@ -45,10 +45,12 @@ function parseShowLine(line) {
   };
 }
 
-// The ARIA the panel's page gives traits, as platform/quickpane/README.md lists it.
-function roleOf(traits) {
+// The ARIA the panel's page gives traits, as platform/quickpane/README.md lists it: a destination is an
+// option, selected or not.
+function roleOf(traits, destination) {
+  if (destination) return 'option';
   for (const [trait, role] of [['button', 'button'], ['link', 'link'], ['header', 'heading'], ['image', 'img'],
-    ['selected', 'option'], ['static text', 'note']]) {
+    ['static text', 'note']]) {
     if (traits.includes(trait)) return role;
   }
   return 'group';
@@ -63,12 +65,17 @@ for (const [name, args] of [['with KinoroModule', []], ['without a plug-in', ['-
     assert.equal(expected.length, 4);
 
     await withPanel([...args, '-c', steps], async (page) => {
-      const want = expected.map((e) => ({
-        role: roleOf(e.traits), name: e.label ?? '', value: e.value, selected: e.traits.includes('selected'),
+      // The record button comes first; the rows after it are the destinations, one listbox.
+      const want = expected.map((e, index) => ({
+        role: roleOf(e.traits, index > 0), name: e.label ?? '', value: e.value, selected: e.traits.includes('selected'),
       }));
       const read = (tree) => {
         const [panel] = tree.find('group', 'Screen Recording');
-        return panel && tree.elementsBelow(panel).map((e) => ({
+        if (!panel) return null;
+        const below = tree.elementsBelow(panel);
+        const listboxes = below.filter((e) => e.role === 'listbox');
+        if (listboxes.length !== 1 || listboxes[0].name !== 'Destinations') return null;
+        return below.flatMap((e) => (e.role === 'listbox' ? tree.elementsBelow(e) : [e])).map((e) => ({
           role: e.role, name: e.name, value: e.description ?? null, selected: e.selected,
         }));
       };

@@ -105,8 +105,8 @@ TEST(HtmlPage, EscapesTextAndHoldsOnlyWhatThePageNeeds)
 {
     EXPECT_EQ(html_escape("<a href='x'>\"Tom & Jerry\"</a>\x07\t"),
         "&lt;a href=&#39;x&#39;&gt;&quot;Tom &amp; Jerry&quot;&lt;/a&gt;\\x07\t");
-    EXPECT_EQ(
-        caption_html({ 1.0, "<3>" }), "<li><time datetime=\"PT1.000S\">1.000</time> <q>&lt;3&gt;</q></li>");
+    EXPECT_EQ(caption_html({ 1.0, "<3>" }),
+        "<li><time datetime=\"PT1.000S\" aria-hidden=\"true\">1.000</time> <q>&lt;3&gt;</q></li>");
 
     HtmlPage page { "A & B", "<main id=\"screen\"></main>", false, {}, false };
     const std::string still = html_document(page);

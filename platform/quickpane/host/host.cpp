@@ -211,6 +211,7 @@ PanelScreen Host::screen() const
         for (std::size_t row = 0; row < cells.size(); ++row) {
             if (is_within(view, cells[row].get())) {
                 element.step = "select " + std::to_string(row + 1);
+                element.destination = true;
             }
         }
         shown.elements.push_back(std::move(element));

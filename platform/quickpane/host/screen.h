@@ -18,6 +18,7 @@ struct PanelElement {
     std::uint64_t traits = 0; // the trait bits behind reader.traits
     std::vector<std::string> texts; // visible texts, in view order
     std::optional<std::string> step; // what a tap on it does, as a step: "tap record", "select 2"
+    bool destination = false; // one of the destinations the recording goes to, one of them selected
 };
 
 struct PanelScreen {
@@ -26,12 +27,13 @@ struct PanelScreen {
     bool recording = false;
 };
 
-// What a browser is told of an element with these traits.
+// What a browser is told of an element with these traits (a destination is an option, selected or
+// not, whatever its other traits).
 struct AriaMapping {
     std::string role;
     std::string attributes; // further ARIA attributes, each with a leading blank
 };
-AriaMapping aria_for_traits(std::uint64_t traits);
+AriaMapping aria_for_traits(std::uint64_t traits, bool destination = false);
 
 // The #screen element of the served page and of --html.
 std::string write_html(const PanelScreen& screen);

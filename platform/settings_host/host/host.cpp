@@ -38,7 +38,7 @@ void Host::open(const rt::Id& root)
 {
     auto controller = std::dynamic_pointer_cast<ListController>(root);
     controller->setHost(weak_from_this());
-    pages_.push_back({ controller, false, {}, {}, {} });
+    pages_.push_back({ controller, false, {}, {}, {}, {} });
 }
 
 void Host::close()
@@ -250,8 +250,10 @@ SettingsScreen Host::screen()
     Page& page = top();
     SettingsScreen shown;
     shown.page_class = page.controller->isa().name();
-    shown.title = rt::unbox_string(rt::value_for_key(page.controller, "title"));
+    shown.title = page.opened_by.empty() ? rt::unbox_string(rt::value_for_key(page.controller, "title"))
+                                         : page.opened_by;
     shown.can_go_back = pages_.size() > 1;
+    shown.depth = pages_.size();
     if (const rt::Id sheet = rt::send<rt::Id>(page.controller, "presentedViewController"_sel)) {
         const rt::Id sheet_page = rt::value_for_key(sheet, "topViewController");
         ScreenSheet& presented = shown.sheet.emplace();
@@ -282,6 +284,7 @@ SettingsScreen Host::screen()
     shown.rows = page.rows.empty() ? SettingsScreen::Rows::none : SettingsScreen::Rows::shown;
     int number = 0;
     std::shared_ptr<Specifier> group;
+    std::map<std::string, int> keys;
     for (const auto& row : page.rows) {
         if (row->isGroup()) {
             if (group) {
@@ -298,7 +301,14 @@ SettingsScreen Host::screen()
         if (shown.groups.empty()) {
             shown.groups.emplace_back();
         }
-        shown.groups.back().rows.push_back(screen_row(page, row, ++number));
+        ScreenRow& shown_row = shown.groups.back().rows.emplace_back(screen_row(page, row, ++number));
+        // A row is known by its identifier, else by its title; a second row of the same key gets
+        // its count after it.
+        const std::string identifier = rt::unbox_string(row->identifier());
+        shown_row.key = identifier.empty() ? shown_row.title : identifier;
+        if (const int seen = ++keys[shown_row.key]; seen > 1) {
+            shown_row.key += "#" + std::to_string(seen);
+        }
     }
     if (group) {
         shown.groups.back().footer = footer_of(group);
@@ -333,6 +343,7 @@ support::Status Host::tap(int number)
         const rt::Id detail = cls->create();
         rt::send(detail, "setSpecifier:"_sel, rt::Id(row));
         open(detail);
+        pages_.back().opened_by = rt::unbox_string(row->name());
         return {};
     }
     case ButtonCell:

@@ -62,6 +62,7 @@ private:
         std::vector<std::shared_ptr<Specifier>> rows;
         std::map<const Specifier*, rt::Id> values; // the value each row shows
         std::map<const Specifier*, Cell> cells; // made by the first show of each row
+        std::string opened_by {}; // the title of the row that opened the page
     };
 
     Page& top() { return pages_.back(); }

@@ -19,6 +19,7 @@ enum class RowKind { row, link, value, switch_row, button };
 
 struct ScreenRow {
     int number = 0; // what tap and toggle call it, from 1
+    std::string key; // what the row stays known by while the page changes around it; unique on the page
     RowKind kind = RowKind::row;
     std::string title;
     std::optional<bool> on; // a switch's state
@@ -55,6 +56,7 @@ struct SettingsScreen {
     std::string page_class;
     std::string title; // the page's own title; may be empty
     bool can_go_back = false;
+    std::size_t depth = 1; // pages open, this one included
     std::optional<ScreenSheet> sheet; // when shown, the page below is not
     Rows rows = Rows::not_yet;
     std::vector<ScreenGroup> groups;

@@ -6,6 +6,8 @@
 
 #include "hostkit/html.h"
 
+#include <algorithm>
+
 namespace settings_host {
 namespace {
 
@@ -57,44 +59,83 @@ std::string row_html(const ScreenRow& row)
     return "<div class=\"row\">" + icon_html(row) + title + "</div>";
 }
 
-std::string footer_html(const ScreenFooter& footer)
+std::string footer_html(const ScreenFooter& footer, const std::string& key)
 {
     if (!footer.link) {
         return "<p class=\"footer\">" + html_escape(footer.text) + "</p>";
     }
     const auto [begin, end] = *footer.link;
-    return "<p class=\"footer\">" + html_escape(footer.text.substr(0, begin))
-        + "<a href=\"#\" data-step=\"link\">" + html_escape(footer.text.substr(begin, end - begin)) + "</a>"
+    return "<p class=\"footer\">" + html_escape(footer.text.substr(0, begin)) + "<a href=\"#\" data-key=\""
+        + key + "-link\" data-step=\"link\">" + html_escape(footer.text.substr(begin, end - begin)) + "</a>"
         + html_escape(footer.text.substr(end)) + "</p>";
 }
 
-// Paragraph by paragraph, each run in its style.
-std::string document_html(const ui::text::StyledText& text)
+// The text in [from, to), each run in its style.
+std::string runs_html(const ui::text::StyledText& text, std::size_t from, std::size_t to)
 {
-    std::string out = "<p>";
+    std::string out;
     for (const ui::text::StyleRun& run : text.runs()) {
-        const std::string_view part = std::string_view(text.string()).substr(run.start, run.length);
+        const std::size_t begin = std::max(from, run.start);
+        const std::size_t end = std::min(to, run.start + run.length);
+        if (begin >= end) {
+            continue;
+        }
         const char* open = run.style.bold ? (run.style.italic ? "<b><i>" : "<b>")
             : run.style.italic            ? "<i>"
                                           : "";
         const char* close = run.style.bold ? (run.style.italic ? "</i></b>" : "</b>")
             : run.style.italic             ? "</i>"
                                            : "";
-        std::size_t from = 0;
-        for (std::size_t end = part.find('\n'); from <= part.size(); end = part.find('\n', from)) {
-            const std::string_view piece
-                = part.substr(from, end == std::string_view::npos ? part.size() - from : end - from);
-            if (!piece.empty()) {
-                out += open + html_escape(piece) + close;
-            }
-            if (end == std::string_view::npos) {
-                break;
-            }
-            out += "</p><p>";
-            from = end + 1;
-        }
+        out += open + html_escape(std::string_view(text.string()).substr(begin, end - begin)) + close;
     }
-    out += "</p>";
+    return out;
+}
+
+// Paragraph by paragraph: a heading as a heading below the page's h1, the items of a list as a
+// list (without the marker the text writes before each), the rest as paragraphs.
+std::string document_html(const ui::text::StyledText& text)
+{
+    const std::string& string = text.string();
+    std::string out;
+    int lists = 0; // open, one in the other, each with its last item open
+    const auto close_lists_to = [&](int level) {
+        for (; lists > level; --lists) {
+            out += "</li></ul>";
+        }
+    };
+    std::size_t index = 0;
+    for (std::size_t start = 0; start <= string.size(); ++index) {
+        const std::size_t newline = string.find('\n', start);
+        const std::size_t end = newline == std::string::npos ? string.size() : newline;
+        const ui::text::ParagraphStyle style = text.paragraph_style(index);
+        if (newline == std::string::npos && start == end && index > 0) {
+            break; // nothing after the last paragraph's end
+        }
+        if (style.list_level) {
+            const int level = *style.list_level + 1;
+            if (lists >= level) {
+                close_lists_to(level);
+                out += "</li>";
+            }
+            for (; lists < level; ++lists) {
+                out += lists + 1 < level ? "<ul><li>" : "<ul>";
+            }
+            out += "<li>" + runs_html(text, std::min(start + style.marker, end), end);
+        } else {
+            close_lists_to(0);
+            if (style.outline_level && start < end) {
+                const std::string tag = "h" + std::to_string(std::min(*style.outline_level + 2, 6));
+                out += "<" + tag + ">" + runs_html(text, start, end) + "</" + tag + ">";
+            } else {
+                out += "<p>" + runs_html(text, start, end) + "</p>";
+            }
+        }
+        if (newline == std::string::npos) {
+            break;
+        }
+        start = newline + 1;
+    }
+    close_lists_to(0);
     return out;
 }
 
@@ -102,12 +143,14 @@ std::string sheet_html(const ScreenSheet& sheet)
 {
     std::string out
         = "<div class=\"sheet\" role=\"dialog\" aria-modal=\"true\" aria-labelledby=\"sheet-title\" "
-          "data-page=\""
-        + html_escape(sheet.page_class) + "\"><header class=\"bar\"><span></span><h1 id=\"sheet-title\">"
-        + html_escape(sheet.title) + "</h1>";
+          "data-key=\"sheet\" data-page=\""
+        + html_escape(sheet.page_class) + "\"><header class=\"bar\"><span></span><h1 id=\"sheet-title\" "
+        + "tabindex=\"-1\">" + html_escape(sheet.title) + "</h1>";
     if (sheet.done_title) {
-        out += "<button data-step=\"done\">"
+        out += "<button class=\"done\" data-step=\"done\">"
             + html_escape(sheet.done_title->empty() ? "Done" : *sheet.done_title) + "</button>";
+    } else {
+        out += "<span></span>";
     }
     out += "</header><article class=\"document\">";
     for (const ui::text::StyledText& text : sheet.texts) {
@@ -118,21 +161,33 @@ std::string sheet_html(const ScreenSheet& sheet)
 
 } // namespace
 
+// Every part that stays while the page changes carries data-key, so that the page's script updates
+// it in place (and focus stays where it is): the page's bar, each group, each list and each row.
 std::string write_html(const SettingsScreen& screen)
 {
-    std::string out
-        = "<main id=\"screen\" class=\"settings\" data-page=\"" + html_escape(screen.page_class) + "\">";
-    out += "<header class=\"bar\">";
+    std::string out = "<main id=\"screen\" class=\"settings\" data-page=\"" + html_escape(screen.page_class)
+        + "\" data-depth=\"" + std::to_string(screen.depth) + "\">";
+    const std::string title = html_escape(screen.title.empty() ? "Settings" : screen.title);
+    if (screen.sheet) {
+        // The sheet covers the page, which is seen below it but neither read nor reached.
+        out += "<header class=\"bar\" data-key=\"bar\" inert><span></span><span class=\"heading\">" + title
+            + "</span><span></span></header>";
+        out += sheet_html(*screen.sheet);
+        return out + "</main>";
+    }
+    out += "<header class=\"bar\" data-key=\"bar\">";
     out += screen.can_go_back ? "<button class=\"back\" data-step=\"back\">\u2039 Back</button>"
                               : "<span></span>";
-    out += "<h1>" + html_escape(screen.title.empty() ? "Settings" : screen.title) + "</h1></header>";
-    if (screen.rows == SettingsScreen::Rows::not_yet && !screen.sheet) {
+    out += "<h1 tabindex=\"-1\">" + title + "</h1><span></span></header>";
+    if (screen.rows == SettingsScreen::Rows::not_yet) {
         out += "<p class=\"status\" role=\"status\">Loading\u2026</p>";
     } else if (screen.rows == SettingsScreen::Rows::none) {
         out += "<p class=\"status\" role=\"status\">Nothing to show</p>";
     }
+    int number = 0;
     for (const ScreenGroup& group : screen.groups) {
-        out += "<section class=\"group\"";
+        const std::string key = "group-" + std::to_string(++number);
+        out += "<section class=\"group\" data-key=\"" + key + "\"";
         if (group.header) {
             out += " aria-label=\"" + html_escape(*group.header) + "\"><h2>" + html_escape(*group.header)
                 + "</h2>";
@@ -140,19 +195,16 @@ std::string write_html(const SettingsScreen& screen)
             out += ">";
         }
         if (!group.rows.empty()) {
-            out += "<ul>";
+            out += "<ul class=\"rows\" data-key=\"" + key + "-rows\">";
             for (const ScreenRow& row : group.rows) {
-                out += "<li>" + row_html(row) + "</li>";
+                out += "<li data-key=\"row:" + html_escape(row.key) + "\">" + row_html(row) + "</li>";
             }
             out += "</ul>";
         }
         if (group.footer) {
-            out += footer_html(*group.footer);
+            out += footer_html(*group.footer, key);
         }
         out += "</section>";
-    }
-    if (screen.sheet) {
-        out += sheet_html(*screen.sheet);
     }
     return out + "</main>";
 }

@@ -111,6 +111,36 @@ TEST(SettingsScreenHtml, EachRowIsTheControlItsKindIs)
     }
 }
 
+// The sheet's document: headings below the sheet's h1, items of lists as lists (nested where the
+// levels nest, without their markers), the rest as paragraphs.
+TEST(SettingsScreenHtml, SheetHeadingsAndListsAreHeadingsAndLists)
+{
+    using ui::text::ParagraphStyle;
+    ui::text::StyledText text;
+    const auto paragraph = [&](std::string_view line, ParagraphStyle style, ui::text::TextStyle look = {}) {
+        text.append(line, look);
+        text.set_paragraph_style(style);
+        text.append("\n", look);
+    };
+    paragraph("Title", { 0, std::nullopt, 0 }, { true, false });
+    paragraph("Intro", {});
+    paragraph("Part", { 1, std::nullopt, 0 });
+    paragraph("\u2022\tOne", { std::nullopt, 0, 4 });
+    paragraph("-\tInner", { std::nullopt, 1, 2 });
+    paragraph("\u2022\tTwo", { std::nullopt, 0, 4 });
+    paragraph("Plain item", { std::nullopt, 0, 0 });
+    paragraph("End", {});
+    SettingsScreen screen;
+    screen.sheet = ScreenSheet { "Sheet", "Sheet Title", "Done", { text } };
+    const std::string html = write_html(screen);
+    EXPECT_NE(html.find("<article class=\"document\"><h2><b>Title</b></h2><p>Intro</p><h3>Part</h3>"
+                        "<ul><li>One<ul><li>Inner</li></ul></li><li>Two</li><li>Plain item</li></ul>"
+                        "<p>End</p></article>"),
+        std::string::npos)
+        << html;
+    EXPECT_EQ(count(html, "<h1"), 1U) << html;
+}
+
 TEST(SettingsScreenHtml, ShowsWhereThePageStands)
 {
     SettingsScreen screen;

@@ -2,10 +2,15 @@
 // stopped again, headless Chromium from this machine (never a downloaded one), and the page's
 // accessibility tree as a screen reader gets it.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync, accessSync, constants } from 'node:fs';
+import { mkdtempSync, rmSync, accessSync, constants, readFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { delimiter, join } from 'node:path';
 import puppeteer from 'puppeteer-core';
+import { AxePuppeteer } from '@axe-core/puppeteer';
+
+// axe-core's own script, injected into the page under test.
+const axeSource = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 
 // CHROMIUM names the browser; otherwise the first chromium on PATH.
 export function findChromium() {
@@ -159,4 +164,53 @@ export async function accessibilityTree(page) {
     find: (role, name) => nodes.filter((n) => !n.ignored && n.role?.value === role && n.name?.value === name).map(describe),
     elementsBelow: (found) => children(found.node).map(describe),
   };
+}
+
+// Every rule axe-core has that the page breaks, whatever its impact, in the colour scheme asked for
+// ("light" or "dark"): one line each, with the elements that break it.
+export async function accessibilityViolations(page, scheme) {
+  await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: scheme }]);
+  const { violations } = await new AxePuppeteer(page, axeSource).analyze();
+  return violations.map((v) => `${scheme}: ${v.impact} ${v.id}: ${v.help} at ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
+}
+
+// An element as a screen reader names it, with its role: 'button "Done"' (its label, else what it
+// shows apart from what is hidden from the tree).
+function describeElement(element) {
+  const shown = element.cloneNode(true);
+  for (const hidden of shown.querySelectorAll('[aria-hidden="true"]')) hidden.remove();
+  const name = element.getAttribute('aria-label') ?? shown.textContent.trim().replace(/\s+/g, ' ');
+  return `${element.getAttribute('role') ?? element.tagName.toLowerCase()} "${name}"`;
+}
+
+// Where focus is, described as above ("body" when it is nowhere).
+export async function focusedName(page) {
+  return page.evaluate(`(() => {
+    const element = document.activeElement;
+    return !element || element === document.body ? 'body' : (${describeElement})(element);
+  })()`);
+}
+
+// The elements that match selector, described as above.
+export async function elementNames(page, selector) {
+  return page.evaluate(`[...document.querySelectorAll(${JSON.stringify(selector)})].map(${describeElement})`);
+}
+
+// Whether the page scrolls sideways at this width, with the browser's text size (its default font
+// size, as its settings set it) at `textSize` percent.
+export async function scrollsSideways(page, width, textSize) {
+  const session = await page.createCDPSession();
+  const fontSizes = (percent) => session.send('Page.setFontSizes', {
+    fontSizes: { standard: (16 * percent) / 100, fixed: (13 * percent) / 100 },
+  });
+  try {
+    await page.setViewport({ width, height: 844 });
+    await fontSizes(textSize);
+    return await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() =>
+      resolve(document.documentElement.scrollWidth > document.documentElement.clientWidth))));
+  } finally {
+    await fontSizes(100);
+    await page.setViewport({ width: 390, height: 844 });
+    await session.detach();
+  }
 }

@@ -181,8 +181,10 @@ public:
 private:
     struct Group {
         TextStyle style;
+        ParagraphStyle paragraph;
         long long unicode_fallback = 1;
         bool skipped = false;
+        bool list_text = false; // an item's marker, as written for readers without lists
     };
 
     RtfError fail(std::string reason)
@@ -199,6 +201,9 @@ private:
         } else if (c == '}') {
             ++pos_;
             flush();
+            if (groups_.back().list_text && (groups_.size() < 2 || !groups_[groups_.size() - 2].list_text)) {
+                marker_ = out_.string().size() - paragraph_start_;
+            }
             groups_.pop_back();
             fallback_left_ = 0;
         } else if (c == '\\') {
@@ -266,7 +271,7 @@ private:
             break;
         case '\r':
         case '\n':
-            code_point('\n');
+            end_paragraph(groups_.back().paragraph);
             break;
         default:
             break; // \- and the rest show nothing
@@ -363,7 +368,17 @@ private:
         } else if (word == "plain") {
             group.style = {};
         } else if (word == "par" || word == "sect" || word == "line" || word == "page") {
-            code_point('\n');
+            end_paragraph(group.paragraph);
+        } else if (word == "pard") {
+            group.paragraph = {};
+        } else if (word == "outlinelevel") {
+            group.paragraph.outline_level = static_cast<int>(std::clamp(parameter.value_or(0), 0LL, 8LL));
+        } else if (word == "ls") {
+            group.paragraph.list_level = group.paragraph.list_level.value_or(0);
+        } else if (word == "ilvl") {
+            group.paragraph.list_level = static_cast<int>(std::clamp(parameter.value_or(0), 0LL, 8LL));
+        } else if (word == "listtext" || word == "pntext") {
+            group.list_text = true;
         } else if (word == "tab") {
             code_point('\t');
         } else if (word == "uc") {
@@ -380,6 +395,20 @@ private:
                    symbol != symbol_words.end()) {
             code_point(symbol->code_point);
         }
+    }
+
+    // A paragraph's style is what holds where it ends.
+    void end_paragraph(ParagraphStyle style)
+    {
+        if (groups_.back().skipped) {
+            return;
+        }
+        flush();
+        style.marker = style.list_level ? marker_ : 0;
+        out_.set_paragraph_style(style);
+        code_point('\n');
+        paragraph_start_ = out_.string().size();
+        marker_ = 0;
     }
 
     void switch_code_page(Converter converter)
@@ -512,6 +541,8 @@ private:
     TextStyle surrogate_style_;
     Converter converter_;
     StyledText out_;
+    std::size_t paragraph_start_ = 0;
+    std::size_t marker_ = 0; // the open paragraph's list text, in bytes from its start
     std::optional<RtfError> error_;
 };
 

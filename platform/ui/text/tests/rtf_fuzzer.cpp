@@ -1,9 +1,11 @@
-// Any bytes give text or an error; text always comes with runs that cover it exactly.
+// Any bytes give text or an error; text always comes with runs that cover it exactly, and a list
+// item's marker never runs past its paragraph.
 #include "ui/text/rtf_reader.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -23,6 +25,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         if (end != text->string().size()) {
             std::abort();
+        }
+        const std::string& string = text->string();
+        for (std::size_t index = 0, start = 0;; ++index) {
+            const std::size_t newline = string.find('\n', start);
+            const std::size_t stop = newline == std::string::npos ? string.size() : newline;
+            if (text->paragraph_style(index).marker > stop - start) {
+                std::abort();
+            }
+            if (newline == std::string::npos) {
+                break;
+            }
+            start = newline + 1;
         }
     }
     return 0;

@@ -92,6 +92,60 @@ TEST(RtfReader, NeighbouringRunsOfOneStyleAreJoined)
     EXPECT_EQ(std::vector<StyleRun>(text.runs().begin(), text.runs().end()), expected);
 }
 
+// Each paragraph's style marked before it: [h0] a heading at outline level 0, [l1:2] an item of a
+// list at level 1 whose first two bytes are its marker, nothing for a plain paragraph.
+std::string paragraphs_marked(const StyledText& text)
+{
+    std::string out;
+    std::size_t index = 0;
+    std::size_t start = 0;
+    for (std::size_t end = text.string().find('\n'); start < text.string().size(); ++index) {
+        const ui::text::ParagraphStyle style = text.paragraph_style(index);
+        if (style.outline_level) {
+            out += "[h" + std::to_string(*style.outline_level) + "]";
+        }
+        if (style.list_level) {
+            out += "[l" + std::to_string(*style.list_level) + ":" + std::to_string(style.marker) + "]";
+        }
+        out += text.string().substr(start, end == std::string::npos ? std::string::npos : end + 1 - start);
+        start = end == std::string::npos ? text.string().size() : end + 1;
+        end = text.string().find('\n', start);
+    }
+    return out;
+}
+
+TEST(RtfReader, HeadingsAndListItems)
+{
+    struct Case {
+        const char* name;
+        std::string document;
+        std::string expected;
+    };
+    const Case cases[] = {
+        { "a heading until pard", R"({\rtf1\outlinelevel0 Title\par Still\par\pard Body\par})",
+            "[h0]Title\n[h0]Still\nBody\n" },
+        { "levels past 8 are 8", R"({\rtf1\outlinelevel12 Deep\par})", "[h8]Deep\n" },
+        { "what holds at the paragraph's end counts", R"({\rtf1 Body\outlinelevel1\par})", "[h1]Body\n" },
+        { "items with their marker kept as text",
+            R"({\rtf1\pard\ls1\ilvl0{\listtext\bullet\tab}One\par{\listtext\bullet\tab}Two\par\pard After\par})",
+            "[l0:4]\u2022\tOne\n[l0:4]\u2022\tTwo\nAfter\n" },
+        { "a nested item, and one without a marker",
+            R"({\rtf1\ls1\ilvl1{\pntext -\tab}In\par\ilvl0 Out\par})", "[l1:2]-\tIn\n[l0:0]Out\n" },
+        { "a style set inside a group stays there", R"({\rtf1{\outlinelevel0 Head\par}Body\par})",
+            "[h0]Head\nBody\n" },
+        { "an escaped line end ends a paragraph as par does", "{\\rtf1\\ls1{\\listtext -}One\\\nTwo\\par}",
+            "[l0:1]-One\n[l0:0]Two\n" },
+        { "the list table is no text",
+            R"({\rtf1{\*\listtable{\list{\listlevel{\leveltext\'01\u8226 ?;}}\listid1}}A\par})", "A\n" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto result = read_rtf(c.document);
+        ASSERT_TRUE(std::holds_alternative<StyledText>(result)) << std::get<RtfError>(result).description();
+        EXPECT_EQ(paragraphs_marked(std::get<StyledText>(result)), c.expected);
+    }
+}
+
 TEST(RtfReader, DocumentsItRefuses)
 {
     struct Case {

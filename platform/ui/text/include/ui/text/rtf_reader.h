@@ -25,7 +25,9 @@ struct RtfError {
 using RtfResult = std::variant<StyledText, RtfError>;
 
 // Reads an RTF document: groups, paragraphs, line breaks and tabs, bold and italic, Unicode
-// (\uN with its \ucN fallback) and code-page (\'hh) characters. Font, colour and style tables,
+// (\uN with its \ucN fallback) and code-page (\'hh) characters; a paragraph's outline level
+// (\outlinelevelN) and its being a list's item (\lsN, \ilvlN, its marker in \listtext or \pntext
+// kept as text), reset by \pard. Font, colour, list and style tables,
 // document information, pictures and every destination marked \* are skipped; control words
 // it does not know are ignored. Any document, however malformed, answers text or an error.
 RtfResult read_rtf(std::string_view document);
