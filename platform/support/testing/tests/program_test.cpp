@@ -26,13 +26,6 @@ TEST(RunProgram, PassesArgumentsInputAndEnvironmentAndKeepsWhatComesBack)
             { .file = "/bin/printf", .args = { "[%s]", "a b", "'c'", "" } }, 0, "[a b]['c'][]", "" },
         { "input to its end, NUL and all", { .file = "/bin/cat", .input = std::string("x\0y\n", 4) }, 0,
             std::string("x\0y\n", 4), "" },
-        // This process's PATH is left out, its HOME replaced.
-        { "environment given, replaced and dropped",
-            { .file = "/bin/sh",
-                .args = { "-c", "echo \"$HANDSET_KIT_GIVEN/$HOME/${PATH-none}\"" },
-                .env = { "HANDSET_KIT_GIVEN=given", "HOME=/replaced" },
-                .drop_env = { "PAT" } },
-            0, "given//replaced/none\n", "" },
         { "its own name", { .file = "/bin/sh", .args = { "-c", "echo $0" }, .name = "named" }, 0, "named\n",
             "" },
         { "standard error apart, and the exit status",
@@ -53,6 +46,15 @@ TEST(RunProgram, PassesArgumentsInputAndEnvironmentAndKeepsWhatComesBack)
         EXPECT_EQ(run.err, c.err);
     }
     EXPECT_EQ(run_shell("pwd", { .dir = dir.path() }).out, dir.path().string() + "\n");
+
+    // This process's PATH is left out, its HOME replaced.
+    const std::string env = run_program({ .file = "/usr/bin/env",
+                                              .env = { "HANDSET_KIT_GIVEN=given", "HOME=/replaced" },
+                                              .drop_env = { "PAT" } })
+                                .out;
+    EXPECT_NE(env.find("\nHANDSET_KIT_GIVEN=given\n"), std::string::npos) << env;
+    EXPECT_NE(env.find("\nHOME=/replaced\n"), std::string::npos) << env;
+    EXPECT_EQ(("\n" + env).find("\nPATH="), std::string::npos) << env;
 }
 
 TEST(RunProgram, OnATerminalTheInputIsTypedAndTheLinesComeWithoutCarriageReturns)
