@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-
 namespace {
 
 using support::testing::Program;
@@ -48,10 +47,11 @@ TEST(RunProgram, PassesArgumentsInputAndEnvironmentAndKeepsWhatComesBack)
     EXPECT_EQ(run_shell("pwd", { .dir = dir.path() }).out, dir.path().string() + "\n");
 
     // This process's PATH is left out, its HOME replaced.
-    const std::string env = run_program({ .file = "/usr/bin/env",
-                                              .env = { "HANDSET_KIT_GIVEN=given", "HOME=/replaced" },
-                                              .drop_env = { "PAT" } })
-                                .out;
+    const std::string env = run_program(
+        { .file = "/usr/bin/env",
+            .env = { "HANDSET_KIT_GIVEN=given", "HOME=/replaced" },
+            .drop_env
+            = { "PAT" } }).out;
     EXPECT_NE(env.find("\nHANDSET_KIT_GIVEN=given\n"), std::string::npos) << env;
     EXPECT_NE(env.find("\nHOME=/replaced\n"), std::string::npos) << env;
     EXPECT_EQ(("\n" + env).find("\nPATH="), std::string::npos) << env;
