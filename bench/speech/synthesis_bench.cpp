@@ -141,7 +141,10 @@ int main(int argc, char** argv)
                 sink_row.whole.push_back(ms(out.arrived - start));
             }
         }
-        sink.finish();
+        if (const support::Status finished = sink.finish(); !finished.ok()) {
+            std::fprintf(stderr, "%s\n", finished.message().c_str());
+            return 1;
+        }
     }
 
     std::printf("%d rounds of \"3\", \"2\", \"1\", \"0\"\n", rounds);
