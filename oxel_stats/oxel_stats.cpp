@@ -5,6 +5,8 @@
 
 #include "oxel_statistics/oxel_statistics.h"
 #include "registry/registry.h"
+#include "support/utf8.h"
+#include "support/visible.h"
 
 #include <getopt.h>
 
@@ -162,13 +164,7 @@ const char* string_or_empty(value_ref value)
     return text != nullptr ? text : "";
 }
 
-bool is_control(const unsigned char* bytes, size_t i)
-{
-    return bytes[i] < 0x20 || bytes[i] == 0x7F
-        || (bytes[i] == 0xC2 && bytes[i + 1] >= 0x80 && bytes[i + 1] <= 0x9F);
-}
-
-// The bytes that end text or may start a control character.
+// The bytes that end text or may start a control character or a byte that is not UTF-8.
 struct stop_bytes {
     bool stops[256];
 };
@@ -179,14 +175,16 @@ constexpr stop_bytes make_stop_bytes()
     for (int b = 0; b < 0x20; b++) {
         table.stops[b] = true;
     }
-    table.stops[0x7F] = true;
-    table.stops[0xC2] = true;
+    for (int b = 0x7F; b < 0x100; b++) {
+        table.stops[b] = true;
+    }
     return table;
 }
 
 constexpr stop_bytes stop_table = make_stop_bytes();
 
-// The length of text before its first control character or its end.
+// The length of text before its first control character, its first byte that is not UTF-8, or its
+// end.
 size_t plain_length(const char* text)
 {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text);
@@ -195,43 +193,34 @@ size_t plain_length(const char* text)
         while (!stop_table.stops[bytes[i]]) {
             i++;
         }
-        if (bytes[i] == 0 || is_control(bytes, i)) {
+        if (bytes[i] < 0x80) {
             return i;
         }
-        i++;
+        const auto character = support::utf8::decode({ text + i, strnlen(text + i, 4) });
+        if (character.length == 0 || character.code <= 0x9F) {
+            return i;
+        }
+        i += character.length;
     }
 }
 
 // Names and keys come from the registry, which may have read them from a snapshot that anyone wrote:
-// control characters (C0, DEL, C1) are printed as escapes, so that a name cannot drive the terminal or
-// break a report line. Text without them is answered as it is; other text is written into buffer,
-// cut with "..." when it does not fit.
+// control characters (C0, DEL, C1) and bytes that are not UTF-8 are printed as escapes, so that a name
+// cannot drive the terminal or break a report line. Text without them is answered as it is; other text
+// is written into buffer, cut with "..." when it does not fit.
 const char* visible_text(const char* text, char* buffer, size_t size)
 {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
-    size_t i = plain_length(text);
-    if (bytes[i] == 0) {
+    if (text[plain_length(text)] == '\0') {
         return text;
     }
-    // An escape takes at most six bytes, and "..." with the end of the text four more.
-    size_t n = 0;
-    for (i = 0; bytes[i] != 0 && n + 10 < size; i++) {
-        if (!is_control(bytes, i)) {
-            buffer[n++] = text[i];
-        } else if (bytes[i] == '\n' || bytes[i] == '\t' || bytes[i] == '\r') {
-            buffer[n++] = '\\';
-            buffer[n++] = bytes[i] == '\n' ? 'n' : bytes[i] == '\t' ? 't' : 'r';
-        } else if (bytes[i] == 0xC2) {
-            n += static_cast<size_t>(snprintf(buffer + n, size - n, "\\u00%02X", bytes[++i]));
-        } else {
-            n += static_cast<size_t>(snprintf(buffer + n, size - n, "\\x%02X", bytes[i]));
-        }
+    support::VisibleOptions options { .controls_as_bytes = true };
+    std::string shown = support::visible(text, options);
+    if (shown.size() >= size) {
+        // An escape takes at most six bytes, and "..." with the end of the text four more.
+        options.max_characters = (size - 4) / 6;
+        shown = support::visible(text, options);
     }
-    if (bytes[i] != 0) {
-        memcpy(buffer + n, "...", 3);
-        n += 3;
-    }
-    buffer[n] = '\0';
+    memcpy(buffer, shown.c_str(), shown.size() + 1);
     return buffer;
 }
 

@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(cmake ninja-build g++ pkg-config
-          libgtest-dev libsqlite3-dev libicu-dev nlohmann-json3-dev libcpp-httplib-dev libedit-dev
+          libgtest-dev libsqlite3-dev libicu-dev libboost-dev libcpp-httplib-dev libedit-dev
           libespeak-ng-dev libasound2-dev
           clang clang-format clang-tidy dpkg-dev file lintian chromium)
 # The browser tests run on node; a machine without it gets Debian's.

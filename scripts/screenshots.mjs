@@ -1,7 +1,9 @@
 // Makes the README's pictures of the served screens in headless Chromium: the teacher's pane, the
-// student's list, an activity, the privacy sheet, and the quick panel counting down.
+// student's list, an activity, the privacy sheet, and the quick panel counting down. The hosts find
+// their plug-ins beside themselves, as in the build and install trees.
 //
-//   node scripts/screenshots.mjs [BIN]      # BIN: the built programs, default build/release/bin
+//   node scripts/screenshots.mjs [BIN [OUT]]   # BIN: the built programs, default build/release/bin;
+//                                              # OUT: where the pictures go, default docs/images
 import { mkdirSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -9,9 +11,8 @@ import { fileURLToPath } from 'node:url';
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const kit = await import(join(root, 'tests/browser/lib/screen.mjs'));
 const bin = resolve(process.argv[2] || join(root, 'build/release/bin'));
-const bundle = join(bin, '..', 'bundles', 'EdviraSettings.bundle');
 const samples = join(root, 'platform/settings_host/samples');
-const out = join(root, 'docs/images');
+const out = resolve(process.argv[3] || join(root, 'docs/images'));
 mkdirSync(out, { recursive: true });
 
 const browser = await kit.launchBrowser();
@@ -24,7 +25,7 @@ async function serve(program, args, shots) {
       await reach(page);
       const phone = await page.$('.phone');
       await phone.screenshot({ path: join(out, `${name}.png`) });
-      console.log(`docs/images/${name}.png`);
+      console.log(join(out, `${name}.png`));
     }
     await page.close();
   } finally {
@@ -33,7 +34,7 @@ async function serve(program, args, shots) {
 }
 
 try {
-  const pane = (world) => ['--bundle', bundle, '--lang', 'en', '--world', join(samples, world)];
+  const pane = (world) => ['--lang', 'en', '--world', join(samples, world)];
   await serve('settings_host', pane('teacher.json'), [
     ['teacher', (page) => page.waitForSelector('[role="switch"]')],
   ]);
@@ -50,7 +51,8 @@ try {
       await page.waitForSelector('#screen .sheet');
     }],
   ]);
-  await serve('quickpane_host', ['-c', 'tap record; wait 1'], [
+  // On the virtual clock the countdown stays where the steps left it: at "2", one second in.
+  await serve('quickpane_host', ['--virtual-clock', '-c', 'tap record; wait 1'], [
     ['quick_panel_countdown', (page) => page.waitForFunction(
       () => document.querySelectorAll('#captions li').length === 2
         && document.querySelector('#screen').dataset.countingDown === 'true')],

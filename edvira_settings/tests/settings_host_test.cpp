@@ -29,10 +29,14 @@ using support::testing::ProgramRun;
 using support::testing::read_file;
 using support::testing::TempDir;
 
-ProgramRun run_host(const std::string& arguments, const std::string& bundle = EDVIRA_SETTINGS_BUNDLE_DIR)
+// Runs the host (after prefix, a command that runs it, when one is given), its standard input what the
+// shell command input writes (none: empty).
+ProgramRun run_host(const std::string& arguments, const std::string& bundle = EDVIRA_SETTINGS_BUNDLE_DIR,
+    const std::string& prefix = {}, const std::string& input = {})
 {
     // The machine's language and time zone never decide a transcript.
-    return support::testing::run_shell(std::string(SETTINGS_HOST) + " --bundle " + bundle + " " + arguments,
+    return support::testing::run_shell((input.empty() ? "" : input + " | ") + prefix + SETTINGS_HOST
+            + " --bundle " + bundle + " " + arguments,
         { .env = { "LANGUAGE=", "LC_ALL=C.UTF-8", "TZ=UTC" } });
 }
 
@@ -137,8 +141,6 @@ TEST(SettingsHostTest, StopsOnBadInputWithStatusTwo)
             "settings_host: -c:1: back: no page to go back to\n", true },
         { "no sheet", "--world " + sample("teacher.json") + " -c done",
             "settings_host: -c:1: done: no sheet is shown\n", true },
-        { "unknown option", "--frobnicate", "", false },
-        { "a port that is none", "--world " + sample("teacher.json") + " --serve 70000", "", false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -149,6 +151,46 @@ TEST(SettingsHostTest, StopsOnBadInputWithStatusTwo)
         }
         EXPECT_EQ(!run.out.empty(), c.shows) << run.out;
     }
+}
+
+TEST(SettingsHostTest, RefusesAPortThatAnotherHostServes)
+{
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t first = fork();
+    if (first == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        close(out[0]);
+        close(out[1]);
+        const int nothing = open("/dev/null", O_RDONLY);
+        dup2(nothing, STDIN_FILENO);
+        execl(SETTINGS_HOST, SETTINGS_HOST, "--bundle", EDVIRA_SETTINGS_BUNDLE_DIR, "--world",
+            sample("teacher.json").c_str(), "--serve", "127.0.0.1:0", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    std::string line;
+    for (char c = 0; read(out[0], &c, 1) == 1 && c != '\n';) {
+        line += c;
+    }
+    const std::string serving = "serving http://127.0.0.1:";
+    ASSERT_TRUE(line.starts_with(serving)) << line;
+    const std::string port = line.substr(serving.size(), line.find('/', serving.size()) - serving.size());
+
+    // A second host on that port: bounded, in case it serves beside the first.
+    const ProgramRun second = support::testing::run_program({ .file = "/usr/bin/timeout",
+        .args = { "30", SETTINGS_HOST, "--bundle", EDVIRA_SETTINGS_BUNDLE_DIR, "--world",
+            sample("teacher.json"), "--serve", "127.0.0.1:" + port } });
+    kill(first, SIGTERM);
+    int first_status = 0;
+    waitpid(first, &first_status, 0);
+    close(out[0]);
+
+    EXPECT_EQ(second.status, 1);
+    EXPECT_EQ(
+        second.err, "settings_host: cannot listen on 127.0.0.1 port " + port + ": Address already in use\n");
+    EXPECT_EQ(second.out, "");
+    EXPECT_TRUE(WIFEXITED(first_status) && WEXITSTATUS(first_status) == 0);
 }
 
 } // namespace
@@ -198,6 +240,27 @@ TEST(SettingsHostTest, ReportsABundleLibraryThatCannotBeLoaded)
         EXPECT_EQ(run.err, "settings_host: " + copy.string() + ": " + c.reason + "\n");
         EXPECT_EQ(run.out, "");
     }
+    // A FIFO in the manifest's place, or in the library's, is refused before anything reads it, with no
+    // writer to wait for.
+    const std::filesystem::path fifo_manifest = dir / "a FIFO manifest";
+    std::filesystem::copy(
+        EDVIRA_SETTINGS_BUNDLE_DIR, fifo_manifest, std::filesystem::copy_options::recursive);
+    std::filesystem::remove(fifo_manifest / "bundle.json");
+    ASSERT_EQ(::mkfifo((fifo_manifest / "bundle.json").c_str(), 0600), 0);
+    const ProgramRun no_manifest
+        = run_host("--world " + sample("teacher.json") + " -c show", "'" + fifo_manifest.string() + "'");
+    EXPECT_EQ(no_manifest.status, 1);
+    EXPECT_EQ(
+        no_manifest.err, "settings_host: " + fifo_manifest.string() + ": not a bundle (no bundle.json)\n");
+    const std::filesystem::path bundle = dir / "a FIFO";
+    std::filesystem::copy(EDVIRA_SETTINGS_BUNDLE_DIR, bundle, std::filesystem::copy_options::recursive);
+    const std::filesystem::path fifo = bundle / "libEdviraSettings.so";
+    std::filesystem::remove(fifo);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const ProgramRun run
+        = run_host("--world " + sample("teacher.json") + " -c show", "'" + bundle.string() + "'");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "settings_host: " + fifo.string() + ": not a regular file\n");
 }
 
 } // namespace
@@ -225,6 +288,164 @@ TEST(SettingsHostTest, WritesTheScreenAsAPage)
 
 namespace {
 
+// A store this user can only read (its mode, and a folder the user cannot write, where WAL's files
+// cannot be made): the pages show it, and a write answers the store's error, so the switch shows the
+// stored value again. Root writes through any mode, so as root the host runs as nobody.
+TEST(SettingsHostTest, ShowsAStoreThatCanOnlyBeRead)
+{
+    const TempDir dir;
+    const std::filesystem::path folder = dir.path() / "store";
+    std::filesystem::create_directory(folder);
+    const std::filesystem::path store = folder / "s.db";
+    ASSERT_EQ(
+        run_host("--world " + sample("teacher.json") + " --store " + store.string() + " -c show").status, 0);
+    const std::string before = read_file(store);
+    const std::string as_user = ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+    for (const bool folder_writable : { false, true }) {
+        SCOPED_TRACE(folder_writable);
+        ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+        ASSERT_EQ(::chmod(store.c_str(), 0444), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), folder_writable ? 0777 : 0555), 0);
+        const ProgramRun run = run_host(
+            "--store " + store.string() + " -c 'toggle 1; show'", EDVIRA_SETTINGS_BUNDLE_DIR, as_user);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_NE(
+            run.out.find("1  switch  \"Sync Browsed Contexts\"  value: off  enabled"), std::string::npos)
+            << run.out;
+        EXPECT_EQ(
+            run.err, "settings_host: store: " + store.string() + ": attempt to write a readonly database\n");
+        EXPECT_EQ(read_file(store), before);
+        ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+    }
+    std::error_code ignored;
+    std::filesystem::remove(store.string() + "-wal", ignored);
+    std::filesystem::remove(store.string() + "-shm", ignored);
+}
+
+// A disk that is full for real: a small file system of its own, in a mount namespace of its own, which
+// only root may make. A world whose new store cannot be made, or cannot be filled, says so in the
+// import's one line and leaves no file behind; a store on a full disk names the disk's reason.
+TEST(SettingsHostTest, SaysWhenTheDiskIsFullAndLeavesNoNewStoreBehind)
+{
+    if (::geteuid() != 0 || std::system("unshare -m true 2>/dev/null") != 0) {
+        GTEST_SKIP() << "a file system of the test's own needs root and mount namespaces";
+    }
+    const TempDir scratch;
+    const std::filesystem::path disk = scratch.path() / "disk";
+    std::filesystem::create_directory(disk);
+    std::string records;
+    for (int i = 0; i < 60; ++i) {
+        records += std::string(records.empty() ? "" : ",") + R"({"objectID": ")" + std::to_string(i)
+            + std::string(4000, 'a') + R"("})";
+    }
+    const std::string big = (scratch.path() / "big.json").string();
+    std::ofstream(big) << R"({"activities": [)" << records << "]}";
+    const std::string host = std::string("LANGUAGE= LC_ALL=C.UTF-8 TZ=UTC ") + SETTINGS_HOST + " --bundle "
+        + EDVIRA_SETTINGS_BUNDLE_DIR;
+    const std::string d = disk.string();
+    const std::string fill = "dd if=/dev/zero of=" + d + "/fill bs=1k 2>/dev/null; ";
+    struct Case {
+        const char* what;
+        std::string before; // shell commands on the 300 kB disk
+        std::string arguments;
+        std::string err;
+        std::string left; // the disk's files afterwards
+    };
+    const Case cases[] = {
+        { "a new store with no room for its schema", fill,
+            "--world " + sample("teacher.json") + " --store " + d + "/n.db -c show",
+            "settings_host: " + sample("teacher.json") + ": store: " + d
+                + "/n.db: database or disk is full\n",
+            "fill\n" },
+        { "an import that fills the disk", "", "--world " + big + " --store " + d + "/b.db -c show",
+            "settings_host: " + big + ": store: " + d + "/b.db: database or disk is full\n", "" },
+        { "a store on a full disk",
+            host + " --world " + sample("teacher.json") + " --store " + d + "/t.db -c show >/dev/null; "
+                + fill,
+            "--store " + d + "/t.db -c show",
+            // The store's own WAL files, which SQLite made when it opened it, stay with it.
+            "settings_host: " + d + "/t.db: disk I/O error (No space left on device)\n",
+            "fill\nt.db\nt.db-shm\nt.db-wal\n" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string err = (scratch.path() / "err").string();
+        const std::string left = (scratch.path() / "left").string();
+        const std::string script = "mount -t tmpfs -o size=300k tmpfs " + d + " && " + c.before + host + " "
+            + c.arguments + " >/dev/null 2>" + err + "; status=$?; ls " + d + " >" + left + "; exit $status";
+        const int status = std::system(("unshare -m sh -c '" + script + "'").c_str());
+        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1);
+        EXPECT_EQ(read_file(err), c.err);
+        EXPECT_EQ(read_file(left), c.left);
+    }
+}
+
+// A world's text longer than a world may hold is refused with the one placed line and status 2, and
+// no store file is left for it.
+TEST(SettingsHostTest, RefusesAWorldTextLongerThanAWorldMayHold)
+{
+    const TempDir dir;
+    const std::filesystem::path world = dir.path() / "long.json";
+    std::ofstream(world) << R"({"items": [{"kind": "quantity", "objectID": "q", "title": ")"
+                         << std::string(4097, 't') << R"("}]})";
+    const std::filesystem::path store = dir.path() / "s.db";
+    const ProgramRun run = run_host("--world " + world.string() + " --store " + store.string() + " -c show");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err,
+        "settings_host: " + world.string() + ": items[0].title: expected a text of at most 4096 bytes\n");
+    EXPECT_EQ(run.out, "");
+    EXPECT_FALSE(std::filesystem::exists(store));
+}
+
+// The page is checked before anything runs: a file that is not a page is replaced only with --force,
+// keeps its mode when replaced, and a run that fails leaves it as it was.
+TEST(SettingsHostTest, TheScreensPageReplacesOnlyAPageUnlessForced)
+{
+    const TempDir dir;
+    const std::filesystem::path page = dir.path() / "notes.txt";
+    const std::string notes = "do not lose these\n";
+    struct Case {
+        const char* what;
+        std::string arguments;
+        int status;
+        std::string err;
+        bool replaced;
+    };
+    const std::string world = "--world " + sample("teacher.json");
+    const Case cases[] = {
+        { "not a page", world + " -c show --html " + page.string(), 1,
+            "settings_host: " + page.string()
+                + " is not an HTML page (it does not start with <!DOCTYPE html>); --force replaces it\n",
+            false },
+        { "a failed step", world + " -c 'tap 9' --force --html " + page.string(), 2, "", false },
+        { "forced", world + " -c show --force --html " + page.string(), 0, "", true },
+        { "a page", world + " -c show --html " + page.string(), 0, "", true },
+        { "a folder", world + " -c show --force --html " + dir.path().string(), 1,
+            "settings_host: " + dir.path().string() + ": not a regular file; it is never replaced\n", false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (std::string_view(c.what) != "a page") {
+            std::ofstream(page, std::ios::binary | std::ios::trunc) << notes;
+        }
+        ASSERT_EQ(::chmod(page.c_str(), 0640), 0);
+        const ProgramRun run = run_host(c.arguments);
+        EXPECT_EQ(run.status, c.status);
+        if (!c.err.empty()) {
+            EXPECT_EQ(run.err, c.err);
+        }
+        EXPECT_EQ(read_file(page) != notes, c.replaced);
+        EXPECT_EQ(std::filesystem::status(page).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write
+                | std::filesystem::perms::group_read);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+    }
+}
+
+} // namespace
+
+namespace {
+
 // Text from a world file or a script reaches the terminal with its control characters shown as
 // escapes: it can neither move the cursor nor start a line of its own, and a NUL does not end it.
 TEST(SettingsHostTest, ShowsOutsideTextWithItsControlCharactersVisible)
@@ -243,16 +464,17 @@ TEST(SettingsHostTest, ShowsOutsideTextWithItsControlCharactersVisible)
 
     const ProgramRun shown = run_host("--world " + world + " -c show");
     EXPECT_EQ(shown.status, 0) << shown.err;
-    EXPECT_NE(shown.out.find(
-                  "    1  link  \"Frac\\x1B[2Jtions\\x00\\u0085!\"  subtitle: \"Mar 2, 2026 \u00b7 Unit\"  "
-                  "enabled  icon: org.q\\x07Q\n"),
+    EXPECT_NE(
+        shown.out.find(
+            "    1  link  \"Frac\\u001B[2Jtions\\u0000\\u0085!\"  subtitle: \"Mar 2, 2026 \u00b7 Unit\"  "
+            "enabled  icon: org.q\\u0007Q\n"),
         std::string::npos)
         << shown.out;
     EXPECT_EQ(shown.out.find('\x1b'), std::string::npos);
 
     const ProgramRun refused = run_host("--world " + world + " --script " + steps);
     EXPECT_EQ(refused.status, 2);
-    EXPECT_EQ(refused.err, "settings_host: " + steps + ":2: unknown step \"\\x1B[31mjump\\x00x\"\n");
+    EXPECT_EQ(refused.err, "settings_host: " + steps + ":2: unknown step \"\\u001B[31mjump\\u0000x\"\n");
     EXPECT_EQ(refused.out, "");
 }
 
@@ -324,6 +546,141 @@ TEST(SettingsHostTest, TakesStepsTypedAtAPrompt)
         << out;
     // quit left before the last show.
     EXPECT_EQ(out.find("value: on"), out.rfind("value: on")) << out;
+}
+
+// Runs the host with args (each a word of its own, after --bundle) until it says where it serves, then
+// stops it with SIGTERM; answers what it wrote on standard output and error and its exit status. A
+// host that does not serve ends by itself.
+ProgramRun serve_and_stop(const std::vector<std::string>& args)
+{
+    ProgramRun run;
+    int output[2];
+    if (::pipe(output) != 0) {
+        return run;
+    }
+    const pid_t host = ::fork();
+    if (host == 0) {
+        ::dup2(output[1], STDOUT_FILENO);
+        ::dup2(output[1], STDERR_FILENO);
+        ::close(output[0]);
+        ::close(output[1]);
+        std::vector<char*> argv { const_cast<char*>(SETTINGS_HOST), const_cast<char*>("--bundle"),
+            const_cast<char*>(EDVIRA_SETTINGS_BUNDLE_DIR) };
+        for (const std::string& arg : args) {
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        }
+        argv.push_back(nullptr);
+        ::execv(SETTINGS_HOST, argv.data());
+        ::_exit(127);
+    }
+    ::close(output[1]);
+    char buffer[4096];
+    bool stopped = false;
+    for (ssize_t n = 0; (n = ::read(output[0], buffer, sizeof buffer)) > 0;) {
+        run.out.append(buffer, static_cast<std::size_t>(n));
+        const std::size_t serving = run.out.find("serving http://127.0.0.1:");
+        if (!stopped && serving != std::string::npos && run.out.find('\n', serving) != std::string::npos) {
+            ::kill(host, SIGTERM);
+            stopped = true;
+        }
+    }
+    ::close(output[0]);
+    int status = 0;
+    ::waitpid(host, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+// --serve takes no value, a value after "=", or the next word, wherever it stands among the other
+// options, as quickpane_host does; serving is on the loopback address.
+TEST(SettingsHostTest, TakesServeWhereverItStands)
+{
+    const std::string world = sample("teacher.json");
+    const std::vector<std::vector<std::string>> cases = {
+        { "--serve", "127.0.0.1:0", "--world", world },
+        { "--serve", "0", "--world", world, "-c", "show" },
+        { "--serve=127.0.0.1:0", "--world", world },
+        { "--world", world, "--serve", "--virtual-clock" },
+        { "--world", world, "--serve" },
+    };
+    for (const auto& args : cases) {
+        std::string named;
+        for (const std::string& arg : args) {
+            named += " " + arg;
+        }
+        SCOPED_TRACE(named);
+        const ProgramRun run = serve_and_stop(args);
+        EXPECT_EQ(run.status, 0) << run.out;
+        EXPECT_NE(run.out.find("serving http://127.0.0.1:"), std::string::npos) << run.out;
+    }
+}
+
+// Steps come from a pipe when standard input is no terminal and neither -c nor --script is given.
+TEST(SettingsHostTest, ReadsStepsFromAPipe)
+{
+    const ProgramRun piped = run_host(
+        "--world " + sample("teacher.json"), EDVIRA_SETTINGS_BUNDLE_DIR, {}, "printf 'toggle 1\\nshow\\n'");
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_NE(piped.out.find("> toggle 1\n> show\n"), std::string::npos) << piped.out;
+    EXPECT_NE(piped.out.find("value: on"), std::string::npos) << piped.out;
+}
+
+// A usage error is one line saying what is wrong and the pointer to the help, with status 2, as in
+// quickpane_host.
+TEST(SettingsHostTest, UsageErrors)
+{
+    struct Case {
+        const char* args;
+        const char* reason;
+    };
+    const Case cases[] = {
+        { "--frobnicate -c show", "unknown option \"--frobnicate\"" },
+        { "-c show extra", "unexpected \"extra\"" },
+        { "--world", "--world needs a value" },
+        { "--serve 70000 -c show", "--serve takes [[ADDRESS:]PORT], not \"70000\"" },
+        { "--real-time --virtual-clock -c show", "--real-time and --virtual-clock cannot be used together" },
+        { "-c show --script x", "-c and --script cannot be used together" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const ProgramRun run = run_host(c.args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err,
+            "settings_host: " + std::string(c.reason)
+                + "\nTry 'settings_host --help' for more information.\n");
+    }
+}
+
+// The page speaks the pane's language: with --lang de its lang, title, heading and Back are German. A
+// language the host has no words in is shown in English after one line that says so.
+TEST(SettingsHostTest, WritesThePageInThePanesLanguage)
+{
+    const TempDir scratch;
+    const std::string page = (scratch.path() / "page.html").string();
+    ProgramRun run
+        = run_host("--lang de --world " + sample("student_20.json") + " -c 'tap 2' --html " + page);
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::string html = read_file(page);
+    for (const char* german : { "<html lang=\"de\">", "<title>Einstellungen</title>",
+             "<button class=\"back\" data-step=\"back\">\u2039 Zur\u00fcck</button>" }) {
+        EXPECT_NE(html.find(german), std::string::npos) << german << "\n" << html;
+    }
+    run = run_host("--lang de --world " + sample("student_20.json") + " -c '' --html " + page);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(read_file(page).find(">Einstellungen</h1>"), std::string::npos);
+
+    const ProgramRun english
+        = run_host("--lang en --world " + sample("student_3.json") + " -c show --html " + page);
+    html = read_file(page);
+    const ProgramRun unknown
+        = run_host("--lang fr --world " + sample("student_3.json") + " -c show --html " + page);
+    EXPECT_EQ(unknown.status, 0);
+    EXPECT_EQ(
+        unknown.err, "settings_host: --lang \"fr\": no such language here (en, de); English is shown\n");
+    EXPECT_EQ(unknown.out, english.out);
+    EXPECT_EQ(read_file(page), html);
+    EXPECT_NE(html.find("<html lang=\"en\">"), std::string::npos);
 }
 
 // Help and the version go to standard output and end the program well.
@@ -518,6 +875,9 @@ TEST(SettingsHostStoreTest, MakesAQueuedWriteBeforeExit)
 // big enough for a new store's tables and too small for the world.
 TEST(SettingsHostStoreTest, AFullDiskDuringAnImportIsAFailureOfTheStore)
 {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer's runtime faults in a process with a file size limit";
+#endif
     const StoreDir dir;
     std::string world = R"({"user": {"roles": [1]}, "activities": [)";
     for (int i = 0; i < 4000; ++i) {
@@ -564,11 +924,11 @@ TEST(SettingsHostStoreTest, PrintsOutsideTextWithItsControlCharactersVisible)
     };
     const Case cases[] = {
         { "a row's title and icon", "show", 0,
-            "    1  link  \"Evil\\x1B[2J\\x00tail\\r\\nnext\\u0085\"  subtitle: \"Mar 2, 2026 \xC2\xB7 "
+            "    1  link  \"Evil\\u001B[2J\\u0000tail\\r\\nnext\\u0085\"  subtitle: \"Mar 2, 2026 \xC2\xB7 "
             "Unit\"  enabled"
-            "  icon: org.example\\x1B]0;x\\x07App",
+            "  icon: org.example\\u001B]0;x\\u0007App",
             "" },
-        { "an unknown step", "show\x1B[2J", 2, "", "settings_host: -c:1: unknown step \"show\\x1B[2J\"\n" },
+        { "an unknown step", "show\x1B[2J", 2, "", "settings_host: -c:1: unknown step \"show\\u001B[2J\"\n" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -6,7 +6,7 @@
 #include "support/testing/temp_dir.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include <support/json_pull.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -103,6 +103,32 @@ struct prepared {
     std::string err;
 };
 
+// A fake /sys from its description: {"directories": [PATH, ...], "files": {PATH: CONTENT, ...},
+// "links": {PATH: TARGET, ...}}, each part optional.
+void make_tree(std::string_view description, const TempDir& tree, const std::string& root)
+{
+    using Event = support::JsonPull::Event;
+    support::JsonPull json(description);
+    ASSERT_EQ(json.next(), Event::object_begin);
+    while (json.next() == Event::key) {
+        const std::string part = json.text();
+        json.next();
+        for (Event event = json.next(); event == Event::text || event == Event::key; event = json.next()) {
+            const std::string path = json.text();
+            if (part == "directories") {
+                fs::create_directories(fs::path { root } / path);
+                continue;
+            }
+            ASSERT_EQ(json.next(), Event::text);
+            if (part == "files") {
+                tree.write("sys/" + path, json.text());
+            } else {
+                tree.link("sys/" + path, json.text());
+            }
+        }
+    }
+}
+
 prepared prepare(const golden_case& c, const TempDir& tree)
 {
     prepared p;
@@ -112,20 +138,8 @@ prepared prepare(const golden_case& c, const TempDir& tree)
         file = tree.write("snapshot.json", *c.snapshot).string();
         p.env.push_back("DEVICE_REGISTRY_SNAPSHOT=" + file);
     } else {
-        const auto description = nlohmann::json::parse(*c.tree);
         fs::create_directories(root);
-        const auto directories = description.value("directories", nlohmann::json::array());
-        const auto files = description.value("files", nlohmann::json::object());
-        const auto links = description.value("links", nlohmann::json::object());
-        for (const auto& dir : directories) {
-            fs::create_directories(fs::path { root } / dir.get<std::string>());
-        }
-        for (const auto& [path, content] : files.items()) {
-            tree.write("sys/" + path, content.get<std::string>());
-        }
-        for (const auto& [path, target] : links.items()) {
-            tree.link("sys/" + path, target.get<std::string>());
-        }
+        make_tree(*c.tree, tree, root);
         p.env.push_back("DEVICE_REGISTRY_SYSFS=" + root);
     }
     p.err = c.err;

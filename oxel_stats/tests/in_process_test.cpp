@@ -357,6 +357,20 @@ TEST(in_process, control_characters_of_names_and_keys_are_printed_as_escapes)
     EXPECT_EQ(r.out.find("\xC2\x85"), std::string::npos) << r.out;
 }
 
+// A name read from /sys may hold bytes that are not UTF-8: they are printed as escapes too, and the
+// characters around them as they are.
+TEST(in_process, bytes_of_names_that_are_not_utf8_are_printed_as_escapes)
+{
+    world w;
+    w.container("5");
+    entry(w, "vol5a").name = "Caf\xC3\xA9\xFF\xC3";
+    entry(w, "vol5a").properties = dictionary({ { "BSD Name", "disk5s1" } });
+    install(w);
+    const run_result r = run({});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("\t\tVolume Caf\xC3\xA9\\xFF\\xC3 on disk5s1\n"), std::string::npos) << r.out;
+}
+
 // Bucket texts of a result carried by the snapshot are anyone's text: they are escaped as names are, while
 // the texts the statistics library makes itself are printed as they are.
 TEST(in_process, control_characters_of_carried_bucket_texts_are_printed_as_escapes)

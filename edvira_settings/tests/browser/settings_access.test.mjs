@@ -15,7 +15,9 @@ let browser;
 before(async () => { browser = await kit.launchBrowser(); });
 after(async () => { await browser?.close(); });
 
-const withPane = (world, body) => kit.withServedPage(browser.browser, host, [...bundle, '--world', `${samples}/${world}`], body);
+// On the virtual clock, so that each state stays as its step left it (a world without a user loading).
+const withPane = (world, body) =>
+  kit.withServedPage(browser.browser, host, [...bundle, '--virtual-clock', '--world', `${samples}/${world}`], body);
 
 const linkRows = (page) => page.$$eval('#screen button.row.link', (rows) => rows.length);
 const waitForRows = (page, count) =>

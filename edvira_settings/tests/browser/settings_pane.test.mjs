@@ -12,7 +12,8 @@ let browser;
 before(async () => { browser = await kit.launchBrowser(); });
 after(async () => { await browser?.close(); });
 
-const withPane = (world, body) => kit.withServedPage(browser.browser, host, [...bundle, '--world', world], body);
+const withPane = (world, body, more = []) =>
+  kit.withServedPage(browser.browser, host, [...bundle, '--world', world, ...more], body);
 
 // The names of the list's rows a screen reader finds, in order.
 async function rowNames(page) {
@@ -57,6 +58,7 @@ test('a student walks through the list, an activity and the privacy sheet', asyn
 });
 
 test('a switch whose write fails goes back by itself', async () => {
+  // On the virtual clock, so that the switch stays on until the step that lets the time pass.
   await withPane(process.env.TEACHER_WRITE_FAILS_WORLD, async (page) => {
     const sync = '::-p-aria([name="Sync Browsed Contexts"][role="switch"])';
     await page.waitForSelector(sync);
@@ -69,5 +71,20 @@ test('a switch whose write fails goes back by itself', async () => {
     await kit.sendStep(page, 'wait 1');
     await page.waitForFunction(() => document.querySelector('[role="switch"]').getAttribute('aria-checked') === 'false');
     await kit.waitForAccessible(page, (tree) => tree.find('switch', 'Sync Browsed Contexts')[0]?.checked === 'false');
+  }, ['--virtual-clock']);
+});
+
+test('the page speaks the pane\'s language', async () => {
+  const german = ['--bundle', process.env.EDVIRA_SETTINGS_BUNDLE_DIR, '--lang', 'de', '--world', process.env.STUDENT_WORLD];
+  await kit.withServedPage(browser.browser, host, german, async (page) => {
+    await page.waitForSelector('#screen button.row.link');
+    const top = await page.evaluate(() => ({
+      lang: document.documentElement.lang, title: document.title, heading: document.querySelector('h1').textContent,
+    }));
+    assert.deepEqual(top, { lang: 'de', title: 'Einstellungen', heading: 'Einstellungen' });
+    await page.locator('#screen button.row.link').click();
+    await pageShown(page, 'EDVSettingsActivityDetailController');
+    const back = await page.$eval('#screen button.back', (button) => button.textContent);
+    assert.match(back, /Zurück/);
   });
 });

@@ -1,7 +1,8 @@
-// The quick panel served to headless Chromium: the countdown's captions appear one second apart on
-// the host's clock, and the accessibility tree Chromium builds gives, element for element, what
-// quickpane_host show prints for the same steps, with KinoroModule and without it; with speech, a
-// caption's sound is a WAV file the page fetches, behind a Sound toggle.
+// The quick panel served to headless Chromium: served, it runs on the real clock and the countdown
+// goes on by itself; on the virtual clock its captions appear one second apart on the host's clock,
+// and the accessibility tree Chromium builds gives, element for element, what quickpane_host show
+// prints for the same steps, with KinoroModule and without it; a caption's sound is a WAV file the
+// page fetches, behind a Sound toggle.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 
@@ -14,8 +15,20 @@ after(async () => { await browser?.close(); });
 
 const withPanel = (args, body) => kit.withServedPage(browser.browser, host, args, body);
 
-test('the countdown is captioned 3, 2, 1, 0 one second apart', async () => {
+test('served, the countdown goes on by itself on the real clock', async () => {
   await withPanel([], async (page) => {
+    await page.locator('::-p-aria([name="Start Recording"][role="button"])').click();
+    await page.waitForFunction(() => document.querySelectorAll('#captions li').length === 4, { timeout: 20000 });
+    const captions = await page.$$eval('#captions li', (items) =>
+      items.map((li) => ({ at: Number(li.querySelector('time').textContent), text: li.querySelector('q').textContent })));
+    assert.deepEqual(captions.map((c) => c.text), ['3', '2', '1', '0']);
+    // A timer never fires early: three seconds at least passed between the first and the last.
+    assert.ok(captions[3].at - captions[0].at >= 3, JSON.stringify(captions));
+  });
+});
+
+test('the countdown is captioned 3, 2, 1, 0 one second apart', async () => {
+  await withPanel(['--virtual-clock'], async (page) => {
     await page.locator('::-p-aria([name="Start Recording"][role="button"])').click();
     // The panel runs on the virtual clock: each wait step lets one second pass, and the page shows
     // the caption spoken in it.
@@ -58,13 +71,13 @@ function roleOf(traits, destination) {
 
 for (const [name, args] of [['with KinoroModule', []], ['without a plug-in', ['--without-plugin']]]) {
   test(`the accessibility tree reads what show prints, ${name}`, async () => {
-    const steps = 'select 2; tap record; wait 4';
+    const steps = 'select 3; tap record; wait 4';
     const printed = await kit.runProgram(host, [...args, '-c', `${steps}; show`]);
     assert.equal(printed.code, 0, printed.err);
     const expected = printed.out.split('\n').filter((line) => /^ {2}\d+\. label /.test(line)).map(parseShowLine);
     assert.equal(expected.length, 4);
 
-    await withPanel([...args, '-c', steps], async (page) => {
+    await withPanel([...args, '--virtual-clock', '-c', steps], async (page) => {
       // The record button comes first; the rows after it are the destinations, one listbox.
       const want = expected.map((e, index) => ({
         role: roleOf(e.traits, index > 0), name: e.label ?? '', value: e.value, selected: e.traits.includes('selected'),
@@ -105,7 +118,7 @@ function readWav(bytes) {
 }
 
 test('a caption offers the sound the host spoke, behind a Sound toggle', async () => {
-  await withPanel(['--speech', 'browser'], async (page) => {
+  await withPanel([], async (page) => {
     const soundPressed = (pressed) => kit.waitForAccessible(page, (tree) => {
       const [toggle] = tree.find('button', 'Sound');
       const state = toggle?.node.properties?.find((p) => p.name === 'pressed')?.value.value;

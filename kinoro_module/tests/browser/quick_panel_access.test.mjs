@@ -12,7 +12,8 @@ let browser;
 before(async () => { browser = await kit.launchBrowser(); });
 after(async () => { await browser?.close(); });
 
-const withPanel = (args, body) => kit.withServedPage(browser.browser, host, args, body);
+// On the virtual clock, so that each state stays as its step left it while it is looked at.
+const withPanel = (args, body) => kit.withServedPage(browser.browser, host, ['--virtual-clock', ...args], body);
 const selected = (page, name) => page.waitForFunction((wanted) => [...document.querySelectorAll('[role="option"]')]
   .find((option) => option.querySelector('.text').textContent === wanted)?.getAttribute('aria-selected') === 'true', {}, name);
 const captions = (page, count) =>

@@ -94,6 +94,22 @@ struct ObjectMaker {
         return rt::box_list(std::move(objects));
     }
 
+    // One object for each item, however many rows name it: the rows share its object and texts.
+    static rt::Id rows(const Store::AdditionalItems& found)
+    {
+        std::vector<rt::Id> made;
+        made.reserve(found.items.size());
+        for (const ItemRecord& additional : found.items) {
+            made.push_back(item(additional));
+        }
+        std::vector<rt::Id> objects;
+        objects.reserve(found.rows.size());
+        for (const std::size_t place : found.rows) {
+            objects.push_back(made[place]);
+        }
+        return rt::box_list(std::move(objects));
+    }
+
     static rt::Id context(const ContextRecord& record, ObjectBuilder* builder = nullptr)
     {
         auto object = rt::make<EDVContext>();
@@ -169,7 +185,7 @@ rt::Id EDVActivity::additionalActivityItems() const
         }
         support::Result<edvira::Store::AdditionalItems> found
             = store->additional_items(rt::unbox_string(object_id_));
-        additional_items_ = found.ok() ? edvira::detail::ObjectMaker::items(found->items) : rt::box_list({});
+        additional_items_ = found.ok() ? edvira::detail::ObjectMaker::rows(*found) : rt::box_list({});
     });
     return additional_items_;
 }

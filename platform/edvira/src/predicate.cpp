@@ -3,7 +3,7 @@
 // any length binds as one parameter (a JSON array) and reuses one prepared statement.
 #include "columns.h"
 
-#include <nlohmann/json.hpp>
+#include "support/json_write.h"
 
 #include <cctype>
 #include <string>
@@ -75,18 +75,17 @@ bool is_keyword(std::string_view word, std::string_view keyword)
     return true;
 }
 
-nlohmann::json json_of(const Scalar& value)
+void append_json(std::string& out, const Scalar& value)
 {
     if (const auto* number = std::get_if<std::int64_t>(&value)) {
-        return *number;
+        support::json::append_number(out, *number);
+    } else if (const auto* real = std::get_if<double>(&value)) {
+        support::json::append_number(out, *real);
+    } else if (const auto* text = std::get_if<std::string>(&value)) {
+        support::json::append_string(out, *text);
+    } else {
+        out += "null";
     }
-    if (const auto* real = std::get_if<double>(&value)) {
-        return *real;
-    }
-    if (const auto* text = std::get_if<std::string>(&value)) {
-        return *text;
-    }
-    return nullptr;
 }
 
 Status failure(std::string message)
@@ -143,13 +142,15 @@ Result<CompiledPredicate> compile_predicate(
             if (list == nullptr) {
                 return failure("IN needs a list argument");
             }
-            nlohmann::json array = nlohmann::json::array();
+            std::string array = "[";
             for (const Scalar& value : *list) {
-                array.push_back(json_of(value));
+                if (array.size() > 1) {
+                    array += ',';
+                }
+                append_json(array, value);
             }
             compiled.where_sql += " IN (SELECT value FROM json_each(?))";
-            compiled.parameters.emplace_back(
-                array.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+            compiled.parameters.emplace_back(array + "]");
         } else {
             const auto* value = std::get_if<Scalar>(&argument);
             if (value == nullptr) {

@@ -1,19 +1,36 @@
 #include "columns.h"
 #include "schema.sql.h"
+#include "support/json_write.h"
 
-#include <nlohmann/json.hpp>
 #include <sqlite3.h>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <map>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <unordered_map>
 #include <utility>
 
 namespace edvira {
 namespace {
+
+// SQLite's reason for its last failure; for a failure of the file itself ("disk I/O error"), with the
+// system's reason too, so that a full disk says so.
+std::string sqlite_reason(sqlite3* db)
+{
+    std::string reason = sqlite3_errmsg(db);
+    const int code = sqlite3_extended_errcode(db) & 0xFF;
+    if (const int system = sqlite3_system_errno(db);
+        system != 0 && (code == SQLITE_IOERR || code == SQLITE_CANTOPEN || code == SQLITE_FULL)) {
+        reason += " (" + std::generic_category().message(system) + ")";
+    }
+    return reason;
+}
 
 struct StatementDeleter {
     void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
@@ -76,7 +93,7 @@ public:
         : db_(db)
         , statement_(nullptr)
         , rc_(rc)
-        , error_(sqlite3_errmsg(db))
+        , error_(sqlite_reason(db))
     {
     }
     // A statement of its own, finalized when the borrow ends.
@@ -196,7 +213,7 @@ private:
     {
         if (rc != SQLITE_OK && rc_ == SQLITE_OK) {
             rc_ = rc;
-            error_ = sqlite3_errmsg(db_);
+            error_ = sqlite_reason(db_);
         }
     }
 
@@ -213,12 +230,6 @@ constexpr std::string_view context_select = "object_id, title, type, app_identif
 constexpr std::string_view item_select
     = "kind, object_id, parent_object_id, identifier, title, date_created, score, max_score, quantity, "
       "value_type, value";
-
-// A text as a JSON string, for a list bound as one parameter.
-std::string json_string(std::string_view text)
-{
-    return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
 
 // A kind the store does not know (a row written by another tool) makes no item at all.
 std::optional<ObjectType> item_type_of_kind(std::string_view kind)
@@ -313,9 +324,8 @@ struct Store::Impl {
     {
         char* message = nullptr;
         if (const int rc = sqlite3_exec(db.get(), sql, nullptr, nullptr, &message); rc != SQLITE_OK) {
-            std::string text = message != nullptr ? message : sqlite3_errmsg(db.get());
             sqlite3_free(message);
-            return { code_of_sqlite(rc), std::move(text) };
+            return { code_of_sqlite(rc), sqlite_reason(db.get()) };
         }
         return {};
     }
@@ -405,7 +415,7 @@ struct Store::Impl {
             if (ids.size() > 1) {
                 ids += ',';
             }
-            ids += json_string(activity.object_id);
+            support::json::append_string(ids, activity.object_id);
         }
         ids += ']';
         Bound row = statement_locked(sql);
@@ -425,7 +435,7 @@ struct Store::Impl {
         return row.status();
     }
 
-    // What the file is: its application id and schema version, and whether it holds tables.
+    // What the file is: its application id and schema version, and the tables it holds.
     struct Identity {
         std::int64_t application = 0;
         std::int64_t version = 0;
@@ -445,13 +455,8 @@ struct Store::Impl {
                 return row.status();
             }
         }
-        if (identity.application == Store::application_id) {
-            // Has SQLite read the schema, so that a store whose schema is damaged is refused here.
-            if (Bound schema = statement_locked("SELECT 1 FROM sqlite_schema LIMIT 0"); schema.failed()) {
-                return schema.status();
-            }
-            return identity;
-        }
+        // Reading the tables has SQLite read the schema, so that a store whose schema is damaged is
+        // refused here.
         Bound row = statement_locked(
             "SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name");
         while (row.step()) {
@@ -485,6 +490,14 @@ struct Store::Impl {
         }
         const Identity& found = *identity;
         bool older = false;
+        const bool ours_only
+            = std::all_of(found.tables.begin(), found.tables.end(), [](const std::string& table) {
+                  return std::find(store_tables.begin(), store_tables.end(), table) != store_tables.end();
+              });
+        if (found.application == Store::application_id && !ours_only) {
+            return { support::Code::invalid_input,
+                "not a store: the file holds tables of another application" };
+        }
         if (found.application == Store::application_id) {
             if (found.version > Store::schema_version) {
                 return { support::Code::unsupported,
@@ -534,34 +547,84 @@ Store::Store(std::unique_ptr<Impl> impl)
 }
 Store::~Store() = default;
 
+namespace {
+
+// Whether this process may write the file and make the journal's files beside it (not when the file's
+// mode, its folder's or a read-only mount forbids it).
+bool writable_here(const std::filesystem::path& file)
+{
+    const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
+    return ::access(file.c_str(), W_OK) == 0 && ::access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
+// The file as a URI that opens it immutable: SQLite then makes no journal files and takes no locks.
+std::string immutable_uri(const std::string& file)
+{
+    std::string uri = "file:";
+    for (const char c : file) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) != 0 || std::string_view("/-._~").find(c) != std::string_view::npos) {
+            uri += c;
+        } else {
+            static constexpr char digits[] = "0123456789ABCDEF";
+            uri += '%';
+            uri += digits[byte >> 4];
+            uri += digits[byte & 0xF];
+        }
+    }
+    return uri + "?immutable=1";
+}
+
+} // namespace
+
 Result<std::unique_ptr<Store>> Store::open(const std::filesystem::path& file, const OpenOptions& options)
 {
     configure_sqlite_once();
-    auto impl = std::make_unique<Impl>();
-    sqlite3* raw = nullptr;
-    impl->name = file.empty() ? std::string(":memory:") : file.string();
-    // Every use of the connection holds impl's mutex, so SQLite need not lock it on every call.
-    const int flags = SQLITE_OPEN_NOMUTEX
-        | (options.read_only ? SQLITE_OPEN_READONLY
-                             : SQLITE_OPEN_READWRITE | (options.create ? SQLITE_OPEN_CREATE : 0));
-    const int rc = sqlite3_open_v2(impl->name.c_str(), &raw, flags, nullptr);
-    impl->db.reset(raw);
-    if (rc != SQLITE_OK) {
-        return Status(
-            code_of_sqlite(rc), impl->name + ": " + (raw != nullptr ? sqlite3_errmsg(raw) : "cannot open"));
+    OpenOptions effective = options;
+    std::error_code ignored;
+    // A store this process can only read is shown: opened read-only, and its writes fail.
+    const bool exists = !file.empty() && std::filesystem::exists(file, ignored);
+    if (exists && !options.read_only && !writable_here(file)) {
+        effective.read_only = true;
     }
-    sqlite3_busy_timeout(raw, static_cast<int>(options.busy_timeout.count()));
-    if (options.max_pages > 0) {
-        const std::string limit = "PRAGMA max_page_count = " + std::to_string(options.max_pages);
-        if (Status limited = impl->exec_locked(limit.c_str()); !limited.ok()) {
-            return Status(limited.code(), impl->name + ": " + limited.message());
+    const auto attempt
+        = [&file, &effective](const std::string& address, bool uri) -> Result<std::unique_ptr<Store>> {
+        auto impl = std::make_unique<Impl>();
+        sqlite3* raw = nullptr;
+        impl->name = file.empty() ? std::string(":memory:") : file.string();
+        // Every use of the connection holds impl's mutex, so SQLite need not lock it on every call.
+        const int flags = SQLITE_OPEN_NOMUTEX | (uri ? SQLITE_OPEN_URI : 0)
+            | (effective.read_only ? SQLITE_OPEN_READONLY
+                                   : SQLITE_OPEN_READWRITE | (effective.create ? SQLITE_OPEN_CREATE : 0));
+        const int rc = sqlite3_open_v2(address.c_str(), &raw, flags, nullptr);
+        impl->db.reset(raw);
+        if (rc != SQLITE_OK) {
+            return Status(code_of_sqlite(rc),
+                impl->name + ": " + (raw != nullptr ? sqlite_reason(raw) : "cannot open"));
+        }
+        sqlite3_busy_timeout(raw, static_cast<int>(effective.busy_timeout.count()));
+        if (effective.max_pages > 0) {
+            const std::string limit = "PRAGMA max_page_count = " + std::to_string(effective.max_pages);
+            if (Status limited = impl->exec_locked(limit.c_str()); !limited.ok()) {
+                return Status(limited.code(), impl->name + ": " + limited.message());
+            }
+        }
+        if (const Status refused = impl->adopt_locked(effective); !refused.ok()) {
+            return Status(refused.code(), impl->name + ": " + refused.message());
+        }
+        impl->failures.clear();
+        return std::unique_ptr<Store>(new Store(std::move(impl)));
+    };
+    Result<std::unique_ptr<Store>> opened = attempt(file.string(), false);
+    // Without its WAL's shared memory (a folder it cannot write), the file is read as it is.
+    if (!opened.ok() && effective.read_only && exists) {
+        if (Result<std::unique_ptr<Store>> immutable = attempt(immutable_uri(file.string()), true);
+            immutable.ok()) {
+            opened.status().ignore();
+            return immutable;
         }
     }
-    if (const Status refused = impl->adopt_locked(options); !refused.ok()) {
-        return Status(refused.code(), impl->name + ": " + refused.message());
-    }
-    impl->failures.clear();
-    return std::unique_ptr<Store>(new Store(std::move(impl)));
+    return opened;
 }
 
 Status Store::clear()
@@ -1002,15 +1065,22 @@ Result<Store::AdditionalItems> Store::additional_items(std::string_view activity
           "WHERE a.activity_object_id = ? ORDER BY a.position";
     const std::scoped_lock lock(impl_->mutex);
     AdditionalItems found;
+    // An item named many times is read once: the rows share it.
+    std::unordered_map<std::string, std::size_t> place;
     Bound row = impl_->statement_locked(sql);
     row.bind_text(1, activity_id);
     while (row.step()) {
-        found.ids.push_back(row.text(0));
-        if (!row.is_null(2)) {
+        std::string id = row.text(0);
+        if (const auto known = place.find(id); known != place.end()) {
+            found.rows.push_back(known->second);
+        } else if (!row.is_null(2)) {
             if (std::optional<ItemRecord> item = read_item(row, 1)) {
+                place.emplace(id, found.items.size());
+                found.rows.push_back(found.items.size());
                 found.items.push_back(std::move(*item));
             }
         }
+        found.ids.push_back(std::move(id));
     }
     if (row.failed()) {
         return impl_->checked_locked(row.status());
@@ -1101,7 +1171,7 @@ struct Store::Import::State {
         if (const int rc = sqlite3_prepare_v3(store.db.get(), sql.c_str(), static_cast<int>(sql.size()),
                 SQLITE_PREPARE_PERSISTENT, &raw, nullptr);
             rc != SQLITE_OK) {
-            return keep({ code_of_sqlite(rc), sqlite3_errmsg(store.db.get()) });
+            return keep({ code_of_sqlite(rc), sqlite_reason(store.db.get()) });
         }
         statement.reset(raw);
         return true;

@@ -1,10 +1,10 @@
 #include "edvira/world.h"
 
-#include "json_pull.h"
+#include "support/json_pull.h"
+#include "support/visible.h"
 
 #include <array>
 #include <condition_variable>
-#include <cstdio>
 #include <deque>
 #include <fstream>
 #include <limits>
@@ -16,8 +16,8 @@
 namespace edvira {
 namespace {
 
-using detail::JsonFault;
-using detail::JsonPull;
+using support::JsonFault;
+using support::JsonPull;
 using Event = JsonPull::Event;
 
 // A wrong value somewhere in the world, with its place.
@@ -53,39 +53,16 @@ constexpr std::array fault_operations {
     std::string_view { "query:EDVBinaryItem" },
 };
 
-constexpr std::size_t max_shown = 64;
+constexpr std::size_t max_shown = 64; // characters of text from the file in a message
 
-// Text from the file, for a message: its control characters (C0, DEL, C1) as \uXXXX escapes,
-// and cut after max_shown characters. Quoted, a quotation mark or backslash is escaped too.
-std::string visible(std::string_view text, bool quoting = false)
+std::string visible(std::string_view text)
 {
-    std::string out;
-    std::size_t characters = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if ((c & 0xC0) != 0x80 && characters++ == max_shown) {
-            out += "...";
-            break;
-        }
-        const bool c1 = c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0;
-        if (c < 0x20 || c == 0x7F || c1) {
-            const unsigned code = c1 ? static_cast<unsigned char>(text[++i]) : c;
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04X", code);
-            out += escape;
-        } else if (quoting && (c == '"' || c == '\\')) {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
+    return support::visible(text, { .max_characters = max_shown });
 }
 
 std::string quoted(std::string_view text)
 {
-    return "\"" + visible(text, true) + "\"";
+    return "\"" + support::visible(text, { .escape_quotes = true, .max_characters = max_shown }) + "\"";
 }
 
 // A place in the world: a section or a fault's operation, an index in a list, and a key.
@@ -213,6 +190,15 @@ bool is_empty(const Token* token)
     return token == nullptr || token->kind == Event::null;
 }
 
+// A title, an identifier or any other text of a world is bounded, so that the rows that share an item
+// cannot multiply a large one.
+template <typename Place> void bound_text(std::string_view text, const Place& place, Wrong& wrong)
+{
+    if (text.size() > max_world_text_bytes) {
+        wrong.note(place(), "expected a text of at most " + std::to_string(max_world_text_bytes) + " bytes");
+    }
+}
+
 template <typename Place> std::string_view text_of(const Token* token, const Place& place, Wrong& wrong)
 {
     if (is_empty(token)) {
@@ -222,6 +208,7 @@ template <typename Place> std::string_view text_of(const Token* token, const Pla
         wrong.note(place(), "expected a text");
         return {};
     }
+    bound_text(token->text, place, wrong);
     return token->text;
 }
 
@@ -715,6 +702,7 @@ private:
             if (element->kind != Event::text) {
                 wrong_.note(additional.element_placer(i)(), "expected a text");
             }
+            bound_text(element->text, additional.element_placer(i), wrong_);
             record.additional_item_ids[i].assign(element->text);
         }
         if (!wrong_) {
@@ -779,7 +767,7 @@ private:
     ItemRecord item_record_;
 };
 
-std::string place_text(const detail::JsonPlace& place)
+std::string place_text(const support::JsonPlace& place)
 {
     return "line " + std::to_string(place.line) + ", column " + std::to_string(place.column);
 }

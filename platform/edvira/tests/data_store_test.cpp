@@ -305,6 +305,43 @@ TEST_F(QueryTest, ReadsAnActivitysAdditionalItemsOnceWhenFirstAskedFor)
     EXPECT_EQ(orphaned->size(), 0U);
 }
 
+// An item named many times is a row for each naming, in order, and the rows share the item's object
+// and texts: a long title named a thousand times is held once. A name of no item yields no row.
+TEST_F(DataStoreTest, RowsThatNameOneItemShareItsTexts)
+{
+    std::string names = R"("s2")";
+    for (int i = 0; i < 1000; ++i) {
+        names += i == 500 ? R"(, "none", "s1")" : R"(, "s1")";
+    }
+    const std::string world = R"({"activities": [{"objectID": "a1", "additionalActivityItems": [)" + names
+        + R"(]}], "items": [{"kind": "quantity", "objectID": "s1", "title": ")" + std::string(4096, 't')
+        + R"("}, {"kind": "score", "objectID": "s2", "title": "Quiz"}]})";
+    load(world.c_str());
+    ASSERT_TRUE(edvira::register_classes().ok());
+    auto query = EDVQuery::queryWithObjectType_predicate_error(rt::class_named("EDVActivity"),
+        Predicate::predicateWithFormat("objectID = %@", { rt::box("a1") }), nullptr);
+    std::shared_ptr<EDVActivity> activity;
+    store->awaitExecuteQuery_completion(
+        query, rt::make_block<void(rt::Id, rt::Id)>([&](const rt::Id& list, const rt::Id&) {
+            activity = std::dynamic_pointer_cast<EDVActivity>(rt::as_list(list)->at(0));
+        }));
+    ASSERT_NE(activity, nullptr);
+    const rt::List* rows = rt::as_list(activity->additionalActivityItems());
+    ASSERT_NE(rows, nullptr);
+    ASSERT_EQ(rows->size(), 1001U);
+    const auto* quiz = dynamic_cast<const EDVActivityItem*>(rows->at(0).get());
+    ASSERT_NE(quiz, nullptr);
+    EXPECT_EQ(rt::unbox_string(quiz->title()), "Quiz");
+    const auto* first = dynamic_cast<const EDVActivityItem*>(rows->at(1).get());
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(rt::unbox_string(first->title()).size(), 4096U);
+    for (std::size_t i = 1; i < rows->size(); ++i) {
+        const auto* row = dynamic_cast<const EDVActivityItem*>(rows->at(i).get());
+        ASSERT_NE(row, nullptr) << i;
+        EXPECT_EQ(row->title().get(), first->title().get()) << "row " << i << " holds a copy of the title";
+    }
+}
+
 // An IN list with repeats matches what it matches without them.
 TEST_F(QueryTest, MatchesAListWithRepeatsOnce)
 {

@@ -110,6 +110,16 @@ TEST_F(StoreFileTest, BecomesAStoreOnlyWhenTheFileIsNewEmptyOrAnOlderStore)
         { "another application's database",
             sql("CREATE TABLE notes (body TEXT); INSERT INTO notes VALUES ('x')"),
             "tables of another application", support::Code::invalid_input },
+        // Our stamp does not make another application's tables ours, whatever the version says.
+        { "our id and a table of another application",
+            sql("PRAGMA application_id = " + std::to_string(Store::application_id) + "; CREATE TABLE x (a)"),
+            "not a store: the file holds tables of another application", support::Code::invalid_input },
+        { "a store of this version and a table of another application",
+            [](const std::filesystem::path& f) {
+                ASSERT_TRUE(Store::open(f).ok());
+                ASSERT_EQ(Connection(f).exec("CREATE TABLE x (a)"), "");
+            },
+            "not a store: the file holds tables of another application", support::Code::invalid_input },
         // An empty database, but stamped by someone else.
         { "another application's id", sql("PRAGMA application_id = 1234"), "application id 1234",
             support::Code::invalid_input },
@@ -283,8 +293,13 @@ TEST_F(StoreFileTest, AWorldImportReportsTheFaultOfTheFile)
             [](StoreFileTest&) { return OpenOptions { .busy_timeout = std::chrono::milliseconds(0) }; }, true,
             "database is locked", support::Code::busy },
     };
-    const std::string world
-        = R"({"user": {"roles": [1]}, "activities": [{"objectID": ")" + std::string(100000, 'x') + R"("}]})";
+    // Activities of texts as long as a world may hold, more than the file has room for.
+    std::string records;
+    for (char c = 'a'; c < 'a' + 25; ++c) {
+        records
+            += std::string(records.empty() ? "" : ",") + R"({"objectID": ")" + std::string(4096, c) + R"("})";
+    }
+    const std::string world = R"({"user": {"roles": [1]}, "activities": [)" + records + "]}";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove_all(dir);

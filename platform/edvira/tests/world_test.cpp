@@ -89,8 +89,15 @@ TEST(WorldTest, RefusesWrongWorldsNamingThePlace)
         { R"({"items": [{"kind": "binary", "value": 1}]})",
             "w.json: items[0].value: expected true or false" },
         { R"({"faults": {"query:EDVUser": {}}})", "w.json: faults.query:EDVUser: unknown operation" },
-        { R"({"faults": {"currentUser": {"delay_ms": -5}}})",
+        { R"({"faults": {"currentUser": {"delay_ms": -1}}})",
             "w.json: faults.currentUser.delay_ms: expected a delay of 0 or more" },
+        // A text one byte longer than a world may hold, wherever it stands.
+        { R"({"items": [{"kind": "score", "title": ")" + std::string(4097, 't') + R"("}]})",
+            "w.json: items[0].title: expected a text of at most 4096 bytes" },
+        { R"({"contexts": [{"objectID": ")" + std::string(4097, 'c') + R"("}]})",
+            "w.json: contexts[0].objectID: expected a text of at most 4096 bytes" },
+        { R"({"activities": [{"additionalActivityItems": ["a", ")" + std::string(4097, 'i') + R"("]}]})",
+            "w.json: activities[0].additionalActivityItems[1]: expected a text of at most 4096 bytes" },
         { R"({"apps": {}})", "w.json: apps: expected an array" },
         // Numbers beyond a double's range, wherever they stand, and whole numbers beyond 64 bits.
         { R"({"extra": {"deep": [1, 1e400]}})", "w.json: line 1, column 24: number out of range" },
@@ -168,13 +175,16 @@ TEST(WorldTest, MessagesShowNoRawBytesOfTheFile)
 }
 
 // What is not a fault: tiny numbers read as zero, whole numbers beyond 64 bits where any number
-// will do, a delay of a whole day, a byte-order mark, and the last of two equal keys or sections.
+// will do, a delay of none and of a whole day, a text as long as a world may hold, a byte-order
+// mark, and the last of two equal keys or sections.
 TEST(WorldTest, ReadsTheEdgesOfTheFormat)
 {
     const std::string world = "\xEF\xBB\xBF"
                               R"({
       "user": {"roles": [2]}, "user": {"roles": [1]},
-      "faults": {"currentUser": {"delay_ms": 86400000}},
+      "faults": {"currentUser": {"delay_ms": 86400000}, "browseSyncRead": {"delay_ms": 0}},
+      "items": [{"kind": "quantity", "objectID": "q", "title": ")"
+        + std::string(4096, 't') + R"("}],
       "activities": [{"objectID": "gone"}],
       "activities": [{"objectID": "a1", "progress": 1e-400, "duration": 18446744073709551616,
                       "progress": 0.25, "additionalActivityItems": ["x", "y"]},
@@ -184,6 +194,11 @@ TEST(WorldTest, ReadsTheEdgesOfTheFormat)
     ASSERT_EQ(import_world_text(*store, world, "w.json").message(), "");
     EXPECT_EQ(*store->current_user_roles(), std::vector<std::int64_t> { 1 });
     EXPECT_EQ(store->fault("currentUser")->delay_ms, 86400000);
+    EXPECT_EQ(store->fault("browseSyncRead")->delay_ms, 0);
+    const Result<std::vector<Record>> items = store->query(ObjectType::quantity_item, nullptr, {}, 0);
+    ASSERT_TRUE(items.ok());
+    ASSERT_EQ(items->size(), 1U);
+    EXPECT_EQ(std::get<ItemRecord>(items->front()).title.size(), 4096U) << "a text as long as may be";
     const Result<std::vector<Record>> activities = store->query(ObjectType::activity, nullptr, {}, 0);
     ASSERT_TRUE(activities.ok());
     ASSERT_EQ(activities->size(), 1U) << "the repeated section and the repeated object replace";

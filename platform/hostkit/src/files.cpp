@@ -1,4 +1,5 @@
 #include "hostkit/files.h"
+#include "hostkit/text.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <memory>
 #include <string_view>
+#include <utility>
 
 namespace hostkit {
 
@@ -120,6 +122,33 @@ std::string beside_program(std::string_view relative)
         return std::string(relative);
     }
     return joined_path(std::string_view(file).substr(0, slash == 0 ? 1 : slash), relative);
+}
+
+support::Status PageFile::check(const std::string& file, bool force)
+{
+    support::ReplaceRules rules;
+    rules.kind = "an HTML page";
+    rules.not_ours = [](std::string_view start) -> std::optional<std::string> {
+        if (!start.starts_with("<!DOCTYPE html>")) {
+            return std::string("it does not start with <!DOCTYPE html>");
+        }
+        return std::nullopt;
+    };
+    rules.sniff = 15;
+    rules.force = force;
+    return replacement_.check(file, std::move(rules));
+}
+
+support::Status PageFile::write(std::string_view page)
+{
+    if (support::Status opened = replacement_.open(); !opened.ok()) {
+        return opened;
+    }
+    if (support::Status written = replacement_.write(page); !written.ok()) {
+        replacement_.abandon();
+        return written;
+    }
+    return replacement_.commit();
 }
 
 } // namespace hostkit

@@ -1,6 +1,6 @@
 #include "hostkit/html.h"
 
-#include "hostkit/text.h"
+#include "support/visible.h"
 
 #include <cstdio>
 
@@ -200,7 +200,15 @@ constexpr std::string_view kScript = R"js(
   };
 
   const events = new EventSource("/events");
+  // Each connection starts with the screen as it is now, numbered; a screen older than the one shown
+  // is dropped.
+  let shown = 0;
+  events.addEventListener("open", () => { shown = 0; });
   events.addEventListener("screen", (event) => {
+    const number = Number(event.lastEventId);
+    if (number <= shown) return;
+    shown = number;
+    document.body.dataset.version = String(number);
     apply(event.data);
     document.body.dataset.screen = String(Number(document.body.dataset.screen || 0) + 1);
   });
@@ -256,7 +264,7 @@ constexpr std::string_view kScript = R"js(
 
 std::string html_escape(std::string_view text)
 {
-    const std::string shown = visible(text, keep_tabs);
+    const std::string shown = support::visible(text, { .keep_tabs = true });
     std::string out;
     out.reserve(shown.size());
     for (const char c : shown) {
@@ -295,9 +303,10 @@ std::string caption_html(const Caption& caption)
 
 std::string html_document(const HtmlPage& page)
 {
-    std::string out = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-                      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-                      "<meta name=\"color-scheme\" content=\"light dark\">\n<title>";
+    std::string out = "<!DOCTYPE html>\n<html lang=\"" + html_escape(page.language)
+        + "\">\n<head>\n<meta charset=\"utf-8\">\n"
+          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+          "<meta name=\"color-scheme\" content=\"light dark\">\n<title>";
     out += html_escape(page.title);
     out += "</title>\n<style>";
     out += kStyle;

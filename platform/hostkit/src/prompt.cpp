@@ -2,7 +2,7 @@
 
 #include "hostkit/library.h"
 #include "hostkit/steps.h"
-#include "hostkit/text.h"
+#include "support/visible.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -44,7 +44,7 @@ Prompt::Prompt(std::string_view program, std::string_view what)
     std::fflush(stdout);
     if (const std::string& error = line_editor().error; !error.empty()) {
         std::fprintf(stderr, "%.*s: no line editing: %s\n", static_cast<int>(program.size()), program.data(),
-            visible(error).c_str());
+            support::visible(error).c_str());
     }
 }
 

@@ -6,12 +6,12 @@
 
 #include "dispatch/dispatch.h"
 
-#include <getopt.h>
+#include <netdb.h>
+#include <netinet/in.h>
 #include <pthread.h>
 #include <signal.h>
 
 #include <atomic>
-#include <charconv>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -50,31 +50,39 @@ const ScreenServerLibrary& screen_server_library_loaded()
 
 } // namespace
 
-std::optional<ServeAddress> parse_serve_address(std::string_view text)
+bool beyond_loopback(std::string_view address)
 {
-    ServeAddress where;
-    if (text.empty()) {
-        return where;
+    addrinfo wanted {};
+    wanted.ai_family = AF_UNSPEC;
+    wanted.ai_socktype = SOCK_STREAM;
+    wanted.ai_flags = AI_PASSIVE;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(std::string(address).c_str(), nullptr, &wanted, &found) != 0) {
+        return true;
     }
-    const std::size_t colon = text.rfind(':');
-    std::string_view port = text;
-    if (colon != std::string_view::npos) {
-        std::string_view address = text.substr(0, colon);
-        port = text.substr(colon + 1);
-        if (address.size() >= 2 && address.front() == '[' && address.back() == ']') {
-            address = address.substr(1, address.size() - 2);
+    bool beyond = false;
+    for (const addrinfo* at = found; at != nullptr; at = at->ai_next) {
+        if (at->ai_family == AF_INET) {
+            const auto* v4 = reinterpret_cast<const sockaddr_in*>(at->ai_addr);
+            beyond = beyond || (ntohl(v4->sin_addr.s_addr) >> 24) != 127;
+        } else if (at->ai_family == AF_INET6) {
+            const auto* v6 = reinterpret_cast<const sockaddr_in6*>(at->ai_addr);
+            beyond = beyond || !IN6_IS_ADDR_LOOPBACK(&v6->sin6_addr);
+        } else {
+            beyond = true;
         }
-        if (address.empty()) {
-            return std::nullopt;
-        }
-        where.address = std::string(address);
     }
-    const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), where.port);
-    if (port.empty() || error != std::errc() || end != port.data() + port.size() || where.port < 0
-        || where.port > 65535) {
-        return std::nullopt;
+    freeaddrinfo(found);
+    return beyond;
+}
+
+std::string network_warning(const ServeAddress& where)
+{
+    if (!beyond_loopback(where.address)) {
+        return {};
     }
-    return where;
+    return "warning: " + where.address
+        + " is reachable from the network: anyone who has the address with its token can use this screen";
 }
 
 void block_stop_signals()
@@ -84,16 +92,6 @@ void block_stop_signals()
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-}
-
-std::optional<ServeAddress> take_serve_argument(std::span<char* const> argv)
-{
-    const char* where = optarg;
-    if (where == nullptr && optind < static_cast<int>(argv.size())
-        && argv[static_cast<std::size_t>(optind)][0] != '-') {
-        where = argv[static_cast<std::size_t>(optind++)];
-    }
-    return parse_serve_address(where != nullptr ? where : "");
 }
 
 struct ServeLoop::Impl {
@@ -211,9 +209,9 @@ ScreenServer::~ScreenServer()
     stop();
 }
 
-std::string ScreenServer::start(const ServeAddress& where)
+std::string ScreenServer::start(const ServeAddress& where, const ServeLimits& limits)
 {
-    return impl_->backend ? impl_->backend->start(where) : impl_->error;
+    return impl_->backend ? impl_->backend->start(where, limits) : impl_->error;
 }
 
 std::string ScreenServer::url() const

@@ -1,8 +1,9 @@
-// What both hosts share: how a script splits into numbered steps, how outside text is printed, and
-// which files a host refuses to read as a script.
+// What both hosts share: how a script splits into numbered steps, how long outside text is clipped,
+// which files a host refuses to read as a script, and how the command line is read.
 #include "hostkit/files.h"
 #include "hostkit/html.h"
 #include "hostkit/library.h"
+#include "hostkit/options.h"
 #include "hostkit/steps.h"
 #include "hostkit/text.h"
 
@@ -14,6 +15,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <vector>
 
 namespace hostkit {
 namespace {
@@ -29,6 +31,90 @@ std::string numbered(std::string_view script, ScriptForm form)
         out += std::to_string(step.line) + ":" + std::string(step.text) + "|";
     }
     return out;
+}
+
+// Reads words as a host's command line with one option of a host's own, --world FILE; answers the
+// command line as one text ("steps=... serve=ADDRESS:PORT ... world=FILE") or "error: WHY".
+std::string read_command_line(std::vector<std::string> words)
+{
+    words.insert(words.begin(), "host");
+    std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    static constexpr HostOption own[] = { { "world", true, 'w', "world" } };
+    std::string world;
+    const support::Result<CommandLine> line
+        = parse_command_line(std::span<char* const>(argv.data(), argv.size() - 1), own,
+            [&](int key, std::string_view value) -> std::string {
+                if (key == 'w' && value.empty()) {
+                    return "--world takes a file";
+                }
+                world = value;
+                return {};
+            });
+    if (!line.ok()) {
+        EXPECT_EQ(line.code(), support::Code::invalid_input);
+        return "error: " + line.message();
+    }
+    std::string out = line->asks == CommandLine::Asks::help ? "help"
+        : line->asks == CommandLine::Asks::version          ? "version"
+                                                            : "run";
+    out += line->steps ? " steps=" + *line->steps : "";
+    out += line->script_file ? " script=" + *line->script_file : "";
+    out += line->serve ? " serve=" + line->serve->address + ":" + std::to_string(line->serve->port) : "";
+    out += line->html_file.empty() ? "" : " html=" + line->html_file;
+    out += line->force ? " force" : "";
+    out += line->real_clock ? " real" : " virtual";
+    out += world.empty() ? "" : " world=" + world;
+    return out;
+}
+
+TEST(CommandLine, ReadsTheOptionsEveryHostTakesAndItsOwn)
+{
+    struct Case {
+        std::vector<std::string> words;
+        const char* read;
+    };
+    const std::vector<Case> cases = {
+        { {}, "run virtual" },
+        { { "-c", "show", "--world", "w.json", "--html", "p.html" },
+            "run steps=show html=p.html virtual world=w.json" },
+        // --serve's value, wherever --serve stands; serving is on the real clock unless asked otherwise.
+        { { "--serve" }, "run serve=127.0.0.1:0 real" },
+        { { "--serve", "8080", "--world", "w.json" }, "run serve=127.0.0.1:8080 real world=w.json" },
+        { { "--world", "w.json", "--serve", "[::1]:8080" }, "run serve=::1:8080 real world=w.json" },
+        { { "--serve=0.0.0.0:80", "-c", "show" }, "run steps=show serve=0.0.0.0:80 real" },
+        { { "--serve", "--world", "w.json" }, "run serve=127.0.0.1:0 real world=w.json" },
+        { { "--serve", "--virtual-clock" }, "run serve=127.0.0.1:0 virtual" },
+        { { "--real-time", "--script", "s.txt" }, "run script=s.txt real" },
+        // Help and the version are answered when asked before any problem, and not after one.
+        { { "--world", "w.json", "--help", "--bogus" }, "help virtual world=w.json" },
+        { { "-V" }, "version virtual" },
+        { { "--bogus", "--help" }, "error: unknown option \"--bogus\"" },
+        { { "-x" }, "error: unknown option \"-x\"" },
+        { { "-c" }, "error: -c needs a value" },
+        { { "--world" }, "error: --world needs a value" },
+        { { "--world", "" }, "error: --world takes a file" },
+        { { "-c", "show", "extra", "--world", "w.json" }, "error: unexpected \"extra\"" },
+        { { "--serve", "here" }, "error: --serve takes [[ADDRESS:]PORT], not \"here\"" },
+        { { "--serve=:80" }, "error: --serve takes [[ADDRESS:]PORT], not \":80\"" },
+        { { "-c", "show", "--script", "s.txt" }, "error: -c and --script cannot be used together" },
+        { { "--world", "a", "--world", "b" }, "error: --world given twice" },
+        { { "--serve", "--serve" }, "error: --serve given twice" },
+        { { "--virtual-clock", "--real-time" },
+            "error: --real-time and --virtual-clock cannot be used together" },
+    };
+    for (const Case& c : cases) {
+        std::string named;
+        for (const std::string& word : c.words) {
+            named += " [" + word + "]";
+        }
+        SCOPED_TRACE(named);
+        EXPECT_EQ(read_command_line(c.words), c.read);
+    }
 }
 
 TEST(SplitSteps, NumbersEachStepByItsLine)
@@ -65,34 +151,6 @@ TEST(SplitWords, SplitsAtBlanks)
     EXPECT_TRUE(split_words(" \t").empty());
 }
 
-TEST(OutsideText, ControlCharactersAreShownAsEscapes)
-{
-    struct Case {
-        std::string_view text;
-        std::string_view shown;
-    };
-    const Case cases[] = {
-        { "Photos", "\"Photos\"" },
-        { "say \"hi\" \\o/", R"("say \"hi\" \\o/")" },
-        { "two\nlines\tand\rback", R"("two\nlines\tand\rback")" },
-        { "bell\a esc\x1b[2J del\x7f", R"("bell\x07 esc\x1B[2J del\x7F")" },
-        { "nul\0after"sv, R"("nul\x00after")" },
-        // U+0085 and U+009B are C1 controls (NEL, CSI); U+00A0 and U+00E9 are text.
-        { "nel\xC2\x85 csi\xC2\x9B nbsp\xC2\xA0 \xC3\xA9t\xC3\xA9",
-            "\"nel\\u0085 csi\\u009B nbsp\xC2\xA0 \xC3\xA9t\xC3\xA9\"" },
-        // Bytes that are not UTF-8: a lone continuation byte, an overlong form, a cut-off sequence.
-        { "\x80 \xC0\xAF \xE2\x82", R"("\x80 \xC0\xAF \xE2\x82")" },
-        { "\xF0\x9F\x93\xB9 ok", "\"\xF0\x9F\x93\xB9 ok\"" },
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(hostkit::visible(c.text));
-        EXPECT_EQ(quoted(c.text), c.shown);
-    }
-    EXPECT_EQ(visible("a\\b\nc"), "a\\b\\nc");
-    EXPECT_EQ(visible("a\\b", escape_backslash), "a\\\\b");
-    EXPECT_EQ(visible("\u2022\tdot\x01", keep_tabs), "\u2022\tdot\\x01");
-}
-
 TEST(OutsideText, LongTextIsClippedAtACharacterBoundary)
 {
     EXPECT_EQ(clipped("short", 10), "short");
@@ -104,7 +162,7 @@ TEST(OutsideText, LongTextIsClippedAtACharacterBoundary)
 TEST(HtmlPage, EscapesTextAndHoldsOnlyWhatThePageNeeds)
 {
     EXPECT_EQ(html_escape("<a href='x'>\"Tom & Jerry\"</a>\x07\t"),
-        "&lt;a href=&#39;x&#39;&gt;&quot;Tom &amp; Jerry&quot;&lt;/a&gt;\\x07\t");
+        "&lt;a href=&#39;x&#39;&gt;&quot;Tom &amp; Jerry&quot;&lt;/a&gt;\\u0007\t");
     EXPECT_EQ(caption_html({ 1.0, "<3>" }),
         "<li><time datetime=\"PT1.000S\" aria-hidden=\"true\">1.000</time> <q>&lt;3&gt;</q></li>");
 

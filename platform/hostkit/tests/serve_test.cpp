@@ -1,11 +1,19 @@
 // The screen server on loopback: its own routes and nothing else, Host and Origin checked, one bounded
-// step a request run on the thread that runs the loop, and the screen and captions sent as events.
+// step a request run on the thread that runs the loop, the screen and captions sent as numbered
+// events, bounded requests, no connection that holds the others up, and the token beyond loopback.
 #include "hostkit/serve.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <regex>
 #include <thread>
 
 namespace hostkit {
@@ -39,6 +47,90 @@ TEST(ServeAddress, ParsesPortAndAddress)
     }
 }
 
+TEST(ServeAddress, KnowsWhatReachesBeyondLoopback)
+{
+    const std::pair<std::string_view, bool> cases[] = {
+        { "127.0.0.1", false },
+        { "127.1.2.3", false }, // all of 127/8 is loopback
+        { "::1", false },
+        { "localhost", false },
+        { "0.0.0.0", true }, // every interface
+        { "0", true },
+        { "::", true },
+        { "192.0.2.7", true },
+        { "::ffff:192.0.2.7", true },
+    };
+    for (const auto& [address, beyond] : cases) {
+        SCOPED_TRACE(std::string(address));
+        EXPECT_EQ(beyond_loopback(address), beyond);
+        EXPECT_EQ(network_warning({ std::string(address), 80 }).empty(), !beyond);
+    }
+}
+
+// A connection of our own, for what an HTTP client library will not send: a request cut anywhere,
+// bytes sent one by one, a connection left open.
+class RawConnection {
+public:
+    explicit RawConnection(int port)
+        : fd_(socket(AF_INET, SOCK_STREAM, 0))
+    {
+        sockaddr_in to {};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<std::uint16_t>(port));
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const timeval bound { 10, 0 };
+        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+        connected_ = connect(fd_, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0;
+    }
+    ~RawConnection() { close(fd_); }
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+
+    bool connected() const { return connected_; }
+    // False once the server no longer takes what is sent.
+    bool send_all(std::string_view bytes)
+    {
+        while (!bytes.empty()) {
+            const ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            if (sent <= 0) {
+                return false;
+            }
+            bytes.remove_prefix(static_cast<std::size_t>(sent));
+        }
+        return true;
+    }
+    void end_sending() { shutdown(fd_, SHUT_WR); }
+    // What the server sends until it closes (or 10 s pass without a byte).
+    std::string read_to_end()
+    {
+        std::string got;
+        char buffer[4096];
+        for (ssize_t n = 0; (n = recv(fd_, buffer, sizeof buffer, 0)) > 0;) {
+            got.append(buffer, static_cast<std::size_t>(n));
+        }
+        return got;
+    }
+    // Whether the server closed the connection (or sent something) within `wait`.
+    bool heard_within(std::chrono::milliseconds wait) const
+    {
+        pollfd watched { fd_, POLLIN, 0 };
+        return poll(&watched, 1, static_cast<int>(wait.count())) > 0;
+    }
+
+private:
+    int fd_;
+    bool connected_ = false;
+};
+
+int status_of(std::string_view answer)
+{
+    constexpr std::string_view start = "HTTP/1.1 ";
+    if (!answer.starts_with(start) || answer.size() < start.size() + 3) {
+        return -1;
+    }
+    return std::stoi(std::string(answer.substr(start.size(), 3)));
+}
+
 class ScreenServerTest : public ::testing::Test {
 protected:
     // Runs the loop on this thread while client() talks to the server from another.
@@ -64,11 +156,15 @@ protected:
                                         return std::nullopt;
                                     }
                                     return "RIFF" + std::to_string(number);
-                                } },
+                                },
+                                [this]() -> std::string { return current_screen; } },
             loop);
         server_ref = &server;
-        ASSERT_EQ(server.start({}), "");
-        const std::string url = server.url();
+        ASSERT_EQ(server.start({}, limits), "");
+        if (!published_before.empty()) {
+            server.publish_screen(published_before);
+        }
+        url = server.url();
         ASSERT_TRUE(url.starts_with("http://127.0.0.1:")) << url;
         port = std::stoi(url.substr(std::string("http://127.0.0.1:").size()));
         std::thread talking([&] {
@@ -93,6 +189,10 @@ protected:
     std::vector<std::string> steps;
     std::uint64_t sounds_kept = 2; // the host has the sound of captions 1 and 2
     std::vector<std::uint64_t> sounds_asked; // by the server's own thread, read after it stopped
+    std::string published_before; // the screen published before any page connects
+    std::string current_screen; // the screen as the host has it now; "": the last published
+    ServeLimits limits;
+    std::string url;
     int port = 0;
 };
 
@@ -180,7 +280,8 @@ TEST_F(ScreenServerTest, SendsTheScreenAndCaptionsAsEvents)
             stepping.join();
         }
     });
-    EXPECT_NE(received.find("event: screen\ndata: <main id=\"screen\">tap 2</main>\n\n"), std::string::npos)
+    EXPECT_NE(
+        received.find("event: screen\nid: 1\ndata: <main id=\"screen\">tap 2</main>\n\n"), std::string::npos)
         << received;
     EXPECT_NE(received.find("event: caption\ndata: <li>said</li>\n\n"), std::string::npos) << received;
 }
@@ -240,6 +341,250 @@ TEST(ScreenServer, AnswersNoSoundForAHostThatHasNone)
     const httplib::Result result = talk.Get("/speech/1.wav");
     EXPECT_EQ(result ? result->status : -1, 404);
     server.stop();
+}
+
+TEST_F(ScreenServerTest, StartsEachEventStreamWithTheScreenAsItIsNow)
+{
+    // The host's screen changed after it was last published: a new page hears the screen as it is
+    // now, numbered after the one published, and then each newer one numbered higher.
+    published_before = "<main id=\"screen\">Loading</main>";
+    current_screen = "<main id=\"screen\">switch</main>";
+    std::string received;
+    serve([&] {
+        std::thread stepping;
+        httplib::Client listen = client();
+        listen.Get("/events", [&](const char* data, std::size_t size) {
+            received.append(data, size);
+            if (!stepping.joinable() && received.find("switch") != std::string::npos) {
+                stepping = std::thread([this] { client().Post("/step", "tap 2", "text/plain"); });
+            }
+            return received.find("tap 2") == std::string::npos;
+        });
+        if (stepping.joinable()) {
+            stepping.join();
+        }
+    });
+    const std::regex screen_event(
+        "event: screen\nid: ([0-9]+)\ndata: <main id=\"screen\">([^<]*)</main>\n\n");
+    std::vector<std::pair<std::string, std::string>> screens;
+    for (std::sregex_iterator at(received.begin(), received.end(), screen_event), end; at != end; ++at) {
+        screens.emplace_back((*at)[1], (*at)[2]);
+    }
+    const std::vector<std::pair<std::string, std::string>> expected = { { "2", "switch" }, { "3", "tap 2" } };
+    EXPECT_EQ(screens, expected) << received;
+}
+
+TEST_F(ScreenServerTest, ForbidsEveryPageToFrameItsAnswers)
+{
+    std::vector<std::string> frames;
+    std::string policy;
+    serve([&] {
+        httplib::Client talk = client();
+        for (const httplib::Result& result :
+            { talk.Get("/"), talk.Get("/nothing"), talk.Post("/step", "tap 1", "text/plain") }) {
+            ASSERT_TRUE(result);
+            frames.push_back(result->get_header_value("X-Frame-Options"));
+        }
+        policy = talk.Get("/")->get_header_value("Content-Security-Policy");
+    });
+    EXPECT_EQ(frames, (std::vector<std::string> { "DENY", "DENY", "DENY" }));
+    EXPECT_NE(policy.find("frame-ancestors 'none'"), std::string::npos) << policy;
+}
+
+TEST_F(ScreenServerTest, BoundsTheHeadAndTheBodyWhateverTheFraming)
+{
+    struct Case {
+        const char* name;
+        std::string fields; // after Host
+        std::string body;
+        int status;
+    };
+    std::string lines;
+    for (int i = 0; i < 3000; ++i) {
+        lines += "X-Filler: " + std::to_string(i) + "\r\n";
+    }
+    std::string short_lines;
+    for (std::size_t i = 0; i <= kMaxHeaderFields; ++i) {
+        short_lines += "a:\r\n";
+    }
+    const std::string long_step(kMaxStepBytes + 44, 'x');
+    const auto chunked = [](std::string_view body) {
+        char size[16];
+        std::snprintf(size, sizeof size, "%zx", body.size());
+        return std::string(size) + "\r\n" + std::string(body) + "\r\n0\r\n\r\n";
+    };
+    const Case cases[] = {
+        { "3,000 header lines", lines, "", 431 },
+        { "more fields than allowed, each short", short_lines, "", 431 },
+        { "one field longer than a head may be", "X-Long: " + std::string(kMaxHeaderBytes, 'a') + "\r\n", "",
+            431 },
+        { "a chunked step", "Transfer-Encoding: chunked\r\n", chunked("tap 1"), 200 },
+        { "a chunked step too long", "Transfer-Encoding: chunked\r\n", chunked(long_step), 413 },
+        { "a step too long", "Content-Length: " + std::to_string(long_step.size()) + "\r\n", long_step, 413 },
+        { "a step announced too long", "Content-Length: 200000000\r\n", "", 413 },
+        { "a step of the longest length", "Content-Length: " + std::to_string(kMaxStepBytes) + "\r\n",
+            std::string(kMaxStepBytes, 'y'), 200 },
+    };
+    std::vector<std::pair<std::string, int>> answered;
+    serve([&] {
+        for (const Case& c : cases) {
+            RawConnection connection(port);
+            ASSERT_TRUE(connection.connected());
+            connection.send_all("POST /step HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port)
+                + "\r\nConnection: close\r\n" + c.fields + "\r\n" + c.body);
+            connection.end_sending();
+            answered.emplace_back(c.name, status_of(connection.read_to_end()));
+        }
+    });
+    std::vector<std::pair<std::string, int>> expected;
+    for (const Case& c : cases) {
+        expected.emplace_back(c.name, c.status);
+    }
+    EXPECT_EQ(answered, expected);
+    // Only the steps within their bound reached the host, whatever their framing.
+    EXPECT_EQ(steps, (std::vector<std::string> { "tap 1", std::string(kMaxStepBytes, 'y') }));
+}
+
+TEST_F(ScreenServerTest, CutsAClientThatSendsItsRequestSlowly)
+{
+    limits.request_time = std::chrono::milliseconds(100);
+    std::size_t sent = 0;
+    std::string heard = "nothing";
+    serve([&] {
+        RawConnection connection(port);
+        ASSERT_TRUE(connection.connected());
+        // One byte of a head that never ends each time the server has said nothing for 20 ms: the
+        // connection is busy all along, yet its request does not come within its time.
+        const std::string head = "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port)
+            + "\r\nX-Slow: " + std::string(500, 'a');
+        while (sent < head.size() && !connection.heard_within(std::chrono::milliseconds(20))) {
+            if (!connection.send_all(head.substr(sent, 1))) {
+                break;
+            }
+            ++sent;
+        }
+        heard = connection.read_to_end();
+    });
+    EXPECT_LT(sent, 500U);
+    EXPECT_EQ(heard, "");
+}
+
+TEST_F(ScreenServerTest, HeldConnectionsLeaveThePageAnswered)
+{
+    // More event streams and half-sent requests than a pool of workers would have.
+    constexpr int kStreams = 200;
+    constexpr int kSlow = 100;
+    int status = -1;
+    int streams_started = 0;
+    serve([&] {
+        const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+        std::vector<std::unique_ptr<RawConnection>> held;
+        for (int i = 0; i < kStreams + kSlow; ++i) {
+            held.push_back(std::make_unique<RawConnection>(port));
+            held.back()->send_all(
+                i < kStreams ? "GET /events HTTP/1.1\r\n" + host + "\r\n" : "GET / HTTP/1.1\r\n");
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (int i = 0; i < kStreams; ++i) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            streams_started += held[static_cast<std::size_t>(i)]->heard_within(
+                                   std::max(left, std::chrono::milliseconds(0)))
+                ? 1
+                : 0;
+        }
+        httplib::Client talk = client();
+        const httplib::Result page = talk.Get("/");
+        status = page ? page->status : -1;
+    });
+    EXPECT_EQ(streams_started, kStreams);
+    EXPECT_EQ(status, 200);
+}
+
+TEST_F(ScreenServerTest, AsksForTheTokenOnEveryRoute)
+{
+    limits.token_on_loopback = true;
+    struct Case {
+        const char* name;
+        const char* method;
+        std::string path;
+        httplib::Headers headers;
+        int status;
+    };
+    std::vector<std::pair<std::string, int>> answered;
+    std::string token;
+    std::string cookie;
+    serve([&] {
+        const std::smatch found = [&] {
+            std::smatch match;
+            std::regex_search(url, match, std::regex(R"(\?token=([0-9a-f]{32})$)"));
+            return match;
+        }();
+        ASSERT_FALSE(found.empty()) << url;
+        token = found[1];
+        std::string wrong = token;
+        wrong[0] = wrong[0] == '0' ? '1' : '0';
+        const std::string kept = "handset_token_" + std::to_string(port) + "=" + token;
+        const std::string origin = "http://192.0.2.7:" + std::to_string(port);
+        const Case cases[] = {
+            { "the page without the token", "GET", "/", {}, 403 },
+            { "the page with another token", "GET", "/?token=" + wrong, {}, 403 },
+            { "the page with a token cut short", "GET", "/?token=" + token.substr(1), {}, 403 },
+            { "the page with the token", "GET", "/?token=" + token, {}, 200 },
+            { "the page with the cookie", "GET", "/", { { "Cookie", "a=b; " + kept } }, 200 },
+            { "a step without either", "POST", "/step", {}, 403 },
+            { "a step with the cookie", "POST", "/step", { { "Cookie", kept } }, 200 },
+            { "a sound without either", "GET", "/speech/1.wav", {}, 403 },
+            { "a sound with the cookie", "GET", "/speech/1.wav", { { "Cookie", kept } }, 200 },
+            { "the events without either", "GET", "/events", {}, 403 },
+            { "a path that is none, without", "GET", "/nothing", {}, 403 },
+            // The token, not the name, says who asks: the machine may be reached by any name, but
+            // another origin's page may not send the request.
+            { "another name", "GET", "/",
+                { { "Host", "192.0.2.7:" + std::to_string(port) }, { "Cookie", kept } }, 200 },
+            { "a page of that name", "POST", "/step",
+                { { "Host", "192.0.2.7:" + std::to_string(port) }, { "Origin", origin }, { "Cookie", kept } },
+                200 },
+            { "a page of another origin", "POST", "/step",
+                { { "Origin", "http://attacker.example" }, { "Cookie", kept } }, 403 },
+        };
+        for (const Case& c : cases) {
+            httplib::Client talk = client();
+            const httplib::Result result = std::string(c.method) == "GET"
+                ? talk.Get(c.path.c_str(), c.headers)
+                : talk.Post(c.path.c_str(), c.headers, "tap 1", "text/plain");
+            answered.emplace_back(c.name, result ? result->status : -1);
+            if (result && c.path == "/?token=" + token) {
+                cookie = result->get_header_value("Set-Cookie");
+            }
+        }
+    });
+    EXPECT_EQ(cookie,
+        "handset_token_" + std::to_string(port) + "=" + token + "; Path=/; HttpOnly; SameSite=Strict");
+    ASSERT_EQ(answered.size(), 14U);
+    const std::vector<int> expected
+        = { 403, 403, 403, 200, 200, 403, 200, 403, 200, 403, 403, 200, 200, 403 };
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(answered[i].second, expected[i]) << answered[i].first;
+    }
+    EXPECT_EQ(steps, (std::vector<std::string> { "tap 1", "tap 1" }));
+}
+
+TEST(ScreenServer, RefusesAPortThatAnotherServerHolds)
+{
+    ServeLoop loop(false);
+    const ScreenSource source { [] { return std::string(); },
+        [](std::string_view) { return std::string(); } };
+    ScreenServer first(source, loop);
+    ASSERT_EQ(first.start({}), "");
+    const std::string url = first.url();
+    const int port = std::stoi(url.substr(std::string("http://127.0.0.1:").size()));
+    ScreenServer second(source, loop);
+    const std::string refused = second.start({ "127.0.0.1", port });
+    EXPECT_NE(refused.find("cannot listen on 127.0.0.1 port " + std::to_string(port)), std::string::npos)
+        << refused;
+    EXPECT_EQ(refused.find('\n'), std::string::npos);
+    first.stop();
 }
 
 } // namespace

@@ -13,11 +13,11 @@
 #include "hostkit/html.h"
 #include "hostkit/prompt.h"
 #include "hostkit/serve.h"
-#include "hostkit/text.h"
+#include "support/visible.h"
 
 #include <atomic>
 #include <cstdio>
-#include <fstream>
+#include <deque>
 #include <functional>
 #include <optional>
 
@@ -35,7 +35,7 @@ std::string default_plugin()
     return hostkit::beside_program(HANDSET_PLUGIN_DIR "/KinoroModule.so");
 }
 
-// Hands each spoken text on to the host's sink and keeps it as a caption with its time.
+// Hands each spoken text on to the host's sink and keeps the last few as captions with their times.
 class CaptionSink final : public ax::SpeechSink {
 public:
     CaptionSink(std::shared_ptr<ax::SpeechSink> next, const Host& host)
@@ -46,21 +46,25 @@ public:
     void speak(std::string_view text) override
     {
         next_->speak(text);
+        if (captions_.size() == kept_utterances) {
+            captions_.pop_front();
+        }
         captions_.push_back({ host_.now_seconds(), std::string(text), {} });
-        spoken_.store(captions_.size());
+        spoken_.store(spoken_.load() + 1);
         if (heard_) {
             heard_(captions_.back());
         }
     }
-    const std::vector<hostkit::Caption>& captions() const { return captions_; }
-    // Any thread: how many texts were spoken so far.
+    // The last kept_utterances texts spoken, oldest first.
+    const std::deque<hostkit::Caption>& captions() const { return captions_; }
+    // Any thread: how many texts were spoken so far; the last of them is numbered that.
     std::size_t spoken() const { return spoken_.load(); }
     void on_caption(std::function<void(const hostkit::Caption&)> heard) { heard_ = std::move(heard); }
 
 private:
     std::shared_ptr<ax::SpeechSink> next_;
     const Host& host_;
-    std::vector<hostkit::Caption> captions_;
+    std::deque<hostkit::Caption> captions_;
     std::atomic<std::size_t> spoken_ { 0 };
     std::function<void(const hostkit::Caption&)> heard_;
 };
@@ -73,21 +77,19 @@ std::string sound_address(std::size_t number)
 
 std::string page_html(const Host& host, const CaptionSink& captions, bool live, bool sound = false)
 {
-    std::vector<hostkit::Caption> listed = captions.captions();
+    std::vector<hostkit::Caption> listed(captions.captions().begin(), captions.captions().end());
+    const std::size_t first = captions.spoken() - listed.size() + 1;
     for (std::size_t i = 0; sound && i < listed.size(); ++i) {
-        listed[i].audio = sound_address(i + 1);
+        listed[i].audio = sound_address(first + i);
     }
     return hostkit::html_document(
         { "Quick Panel", write_html(host.screen()), true, std::move(listed), live, sound });
 }
 
-bool write_html_file(const Host& host, const CaptionSink& captions, const std::string& file)
+bool write_html_file(const Host& host, const CaptionSink& captions, hostkit::PageFile& file)
 {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << page_html(host, captions, false);
-    out.close();
-    if (!out) {
-        std::fprintf(stderr, "quickpane_host: %s: cannot be written\n", hostkit::visible(file).c_str());
+    if (const support::Status written = file.write(page_html(host, captions, false)); !written.ok()) {
+        std::fprintf(stderr, "quickpane_host: %s\n", written.message().c_str());
         return false;
     }
     return true;
@@ -99,7 +101,7 @@ int serve(Host& host, CaptionSink& captions, const HostOptions& options,
     const std::shared_ptr<const speech::SpokenClips>& clips)
 {
     const bool sound = clips != nullptr;
-    hostkit::ServeLoop loop(options.real_time);
+    hostkit::ServeLoop loop(options.command_line.real_clock);
     hostkit::ScreenServer* server_ref = nullptr;
     const auto publish = [&] {
         if (server_ref != nullptr) {
@@ -125,7 +127,8 @@ int serve(Host& host, CaptionSink& captions, const HostOptions& options,
                                              return std::nullopt;
                                          }
                                          return clips->wav(number, kSoundWait);
-                                     } },
+                                     },
+                                     [&] { return write_html(host.screen()); } },
         loop);
     server_ref = &server;
     captions.on_caption([&](const hostkit::Caption& caption) {
@@ -136,8 +139,8 @@ int serve(Host& host, CaptionSink& captions, const HostOptions& options,
         server.publish_caption(hostkit::caption_html(sent));
         publish();
     });
-    if (const std::string error = server.start(*options.serve); !error.empty()) {
-        std::fprintf(stderr, "quickpane_host: %s\n", hostkit::visible(error).c_str());
+    if (const std::string error = server.start(*options.command_line.serve); !error.empty()) {
+        std::fprintf(stderr, "quickpane_host: %s\n", support::visible(error).c_str());
         captions.on_caption(nullptr);
         return 1;
     }
@@ -147,8 +150,11 @@ int serve(Host& host, CaptionSink& captions, const HostOptions& options,
         publish();
         next_refresh = dispatch::main_queue().post_after(kRefresh, refresh);
     };
-    if (options.real_time) {
+    if (options.command_line.real_clock) {
         next_refresh = dispatch::main_queue().post_after(kRefresh, refresh);
+    }
+    if (const std::string warning = hostkit::network_warning(*options.command_line.serve); !warning.empty()) {
+        std::fprintf(stderr, "quickpane_host: %s\n", support::visible(warning).c_str());
     }
     publish();
     std::fprintf(stdout, "serving %s\n", server.url().c_str());
@@ -164,7 +170,7 @@ int serve(Host& host, CaptionSink& captions, const HostOptions& options,
 
 constexpr const char* kStepsHelp = "  show                 what the screen reader finds\n"
                                    "  tap record           tap the record button\n"
-                                   "  select N             tap row N\n"
+                                   "  select N             tap the row show numbers N\n"
                                    "  stop                 stop recording\n"
                                    "  wait S               let S seconds pass\n"
                                    "  transition collapsed=BOOL recording=BOOL, counting-down BOOL\n"
@@ -187,42 +193,51 @@ void run_interactive(Host& host)
         }
         auto parsed = parse_script(*line, hostkit::ScriptForm::command_line);
         if (const auto* error = std::get_if<ScriptError>(&parsed)) {
-            std::fprintf(stderr, "quickpane_host: %s\n", hostkit::visible(error->message).c_str());
+            std::fprintf(stderr, "quickpane_host: %s\n", support::visible(error->message).c_str());
             continue;
         }
         for (const Step& step : std::get<std::vector<Step>>(parsed)) {
             if (const support::Status problem = host.perform(step); !problem.ok()) {
-                std::fprintf(stderr, "quickpane_host: %s: %s\n", hostkit::visible(step.text).c_str(),
-                    hostkit::visible(problem.message()).c_str());
+                std::fprintf(stderr, "quickpane_host: %s: %s\n", support::visible(step.text).c_str(),
+                    support::visible(problem.message()).c_str());
                 break;
             }
         }
     }
 }
 
-int run(const HostOptions& options, const std::vector<Step>& steps)
+int run(const HostOptions& options, const std::string& source, const std::vector<Step>& steps)
 {
+    hostkit::PageFile html;
+    if (!options.command_line.html_file.empty()) {
+        if (const support::Status checked
+            = html.check(options.command_line.html_file, options.command_line.force);
+            !checked.ok()) {
+            std::fprintf(stderr, "quickpane_host: %s\n", checked.message().c_str());
+            return 1;
+        }
+    }
     auto speech = speech::HostSpeech::prepare(options.speech);
     if (!speech.ok()) {
-        std::fprintf(stderr, "quickpane_host: %s\n", hostkit::visible(speech.message()).c_str());
+        std::fprintf(stderr, "quickpane_host: %s\n", support::visible(speech.message()).c_str());
         return 1;
     }
     for (const std::string& note : speech->notes()) {
-        std::fprintf(stderr, "quickpane_host: %s\n", hostkit::visible(note).c_str());
+        std::fprintf(stderr, "quickpane_host: %s\n", support::visible(note).c_str());
     }
     // The platform's classes take their names before a plug-in can.
     for (support::Status (*registration)() : { &register_classes, &ax::register_classes }) {
         if (const support::Status registered = registration(); !registered) {
-            std::fprintf(stderr, "quickpane_host: %s\n", hostkit::visible(registered.message()).c_str());
+            std::fprintf(stderr, "quickpane_host: %s\n", support::visible(registered.message()).c_str());
             return 1;
         }
     }
-    Host host(options.source, stdout);
+    Host host(source, stdout);
     if (!options.without_plugin) {
         const std::string path = options.plugin.empty() ? default_plugin() : options.plugin;
         if (const support::Status loaded = host.load_plugin(path); !loaded.ok()) {
-            std::fprintf(stderr, "quickpane_host: cannot load %s: %s\n", hostkit::visible(path).c_str(),
-                hostkit::visible(loaded.message()).c_str());
+            std::fprintf(stderr, "quickpane_host: cannot load %s: %s\n", support::visible(path).c_str(),
+                support::visible(loaded.message()).c_str());
             return 1;
         }
     }
@@ -233,18 +248,19 @@ int run(const HostOptions& options, const std::vector<Step>& steps)
     const auto sink = std::make_shared<CaptionSink>(speech->start(console, host.origin()), host);
     const auto previous_sink = ax::SetSpeechSink(sink);
     int status = host.run(steps);
-    if (options.interactive) {
+    if (hostkit::takes_steps_at_prompt(options.command_line)) {
         run_interactive(host);
     }
-    if (status == 0 && !options.html_file.empty() && !write_html_file(host, *sink, options.html_file)) {
+    if (status == 0 && !options.command_line.html_file.empty() && !write_html_file(host, *sink, html)) {
         status = 1;
     }
-    if (status == 0 && options.serve) {
+    if (status == 0 && options.command_line.serve) {
         status = serve(host, *sink, options, speech->clips());
     }
     ax::SetSpeechSink(previous_sink);
     if (const support::Status ended = speech->finish(); !ended.ok()) {
-        std::fprintf(stderr, "quickpane_host: %s\n", hostkit::visible(ended.message()).c_str());
+        std::fprintf(stderr, "quickpane_host: %s\n", support::visible(ended.message()).c_str());
+        status = status == 0 ? 1 : status;
     }
     return status;
 }
@@ -255,24 +271,46 @@ int run_program(std::span<char*> arguments)
 {
     // Lines appear as they happen, and in order with the messages on stderr.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    const auto options = parse_host_options(arguments);
-    if (!options) {
+    const support::Result<HostOptions> options = parse_host_options(arguments);
+    if (!options.ok()) {
+        hostkit::print_usage_error("quickpane_host", options.message());
         return 2;
     }
-    if (options->serve) {
+    const hostkit::CommandLine& command_line = options->command_line;
+    if (command_line.asks == hostkit::CommandLine::Asks::help) {
+        std::fputs(host_usage, stdout);
+        std::fputs(host_help, stdout);
+        return 0;
+    }
+    if (command_line.asks == hostkit::CommandLine::Asks::version) {
+        hostkit::print_version("quickpane_host");
+        return 0;
+    }
+    if (command_line.serve) {
         hostkit::block_stop_signals();
     }
-    auto parsed = parse_script(options->script, options->form);
-    if (const auto* error = std::get_if<ScriptError>(&parsed)) {
-        std::fprintf(stderr, "quickpane_host: %s:%d: %s\n", hostkit::visible(options->source).c_str(),
-            error->line, hostkit::visible(error->message).c_str());
+    const auto script = hostkit::read_steps(command_line);
+    if (!script.ok()) {
+        std::fprintf(stderr, "quickpane_host: %s\n", support::visible(script.message()).c_str());
         return 2;
     }
+    std::vector<Step> steps;
+    std::string source = "-c";
+    if (const std::optional<hostkit::StepsText>& given = script.value()) {
+        auto parsed = parse_script(given->text, given->form);
+        if (const auto* error = std::get_if<ScriptError>(&parsed)) {
+            std::fprintf(stderr, "quickpane_host: %s:%d: %s\n", support::visible(given->source).c_str(),
+                error->line, support::visible(error->message).c_str());
+            return 2;
+        }
+        steps = std::move(std::get<std::vector<Step>>(parsed));
+        source = given->source;
+    }
     std::optional<dispatch::VirtualTime> virtual_time;
-    if (!options->real_time) {
+    if (!command_line.real_clock) {
         virtual_time.emplace();
     }
-    return run(*options, std::get<std::vector<Step>>(parsed));
+    return run(*options, source, steps);
 }
 
 } // namespace quickpane

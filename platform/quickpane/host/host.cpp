@@ -5,6 +5,7 @@
 #include "runtime/plugin.h"
 
 #include "hostkit/text.h"
+#include "support/visible.h"
 
 namespace quickpane {
 
@@ -114,19 +115,20 @@ support::Status Host::load_plugin(const std::string& path)
     }
     rt::Class* const entry = rt::Class::named(manifest->entry_class);
     if (entry == nullptr) {
-        return { support::Code::not_found, path + ": no class " + hostkit::quoted(manifest->entry_class) };
+        return { support::Code::not_found,
+            path + ": no class " + support::quoted(hostkit::clipped(manifest->entry_class)) };
     }
     const rt::Selector initialize = "accessibilityInitializeBundle"_sel;
     if (!entry->responds_to(initialize)) {
         return { support::Code::unsupported,
-            path + ": class " + hostkit::quoted(manifest->entry_class)
+            path + ": class " + support::quoted(hostkit::clipped(manifest->entry_class))
                 + " does not answer accessibilityInitializeBundle" };
     }
     try {
         rt::send(*entry, initialize);
     } catch (const rt::MessageError& failure) {
         // The entry answers the message with other types than a plug-in's entry does.
-        return { support::Code::unsupported, path + ": " + hostkit::visible(failure.what()) };
+        return { support::Code::unsupported, path + ": " + support::visible(failure.what()) };
     }
     // The accessibility information the plug-in asked for is loaded on the main queue.
     dispatch::main_queue().run_pending();
@@ -137,8 +139,8 @@ int Host::run(std::span<const Step> steps)
 {
     for (const auto& step : steps) {
         if (const support::Status problem = perform(step); !problem.ok()) {
-            std::fprintf(stderr, "quickpane_host: %s:%d: %s\n", hostkit::visible(source_).c_str(), step.line,
-                hostkit::visible(problem.message()).c_str());
+            std::fprintf(stderr, "quickpane_host: %s:%d: %s\n", support::visible(source_).c_str(), step.line,
+                support::visible(problem.message()).c_str());
             return 2;
         }
     }
@@ -147,7 +149,7 @@ int Host::run(std::span<const Step> steps)
 
 support::Status Host::perform(const Step& step)
 {
-    std::fprintf(out_, "%s\n", format_step(now_seconds(), hostkit::visible(step.text)).c_str());
+    std::fprintf(out_, "%s\n", format_step(now_seconds(), support::visible(step.text)).c_str());
     support::Status problem = run_step(step);
     std::fflush(out_);
     return problem;
@@ -166,13 +168,20 @@ support::Status Host::run_step(const Step& step)
         }
         break;
     case StepKind::select: {
-        const auto table = loaded()->extensionTableView();
-        if (step.row > table->row_count()) {
+        // N as show numbers the elements.
+        const std::vector<Found> elements = found();
+        if (step.row > static_cast<std::int64_t>(elements.size())) {
             return { support::Code::not_found,
-                "no row " + std::to_string(step.row) + ", the table has "
-                    + std::to_string(table->row_count()) };
+                "no element " + std::to_string(step.row) + ", show lists "
+                    + std::to_string(elements.size()) };
         }
-        table->select_row(step.row - 1);
+        const Found& element = elements[static_cast<std::size_t>(step.row - 1)];
+        if (!element.row) {
+            return { support::Code::unsupported,
+                "element " + std::to_string(step.row) + " is no row"
+                    + (element.record ? std::string(" (tap record taps it)") : std::string()) };
+        }
+        loaded()->extensionTableView()->select_row(static_cast<std::int64_t>(*element.row));
         break;
     }
     case StepKind::stop:
@@ -196,23 +205,36 @@ support::Status Host::run_step(const Step& step)
     return {};
 }
 
+std::vector<Host::Found> Host::found() const
+{
+    std::vector<Found> elements;
+    const auto button = std::dynamic_pointer_cast<ui::View>(rt::value_for_key(loaded(), "_recordButtonView"));
+    const auto& cells = loaded()->extensionTableView()->visible_cells();
+    for (const auto& view : ax::AccessibilityElements(loaded()->view())) {
+        Found element { view, button && is_within(view, button.get()), std::nullopt };
+        for (std::size_t row = 0; row < cells.size(); ++row) {
+            if (is_within(view, cells[row].get())) {
+                element.row = row;
+            }
+        }
+        elements.push_back(std::move(element));
+    }
+    return elements;
+}
+
 PanelScreen Host::screen() const
 {
     PanelScreen shown;
     shown.counting_down = loaded()->is_counting_down();
     shown.recording = controller_->is_recording();
-    const auto button = std::dynamic_pointer_cast<ui::View>(rt::value_for_key(loaded(), "_recordButtonView"));
-    const auto& cells = loaded()->extensionTableView()->visible_cells();
-    for (const auto& view : ax::AccessibilityElements(loaded()->view())) {
-        PanelElement element = read_element(view);
-        if (button && is_within(view, button.get())) {
+    const std::vector<Found> elements = found();
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        PanelElement element = read_element(elements[i].view);
+        if (elements[i].row) {
+            element.step = "select " + std::to_string(i + 1);
+            element.destination = true;
+        } else if (elements[i].record) {
             element.step = "tap record";
-        }
-        for (std::size_t row = 0; row < cells.size(); ++row) {
-            if (is_within(view, cells[row].get())) {
-                element.step = "select " + std::to_string(row + 1);
-                element.destination = true;
-            }
         }
         shown.elements.push_back(std::move(element));
     }

@@ -4,8 +4,10 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "dispatch/dispatch.h"
 #include "quickpane/recording_module.h"
@@ -38,6 +40,13 @@ public:
     PanelScreen screen() const;
 
 private:
+    // An element the screen reader finds, in its order, and what it lies in.
+    struct Found {
+        std::shared_ptr<ui::View> view;
+        bool record = false; // the record button
+        std::optional<std::size_t> row; // a row of the table, from 0
+    };
+    std::vector<Found> found() const;
     support::Status run_step(const Step& step);
     void show();
     void print_validations();

@@ -1,10 +1,8 @@
-// quickpane_host's command line.
+// quickpane_host's command line: the options every host takes (hostkit/options.h) and its own.
 #pragma once
 
-#include "hostkit/serve.h"
-#include "hostkit/steps.h"
+#include "hostkit/options.h"
 
-#include <optional>
 #include <span>
 #include <string>
 
@@ -12,24 +10,23 @@
 
 namespace quickpane {
 
+// Utterances the host keeps for its page, as captions and (served with sound) as clips: the countdown's
+// four and a few more.
+inline constexpr std::size_t kept_utterances = 8;
+
 struct HostOptions {
-    std::string script; // the steps' text
-    hostkit::ScriptForm form = hostkit::ScriptForm::file;
-    std::string source; // the file's name, or "-c"
+    hostkit::CommandLine command_line;
     std::string plugin; // the plug-in's library; empty for the built KinoroModule
-    std::optional<hostkit::ServeAddress> serve;
-    std::string html_file;
-    bool real_time = false;
     bool without_plugin = false;
-    bool interactive = false; // no steps given, on a terminal: typed at a prompt
-    speech::SpeechChoice speech; // console only unless --speech espeak|browser or --speech-wav
+    speech::SpeechChoice
+        speech; // console only unless --speech espeak or --speech-wav; served, the page's too
 };
 
 inline constexpr const char* host_usage
-    = "usage: quickpane_host [--real-time] [--plugin FILE | --without-plugin] [--speech "
-      "console|espeak|browser]\n"
+    = "usage: quickpane_host [--plugin FILE | --without-plugin] [--speech console|espeak|browser]\n"
       "                      [--speech-wav FILE] [--speech-voice NAME] [--speech-rate WORDS_A_MINUTE]\n"
-      "                      (--script FILE | -c STEPS) [--html FILE] [--serve [[ADDRESS:]PORT]]\n"
+      "                      [--script FILE | -c STEPS] [--real-time | --virtual-clock] [--html FILE]\n"
+      "                      [--force] [--serve [[ADDRESS:]PORT]]\n"
       "steps: show, tap record, select N, stop, wait SECONDS,\n"
       "       transition collapsed=BOOL recording=BOOL, counting-down BOOL, validations\n";
 
@@ -44,12 +41,17 @@ inline constexpr const char* host_help
       "                    served, the page can play the speech; --speech browser: only there\n"
       "  --script FILE     read the steps from a file, one a line; -c STEPS takes them separated by ';'\n"
       "  --real-time       run on the real clock (default: virtual time, a wait takes none)\n"
+      "  --virtual-clock   stay on the virtual clock while serving\n"
       "  --html FILE       write the panel after the steps as an HTML page\n"
-      "  --serve [[ADDRESS:]PORT]  serve the panel to a browser (loopback unless ADDRESS is given)\n"
+      "  --force           replace a --html or --speech-wav FILE that is not a page or a track\n"
+      "  --serve [[ADDRESS:]PORT]  serve the panel to a browser (loopback unless ADDRESS is given), on\n"
+      "                    the real clock\n"
       "  -h, --help        show this help\n"
-      "  -V, --version     show the version\n";
+      "  -V, --version     show the version\n"
+      "Without steps, on a terminal, steps are typed at a prompt; otherwise they are read from standard\n"
+      "input. In select N, N is the number show gives the row.\n";
 
-// Answers the options, or writes what is wrong (or the usage) to stderr and answers none.
-std::optional<HostOptions> parse_host_options(std::span<char*> argv);
+// The options, or why they cannot be taken (main prints it with the usage).
+support::Result<HostOptions> parse_host_options(std::span<char* const> argv);
 
 } // namespace quickpane

@@ -2,9 +2,9 @@
 // KinoroModule; with --without-plugin, none), drives it with a script of steps, and prints what the
 // screen reader finds and hears.
 //
-// Time is virtual unless --real-time is given: a wait takes no time, and what is spoken is printed
-// with the moment it would be heard. --speech espeak also speaks it aloud, and --speech-wav writes
-// it to a WAV track with each text at its moment on that clock.
+// Time is virtual unless --real-time is given or the panel is served: a wait takes no time, and what
+// is spoken is printed with the moment it would be heard. --speech espeak also speaks it aloud, and
+// --speech-wav writes it to a WAV track with each text at its moment on that clock.
 #include "app.h"
 
 #include <cstddef>

@@ -1,8 +1,8 @@
 #include "script.h"
 
 #include "hostkit/steps.h"
-#include "hostkit/text.h"
 #include "support/status.h"
+#include "support/visible.h"
 
 #include <charconv>
 #include <optional>
@@ -36,7 +36,7 @@ template <typename Number> std::optional<Number> parse_number(std::string_view w
 
 std::string quoted(std::string_view s)
 {
-    return hostkit::quoted(s);
+    return support::quoted(s);
 }
 
 // A step the script cannot run: its message.

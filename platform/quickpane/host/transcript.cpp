@@ -1,6 +1,6 @@
 #include "transcript.h"
 
-#include "hostkit/text.h"
+#include "support/visible.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -9,7 +9,7 @@ namespace quickpane {
 
 std::string quote_text(std::string_view text)
 {
-    return hostkit::quoted(text);
+    return support::quoted(text);
 }
 
 std::string format_time(double seconds)
@@ -35,7 +35,7 @@ std::string format_element(int number, const Element& element)
         std::string attributes;
         for (const auto& [key, value] : element.value_attributes) {
             attributes += attributes.empty() ? "" : ", ";
-            attributes += hostkit::visible(key) + ": " + value;
+            attributes += support::visible(key) + ": " + value;
         }
         out += " {" + attributes + "}";
     }
@@ -44,7 +44,7 @@ std::string format_element(int number, const Element& element)
 
 std::string format_check(const CheckLine& check)
 {
-    return std::string(check.passed ? "  ok     " : "  FAILED ") + hostkit::visible(check.description);
+    return std::string(check.passed ? "  ok     " : "  FAILED ") + support::visible(check.description);
 }
 
 std::string format_check_summary(std::span<const CheckLine> checks)

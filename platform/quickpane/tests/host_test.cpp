@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -45,10 +50,14 @@ TEST(QuickpaneHost, Transcripts)
             "  4. label \"Kinoro Live\"; traits none; value none\n" },
         { "--without-plugin -c validations", 0, "0.000 validations\n  0 checks, 0 failed\n" },
         { "-c 'show; tap recrod'", 2, "quickpane_host: -c:2: \"tap\" takes one argument, \"record\"\n" },
-        { "--without-plugin -c 'select 4'", 2,
-            "0.000 select 4\nquickpane_host: -c:1: no row 4, the table has 3\n" },
-        { "--script /nonexistent.qp", 2, "quickpane_host: cannot read /nonexistent.qp\n" },
-        { "--script " QUICKPANE_SAMPLES, 2, "quickpane_host: cannot read " QUICKPANE_SAMPLES "\n" },
+        // select N takes the numbers show gives: 2 to 4 are the rows, 1 the record button.
+        { "--without-plugin -c 'select 5'", 2,
+            "0.000 select 5\nquickpane_host: -c:1: no element 5, show lists 4\n" },
+        { "--without-plugin -c 'select 4; select 1'", 2,
+            "0.000 select 4\n0.000 select 1\n"
+            "quickpane_host: -c:2: element 1 is no row (tap record taps it)\n" },
+        { "--script /nonexistent.qp", 2, "quickpane_host: /nonexistent.qp: cannot be read\n" },
+        { "--script " QUICKPANE_SAMPLES, 2, "quickpane_host: " QUICKPANE_SAMPLES ": cannot be read\n" },
         { "--plugin " PROBE_PLUGIN " -c show", 0,
             "probe: accessibilityInitializeBundle\n"
             "0.000 show\n"
@@ -118,12 +127,13 @@ TEST(QuickpaneHost, ShowsOutsideTextWithItsControlCharactersVisible)
     const std::filesystem::path script = dir.write("steps.qp", std::string("show\n\x1b[2Jshow\0\n", 15));
     const ProgramRun refused = run_host("--without-plugin --script " + script.string());
     EXPECT_EQ(refused.status, 2);
-    EXPECT_EQ(refused.out, "quickpane_host: " + script.string() + ":2: unknown step \"\\x1B[2Jshow\\x00\"\n");
+    EXPECT_EQ(
+        refused.out, "quickpane_host: " + script.string() + ":2: unknown step \"\\u001B[2Jshow\\u0000\"\n");
 
     const ProgramRun unreadable
         = run_host("--without-plugin --script \"$(printf '/nonexistent/a\\nb\\033')\"");
     EXPECT_EQ(unreadable.status, 2);
-    EXPECT_EQ(unreadable.out, "quickpane_host: cannot read /nonexistent/a\\nb\\x1B\n");
+    EXPECT_EQ(unreadable.out, "quickpane_host: /nonexistent/a\\nb\\u001B: cannot be read\n");
 }
 
 // Two options that name where the same thing comes from are refused with the reason.
@@ -141,7 +151,8 @@ TEST(QuickpaneHost, RefusesRepeatedOrConflictingSources)
         { "--plugin a.so --plugin b.so -c show", "quickpane_host: --plugin given twice" },
         { "--plugin a.so --without-plugin -c show",
             "quickpane_host: --plugin and --without-plugin cannot be used together" },
-        { "--without-plugin", "quickpane_host: no steps: give --script FILE or -c STEPS" },
+        { "--real-time --virtual-clock -c show",
+            "quickpane_host: --real-time and --virtual-clock cannot be used together" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
@@ -151,15 +162,29 @@ TEST(QuickpaneHost, RefusesRepeatedOrConflictingSources)
     }
 }
 
+// A usage error is one line saying what is wrong and the pointer to the help, with status 2.
 TEST(QuickpaneHost, UsageErrors)
 {
-    for (const char* args : { "", "-c show --script x", "--bogus -c show", "-c show extra",
-             "--without-plugin --plugin x.so -c show", "--speech loud -c show" }) {
-        SCOPED_TRACE(args);
-        const ProgramRun run = run_host(args);
+    struct Case {
+        const char* args;
+        const char* reason;
+    };
+    const Case cases[] = {
+        { "--bogus -c show", "unknown option \"--bogus\"" },
+        { "-c show extra", "unexpected \"extra\"" },
+        { "-c", "-c needs a value" },
+        { "--serve 1.2.3 -c show", "--serve takes [[ADDRESS:]PORT], not \"1.2.3\"" },
+        { "--speech loud -c show", "--speech takes console, espeak or browser" },
+        { "--speech-rate 5 -c show", "--speech-rate takes words a minute from 80 to 450" },
+        { "--speech browser -c show", "--speech browser needs --serve" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const ProgramRun run = run_host(c.args);
         EXPECT_EQ(run.status, 2);
-        EXPECT_NE(run.out.find("usage: quickpane_host"), std::string::npos) << run.out;
-        EXPECT_TRUE(run.out.ends_with("\nTry 'quickpane_host --help' for more information.\n")) << run.out;
+        EXPECT_EQ(run.out,
+            "quickpane_host: " + std::string(c.reason)
+                + "\nTry 'quickpane_host --help' for more information.\n");
     }
 }
 
@@ -177,8 +202,8 @@ TEST(QuickpaneHost, TakesStepsTypedAtAPrompt)
                  "\"quit\" or Ctrl-D to leave.\n"),
         std::string::npos)
         << out;
-    EXPECT_NE(out.find("\n  select N             tap row N\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("quickpane_host: select 9: no row 9, the table has 3\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\n  select N             tap the row show numbers N\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("quickpane_host: select 9: no element 9, show lists 4\n"), std::string::npos) << out;
     EXPECT_NE(out.find("0.000 show\n  1. label \"Start Recording\"; traits static text; value none\n"),
         std::string::npos)
         << out;
@@ -233,6 +258,106 @@ TEST(QuickpaneHost, MapsOnlyTheLibrariesTheRunNeeds)
             EXPECT_FALSE(started(name)) << name;
         }
     }
+}
+
+// Steps come from a pipe when standard input is no terminal and neither -c nor --script is given, and
+// are parsed as a script file is.
+TEST(QuickpaneHost, ReadsStepsFromAPipe)
+{
+    struct Case {
+        const char* command;
+        int status;
+        const char* out;
+    };
+    const Case cases[] = {
+        { "echo show | " QUICKPANE_HOST " --without-plugin", 0,
+            "0.000 show\n"
+            "  1. label \"Start Recording\"; traits static text; value none\n"
+            "  2. label \"Photos\"; traits none; value none\n"
+            "  3. label \"Files\"; traits none; value none\n"
+            "  4. label \"Kinoro Live\"; traits none; value none\n" },
+        { "printf 'validations # none yet\\nfly\\n' | " QUICKPANE_HOST " --without-plugin", 2,
+            "quickpane_host: stdin:2: unknown step \"fly\"\n" },
+        // -c wins over the pipe, which is left unread.
+        { "echo show | " QUICKPANE_HOST " --without-plugin -c validations", 0,
+            "0.000 validations\n  0 checks, 0 failed\n" },
+        { QUICKPANE_HOST " --without-plugin </dev/null", 0, "" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        const ProgramRun run = run_shell(c.command);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.out, c.out);
+    }
+}
+
+// Runs the host with args (each a word of its own) until it says where it serves, then stops it with
+// SIGTERM; answers what it wrote on either output and its exit status. A host that does not serve
+// ends by itself.
+ProgramRun serve_and_stop(const std::vector<std::string>& args)
+{
+    ProgramRun run;
+    int output[2];
+    if (::pipe(output) != 0) {
+        return run;
+    }
+    const pid_t host = ::fork();
+    if (host == 0) {
+        ::dup2(output[1], STDOUT_FILENO);
+        ::dup2(output[1], STDERR_FILENO);
+        ::close(output[0]);
+        ::close(output[1]);
+        std::vector<char*> argv { const_cast<char*>(QUICKPANE_HOST) };
+        for (const std::string& arg : args) {
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        }
+        argv.push_back(nullptr);
+        ::execv(QUICKPANE_HOST, argv.data());
+        ::_exit(127);
+    }
+    ::close(output[1]);
+    std::array<char, 4096> buffer {};
+    bool stopped = false;
+    for (ssize_t n = 0; (n = ::read(output[0], buffer.data(), buffer.size())) > 0;) {
+        run.out.append(buffer.data(), static_cast<std::size_t>(n));
+        if (!stopped && run.out.find("serving http://127.0.0.1:") != std::string::npos
+            && run.out.find('\n', run.out.find("serving ")) != std::string::npos) {
+            ::kill(host, SIGTERM);
+            stopped = true;
+        }
+    }
+    ::close(output[0]);
+    int status = 0;
+    ::waitpid(host, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+// --serve takes no value, a value after "=", or the next word, wherever it stands among the other
+// options, as settings_host does; serving is on the loopback address.
+TEST(QuickpaneHost, TakesServeWhereverItStands)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        { "--serve", "--without-plugin" },
+        { "--serve=127.0.0.1:0", "--without-plugin" },
+        { "--serve", "127.0.0.1:0", "--without-plugin", "-c", "show" },
+        { "--without-plugin", "--serve", "0", "--virtual-clock" },
+        { "--without-plugin", "--serve" },
+    };
+    for (const auto& args : cases) {
+        std::string named;
+        for (const std::string& arg : args) {
+            named += " " + arg;
+        }
+        SCOPED_TRACE(named);
+        const ProgramRun run = serve_and_stop(args);
+        EXPECT_EQ(run.status, 0) << run.out;
+        EXPECT_NE(run.out.find("serving http://127.0.0.1:"), std::string::npos) << run.out;
+    }
+    const ProgramRun refused = serve_and_stop({ "--serve", "nowhere", "--without-plugin" });
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.out.substr(0, refused.out.find('\n')),
+        "quickpane_host: --serve takes [[ADDRESS:]PORT], not \"nowhere\"");
 }
 
 // Help and the version go to standard output and end the program well.

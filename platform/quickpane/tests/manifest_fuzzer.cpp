@@ -1,5 +1,5 @@
-// Any bytes as a plug-in's manifest: the host's reader finds the entry class that a full JSON
-// library finds in the same text, or refuses the text as the library does.
+// Any bytes as a plug-in's manifest: the host finds the entry class that the JSON reader's events
+// show in the same text, or refuses the text as the reader does.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

@@ -104,6 +104,9 @@ TEST(ScriptParse, FirstBadStepIsNamedByItsLine)
             "\"transition\" takes collapsed=BOOL recording=BOOL" },
         { "transition collapsed=true collapsed=false", 1,
             "\"transition\" takes collapsed=BOOL recording=BOOL" },
+        // Both keys given, one of them twice: only the repeat is wrong.
+        { "transition collapsed=true recording=true collapsed=false", 1,
+            "\"transition\" takes collapsed=BOOL recording=BOOL" },
         { "transition collapsed recording=true", 1, "\"transition\" takes collapsed=BOOL recording=BOOL" },
         { "transition collapsed=true recording=true fast=true", 1,
             "\"transition\" takes collapsed=BOOL recording=BOOL" },

@@ -1,5 +1,8 @@
 #include "json_reader.h"
 
+#include "support/hex.h"
+#include "support/utf8.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -114,43 +117,6 @@ std::size_t json_reader::flat_array_length() const
     return commas + 1;
 }
 
-namespace {
-
-int hex_digit(char c)
-{
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
-void append_utf8(std::string& out, std::uint32_t cp)
-{
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
-} // namespace
-
 void json_reader::read_escape(std::string& out)
 {
     const std::size_t at = pos_;
@@ -189,7 +155,7 @@ void json_reader::read_escape(std::string& out)
     const auto read_hex4 = [&](std::size_t escape_at) {
         std::uint32_t cp = 0;
         for (int i = 0; i < 4; ++i) {
-            const int d = at_end() ? -1 : hex_digit(current());
+            const int d = at_end() ? -1 : support::hex_value(current());
             if (d < 0) {
                 fail_at(escape_at, "invalid \\u escape in string");
             }
@@ -214,43 +180,14 @@ void json_reader::read_escape(std::string& out)
         }
         cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
     }
-    append_utf8(out, cp);
+    support::utf8::append(out, cp);
 }
 
 std::size_t json_reader::utf8_length() const
 {
-    const std::size_t at = pos_;
-    const auto byte = [&](std::size_t i) {
-        return at + i < text_.size() ? static_cast<unsigned char>(text_[at + i]) : 0U;
-    };
-    const unsigned lead = byte(0);
-    std::size_t length = 0;
-    std::uint32_t min = 0;
-    std::uint32_t cp = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        min = 0x80;
-        cp = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        min = 0x800;
-        cp = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        min = 0x10000;
-        cp = lead & 0x07;
-    } else {
-        fail_at(at, "invalid UTF-8 in string");
-    }
-    for (std::size_t i = 1; i < length; ++i) {
-        const unsigned b = byte(i);
-        if ((b & 0xC0U) != 0x80U) {
-            fail_at(at, "invalid UTF-8 in string");
-        }
-        cp = (cp << 6) | (b & 0x3FU);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-        fail_at(at, "invalid UTF-8 in string");
+    const std::size_t length = support::utf8::sequence_length(text_.substr(pos_));
+    if (length == 0) {
+        fail_at(pos_, "invalid UTF-8 in string");
     }
     return length;
 }

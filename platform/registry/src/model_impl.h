@@ -3,6 +3,8 @@
 
 #include "value_impl.h"
 
+#include "support/visible.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -66,11 +68,11 @@ struct model {
     bool failed = false; // a source that could not be loaded: every match fails
 };
 
-// Outside text as it may appear in a message of one line: control characters (C0, DEL, C1), quotes and
-// backslashes escaped as in JSON, bytes that are not UTF-8 as \xHH.
-std::string visible(std::string_view text);
 // A word of outside text in double quotes, made visible, and cut after 64 characters ("..." follows).
-std::string quoted(std::string_view text);
+inline std::string quoted(std::string_view text)
+{
+    return support::quoted(text, 64);
+}
 // A chain of ids or names that closes on its first ("a" -> "b" -> "a"), with at most a few shown.
 std::string quoted_cycle(const std::vector<std::string_view>& chain);
 

@@ -398,7 +398,7 @@ namespace {
 support::Status report(const std::string& file, const support::Status& reason)
 {
     // The reason's own words are made visible where they are quoted; the path is outside text too.
-    std::string line = "device registry: " + visible(file) + ": " + reason.message();
+    std::string line = "device registry: " + support::visible(file) + ": " + reason.message();
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fputc('\n', stderr);
     install_failed();

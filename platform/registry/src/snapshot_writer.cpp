@@ -4,6 +4,7 @@
 #include "model_impl.h"
 
 #include "registry/snapshot_writer.h"
+#include "support/json_write.h"
 
 #include <algorithm>
 #include <charconv>
@@ -38,99 +39,14 @@ private:
     std::string error_;
 };
 
-void append_hex4(std::string& out, std::uint32_t cp)
-{
-    static constexpr char digits[] = "0123456789abcdef";
-    out += "\\u";
-    for (int shift = 12; shift >= 0; shift -= 4) {
-        out += digits[(cp >> shift) & 0xFU];
-    }
-}
-
-// The length of the UTF-8 sequence at the start of t and its code point, or 0 when it is not valid UTF-8
-// by the rules the snapshot source reads with.
-std::size_t utf8_sequence(std::string_view t, std::uint32_t& cp)
-{
-    const auto byte = [&](std::size_t i) { return i < t.size() ? static_cast<unsigned char>(t[i]) : 0U; };
-    const unsigned lead = byte(0);
-    std::size_t length = 0;
-    std::uint32_t min = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        min = 0x80;
-        cp = lead & 0x1FU;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        min = 0x800;
-        cp = lead & 0x0FU;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        min = 0x10000;
-        cp = lead & 0x07U;
-    } else {
-        return 0;
-    }
-    for (std::size_t i = 1; i < length; ++i) {
-        const unsigned b = byte(i);
-        if ((b & 0xC0U) != 0x80U) {
-            return 0;
-        }
-        cp = (cp << 6) | (b & 0x3FU);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-        return 0;
-    }
-    return length;
-}
-
 // Control characters, C1 controls included, are escaped, so that a snapshot shown on a terminal shows
 // them instead of acting on them.
 bool snapshot_writer::text(std::string_view t)
 {
-    out_ += '"';
-    for (std::size_t i = 0; i < t.size();) {
-        const auto c = static_cast<unsigned char>(t[i]);
-        if (c >= 0x80) {
-            std::uint32_t cp = 0;
-            const std::size_t length = utf8_sequence(t.substr(i), cp);
-            if (length == 0) {
-                error_ = "the text " + quoted(t) + " is not UTF-8";
-                return false;
-            }
-            if (cp <= 0x9F || cp == 0x2028 || cp == 0x2029) {
-                append_hex4(out_, cp);
-            } else {
-                out_.append(t.substr(i, length));
-            }
-            i += length;
-            continue;
-        }
-        switch (c) {
-        case '"':
-            out_ += "\\\"";
-            break;
-        case '\\':
-            out_ += "\\\\";
-            break;
-        case '\n':
-            out_ += "\\n";
-            break;
-        case '\t':
-            out_ += "\\t";
-            break;
-        case '\r':
-            out_ += "\\r";
-            break;
-        default:
-            if (c < 0x20 || c == 0x7F) {
-                append_hex4(out_, c);
-            } else {
-                out_ += static_cast<char>(c);
-            }
-        }
-        ++i;
+    if (!support::json::append_string(out_, t, { .escape_every_control = true, .refuse_invalid = true })) {
+        error_ = "the text " + quoted(t) + " is not UTF-8";
+        return false;
     }
-    out_ += '"';
     return true;
 }
 
@@ -520,11 +436,6 @@ support::Result<std::string> write_snapshot()
             std::move(*error));
     }
     return text;
-}
-
-std::string visible_text(std::string_view text)
-{
-    return detail::visible(text);
 }
 
 support::Status check_snapshot(std::string_view text)

@@ -2,6 +2,8 @@
 // values.h.
 #include "value_impl.h"
 
+#include "support/visible.h"
+
 #include <array>
 #include <cassert>
 #include <cmath>
@@ -508,13 +510,7 @@ value indirect_string(std::string_view text)
 }
 value printable_string(std::string_view text)
 {
-#ifndef NDEBUG
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
-        assert(b >= 0x20 && b != 0x7F && !(b == 0xC2 && next >= 0x80 && next <= 0x9F));
-    }
-#endif
+    assert(support::is_plain(text));
     return make_string(text, false, true);
 }
 value number(std::int64_t n)

@@ -2,20 +2,20 @@
 // one machine can be replayed anywhere with DEVICE_REGISTRY_SNAPSHOT.
 //
 // Exit status 0 when the snapshot is written, 1 after a usage error or any failure. A file named with -o
-// is replaced atomically (a temporary file in the same folder, flushed to disk, renamed over it), and only
-// when it is a snapshot already, unless --force is given; a folder or a device is never replaced.
+// is checked before the registry is read and replaced atomically (support/replace_file.h), and only when
+// it is a snapshot already, unless --force is given.
 #include "registry/model.h"
 #include "registry/snapshot_writer.h"
+#include "support/replace_file.h"
+#include "support/visible.h"
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <fcntl.h>
 #include <getopt.h>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -32,34 +32,6 @@ constexpr const char* usage_text
       "      --force        replace FILE even when it is not a snapshot\n"
       "  -h, --help         show this help and exit\n";
 
-// Outside text with its control characters escaped, as the registry's own messages show it.
-std::string visible(std::string_view text)
-{
-    return registry::visible_text(text);
-}
-
-class file_descriptor {
-public:
-    explicit file_descriptor(int fd)
-        : fd_(fd)
-    {
-    }
-    file_descriptor(const file_descriptor&) = delete;
-    file_descriptor& operator=(const file_descriptor&) = delete;
-    ~file_descriptor() { close_now(); }
-    int get() const { return fd_; }
-    // Closes now and answers whether the close succeeded.
-    bool close_now()
-    {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd < 0 || close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
-
 std::optional<std::string> write_all(int fd, std::string_view text)
 {
     while (!text.empty()) {
@@ -75,85 +47,19 @@ std::optional<std::string> write_all(int fd, std::string_view text)
     return std::nullopt;
 }
 
-std::optional<std::string> read_all(int fd, std::string& text)
+support::ReplaceRules snapshot_rules(bool force)
 {
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return std::generic_category().message(errno);
+    support::ReplaceRules rules;
+    rules.kind = "a snapshot";
+    rules.not_ours = [](std::string_view text) -> std::optional<std::string> {
+        if (const support::Status checked = registry::check_snapshot(text); !checked.ok()) {
+            return checked.message();
         }
-        if (n == 0) {
-            return std::nullopt;
-        }
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-}
-
-// Why path may not be replaced; nothing when it does not exist or may be. Only a regular file is opened,
-// since opening a device may act on it.
-std::optional<std::string> check_target(const std::string& path, bool force)
-{
-    struct stat info { };
-    if (stat(path.c_str(), &info) != 0) {
-        if (errno == ENOENT) {
-            return std::nullopt;
-        }
-        return visible(path) + ": " + std::generic_category().message(errno);
-    }
-    if (!S_ISREG(info.st_mode)) {
-        return visible(path) + ": not a regular file; it is never replaced";
-    }
-    if (force) {
         return std::nullopt;
-    }
-    const file_descriptor fd { open(path.c_str(), O_RDONLY | O_CLOEXEC) };
-    std::string text;
-    if (fd.get() < 0) {
-        return visible(path) + ": " + std::generic_category().message(errno);
-    }
-    if (auto error = read_all(fd.get(), text)) {
-        return visible(path) + ": " + *error;
-    }
-    if (const support::Status checked = registry::check_snapshot(text); !checked.ok()) {
-        return visible(path) + " is not a snapshot (" + checked.message() + "); --force replaces it";
-    }
-    return std::nullopt;
-}
-
-// Writes text to a temporary file beside path, flushes it to disk and renames it over path.
-std::optional<std::string> replace_file(const std::string& path, std::string_view text)
-{
-    const auto slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::string temporary = (folder == "/" ? "" : folder) + "/." + base + ".XXXXXX";
-    file_descriptor fd { mkostemp(temporary.data(), O_CLOEXEC) };
-    if (fd.get() < 0) {
-        return visible(folder) + ": " + std::generic_category().message(errno);
-    }
-    const mode_t mask = umask(0);
-    umask(mask);
-    std::optional<std::string> error;
-    if (fchmod(fd.get(), 0666 & ~mask) != 0 || (error = write_all(fd.get(), text)) || fsync(fd.get()) != 0
-        || !fd.close_now()) {
-        const std::string reason = error ? *error : std::generic_category().message(errno);
-        unlink(temporary.c_str());
-        return visible(temporary) + ": " + reason;
-    }
-    if (rename(temporary.c_str(), path.c_str()) != 0) {
-        const std::string reason = std::generic_category().message(errno);
-        unlink(temporary.c_str());
-        return visible(path) + ": " + reason;
-    }
-    const file_descriptor dir { open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) };
-    if (dir.get() < 0 || fsync(dir.get()) != 0) {
-        return visible(folder) + ": " + std::generic_category().message(errno);
-    }
-    return std::nullopt;
+    };
+    rules.sniff = std::numeric_limits<std::size_t>::max();
+    rules.force = force;
+    return rules;
 }
 
 int usage_error()
@@ -200,7 +106,8 @@ int main(int argc, char** argv)
         }
     }
     if (optind < argc) {
-        std::fprintf(stderr, "registry_snapshot: unexpected argument '%s'\n", visible(argv[optind]).c_str());
+        std::fprintf(
+            stderr, "registry_snapshot: unexpected argument '%s'\n", support::visible(argv[optind]).c_str());
         return usage_error();
     }
     if (output && output->empty()) {
@@ -208,35 +115,35 @@ int main(int argc, char** argv)
         return usage_error();
     }
 
+    support::FileReplacement file;
     if (output) {
-        // Through a symbolic link, the file it leads to is replaced and the link stays.
-        struct stat link { };
-        if (lstat(output->c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-            if (char* real = realpath(output->c_str(), nullptr)) {
-                output = real;
-                std::free(real);
-            }
-        }
-        if (auto refusal = check_target(*output, force)) {
-            return fail(*refusal);
+        if (const support::Status checked = file.check(*output, snapshot_rules(force)); !checked.ok()) {
+            return fail(checked.message());
         }
     }
     if (!registry::install_from_environment().ok()) {
         return 1; // the registry has said why
     }
-    const support::Result<std::string> written = registry::write_snapshot();
-    if (!written.ok()) {
-        return fail(written.message()); // the registry has made its words visible
+    const support::Result<std::string> recorded = registry::write_snapshot();
+    if (!recorded.ok()) {
+        return fail(recorded.message()); // the registry has made its words visible
     }
-    const std::string& text = *written;
+    const std::string& text = *recorded;
     if (!output) {
         if (auto error = write_all(STDOUT_FILENO, text)) {
             return fail("standard output: " + *error);
         }
         return 0;
     }
-    if (auto error = replace_file(*output, text)) {
-        return fail(*error);
+    support::Status written = file.open();
+    if (written.ok()) {
+        written = file.write(text);
+    }
+    if (written.ok()) {
+        written = file.commit();
+    }
+    if (!written.ok()) {
+        return fail(written.message());
     }
     return 0;
 }

@@ -39,8 +39,10 @@ constexpr unsigned char kClass = sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32;
 
 class File {
 public:
+    // Non-blocking, so that a FIFO or a device opens at once, to be refused as not a regular file
+    // before anything reads it.
     explicit File(const std::string& path)
-        : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC))
+        : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY))
     {
     }
     ~File()

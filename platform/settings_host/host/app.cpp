@@ -3,6 +3,7 @@
 #include "host.h"
 #include "options.h"
 #include "script.h"
+#include "words.h"
 
 #include "dispatch/dispatch.h"
 #include "edvira/classes.h"
@@ -18,14 +19,11 @@
 #include "hostkit/text.h"
 #include "settings_host/bundle.h"
 #include "settings_host/classes.h"
+#include "support/visible.h"
 
-#include <getopt.h>
 #include <malloc.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
-#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -37,15 +35,11 @@ constexpr int kExitFailure = 1;
 constexpr int kExitBadInput = 2;
 
 struct Options {
+    hostkit::CommandLine command_line;
     std::string world;
     std::string store;
     std::string bundle;
     std::string language;
-    std::string script_file;
-    std::optional<std::string> steps;
-    std::optional<hostkit::ServeAddress> serve;
-    std::string html_file;
-    bool real_time = false;
 };
 
 constexpr const char* kStepsHelp = "  show        show the page\n"
@@ -62,98 +56,49 @@ constexpr const char* kStepsHelp = "  show        show the page\n"
 // One line on standard error, whatever the message holds.
 void report(std::string_view message)
 {
-    std::fprintf(stderr, "settings_host: %s\n", hostkit::visible(message).c_str());
+    std::fprintf(stderr, "settings_host: %s\n", support::visible(message).c_str());
 }
 
-void print_usage(std::FILE* to)
-{
-    std::fputs(kUsage, to);
-}
-
-void print_help()
-{
-    std::fputs(kHelp, stdout);
-}
-
-// The options, or none with why (empty for a malformed command line, which the usage explains).
-std::optional<Options> parse_options(std::span<char*> arguments, std::string& reason)
+// The options, or why they cannot be taken.
+support::Result<Options> parse_options(std::span<char* const> arguments)
 {
     Options options;
-    hostkit::OptionSources sources;
-    const int argc = static_cast<int>(arguments.size());
-    optind = 0; // a whole new scan, whatever a scan before this one left behind
-    opterr = 0;
-    int c = 0;
-    // Options are read on the main thread before any other thread starts.
-    // NOLINTNEXTLINE(concurrency-mt-unsafe)
-    while ((c = getopt_long(argc, arguments.data(), kShortOptions, kLongOptions, nullptr)) != -1) {
-        static const std::map<int, std::pair<const char*, const char*>> named
-            = { { 'w', { "--world", "world" } }, { 's', { "--store", "store" } },
-                  { 'b', { "--bundle", "bundle" } }, { 'l', { "--lang", "language" } },
-                  { 'f', { "--script", "steps" } }, { 'c', { "-c", "steps" } },
-                  { 'S', { "--serve", "serve" } }, { 'H', { "--html", "html" } } };
-        if (const auto found = named.find(c); found != named.end()) {
-            reason = sources.take(found->second.first, found->second.second);
-            if (!reason.empty()) {
-                return std::nullopt;
-            }
-        }
-        switch (c) {
+    auto parsed = hostkit::parse_command_line(arguments, kOwnOptions, [&](int key, std::string_view value) {
+        switch (key) {
         case 'w':
-            options.world = optarg;
+            options.world = value;
             break;
         case 's':
-            options.store = optarg;
+            options.store = value;
             break;
         case 'b':
-            options.bundle = optarg;
+            options.bundle = value;
             break;
         case 'l':
-            options.language = optarg;
+            options.language = value;
             break;
-        case 'f':
-            options.script_file = optarg;
-            break;
-        case 'c':
-            options.steps = optarg;
-            break;
-        case 'r':
-            options.real_time = true;
-            break;
-        case 'S':
-            options.serve = hostkit::take_serve_argument(arguments);
-            if (!options.serve) {
-                reason = "--serve takes [[ADDRESS:]PORT]";
-                return std::nullopt;
-            }
-            break;
-        case 'H':
-            options.html_file = optarg;
-            break;
-        case 'h':
-            print_help();
-            // Still reading options: no other thread runs yet.
-            // NOLINTNEXTLINE(concurrency-mt-unsafe)
-            std::exit(0);
-        case 'V':
-            hostkit::print_version("settings_host");
-            // Still reading options: no other thread runs yet.
-            // NOLINTNEXTLINE(concurrency-mt-unsafe)
-            std::exit(0);
         default:
-            reason = hostkit::refused_option(c, arguments);
-            return std::nullopt;
+            break;
         }
+        return std::string();
+    });
+    if (!parsed.ok()) {
+        return std::move(parsed).status();
     }
-    if (optind != argc) {
-        reason
-            = "unexpected " + hostkit::quoted(hostkit::clipped(arguments[static_cast<std::size_t>(optind)]));
-        return std::nullopt;
-    }
+    options.command_line = std::move(parsed.value());
     return options;
 }
 
 // The store: a file, or memory; a world replaces its content (and may make the file).
+// Removes a store file this run made, and the journal's files beside it.
+void remove_store_file(const std::string& file)
+{
+    std::error_code ignored;
+    for (const char* suffix : { "", "-wal", "-shm", "-journal" }) {
+        std::filesystem::remove(file + suffix, ignored);
+    }
+}
+
 std::shared_ptr<edvira::Store> open_store(const Options& options, int& status)
 {
     // A world makes a new store file; it never replaces the data of one that holds a store already.
@@ -161,10 +106,23 @@ std::shared_ptr<edvira::Store> open_store(const Options& options, int& status)
     std::error_code ignored;
     const bool held
         = !options.store.empty() && std::filesystem::file_size(options.store, ignored) > 0 && !ignored;
+    // A file made for a world that cannot be imported is not left behind.
+    const bool made_here = !options.store.empty() && !options.world.empty()
+        && !std::filesystem::exists(std::filesystem::symlink_status(options.store, ignored));
     support::Result<std::unique_ptr<edvira::Store>> opened
         = edvira::Store::open(options.store, edvira::OpenOptions { .create = !options.world.empty() });
     if (!opened.ok()) {
-        report(opened.message());
+        // The new store of a world's import is the import's store: its failure reads as one.
+        const std::string unmade = options.store + ": cannot become a store: ";
+        if (made_here && opened.message().starts_with(unmade)) {
+            report(
+                options.world + ": store: " + options.store + ": " + opened.message().substr(unmade.size()));
+        } else {
+            report(opened.message());
+        }
+        if (made_here) {
+            remove_store_file(options.store);
+        }
         status = kExitFailure;
         return nullptr;
     }
@@ -182,6 +140,10 @@ std::shared_ptr<edvira::Store> open_store(const Options& options, int& status)
             report(imported.message());
             // The store keeps the failures of its file (a full disk): those are not the world's.
             status = storage->take_failures().empty() ? kExitBadInput : kExitFailure;
+            if (made_here) {
+                storage.reset();
+                remove_store_file(options.store);
+            }
             return nullptr;
         }
     }
@@ -193,23 +155,18 @@ struct Script {
     ParsedScript parsed;
 };
 
-// The script, checked whole before anything runs; none on a read or parse error.
-std::optional<Script> read_script(const Options& options)
+// The script, checked whole before anything runs; none after a message on a read or parse error.
+std::optional<Script> read_script(const hostkit::CommandLine& command_line)
 {
+    const auto text = hostkit::read_steps(command_line);
+    if (!text.ok()) {
+        report(text.message());
+        return std::nullopt;
+    }
     Script script;
-    if (options.steps) {
-        script.source = "-c";
-        script.parsed = parse_script(*options.steps, hostkit::ScriptForm::command_line);
-    } else {
-        script.source = options.script_file.empty() ? "stdin" : options.script_file;
-        const std::optional<std::string> text = options.script_file.empty()
-            ? hostkit::read_standard_input()
-            : hostkit::read_text_file(options.script_file);
-        if (!text) {
-            report(script.source + ": cannot be read");
-            return std::nullopt;
-        }
-        script.parsed = parse_script(*text, hostkit::ScriptForm::file);
+    if (const std::optional<hostkit::StepsText>& given = text.value()) {
+        script.source = given->source;
+        script.parsed = parse_script(given->text, given->form);
     }
     if (!script.parsed.error.empty()) {
         report(script.source + ":" + script.parsed.error);
@@ -245,7 +202,7 @@ const rt::Class* open_principal(const Options& options)
     const rt::Class* principal = rt::Class::named((*bundle)->principalClassName());
     if (principal == nullptr || !principal->is_subclass_of(ListController::runtime_class())) {
         report(bundle_dir + ": no list page class "
-            + hostkit::quoted(hostkit::clipped((*bundle)->principalClassName())));
+            + support::quoted(hostkit::clipped((*bundle)->principalClassName())));
         return nullptr;
     }
     return principal;
@@ -254,10 +211,12 @@ const rt::Class* open_principal(const Options& options)
 // The open pane, the store it reads, and the clock its steps run on.
 class Session {
 public:
-    Session(const rt::Class& principal, edvira::Store& storage, const EDVDataStore& store, bool real_time)
+    Session(const rt::Class& principal, edvira::Store& storage, const EDVDataStore& store, bool real_time,
+        const HostWords& words)
         : storage_(storage)
         , store_(store)
         , real_time_(real_time)
+        , words_(words)
         , host_(std::make_shared<Host>(stdout))
     {
         host_->open(principal.create());
@@ -310,10 +269,17 @@ public:
     }
     bool failed() const { return failed_; }
 
-    std::string screen_html() { return write_html(host_->screen()); }
+    std::string screen_html()
+    {
+        SettingsScreen screen = host_->screen();
+        screen.language = words_.language;
+        return write_html(screen);
+    }
     std::string page_html(bool live)
     {
-        return hostkit::html_document({ "Settings", screen_html(), false, {}, live });
+        hostkit::HtmlPage page { words_.settings, screen_html(), false, {}, live };
+        page.language = words_.language;
+        return hostkit::html_document(page);
     }
     // Called on the main thread when a page reloads its rows by itself.
     void on_change(std::function<void()> changed) { host_->set_change_handler(std::move(changed)); }
@@ -338,6 +304,7 @@ private:
     edvira::Store& storage_;
     const EDVDataStore& store_;
     const bool real_time_;
+    const HostWords& words_;
     dispatch::Queue& main_queue_ = dispatch::main_queue();
     std::shared_ptr<Host> host_;
     bool failed_ = false;
@@ -348,7 +315,7 @@ private:
 int run_script(Session& session, const Script& script)
 {
     for (const Step& step : script.parsed.steps) {
-        std::fprintf(stdout, "> %s\n", hostkit::visible(step.text).c_str());
+        std::fprintf(stdout, "> %s\n", support::visible(step.text).c_str());
         // What each step printed is out before anything it does can end the program.
         std::fflush(stdout);
         const support::Status problem = session.perform(step);
@@ -366,13 +333,10 @@ int run_script(Session& session, const Script& script)
     return 0;
 }
 
-bool write_html_file(Session& session, const std::string& file)
+bool write_html_file(Session& session, hostkit::PageFile& file)
 {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << session.page_html(false);
-    out.close();
-    if (!out) {
-        report(file + ": cannot be written");
+    if (const support::Status written = file.write(session.page_html(false)); !written.ok()) {
+        std::fprintf(stderr, "settings_host: %s\n", written.message().c_str());
         return false;
     }
     return true;
@@ -401,7 +365,7 @@ int serve(Session& session, const hostkit::ServeAddress& where, bool real_clock)
                                              return "a request carries one step";
                                          }
                                          const Step& step = parsed.steps.front();
-                                         std::fprintf(stdout, "> %s\n", hostkit::visible(step.text).c_str());
+                                         std::fprintf(stdout, "> %s\n", support::visible(step.text).c_str());
                                          std::fflush(stdout);
                                          const support::Status problem = session.perform(step);
                                          if (session.failed()) {
@@ -410,7 +374,8 @@ int serve(Session& session, const hostkit::ServeAddress& where, bool real_clock)
                                          }
                                          publish();
                                          return problem.message();
-                                     } },
+                                     },
+                                     {}, [&] { return session.screen_html(); } },
         loop);
     server_ref = &server;
     bool change_pending = false;
@@ -427,6 +392,9 @@ int serve(Session& session, const hostkit::ServeAddress& where, bool real_clock)
         report(error);
         session.on_change(nullptr);
         return kExitFailure;
+    }
+    if (const std::string warning = hostkit::network_warning(where); !warning.empty()) {
+        report(warning);
     }
     publish();
     std::fprintf(stdout, "serving %s\n", server.url().c_str());
@@ -474,15 +442,23 @@ int run_interactive(Session& session)
 int run(const Options& options, dispatch::Clock& clock)
 {
     int status = 0;
+    const hostkit::CommandLine& command_line = options.command_line;
+    hostkit::PageFile html;
+    if (!command_line.html_file.empty()) {
+        if (const support::Status checked = html.check(command_line.html_file, command_line.force);
+            !checked.ok()) {
+            std::fprintf(stderr, "settings_host: %s\n", checked.message().c_str());
+            return kExitFailure;
+        }
+    }
     std::shared_ptr<edvira::Store> storage = open_store(options, status);
     if (!storage) {
         return status;
     }
     // A served pane takes its steps from the page; a script, if given, runs first.
-    const bool scripted = options.steps || !options.script_file.empty();
-    const bool interactive = !scripted && !options.serve && isatty(STDIN_FILENO) != 0;
+    const bool interactive = hostkit::takes_steps_at_prompt(command_line);
     std::optional<Script> script;
-    if ((scripted || (!interactive && !options.serve)) && !(script = read_script(options))) {
+    if (!interactive && !(script = read_script(command_line))) {
         return kExitBadInput;
     }
     const rt::Class* principal = open_principal(options);
@@ -491,13 +467,14 @@ int run(const Options& options, dispatch::Clock& clock)
     }
     const std::shared_ptr<EDVDataStore> store = EDVDataStore::install(storage, clock);
     {
-        Session session(*principal, *storage, *store, options.real_time);
-        status = interactive ? run_interactive(session) : script ? run_script(session, *script) : 0;
-        if (status == 0 && !options.html_file.empty() && !write_html_file(session, options.html_file)) {
+        Session session(
+            *principal, *storage, *store, command_line.real_clock, host_words(Bundle::preferredLanguage()));
+        status = interactive ? run_interactive(session) : run_script(session, *script);
+        if (status == 0 && !command_line.html_file.empty() && !write_html_file(session, html)) {
             status = kExitFailure;
         }
-        if (status == 0 && options.serve) {
-            status = serve(session, *options.serve, options.real_time);
+        if (status == 0 && command_line.serve) {
+            status = serve(session, *command_line.serve, command_line.real_clock);
         }
         if (!session.close() && status == 0) {
             status = kExitFailure;
@@ -515,8 +492,8 @@ int run(const Options& options, dispatch::Clock& clock)
 std::string finish_queued_work(dispatch::Queue& queue, const EDVDataStore& store, bool real_time)
 {
     const dispatch::Duration step = std::chrono::milliseconds(100);
-    const dispatch::TimePoint deadline = queue.clock().now()
-        + (real_time ? dispatch::Duration(std::chrono::seconds(2)) : std::chrono::hours(24));
+    const dispatch::TimePoint deadline
+        = queue.clock().now() + (real_time ? dispatch::Duration(kRealTimeExitWait) : std::chrono::hours(24));
     while (queue.clock().now() < deadline) {
         const bool idle = real_time ? store.pendingWrites() == 0
                                     : (store.pendingAnswers() == 0 && queue.run_pending() == 0);
@@ -532,7 +509,8 @@ std::string finish_queued_work(dispatch::Queue& queue, const EDVDataStore& store
     if (unsaved.empty()) {
         return {};
     }
-    return unsaved + " was not saved: the store did not answer within " + (real_time ? "2 seconds" : "a day");
+    return unsaved + " was not saved: the store did not answer within "
+        + (real_time ? std::to_string(kRealTimeExitWait.count()) + " seconds" : "a day");
 }
 
 int run_program(std::span<char*> arguments)
@@ -541,24 +519,34 @@ int run_program(std::span<char*> arguments)
     // heap: each would otherwise reserve and set up a heap of its own on its first allocation, inside
     // the round trip the pane waits for, and take it down at exit.
     (void)mallopt(M_ARENA_MAX, 1); // NOLINT(concurrency-mt-unsafe): before the host starts any thread
-    std::string reason;
-    const std::optional<Options> options = parse_options(arguments, reason);
-    if (!options) {
-        if (!reason.empty()) {
-            report(reason);
-        }
-        print_usage(stderr);
-        hostkit::print_help_hint("settings_host");
+    const support::Result<Options> options = parse_options(arguments);
+    if (!options.ok()) {
+        hostkit::print_usage_error("settings_host", options.message());
         return kExitBadInput;
     }
-    if (options->serve) {
+    const hostkit::CommandLine& command_line = options->command_line;
+    if (command_line.asks == hostkit::CommandLine::Asks::help) {
+        std::fputs(kHelp, stdout);
+        return 0;
+    }
+    if (command_line.asks == hostkit::CommandLine::Asks::version) {
+        hostkit::print_version("settings_host");
+        return 0;
+    }
+    if (command_line.serve) {
         hostkit::block_stop_signals();
     }
     if (!options->language.empty()) {
-        Bundle::setPreferredLanguage(options->language);
-        foundation::set_current_locale(options->language);
+        // A language the host has no words in is shown in English, and the pane with it.
+        const std::string_view shown = host_words(options->language).language;
+        if (shown != primary_language(options->language)) {
+            report("--lang " + support::quoted(hostkit::clipped(options->language))
+                + ": no such language here (en, de); English is shown");
+        }
+        Bundle::setPreferredLanguage(shown);
+        foundation::set_current_locale(shown);
     }
-    if (options->real_time) {
+    if (command_line.real_clock) {
         return run(*options, dispatch::clock());
     }
     dispatch::VirtualTime time;

@@ -1,8 +1,8 @@
 // settings_host: opens a settings pane from its bundle on an Edvira data store and shows its
 // pages as text, driven by a script of steps or, on a terminal, by steps typed at a prompt.
 //
-// The program itself only answers --help; everything else is the host's library, loaded after that,
-// so asking for the usage maps none of the store, ICU or the object runtime.
+// The program itself only answers --help and --version; everything else is the host's library,
+// loaded after that, so asking for the usage maps none of the store, ICU or the object runtime.
 #include "options.h"
 
 #include <dlfcn.h>
@@ -13,24 +13,14 @@
 
 namespace {
 
-// True when the options ask for the usage before any error among them; the host reports errors.
-bool asks_for_help(int argc, char** argv)
+// What the options ask for when that is help or the version, before any error among them; the host
+// checks the rest.
+hostkit::CommandLine::Asks asks_for(int argc, char** argv)
 {
-    opterr = 0;
-    bool help = false;
-    // Options are read on the main thread before any other thread starts.
-    // NOLINTBEGIN(concurrency-mt-unsafe)
-    for (int c = 0; !help
-         && (c = getopt_long(argc, argv, settings_host::kShortOptions, settings_host::kLongOptions, nullptr))
-             != -1;) {
-        if (c == '?' || c == ':')
-            break;
-        help = c == 'h';
-    }
-    // NOLINTEND(concurrency-mt-unsafe)
-    opterr = 1;
-    optind = 0;
-    return help;
+    const support::Result<hostkit::CommandLine> parsed
+        = hostkit::parse_command_line({ argv, static_cast<std::size_t>(argc) }, settings_host::kOwnOptions,
+            [](int, std::string_view) { return std::string(); });
+    return parsed.ok() ? parsed->asks : hostkit::CommandLine::Asks::run;
 }
 
 // The host's library where the build puts it relative to this program, or else by its name alone
@@ -57,9 +47,15 @@ void* open_host_library()
 
 int main(int argc, char** argv)
 {
-    if (asks_for_help(argc, argv)) {
+    switch (asks_for(argc, argv)) {
+    case hostkit::CommandLine::Asks::help:
         std::fputs(settings_host::kHelp, stdout);
         return 0;
+    case hostkit::CommandLine::Asks::version:
+        hostkit::print_version("settings_host");
+        return 0;
+    case hostkit::CommandLine::Asks::run:
+        break;
     }
     void* host = open_host_library();
     void* entry = host != nullptr ? dlsym(host, settings_host::kRunProgramSymbol) : nullptr;

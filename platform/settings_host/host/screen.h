@@ -60,6 +60,7 @@ struct SettingsScreen {
     std::optional<ScreenSheet> sheet; // when shown, the page below is not
     Rows rows = Rows::not_yet;
     std::vector<ScreenGroup> groups;
+    std::string language = "en"; // the language of the host's own words around the pane
 };
 
 // The page dump of show.

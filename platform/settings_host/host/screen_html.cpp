@@ -3,6 +3,7 @@
 // reader gets comes from the element itself: a link or button row is a button named by its texts, a
 // switch a switch with its state, a value row its title and value, a disabled row is disabled.
 #include "screen.h"
+#include "words.h"
 
 #include "hostkit/html.h"
 
@@ -139,7 +140,7 @@ std::string document_html(const ui::text::StyledText& text)
     return out;
 }
 
-std::string sheet_html(const ScreenSheet& sheet)
+std::string sheet_html(const ScreenSheet& sheet, const HostWords& words)
 {
     std::string out
         = "<div class=\"sheet\" role=\"dialog\" aria-modal=\"true\" aria-labelledby=\"sheet-title\" "
@@ -148,7 +149,7 @@ std::string sheet_html(const ScreenSheet& sheet)
         + "tabindex=\"-1\">" + html_escape(sheet.title) + "</h1>";
     if (sheet.done_title) {
         out += "<button class=\"done\" data-step=\"done\">"
-            + html_escape(sheet.done_title->empty() ? "Done" : *sheet.done_title) + "</button>";
+            + html_escape(sheet.done_title->empty() ? words.done : *sheet.done_title) + "</button>";
     } else {
         out += "<span></span>";
     }
@@ -165,24 +166,26 @@ std::string sheet_html(const ScreenSheet& sheet)
 // it in place (and focus stays where it is): the page's bar, each group, each list and each row.
 std::string write_html(const SettingsScreen& screen)
 {
+    const HostWords& words = host_words(screen.language);
     std::string out = "<main id=\"screen\" class=\"settings\" data-page=\"" + html_escape(screen.page_class)
         + "\" data-depth=\"" + std::to_string(screen.depth) + "\">";
-    const std::string title = html_escape(screen.title.empty() ? "Settings" : screen.title);
+    const std::string title = html_escape(screen.title.empty() ? words.settings : screen.title);
     if (screen.sheet) {
         // The sheet covers the page, which is seen below it but neither read nor reached.
         out += "<header class=\"bar\" data-key=\"bar\" inert><span></span><span class=\"heading\">" + title
             + "</span><span></span></header>";
-        out += sheet_html(*screen.sheet);
+        out += sheet_html(*screen.sheet, words);
         return out + "</main>";
     }
     out += "<header class=\"bar\" data-key=\"bar\">";
-    out += screen.can_go_back ? "<button class=\"back\" data-step=\"back\">\u2039 Back</button>"
-                              : "<span></span>";
+    out += screen.can_go_back
+        ? "<button class=\"back\" data-step=\"back\">\u2039 " + std::string(words.back) + "</button>"
+        : "<span></span>";
     out += "<h1 tabindex=\"-1\">" + title + "</h1><span></span></header>";
     if (screen.rows == SettingsScreen::Rows::not_yet) {
-        out += "<p class=\"status\" role=\"status\">Loading\u2026</p>";
+        out += "<p class=\"status\" role=\"status\">" + std::string(words.loading) + "</p>";
     } else if (screen.rows == SettingsScreen::Rows::none) {
-        out += "<p class=\"status\" role=\"status\">Nothing to show</p>";
+        out += "<p class=\"status\" role=\"status\">" + std::string(words.nothing) + "</p>";
     }
     int number = 0;
     for (const ScreenGroup& group : screen.groups) {

@@ -1,6 +1,7 @@
 #include "script.h"
 
 #include "hostkit/text.h"
+#include "support/visible.h"
 
 #include <charconv>
 #include <cmath>
@@ -41,7 +42,7 @@ std::string parse_step(std::string_view text, Step& step)
         if (name.takes_row) {
             const auto [end, error] = std::from_chars(first, last, step.row);
             if (argument.empty() || error != std::errc() || end != last || step.row < 1) {
-                return hostkit::quoted(word) + " needs a row number (1 or more)";
+                return support::quoted(word) + " needs a row number (1 or more)";
             }
         } else if (name.takes_seconds) {
             const auto [end, error] = std::from_chars(first, last, step.seconds);
@@ -50,11 +51,11 @@ std::string parse_step(std::string_view text, Step& step)
                 return "\"wait\" needs a number of seconds (0 to 86400)";
             }
         } else if (!argument.empty()) {
-            return hostkit::quoted(word) + " takes no argument";
+            return support::quoted(word) + " takes no argument";
         }
         return {};
     }
-    return "unknown step " + hostkit::quoted(hostkit::clipped(word));
+    return "unknown step " + support::quoted(hostkit::clipped(word));
 }
 
 } // namespace

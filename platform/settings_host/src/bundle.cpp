@@ -1,8 +1,11 @@
 #include "settings_host/bundle.h"
 
-#include <nlohmann/json.hpp>
+#include "support/json_pull.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -61,12 +64,22 @@ std::string sanitized_language(std::string_view name)
     return out;
 }
 
-// The file's bytes (as many as can be read); none when it cannot be opened. A C stream: the first
-// C++ file stream of a process costs more than reading a small file.
+// The file's bytes (as many as can be read); none when it cannot be opened or is not a regular file
+// (opened non-blocking, so that a FIFO does not wait for a writer). A C stream: the first C++ file
+// stream of a process costs more than reading a small file.
 std::optional<std::string> read_file(const std::filesystem::path& file)
 {
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(file.c_str(), "rb"), &std::fclose);
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    struct stat info { };
+    if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        return std::nullopt;
+    }
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(::fdopen(fd, "rb"), &std::fclose);
     if (!in) {
+        ::close(fd);
         return std::nullopt;
     }
     std::string text;
@@ -109,12 +122,13 @@ support::Result<std::shared_ptr<Bundle>> Bundle::open(const std::filesystem::pat
     if (!text) {
         return support::Status(support::Code::not_found, dir.string() + ": not a bundle (no bundle.json)");
     }
-    const nlohmann::json info = nlohmann::json::parse(*text, nullptr, false);
-    const auto field = [&](const char* key) -> std::string {
-        if (!info.is_object() || !info.contains(key) || !info[key].is_string()) {
+    const std::optional<support::TextMembers> info = support::json_text_members(*text);
+    const auto field = [&](std::string_view key) -> std::string {
+        if (!info) {
             return {};
         }
-        return info[key].get<std::string>();
+        const auto found = info->find(key);
+        return found != info->end() ? found->second : std::string();
     };
     const std::string identifier = field("identifier");
     const std::string library = field("library");

@@ -1,4 +1,4 @@
-// What the host waits for before it exits: the store's writes, two seconds at most with --real-time
+// What the host waits for before it exits: the store's writes, three seconds at most with --real-time
 // and then a line naming what was not saved, a day at most on the virtual clock. Each case runs on
 // the virtual clock, so the store's delay and the host's limit take no real time.
 #include "app.h"
@@ -28,10 +28,13 @@ TEST(ExitWaitTest, WaitsForTheStoresWritesAndNamesWhatWasNotSaved)
         const char* unsaved;
     };
     const Case cases[] = {
-        { "made within the real-time wait", 1500, true, 2s, "" },
-        { "made exactly at the end of the real-time wait", 2000, true, 2s, "" },
-        { "not made within the real-time wait", 2001, true, 2s,
-            "the browse-sync setting was not saved: the store did not answer within 2 seconds" },
+        { "made within the real-time wait", 1500, true, 3s, "" },
+        // A write that waited out the store's busy timeout for a lock is answered (with its failure)
+        // before the host gives up on it: the failure is said once, by the store.
+        { "made after the store's busy timeout", 2100, true, 3s, "" },
+        { "made exactly at the end of the real-time wait", 3000, true, 3s, "" },
+        { "not made within the real-time wait", 3001, true, 3s,
+            "the browse-sync setting was not saved: the store did not answer within 3 seconds" },
         { "made later on the virtual clock, which waits for every answer", 60'000, false, 24h, "" },
     };
     for (const Case& c : cases) {

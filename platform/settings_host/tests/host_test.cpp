@@ -141,6 +141,21 @@ TEST_F(HostTest, CallsGetterSetterAndActionWithTheRow)
     EXPECT_NE(shown().find("value: off"), std::string::npos);
 }
 
+// A disabled switch is neither toggled nor tapped: the host says so and its setter is not called.
+TEST_F(HostTest, LeavesADisabledSwitchAsItIs)
+{
+    page->ready = true;
+    run(Step::Kind::show);
+    shown();
+    page->switch_row->setProperty(rt::box(false), EnabledKey);
+    for (const Step::Kind kind : { Step::Kind::toggle, Step::Kind::tap }) {
+        EXPECT_EQ(run(kind, 1), "");
+        EXPECT_EQ(shown(), "  row 1 is disabled\n");
+        EXPECT_FALSE(page->on);
+        EXPECT_EQ(page->setter_row, nullptr);
+    }
+}
+
 TEST_F(HostTest, AsksForRowsOnlyUntilAListComes)
 {
     run(Step::Kind::show);

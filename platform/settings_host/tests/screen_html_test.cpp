@@ -10,7 +10,7 @@ namespace {
 
 // Markup in outside text: every character HTML gives a meaning, and a control character.
 constexpr std::string_view kHostile = "<b id='x' title=\"y\">&amp;\x1b";
-constexpr std::string_view kEscaped = "&lt;b id=&#39;x&#39; title=&quot;y&quot;&gt;&amp;amp;\\x1B";
+constexpr std::string_view kEscaped = "&lt;b id=&#39;x&#39; title=&quot;y&quot;&gt;&amp;amp;\\u001B";
 
 std::size_t count(const std::string& text, std::string_view part)
 {

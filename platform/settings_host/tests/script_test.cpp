@@ -33,6 +33,18 @@ TEST(ScriptTest, NumbersTheStepsOfAOneLineScriptLikeLines)
     EXPECT_EQ(script.steps[2].line, 4);
 }
 
+// A wait of no time and one of a whole day are the ends of what a wait may be.
+TEST(ScriptTest, AcceptsTheLimitsOfAWait)
+{
+    for (const auto& [text, seconds] : { std::pair { "wait 0", 0.0 }, std::pair { "wait 86400", 86400.0 } }) {
+        SCOPED_TRACE(text);
+        const ParsedScript script = parse_script(text, hostkit::ScriptForm::command_line);
+        ASSERT_EQ(script.error, "");
+        ASSERT_EQ(script.steps.size(), 1U);
+        EXPECT_EQ(script.steps[0].seconds, seconds);
+    }
+}
+
 TEST(ScriptTest, NamesTheLineOfABadStep)
 {
     struct Case {

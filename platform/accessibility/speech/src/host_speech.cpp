@@ -12,7 +12,7 @@ support::Result<HostSpeech> HostSpeech::prepare(const SpeechChoice& choice)
     auto synthesizer = Synthesizer::open(choice.voice);
     const int rate = synthesizer.ok() ? (*synthesizer)->sample_rate() : 22050;
     if (!choice.track.empty()) {
-        auto made = WavTrack::create(choice.track, rate);
+        auto made = WavTrack::create(choice.track, rate, choice.force);
         if (!made.ok()) {
             return std::move(made).status();
         }

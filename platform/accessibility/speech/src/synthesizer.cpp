@@ -1,7 +1,7 @@
 #include "speech/synthesizer.h"
 
 #include "hostkit/library.h"
-#include "hostkit/text.h"
+#include "support/visible.h"
 #include <espeak-ng/espeak_ng.h>
 
 #include <algorithm>
@@ -114,7 +114,7 @@ support::Result<std::unique_ptr<Synthesizer>> Synthesizer::open(const Voice& voi
     e.espeak.espeak_SetSynthCallback(collect_samples);
     if (voice.name.empty() || e.espeak.espeak_ng_SetVoiceByName(voice.name.c_str()) != ENS_OK) {
         return support::Status(
-            support::Code::not_found, "espeak-ng has no voice " + hostkit::quoted(voice.name));
+            support::Code::not_found, "espeak-ng has no voice " + support::quoted(voice.name));
     }
     e.espeak.espeak_ng_SetParameter(espeakRATE, voice.rate, 0);
     return synthesizer;

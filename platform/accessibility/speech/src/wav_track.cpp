@@ -1,6 +1,6 @@
 #include "speech/wav_track.h"
 
-#include "hostkit/text.h"
+#include "support/visible.h"
 
 #include <algorithm>
 #include <array>
@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 #include <system_error>
+
+#include <unistd.h>
 
 namespace speech {
 namespace {
@@ -22,26 +24,42 @@ void put_le(std::array<unsigned char, N>& out, std::size_t at, std::uint32_t val
     }
 }
 
-std::string why_not(const std::filesystem::path& path)
+std::optional<std::string> not_a_track(std::string_view start)
 {
-    return "cannot write " + hostkit::visible(path.string()) + ": " + std::generic_category().message(errno);
+    if (start.size() < 12 || start.substr(0, 4) != "RIFF" || start.substr(8, 4) != "WAVE") {
+        return std::string("no RIFF WAVE header");
+    }
+    return std::nullopt;
 }
 
 } // namespace
 
 support::Result<std::unique_ptr<WavTrack>> WavTrack::create(
-    const std::filesystem::path& path, int sample_rate)
+    const std::filesystem::path& path, int sample_rate, bool force)
 {
-    std::error_code ignored;
-    if (std::filesystem::is_directory(path, ignored)) {
-        return support::Status(
-            support::Code::invalid_input, "cannot write " + path.string() + ": it is a directory");
+    support::ReplaceRules rules;
+    rules.kind = "a WAV track";
+    rules.not_ours = not_a_track;
+    rules.sniff = 12;
+    rules.force = force;
+    support::FileReplacement file;
+    if (const support::Status checked = file.check(path.string(), std::move(rules)); !checked.ok()) {
+        return checked;
     }
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) {
-        return support::Status(support::Code::io, why_not(path));
+    if (const support::Status opened = file.open(); !opened.ok()) {
+        return opened;
     }
-    auto track = std::make_unique<WavTrack>(Key {}, file, path, sample_rate);
+    // A stream of its own over the temporary file: the replacement syncs and renames what it wrote.
+    const int fd = ::dup(file.fd());
+    std::FILE* stream = fd < 0 ? nullptr : ::fdopen(fd, "wb");
+    if (stream == nullptr) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        return support::Status(support::Code::io,
+            support::visible(path.string()) + ": " + std::generic_category().message(errno));
+    }
+    auto track = std::make_unique<WavTrack>(Key {}, stream, std::move(file), sample_rate);
     track->write_header(0, 0);
     if (!track->error_.empty()) {
         std::string error = track->error_;
@@ -52,18 +70,24 @@ support::Result<std::unique_ptr<WavTrack>> WavTrack::create(
 }
 
 WavTrack::WavTrack(
-    Key /*only create() makes one*/, std::FILE* file, std::filesystem::path path, int sample_rate)
+    Key /*only create() makes one*/, std::FILE* file, support::FileReplacement replacement, int sample_rate)
     : file_(file)
-    , path_(std::move(path))
+    , replacement_(std::move(replacement))
     , sample_rate_(sample_rate)
 {
 }
 
 WavTrack::~WavTrack()
 {
+    // A session that never finished leaves the file it would have replaced as it was.
     if (!finished_) {
-        finish(0).ignore();
+        discard();
     }
+}
+
+std::string WavTrack::why_not() const
+{
+    return support::visible(replacement_.target()) + ": " + std::generic_category().message(errno);
 }
 
 void WavTrack::place(std::int64_t start, std::span<const std::int16_t> samples, std::string_view label)
@@ -95,12 +119,18 @@ support::Status WavTrack::finish(std::int64_t end)
     if (size >= static_cast<long>(header_size) && std::fseek(file_, 0, SEEK_SET) == 0) {
         write_header(static_cast<std::uint32_t>(size - 8), static_cast<std::uint32_t>(written_ * 2));
     } else if (error_.empty()) {
-        error_ = why_not(path_);
+        error_ = why_not();
     }
     if (std::fclose(file_) != 0 && error_.empty()) {
-        error_ = why_not(path_);
+        error_ = why_not();
     }
     file_ = nullptr;
+    // A track that could not be written whole leaves the file it would replace as it was.
+    if (!error_.empty()) {
+        replacement_.abandon();
+    } else if (const support::Status committed = replacement_.commit(); !committed.ok()) {
+        error_ = committed.message();
+    }
     return error_.empty() ? support::Status() : support::Status(support::Code::io, error_);
 }
 
@@ -111,11 +141,7 @@ void WavTrack::discard()
         file_ = nullptr;
     }
     finished_ = true;
-    // Only a file of our own making: a track sent to a device (/dev/null) leaves the device alone.
-    std::error_code ignored;
-    if (std::filesystem::is_regular_file(path_, ignored)) {
-        std::filesystem::remove(path_, ignored);
-    }
+    replacement_.abandon();
 }
 
 void WavTrack::write_samples(std::span<const std::int16_t> samples)
@@ -124,7 +150,7 @@ void WavTrack::write_samples(std::span<const std::int16_t> samples)
     if (static_cast<std::int64_t>(samples.size()) > room) {
         samples = samples.first(static_cast<std::size_t>(std::max<std::int64_t>(room, 0)));
         if (error_.empty()) {
-            error_ = "the track " + hostkit::visible(path_.string())
+            error_ = "the track " + support::visible(replacement_.target())
                 + " is as long as a WAV file can be; it ends there";
         }
     }
@@ -146,7 +172,7 @@ void WavTrack::write_silence_to(std::int64_t sample)
 void WavTrack::write_bytes(const void* data, std::size_t size)
 {
     if (size > 0 && file_ != nullptr && std::fwrite(data, 1, size, file_) != size && error_.empty()) {
-        error_ = why_not(path_);
+        error_ = why_not();
     }
 }
 

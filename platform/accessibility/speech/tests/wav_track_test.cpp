@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "speech/wav_track.h"
@@ -113,36 +115,49 @@ TEST_F(WavTrackTest, LongSilenceIsWrittenWhole)
 
 TEST_F(WavTrackTest, AFileThatCannotBeWrittenIsRefusedWithItsNameAndReason)
 {
-    const std::string cases[] = { file("missing/x.wav"), dir_.path().string() };
-    for (const auto& path : cases) {
-        SCOPED_TRACE(path);
-        const auto made = WavTrack::create(path, 22050);
+    std::ofstream(file("notes.txt")) << "notes\n";
+    struct Case {
+        std::string path;
+        bool force;
+        std::string error;
+    };
+    const Case cases[] = {
+        { file("missing/x.wav"), false, file("missing") + ": No such file or directory" },
+        { dir_.path().string(), true, dir_.path().string() + ": not a regular file; it is never replaced" },
+        { "/dev/full", true, "/dev/full: not a regular file; it is never replaced" },
+        { file("notes.txt"), false,
+            file("notes.txt") + " is not a WAV track (no RIFF WAVE header); --force replaces it" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto made = WavTrack::create(c.path, 22050, c.force);
         ASSERT_FALSE(made.ok());
-        EXPECT_EQ(made.message().rfind("cannot write " + path + ": ", 0), 0U) << made.message();
+        EXPECT_EQ(made.message(), c.error);
     }
 }
 
-TEST_F(WavTrackTest, ADiscardedTrackLeavesNoFile)
+// Until finish() puts the track in place, the file is as it was: discarded, or dropped unfinished.
+TEST_F(WavTrackTest, AnUnfinishedTrackLeavesTheFileAsItWas)
 {
-    auto made = WavTrack::create(file("d.wav"), 22050);
-    ASSERT_TRUE(made.ok());
-    (*made)->discard();
-    EXPECT_FALSE(std::filesystem::exists(file("d.wav")));
-}
-
-TEST_F(WavTrackTest, AFullDeviceIsReportedWhenTheTrackIsFinished)
-{
-    if (!std::filesystem::exists("/dev/full")) {
-        GTEST_SKIP() << "no /dev/full";
+    for (const bool existed : { false, true }) {
+        SCOPED_TRACE(existed);
+        std::filesystem::remove(file("d.wav"));
+        if (existed) {
+            std::ofstream(file("d.wav")) << "notes\n";
+        }
+        for (const bool discarded : { true, false }) {
+            auto made = WavTrack::create(file("d.wav"), 22050, true);
+            ASSERT_TRUE(made.ok()) << made.message();
+            std::unique_ptr<WavTrack> track = std::move(made).value();
+            track->place(0, std::vector<std::int16_t>(100, 7), "x");
+            if (discarded) {
+                track->discard();
+            }
+            track.reset();
+            EXPECT_EQ(std::filesystem::exists(file("d.wav")), existed);
+            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), {}), existed ? 1 : 0);
+        }
     }
-    auto made = WavTrack::create("/dev/full", 22050);
-    if (!made.ok()) {
-        EXPECT_NE(made.message().find("/dev/full"), std::string::npos);
-        return;
-    }
-    const auto ended = (*made)->finish(22050);
-    EXPECT_FALSE(ended.ok());
-    EXPECT_NE(ended.message().find("cannot write /dev/full"), std::string::npos) << ended.message();
 }
 
 } // namespace

@@ -115,6 +115,8 @@ public:
     // Opens a store file, or an in-memory store for an empty path. A new or empty file becomes a
     // store and a store of an older schema is brought up to date, each in one transaction; a file
     // of another application, of a newer schema, or that is no database is refused and left as it was.
+    // A file this process cannot write, or whose folder it cannot write, is opened read-only (immutable
+    // when its WAL's files cannot be made there): it is read, and every write fails with SQLite's reason.
     static Result<std::unique_ptr<Store>> open(
         const std::filesystem::path& file, const OpenOptions& options = {});
     ~Store();
@@ -154,11 +156,13 @@ public:
     // in storage order); each place comes once. each must not call the store.
     Status query_each(ObjectType type, const CompiledPredicate* predicate, std::span<const SortKey> sort,
         std::size_t limit, const std::function<void(const Record&, std::size_t place)>& each);
-    // One activity's additional items: the identifiers as stored, in order, and the items they name
-    // among all items.
+    // One activity's additional items: the identifiers as stored, in order, the items they name among
+    // all items (each once, however often it is named), and for each identifier that names an item,
+    // in order, that item's place in items.
     struct AdditionalItems {
         std::vector<std::string> ids;
         std::vector<ItemRecord> items;
+        std::vector<std::size_t> rows;
     };
     Result<AdditionalItems> additional_items(std::string_view activity_id);
 

@@ -4,11 +4,15 @@
 
 #include "edvira/store.h"
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
 namespace edvira {
+
+// The longest text (a title, an identifier) a world may hold, in bytes.
+inline constexpr std::size_t max_world_text_bytes = 4096;
 
 // The operations a world may give a fault to.
 bool is_fault_operation(std::string_view operation);

@@ -1,5 +1,7 @@
-// Files a host reads: its script, and the folders beside the program.
+// Files a host reads: its script, and the folders beside the program; the page it writes.
 #pragma once
+
+#include "support/replace_file.h"
 
 #include <filesystem>
 #include <optional>
@@ -26,5 +28,17 @@ std::string joined_path(std::string_view folder, std::string_view relative);
 // RELATIVE taken from the program's folder, as joined_path() folds it; RELATIVE itself when the
 // program's own file cannot be found. Plain text: path objects cost a start-up more than the lookup itself.
 std::string beside_program(std::string_view relative);
+
+// The page --html writes, as every file made for a person is (support/replace_file.h): checked when the
+// host starts, so that a refused file stops it before anything runs, and put in place when written. A
+// file that does not start with "<!DOCTYPE html>" is replaced only when forced.
+class PageFile {
+public:
+    support::Status check(const std::string& file, bool force);
+    support::Status write(std::string_view page);
+
+private:
+    support::FileReplacement replacement_;
+};
 
 } // namespace hostkit

@@ -10,7 +10,7 @@
 namespace hostkit {
 
 // text for HTML content or a quoted attribute value: & < > " ' as references, control characters
-// made visible as visible() does.
+// made visible as support::visible() does.
 std::string html_escape(std::string_view text);
 
 struct Caption {
@@ -29,6 +29,7 @@ struct HtmlPage {
     std::vector<Caption> captions;
     bool live = false; // served: the script that follows the host and sends clicks as steps
     bool sound = false; // served with sound: a "Sound" toggle, and captions played while it is on
+    std::string language = "en"; // <html lang>
 };
 
 std::string html_document(const HtmlPage& page);

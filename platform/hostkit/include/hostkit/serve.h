@@ -1,16 +1,23 @@
 // A host's screen served to a browser on this machine: one page, the events that keep it up to date,
 // and the steps its clicks send. Safe by construction:
-// - it listens on the loopback address unless another address is given explicitly;
+// - it listens on the loopback address unless another address is given explicitly, and beyond
+//   loopback answers only requests that carry the token it made at start (in the URL, then a cookie);
 // - it answers only its own routes: GET / (the page), GET /events (Server-Sent Events: "screen" with
 //   the #screen element, "caption" with a caption's <li>), POST /step (one step, at most
 //   kMaxStepBytes, in the host's step grammar), GET /speech/N.wav (the sound of the host's caption N,
 //   while the host still keeps it);
 // - a request whose Host or Origin is not this server's own is refused (403), so a web page cannot
 //   reach it through a name of its own that it points here;
+// - a request's head and body are bounded (431, 413) and must arrive within ServeLimits::request_time;
+//   no connection holds a thread: one thread serves them all, and event streams cost a socket each;
+// - its pages may not be framed by another page;
 // - it reads nothing from disk: the page and its style and script are made in memory.
 // Everything it asks of the host runs on the host's main thread, through ServeLoop.
 #pragma once
 
+#include "hostkit/options.h"
+
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -22,18 +29,25 @@
 namespace hostkit {
 
 inline constexpr std::size_t kMaxStepBytes = 256;
+// A request's head, its request line and header fields, is at most this long and has at most this many
+// fields; a longer one is answered 431.
+inline constexpr std::size_t kMaxHeaderBytes = 16384;
+inline constexpr std::size_t kMaxHeaderFields = 100;
 
-struct ServeAddress {
-    std::string address = "127.0.0.1";
-    int port = 0; // 0: any free port
+struct ServeLimits {
+    // A request (head and body) arrives whole within this time of the connection's opening or of the
+    // previous answer on it; otherwise the connection is closed.
+    std::chrono::milliseconds request_time { 5000 };
+    // Asks for the token on loopback too (beyond loopback it is always asked for).
+    bool token_on_loopback = false;
 };
 
-// --serve's argument: "", "PORT", or "ADDRESS:PORT" (an IPv6 address in brackets); none when malformed.
-std::optional<ServeAddress> parse_serve_address(std::string_view text);
+// Whether an address reaches beyond this machine: anything that is not loopback, including the
+// addresses of every interface (0.0.0.0, 0, ::) and one that does not resolve.
+bool beyond_loopback(std::string_view address);
 
-// --serve taken by getopt_long as an optional_argument: its value is "--serve=8080", or the next
-// word when that is no option ("--serve 8080"), which is then consumed.
-std::optional<ServeAddress> take_serve_argument(std::span<char* const> argv);
+// The warning a host prints on standard error when it serves beyond loopback, or "".
+std::string network_warning(const ServeAddress& where);
 
 // Blocks SIGINT and SIGTERM in the calling thread and every thread it starts later, so that only a
 // ServeLoop takes them. A host that will serve calls it first, before it starts any thread.
@@ -66,6 +80,9 @@ struct ScreenSource {
     // The sound of caption `number` (from 1) as a WAV file, or none. Unlike the others it is asked on
     // the server's own thread, and may wait a little for the sound to be made. Empty: no sound.
     std::function<std::optional<std::string>(std::uint64_t number)> speech_wav {};
+    // The #screen element as it is now: the first event of every new event stream. Empty: the last
+    // one published.
+    std::function<std::string()> screen {};
 };
 
 class ScreenServer {
@@ -75,12 +92,14 @@ public:
     ScreenServer(const ScreenServer&) = delete;
     ScreenServer& operator=(const ScreenServer&) = delete;
 
-    // Binds and starts answering on threads of its own; answers why it could not, or "".
-    std::string start(const ServeAddress& where);
-    // http://ADDRESS:PORT/
+    // Binds and starts answering on a thread of its own; answers why it could not, or "". A port that
+    // another server holds is refused, never shared.
+    std::string start(const ServeAddress& where, const ServeLimits& limits = {});
+    // http://ADDRESS:PORT/, and ?token=TOKEN when the token is asked for.
     std::string url() const;
 
-    // From the main thread: the screen as it is now, sent to every page when it differs from the last.
+    // From the main thread: the screen as it is now, sent to every page when it differs from the last,
+    // with a number one higher than the last one's (the page ignores a screen older than its own).
     void publish_screen(const std::string& screen_html);
     // From the main thread: a caption's <li>, sent to every page.
     void publish_caption(const std::string& caption_html);

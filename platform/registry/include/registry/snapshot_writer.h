@@ -21,8 +21,4 @@ support::Result<std::string> write_snapshot();
 // registry stays as it is.
 support::Status check_snapshot(std::string_view text);
 
-// Outside text (a path, a reason that quotes one) as the registry's own messages show it: control
-// characters, quotes and backslashes escaped as in JSON, bytes that are not UTF-8 as \xHH.
-std::string visible_text(std::string_view text);
-
 } // namespace registry

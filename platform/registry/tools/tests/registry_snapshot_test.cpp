@@ -10,7 +10,11 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
+
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -203,6 +207,66 @@ TEST_F(output_file, through_a_link_the_file_it_leads_to_is_replaced)
     EXPECT_TRUE(fs::is_symlink(target));
     EXPECT_EQ(read_file(out_dir / "phone-1.json"), expected);
     EXPECT_EQ(listing(out_dir), (std::vector<std::string> { "phone-1.json", "phone.json" }));
+}
+
+// A replaced file keeps its mode and owner; a link that leads nowhere is refused, not made a file.
+TEST_F(output_file, a_replaced_file_keeps_its_mode_and_owner_and_a_dangling_link_is_refused)
+{
+    tree.write("out/phone.json", expected);
+    ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+    const bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chown(target.c_str(), 65534, 65534), 0);
+    }
+    const ProgramRun t = registry_snapshot({ "-o", target.string() }, env);
+    EXPECT_EQ(t.err, "");
+    EXPECT_EQ(t.status, 0);
+    struct stat info { };
+    ASSERT_EQ(stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640U);
+    if (root) {
+        EXPECT_EQ(info.st_uid, 65534U);
+        EXPECT_EQ(info.st_gid, 65534U);
+    }
+
+    fs::remove(target);
+    tree.link("out/phone.json", "gone.json");
+    const ProgramRun dangling = registry_snapshot({ "-o", target.string() }, env);
+    EXPECT_EQ(dangling.err,
+        "registry_snapshot: " + target.string()
+            + ": a link to a file that does not exist; it is never replaced\n");
+    EXPECT_EQ(dangling.status, 1);
+    EXPECT_TRUE(fs::is_symlink(target));
+    EXPECT_EQ(listing(out_dir), std::vector<std::string> { "phone.json" });
+}
+
+// A write that fails part way (here the file size limit, as a full disk would) exits 1 and leaves the
+// old snapshot as it was, with no temporary file beside it.
+TEST_F(output_file, a_failed_write_leaves_the_old_file_as_it_was)
+{
+    std::string entries;
+    for (int i = 0; i < 400; ++i) {
+        entries += std::string(i == 0 ? "" : ",") + R"j({"id": "disk)j" + std::to_string(i)
+            + R"j(", "class": "IOMedia"})j";
+    }
+    tree.write("source.json", R"j({"classes": {}, "entries": [)j" + entries + "]}");
+    const std::string old = R"j({"classes": {}, "entries": []})j";
+    tree.write("out/phone.json", old);
+    struct sigaction ignore { };
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction previous { };
+    ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &previous), 0);
+    rlimit limit {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+    const rlimit small { 4096, limit.rlim_max };
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const ProgramRun t = registry_snapshot({ "-o", target.string() }, env);
+    setrlimit(RLIMIT_FSIZE, &limit);
+    sigaction(SIGXFSZ, &previous, nullptr);
+    EXPECT_EQ(t.err, "registry_snapshot: " + target.string() + ": File too large\n");
+    EXPECT_EQ(t.status, 1);
+    EXPECT_EQ(read_file(target), old);
+    EXPECT_EQ(listing(out_dir), std::vector<std::string> { "phone.json" });
 }
 
 // Only fixtures made here serve as targets: a test that named a device of the machine would replace

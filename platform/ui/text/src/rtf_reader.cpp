@@ -1,5 +1,8 @@
 #include "ui/text/rtf_reader.h"
 
+#include "support/hex.h"
+#include "support/utf8.h"
+
 #include <unicode/ucnv.h>
 
 #include <algorithm>
@@ -83,42 +86,6 @@ bool is_letter(char c)
 bool is_digit(char c)
 {
     return c >= '0' && c <= '9';
-}
-
-int hex_value(char c)
-{
-    if (is_digit(c)) {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
-void append_utf8(std::string& out, char32_t cp)
-{
-    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-        cp = replacement;
-    }
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
 }
 
 struct ConverterClose {
@@ -280,8 +247,8 @@ private:
 
     void hex_escape()
     {
-        const int high = pos_ < doc_.size() ? hex_value(doc_[pos_]) : -1;
-        const int low = pos_ + 1 < doc_.size() ? hex_value(doc_[pos_ + 1]) : -1;
+        const int high = pos_ < doc_.size() ? support::hex_value(doc_[pos_]) : -1;
+        const int low = pos_ + 1 < doc_.size() ? support::hex_value(doc_[pos_ + 1]) : -1;
         if (high < 0 || low < 0) {
             fail("\\' is not followed by two hex digits");
             return;
@@ -474,7 +441,7 @@ private:
         flush();
         lone_surrogate();
         std::string utf8;
-        append_utf8(utf8, cp);
+        support::utf8::append(utf8, cp);
         out_.append(utf8, groups_.back().style);
     }
 
@@ -494,7 +461,7 @@ private:
         if (high_surrogate_ != 0) {
             high_surrogate_ = 0;
             std::string utf8;
-            append_utf8(utf8, replacement);
+            support::utf8::append(utf8, replacement);
             out_.append(utf8, surrogate_style_);
         }
     }
@@ -520,11 +487,11 @@ private:
                     cp = 0x10000 + ((cp - 0xD800) << 10) + (units[static_cast<std::size_t>(i) + 1] - 0xDC00);
                     ++i;
                 }
-                append_utf8(utf8, cp);
+                support::utf8::append(utf8, cp);
             }
         } else {
             for (const char byte : pending_) {
-                append_utf8(utf8, static_cast<unsigned char>(byte));
+                support::utf8::append(utf8, static_cast<unsigned char>(byte));
             }
         }
         out_.append(utf8, pending_style_);

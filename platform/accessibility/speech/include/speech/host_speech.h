@@ -15,6 +15,7 @@ namespace speech {
 struct SpeechChoice {
     bool audio = false; // speak live through the audio output
     std::string track; // write the session to this WAV file, when not empty
+    bool force = false; // replace the file even when it is not a WAV track
     Voice voice;
     std::size_t clips = 0; // keep the last this many utterances for a served page
     bool synthesizes() const { return audio || !track.empty() || clips > 0; }

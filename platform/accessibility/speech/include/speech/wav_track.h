@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/replace_file.h"
 #include "support/status.h"
 
 namespace speech {
@@ -23,12 +24,14 @@ class WavTrack {
     struct Key { };
 
 public:
-    // Makes (or empties) the file and writes a header to be completed by finish().
+    // Checks the file as support/replace_file.h does (a folder, device, FIFO or dangling link is
+    // refused, and a file that is not a WAV track unless forced) and writes a header, to a temporary
+    // file beside it that finish() renames over it.
     static support::Result<std::unique_ptr<WavTrack>> create(
-        const std::filesystem::path& path, int sample_rate);
-    // Finishes at the end of what was placed, if finish() has not run.
+        const std::filesystem::path& path, int sample_rate, bool force = false);
+    // Discards the track if finish() has not run: the file is as it was.
     ~WavTrack();
-    WavTrack(Key, std::FILE* file, std::filesystem::path path, int sample_rate);
+    WavTrack(Key, std::FILE* file, support::FileReplacement replacement, int sample_rate);
     WavTrack(const WavTrack&) = delete;
     WavTrack& operator=(const WavTrack&) = delete;
 
@@ -38,9 +41,10 @@ public:
     // one still sounding there.
     void place(std::int64_t start, std::span<const std::int16_t> samples, std::string_view label);
     // Writes the last utterance whole and silence up to sample `end`, then the cue list, and completes
-    // the header. Answers the first failure of any write.
+    // the header, then puts the track in place of the file. Answers the first failure of any write, after
+    // which the file is as it was.
     support::Status finish(std::int64_t end);
-    // Closes and removes the file, for a session that will not make a track after all.
+    // Leaves the file as it was, for a session that will not make a track after all.
     void discard();
 
     // The most samples one track holds: the RIFF sizes are 32 bits wide.
@@ -52,6 +56,7 @@ private:
     void write_bytes(const void* data, std::size_t size);
     void write_cues();
     void write_header(std::uint32_t riff_size, std::uint32_t data_size);
+    std::string why_not() const;
 
     struct Cue {
         std::int64_t at;
@@ -59,7 +64,7 @@ private:
     };
 
     std::FILE* file_;
-    std::filesystem::path path_;
+    support::FileReplacement replacement_;
     int sample_rate_;
     std::int64_t written_ = 0; // samples in the file's data chunk
     std::int64_t sounding_start_ = 0;

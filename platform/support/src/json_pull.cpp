@@ -1,4 +1,7 @@
-#include "json_pull.h"
+#include "support/json_pull.h"
+
+#include "support/hex.h"
+#include "support/utf8.h"
 
 #include <bit>
 #include <charconv>
@@ -7,7 +10,11 @@
 #include <limits>
 #include <system_error>
 
-namespace edvira::detail {
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace support {
 namespace {
 
 constexpr std::size_t block_size = 1 << 20;
@@ -63,11 +70,28 @@ bool overflows(std::string_view number)
 }
 
 // The length of the plain run at the start of text: the bytes before the first quotation mark,
-// backslash, control character or non-ASCII byte. Eight bytes are tested at a time; in each
-// test only the lowest flagged byte is exact, which is the one taken.
+// backslash, control character or non-ASCII byte. Sixteen bytes are tested at a time where the
+// machine has the instructions, else eight; in each test of eight only the lowest flagged byte is
+// exact, which is the one taken.
 std::size_t plain_run(const char* text, std::size_t size)
 {
     std::size_t run = 0;
+#if defined(__SSE2__)
+    // A byte that is negative as a signed number or below 0x20 is a control character or part of a
+    // multi-byte character.
+    const __m128i quote_bytes = _mm_set1_epi8('"');
+    const __m128i backslash_bytes = _mm_set1_epi8('\\');
+    const __m128i space_bytes = _mm_set1_epi8(0x20);
+    for (; size - run >= 16; run += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + run));
+        const __m128i stop
+            = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote_bytes), _mm_cmpeq_epi8(v, backslash_bytes)),
+                _mm_cmplt_epi8(v, space_bytes));
+        if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(stop)); mask != 0) {
+            return run + static_cast<std::size_t>(std::countr_zero(mask));
+        }
+    }
+#endif
     if constexpr (std::endian::native == std::endian::little) {
         constexpr std::uint64_t ones = 0x0101010101010101;
         constexpr std::uint64_t highs = 0x8080808080808080;
@@ -125,11 +149,6 @@ bool JsonPull::refill()
     return true;
 }
 
-JsonPlace JsonPull::here() const
-{
-    return { line_, base_ + pos_ - line_start_ + 1 };
-}
-
 void JsonPull::fail(std::string reason) const
 {
     fail_at(here(), std::move(reason));
@@ -157,7 +176,7 @@ void JsonPull::unexpected(std::string_view expected)
         + std::string(expected));
 }
 
-void JsonPull::skip_space()
+void JsonPull::skip_space_slow()
 {
     for (;;) {
         while (pos_ < end_) {
@@ -354,11 +373,7 @@ void JsonPull::read_escape()
     const auto read_hex = [&]() -> int {
         int value = 0;
         for (int i = 0; i < 4; ++i) {
-            const int h = peek();
-            const int digit = h >= '0' && h <= '9' ? h - '0'
-                : h >= 'a' && h <= 'f'             ? h - 'a' + 10
-                : h >= 'A' && h <= 'F'             ? h - 'A' + 10
-                                                   : -1;
+            const int digit = hex_value(peek());
             if (digit < 0) {
                 fail_at(place, "invalid \\u escape");
             }
@@ -410,21 +425,7 @@ void JsonPull::read_escape()
             }
             code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
         }
-        if (code < 0x80) {
-            text_ += static_cast<char>(code);
-        } else if (code < 0x800) {
-            text_ += static_cast<char>(0xC0 | (code >> 6));
-            text_ += static_cast<char>(0x80 | (code & 0x3F));
-        } else if (code < 0x10000) {
-            text_ += static_cast<char>(0xE0 | (code >> 12));
-            text_ += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            text_ += static_cast<char>(0x80 | (code & 0x3F));
-        } else {
-            text_ += static_cast<char>(0xF0 | (code >> 18));
-            text_ += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-            text_ += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            text_ += static_cast<char>(0x80 | (code & 0x3F));
-        }
+        support::utf8::append(text_, code);
         return;
     }
     default:
@@ -443,47 +444,56 @@ void JsonPull::read_utf8(bool into_text)
 {
     const JsonPlace place = here();
     const int lead = peek();
-    int more = 0;
-    int low = 0x80;
-    int high = 0xBF;
-    std::uint32_t code = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        more = 1;
-        code = static_cast<std::uint32_t>(lead & 0x1F);
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        more = 2;
-        code = static_cast<std::uint32_t>(lead & 0x0F);
-        low = lead == 0xE0 ? 0xA0 : 0x80;
-        high = lead == 0xED ? 0x9F : 0xBF;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        more = 3;
-        code = static_cast<std::uint32_t>(lead & 0x07);
-        low = lead == 0xF0 ? 0x90 : 0x80;
-        high = lead == 0xF4 ? 0x8F : 0xBF;
-    } else {
-        fail_at(place, "invalid UTF-8");
-    }
+    const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
     char bytes[4] = { static_cast<char>(lead) };
+    std::size_t taken = 1;
     ++pos_;
-    for (int i = 1; i <= more; ++i) {
-        const int c = peek();
-        if (c < low || c > high) {
-            fail_at(place, "invalid UTF-8");
-        }
-        low = 0x80;
-        high = 0xBF;
-        bytes[i] = static_cast<char>(c);
-        code = (code << 6) | static_cast<std::uint32_t>(c & 0x3F);
+    for (int c = peek(); taken < length && c >= 0x80 && c <= 0xBF; c = peek()) {
+        bytes[taken++] = static_cast<char>(c);
         ++pos_;
     }
-    if (into_text) {
-        text_.append(bytes, static_cast<std::size_t>(more) + 1);
+    const auto decoded = support::utf8::decode({ bytes, taken });
+    if (decoded.length != length || length == 1) {
+        fail_at(place, "invalid UTF-8");
     }
-    real_ = static_cast<double>(code);
+    if (into_text) {
+        text_.append(bytes, length);
+    }
+    real_ = static_cast<double>(decoded.code);
+}
+
+// Most numbers are integers of a few digits: one that ends inside the text at hand is read here.
+bool JsonPull::read_plain_integer()
+{
+    const char* const first = data_ + pos_;
+    const char* const last = data_ + end_;
+    const char* p = first;
+    const bool negative = *p == '-';
+    p += negative ? 1 : 0;
+    const char* const digits = p;
+    std::uint64_t magnitude = 0;
+    for (unsigned d = 0; p != last && (d = static_cast<unsigned char>(*p) - unsigned { '0' }) < 10; ++p) {
+        magnitude = magnitude * 10 + d;
+    }
+    const auto count = static_cast<std::size_t>(p - digits);
+    if (count == 0 || count > 18 || (count > 1 && *digits == '0')
+        || (p == last ? in_ != nullptr : (*p == '.' || *p == 'e' || *p == 'E'))) {
+        return false;
+    }
+    number_.assign(first, p);
+    is_integer_ = true;
+    integer_fits_ = true;
+    integer_ = negative ? -static_cast<std::int64_t>(magnitude) : static_cast<std::int64_t>(magnitude);
+    real_ = static_cast<double>(integer_);
+    pos_ += number_.size();
+    return true;
 }
 
 void JsonPull::read_number()
 {
+    if (read_plain_integer()) {
+        return;
+    }
     number_.clear();
     const auto take_digits = [&] {
         std::size_t count = 0;
@@ -578,4 +588,29 @@ void JsonPull::drain()
     while (next() != Event::end) { }
 }
 
-} // namespace edvira::detail
+std::optional<TextMembers> json_text_members(std::string_view text)
+{
+    JsonPull json(text.substr(0, text.find('\0')));
+    TextMembers members;
+    try {
+        if (json.next() != JsonPull::Event::object_begin) {
+            return std::nullopt;
+        }
+        while (json.next() == JsonPull::Event::key) {
+            std::string key = json.text();
+            const JsonPull::Event value = json.next();
+            if (value == JsonPull::Event::text) {
+                members.insert_or_assign(std::move(key), json.text());
+            } else {
+                members.erase(key);
+                json.skip_rest(value);
+            }
+        }
+        json.drain();
+    } catch (const JsonFault&) {
+        return std::nullopt;
+    }
+    return members;
+}
+
+} // namespace support

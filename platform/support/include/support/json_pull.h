@@ -6,12 +6,15 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <istream>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace edvira::detail {
+namespace support {
 
 // Lines count from 1; columns count bytes from 1, as most compilers do.
 struct JsonPlace {
@@ -96,8 +99,22 @@ private:
         return static_cast<unsigned char>(data_[pos_]);
     }
     bool refill();
-    void skip_space();
-    JsonPlace here() const;
+    // Most documents put one space or none between tokens.
+    void skip_space()
+    {
+        const auto byte = [this](std::size_t at) { return static_cast<unsigned char>(data_[at]); };
+        if (pos_ < end_ && byte(pos_) > 0x20) {
+            return;
+        }
+        if (pos_ + 1 < end_ && byte(pos_) == 0x20 && byte(pos_ + 1) > 0x20) {
+            ++pos_;
+            return;
+        }
+        skip_space_slow();
+    }
+    void skip_space_slow();
+    bool read_plain_integer();
+    JsonPlace here() const { return { line_, base_ + pos_ - line_start_ + 1 }; }
     [[noreturn]] void fail(std::string reason) const;
     [[noreturn]] void fail_at(JsonPlace place, std::string reason) const;
     [[noreturn]] void unexpected(std::string_view expected);
@@ -133,4 +150,10 @@ private:
     bool boolean_ = false;
 };
 
-} // namespace edvira::detail
+// The top-level members of a small JSON file (a manifest, a bundle's description) whose values are
+// texts: for a key that comes more than once, the last value, kept only when it is a text. Nothing
+// when the file is not one JSON object. The text ends at a NUL byte, as a C string does.
+using TextMembers = std::map<std::string, std::string, std::less<>>;
+std::optional<TextMembers> json_text_members(std::string_view text);
+
+} // namespace support
