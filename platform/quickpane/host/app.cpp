@@ -108,27 +108,28 @@ int serve(Host& host, CaptionSink& captions, const HostOptions& options,
             server_ref->publish_screen(write_html(host.screen()));
         }
     };
-    hostkit::ScreenServer server({ [&] { return page_html(host, captions, true, sound); },
-                                     [&](std::string_view text) -> std::string {
-                                         auto parsed = parse_script(text, hostkit::ScriptForm::command_line);
-                                         if (const auto* error = std::get_if<ScriptError>(&parsed)) {
-                                             return error->message;
-                                         }
-                                         const auto& steps = std::get<std::vector<Step>>(parsed);
-                                         if (steps.size() != 1) {
-                                             return "a request carries one step";
-                                         }
-                                         const support::Status problem = host.perform(steps.front());
-                                         publish();
-                                         return problem.message();
-                                     },
-                                     [&captions, clips](std::uint64_t number) -> std::optional<std::string> {
-                                         if (!clips || number > captions.spoken()) {
-                                             return std::nullopt;
-                                         }
-                                         return clips->wav(number, kSoundWait);
-                                     },
-                                     [&] { return write_html(host.screen()); } },
+    hostkit::ScreenServer server(
+        { [&] { return page_html(host, captions, true, sound); },
+            [&](std::string_view text) -> support::Status {
+                auto parsed = parse_script(text, hostkit::ScriptForm::command_line);
+                if (const auto* error = std::get_if<ScriptError>(&parsed)) {
+                    return { support::Code::invalid_input, error->message };
+                }
+                const auto& steps = std::get<std::vector<Step>>(parsed);
+                if (steps.size() != 1) {
+                    return { support::Code::invalid_input, "a request carries one step" };
+                }
+                support::Status problem = host.perform(steps.front());
+                publish();
+                return problem;
+            },
+            [&captions, clips](std::uint64_t number) -> std::optional<std::string> {
+                if (!clips || number > captions.spoken()) {
+                    return std::nullopt;
+                }
+                return clips->wav(number, kSoundWait);
+            },
+            [&] { return write_html(host.screen()); } },
         loop);
     server_ref = &server;
     captions.on_caption([&](const hostkit::Caption& caption) {
@@ -139,8 +140,8 @@ int serve(Host& host, CaptionSink& captions, const HostOptions& options,
         server.publish_caption(hostkit::caption_html(sent));
         publish();
     });
-    if (const std::string error = server.start(*options.command_line.serve); !error.empty()) {
-        std::fprintf(stderr, "quickpane_host: %s\n", support::visible(error).c_str());
+    if (const support::Status started = server.start(*options.command_line.serve); !started.ok()) {
+        std::fprintf(stderr, "quickpane_host: %s\n", support::visible(started.message()).c_str());
         captions.on_caption(nullptr);
         return 1;
     }

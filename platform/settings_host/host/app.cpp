@@ -354,28 +354,28 @@ int serve(Session& session, const hostkit::ServeAddress& where, bool real_clock)
             server_ref->publish_screen(session.screen_html());
         }
     };
-    hostkit::ScreenServer server({ [&] { return session.page_html(true); },
-                                     [&](std::string_view text) -> std::string {
-                                         const ParsedScript parsed
-                                             = parse_script(text, hostkit::ScriptForm::command_line);
-                                         if (!parsed.error.empty()) {
-                                             return parsed.error.substr(parsed.error.find(": ") + 2);
-                                         }
-                                         if (parsed.steps.size() != 1) {
-                                             return "a request carries one step";
-                                         }
-                                         const Step& step = parsed.steps.front();
-                                         std::fprintf(stdout, "> %s\n", support::visible(step.text).c_str());
-                                         std::fflush(stdout);
-                                         const support::Status problem = session.perform(step);
-                                         if (session.failed()) {
-                                             failed = true;
-                                             loop.stop();
-                                         }
-                                         publish();
-                                         return problem.message();
-                                     },
-                                     {}, [&] { return session.screen_html(); } },
+    hostkit::ScreenServer server(
+        { [&] { return session.page_html(true); },
+            [&](std::string_view text) -> support::Status {
+                const ParsedScript parsed = parse_script(text, hostkit::ScriptForm::command_line);
+                if (!parsed.error.empty()) {
+                    return { support::Code::invalid_input, parsed.error.substr(parsed.error.find(": ") + 2) };
+                }
+                if (parsed.steps.size() != 1) {
+                    return { support::Code::invalid_input, "a request carries one step" };
+                }
+                const Step& step = parsed.steps.front();
+                std::fprintf(stdout, "> %s\n", support::visible(step.text).c_str());
+                std::fflush(stdout);
+                support::Status problem = session.perform(step);
+                if (session.failed()) {
+                    failed = true;
+                    loop.stop();
+                }
+                publish();
+                return problem;
+            },
+            {}, [&] { return session.screen_html(); } },
         loop);
     server_ref = &server;
     bool change_pending = false;
@@ -388,8 +388,8 @@ int serve(Session& session, const hostkit::ServeAddress& where, bool real_clock)
             });
         }
     });
-    if (const std::string error = server.start(where); !error.empty()) {
-        report(error);
+    if (const support::Status started = server.start(where); !started.ok()) {
+        report(started.message());
         session.on_change(nullptr);
         return kExitFailure;
     }
