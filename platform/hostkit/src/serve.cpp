@@ -41,7 +41,7 @@ const ScreenServerLibrary& screen_server_library_loaded()
         ScreenServerLibrary found;
         SharedLibrary library(screen_server_library());
         if (!library.bind(found.make, "handset_make_screen_server")) {
-            found.error = library.error();
+            found.error = library.status().message();
         }
         return found;
     }();

@@ -227,21 +227,22 @@ TEST(ScriptFiles, JoinsARelativePathToAFolderAsTheLibraryNormalisesIt)
 TEST(SharedLibrary, NamesWhatIsMissing)
 {
     SharedLibrary absent("libhandset_no_such_library.so.0");
-    EXPECT_FALSE(absent.loaded());
-    EXPECT_EQ(absent.error().rfind("libhandset_no_such_library.so.0 cannot be loaded: ", 0), 0U)
-        << absent.error();
+    EXPECT_EQ(absent.status().code(), support::Code::not_found);
+    EXPECT_EQ(absent.status().message().rfind("libhandset_no_such_library.so.0 cannot be loaded: ", 0), 0U)
+        << absent.status().message();
     std::size_t (*length)(const char*) = nullptr;
     EXPECT_FALSE(absent.bind(length, "strlen"));
 
     SharedLibrary libc("libc.so.6");
-    ASSERT_TRUE(libc.loaded()) << libc.error();
+    ASSERT_TRUE(libc.status().ok()) << libc.status().message();
     ASSERT_TRUE(libc.bind(length, "strlen"));
     EXPECT_EQ(length("four"), 4U);
-    EXPECT_EQ(libc.error(), "");
+    EXPECT_TRUE(libc.status().ok());
     void (*missing)() = nullptr;
     EXPECT_FALSE(libc.bind(missing, "handset_no_such_function"));
     EXPECT_EQ(missing, nullptr);
-    EXPECT_EQ(libc.error(), "libc.so.6 cannot be used: it has no handset_no_such_function");
+    EXPECT_EQ(libc.status().code(), support::Code::unsupported);
+    EXPECT_EQ(libc.status().message(), "libc.so.6 cannot be used: it has no handset_no_such_function");
 }
 
 } // namespace

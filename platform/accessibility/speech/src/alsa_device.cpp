@@ -33,7 +33,7 @@ const AlsaApi& alsa()
                 && SPEECH_BIND(snd_pcm_set_params) && SPEECH_BIND(snd_pcm_writei)
                 && SPEECH_BIND(snd_pcm_recover) && SPEECH_BIND(snd_pcm_drop) && SPEECH_BIND(snd_pcm_prepare)
                 && SPEECH_BIND(snd_pcm_drain) && SPEECH_BIND(snd_pcm_close) && SPEECH_BIND(snd_strerror))) {
-            api.error = library.error();
+            api.error = library.status().message();
         }
         return api;
     }();

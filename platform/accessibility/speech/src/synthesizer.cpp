@@ -39,7 +39,7 @@ std::string bind_espeak(EspeakApi& api)
         && SPEECH_BIND(espeak_ng_SetVoiceByProperties) && SPEECH_BIND(espeak_ng_SetParameter)
         && SPEECH_BIND(espeak_ng_Synthesize);
 #undef SPEECH_BIND
-    return bound ? std::string() : library.error();
+    return bound ? std::string() : library.status().message();
 }
 
 std::string message(const EspeakApi& espeak, espeak_ng_STATUS status)
