@@ -19,10 +19,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using support::testing::ProgramRun;
-using support::testing::read_file;
-using support::testing::show_white_space;
-using support::testing::TempDir;
+using namespace support::testing;
 
 struct golden_case {
     std::string name;
