@@ -121,8 +121,10 @@ add_custom_command(OUTPUT ${changelog}.gz
   DEPENDS ${HANDSET_PACKAGE_DIR}/changelog VERBATIM)
 add_custom_target(package_changelog ALL DEPENDS ${changelog}.gz)
 install(FILES ${changelog}.gz DESTINATION ${HANDSET_DOC_DIR})
-install(FILES ${HANDSET_PACKAGE_DIR}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
-  RENAME handset-components)
+# lintian's overrides are the package's alone, not an install's: put into the package's files after
+# they are installed.
+set(CPACK_HANDSET_LINTIAN_OVERRIDES ${HANDSET_PACKAGE_DIR}/lintian-overrides)
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/HandsetLintianOverrides.cmake)
 
 set(CPACK_PACKAGE_NAME handset-components)
 set(CPACK_PACKAGE_VENDOR "Handset components")
@@ -141,9 +143,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Opened by their versioned names when a run first speaks, plays sound or prompts, so no program
 # names them among the libraries it needs and the packaging tools cannot find them there.
-# The objects' packed relocations need the C library of 2.36 or later, a version they require by
-# name with no symbol of it, which the packaging tools do not see either.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libespeak-ng1, libasound2, libedit2, libc6 (>= 2.36)")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libespeak-ng1, libasound2, libedit2")
 # The platform's libraries lie in the system's library folder, so the package says which of its
 # versions provides each (its shlibs file), although only this package's programs use them.
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)

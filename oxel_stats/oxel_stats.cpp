@@ -75,70 +75,95 @@ const unsigned long long ns_per_second = 1000000000ULL;
 // Whatever is gathered goes to standard output before any message to standard error and at the end of
 // the run, so the two streams keep the order they would have with a print per line.
 struct output_buffer {
-    char text[1 << 16];
-    size_t used;
+    char text[1 << 16]; // written before it is read, so its pages are touched only as the report fills them
+    size_t used = 0;
 };
 
-output_buffer out;
+// What a key of a result dictionary is to a pass: the named key at name, the index of series, or
+// neither (name and series both -1).
+struct key_role {
+    int name;
+    int series;
+    int index;
+};
 
-void flush_output()
+// The keys of the last dictionary that a pass went over, by position, with their roles. The statistics
+// library makes its keys once and shares them between volumes, in the same order in each, so a key is
+// mostly where the same key was in the volume before, and its text need not be matched again. A key is
+// held while it is here, so that its address cannot come to name another key; strings never change.
+struct known_key {
+    value_ref key;
+    key_role role;
+};
+
+struct key_memo {
+    known_key at[64] {};
+};
+
+// What one run of the tool owns: its output and the keys of the volumes it has printed.
+struct run_state {
+    output_buffer out;
+    key_memo volume_keys;
+};
+
+void flush_output(run_state* run)
 {
-    if (out.used > 0) {
-        fwrite(out.text, 1, out.used, stdout);
-        out.used = 0;
+    if (run->out.used > 0) {
+        fwrite(run->out.text, 1, run->out.used, stdout);
+        run->out.used = 0;
     }
 }
 
-void put_chars_in_parts(const char* text, size_t length)
+void put_chars_in_parts(run_state* run, const char* text, size_t length)
 {
-    while (length > sizeof out.text - out.used) {
-        const size_t part = sizeof out.text - out.used;
-        memcpy(out.text + out.used, text, part);
-        out.used += part;
+    while (length > sizeof run->out.text - run->out.used) {
+        const size_t part = sizeof run->out.text - run->out.used;
+        memcpy(run->out.text + run->out.used, text, part);
+        run->out.used += part;
         text += part;
         length -= part;
-        flush_output();
+        flush_output(run);
     }
-    memcpy(out.text + out.used, text, length);
-    out.used += length;
+    memcpy(run->out.text + run->out.used, text, length);
+    run->out.used += length;
 }
 
-inline void put_chars(const char* text, size_t length)
+inline void put_chars(run_state* run, const char* text, size_t length)
 {
-    if (length > sizeof out.text - out.used) {
-        put_chars_in_parts(text, length);
+    if (length > sizeof run->out.text - run->out.used) {
+        put_chars_in_parts(run, text, length);
         return;
     }
-    memcpy(out.text + out.used, text, length);
-    out.used += length;
+    memcpy(run->out.text + run->out.used, text, length);
+    run->out.used += length;
 }
 
-template <size_t N> void put_literal(const char (&text)[N])
+template <size_t N> void put_literal(run_state* run, const char (&text)[N])
 {
-    put_chars(text, N - 1);
+    put_chars(run, text, N - 1);
 }
 
-void put_text(const char* text)
+void put_text(run_state* run, const char* text)
 {
-    put_chars(text, strlen(text));
+    put_chars(run, text, strlen(text));
 }
 
 // As "%lld", "%llu", "%d" and "%09lld" would print them.
-template <typename Integer> void put_integer(Integer number)
+template <typename Integer> void put_integer(run_state* run, Integer number)
 {
     char digits[24];
     const char* end = std::to_chars(digits, digits + sizeof digits, number).ptr;
-    put_chars(digits, static_cast<size_t>(end - digits));
+    put_chars(run, digits, static_cast<size_t>(end - digits));
 }
 
-void put_nine_digits(unsigned long long number)
+void put_nine_digits(run_state* run, unsigned long long number)
 {
     char digits[9];
     for (int i = 8; i >= 0; i--) {
         digits[i] = static_cast<char>('0' + number % 10);
         number /= 10;
     }
-    put_chars(digits, sizeof digits);
+    put_chars(run, digits, sizeof digits);
 }
 
 long long read_number(value_ref value)
@@ -164,25 +189,6 @@ const char* string_or_empty(value_ref value)
     return text != nullptr ? text : "";
 }
 
-// The bytes that end text or may start a control character or a byte that is not UTF-8.
-struct stop_bytes {
-    bool stops[256];
-};
-
-constexpr stop_bytes make_stop_bytes()
-{
-    stop_bytes table {};
-    for (int b = 0; b < 0x20; b++) {
-        table.stops[b] = true;
-    }
-    for (int b = 0x7F; b < 0x100; b++) {
-        table.stops[b] = true;
-    }
-    return table;
-}
-
-constexpr stop_bytes stop_table = make_stop_bytes();
-
 // The length of text before its first control character, its first byte that is not UTF-8, or its
 // end.
 size_t plain_length(const char* text)
@@ -190,8 +196,9 @@ size_t plain_length(const char* text)
     const auto* bytes = reinterpret_cast<const unsigned char*>(text);
     size_t i = 0;
     for (;;) {
-        while (!stop_table.stops[bytes[i]]) {
+        if (bytes[i] >= 0x20 && bytes[i] < 0x7F) {
             i++;
+            continue;
         }
         if (bytes[i] < 0x80) {
             return i;
@@ -225,13 +232,13 @@ const char* visible_text(const char* text, char* buffer, size_t size)
 }
 
 // Prints text as visible_text makes it visible, through buffer.
-void put_visible(const char* text, char* buffer, size_t size)
+void put_visible(run_state* run, const char* text, char* buffer, size_t size)
 {
     const size_t plain = plain_length(text);
     if (text[plain] == '\0') {
-        put_chars(text, plain);
+        put_chars(run, text, plain);
     } else {
-        put_text(visible_text(text, buffer, size));
+        put_text(run, visible_text(text, buffer, size));
     }
 }
 
@@ -253,67 +260,65 @@ int read_statistics(registry_entry_t entry, disk_stats* stats)
     return found;
 }
 
-// " = %lld\n", in one piece when the buffer has room for it.
-void put_equals_line(long long number)
-{
-    if (sizeof out.text - out.used < 32) {
-        put_literal(" = ");
-        put_integer(number);
-        put_literal("\n");
-        return;
-    }
-    memcpy(out.text + out.used, " = ", 3);
-    char* end = std::to_chars(out.text + out.used + 3, out.text + sizeof out.text, number).ptr;
-    *end = '\n';
-    out.used = static_cast<size_t>(end + 1 - out.text);
-}
+// What print_dictionary_entry is handed for each entry.
+struct dictionary_lines {
+    run_state* run;
+    const char* prefix;
+};
 
-void print_dictionary_entry(value_ref key, value_ref value, void* prefix)
+void print_dictionary_entry(value_ref key, value_ref value, void* context)
 {
+    const auto* lines = static_cast<const dictionary_lines*>(context);
+    run_state* run = lines->run;
     char visible_key[512];
-    put_text(static_cast<const char*>(prefix));
-    put_visible(string_or_empty(key), visible_key, sizeof visible_key);
-    put_equals_line(to_int64(value));
+    put_text(run, lines->prefix);
+    put_visible(run, string_or_empty(key), visible_key, sizeof visible_key);
+    put_literal(run, " = ");
+    put_integer(run, to_int64(value));
+    put_literal(run, "\n");
 }
 
-void print_statistics(registry_entry_t entry, const char* prefix, const char* no_statistics_line)
+void print_statistics(
+    run_state* run, registry_entry_t entry, const char* prefix, const char* no_statistics_line)
 {
     value_ref statistics = registry_entry_property(entry, "Statistics");
     if (statistics == nullptr) {
-        put_text(no_statistics_line);
-        put_literal("\n");
+        put_text(run, no_statistics_line);
+        put_literal(run, "\n");
         return;
     }
-    dictionary_apply(statistics, print_dictionary_entry, const_cast<char*>(prefix));
+    dictionary_lines lines = { run, prefix };
+    dictionary_apply(statistics, print_dictionary_entry, &lines);
     value_release(statistics);
 }
 
 // "\t%lld read requests, transfered %lld bytes in %lld.%09lld seconds\n", and the same for writes.
-void print_transfer_line(const char* direction, long long ops, long long bytes, long long time_ns)
+void print_transfer_line(
+    run_state* run, const char* direction, long long ops, long long bytes, long long time_ns)
 {
     const unsigned long long t = static_cast<unsigned long long>(time_ns);
-    put_literal("\t");
-    put_integer(ops);
-    put_text(direction);
-    put_integer(bytes);
-    put_literal(" bytes in ");
-    put_integer(static_cast<long long>(t / ns_per_second));
-    put_literal(".");
-    put_nine_digits(t % ns_per_second);
-    put_literal(" seconds\n");
+    put_literal(run, "\t");
+    put_integer(run, ops);
+    put_text(run, direction);
+    put_integer(run, bytes);
+    put_literal(run, " bytes in ");
+    put_integer(run, static_cast<long long>(t / ns_per_second));
+    put_literal(run, ".");
+    put_nine_digits(run, t % ns_per_second);
+    put_literal(run, " seconds\n");
 }
 
-void print_read_line(long long ops, long long bytes, long long time_ns)
+void print_read_line(run_state* run, long long ops, long long bytes, long long time_ns)
 {
-    print_transfer_line(" read requests, transfered ", ops, bytes, time_ns);
+    print_transfer_line(run, " read requests, transfered ", ops, bytes, time_ns);
 }
 
-void print_write_line(long long ops, long long bytes, long long time_ns)
+void print_write_line(run_state* run, long long ops, long long bytes, long long time_ns)
 {
-    print_transfer_line(" write requests, transfered ", ops, bytes, time_ns);
+    print_transfer_line(run, " write requests, transfered ", ops, bytes, time_ns);
 }
 
-void count_and_print_disk(const disk_stats* stats, disk_totals* totals)
+void count_and_print_disk(run_state* run, const disk_stats* stats, disk_totals* totals)
 {
     totals->disks++;
     totals->read_ops += static_cast<unsigned long long>(stats->read_ops);
@@ -324,16 +329,16 @@ void count_and_print_disk(const disk_stats* stats, disk_totals* totals)
     totals->write_time_ns += static_cast<unsigned long long>(stats->write_time_ns);
 
     char bsd_name[1024];
-    put_literal("Device: ");
-    put_visible(stats->bsd_name, bsd_name, sizeof bsd_name);
-    put_literal(", block size ");
-    put_integer(stats->block_size);
-    put_literal("\n");
-    print_read_line(stats->read_ops, stats->read_bytes, stats->read_time_ns);
-    print_write_line(stats->write_ops, stats->write_bytes, stats->write_time_ns);
+    put_literal(run, "Device: ");
+    put_visible(run, stats->bsd_name, bsd_name, sizeof bsd_name);
+    put_literal(run, ", block size ");
+    put_integer(run, stats->block_size);
+    put_literal(run, "\n");
+    print_read_line(run, stats->read_ops, stats->read_bytes, stats->read_time_ns);
+    print_write_line(run, stats->write_ops, stats->write_bytes, stats->write_time_ns);
 }
 
-void report_disk(registry_entry_t disk, disk_totals* totals)
+void report_disk(run_state* run, registry_entry_t disk, disk_totals* totals)
 {
     disk_stats stats;
     memset(&stats, 0, sizeof stats);
@@ -351,7 +356,7 @@ void report_disk(registry_entry_t disk, disk_totals* totals)
         registry_entry_t parent = 0;
         if (registry_entry_parent(disk, service_plane, &parent) == KERNEL_SUCCESS) {
             if (registry_conforms_to(parent, "IOBlockStorageDriver") && read_statistics(parent, &stats) > 0) {
-                count_and_print_disk(&stats, totals);
+                count_and_print_disk(run, &stats, totals);
             }
             registry_release(parent);
         }
@@ -359,14 +364,14 @@ void report_disk(registry_entry_t disk, disk_totals* totals)
     value_release(properties);
 }
 
-int report_disks()
+int report_disks(run_state* run)
 {
     value_ref matching = registry_matching("IOMedia");
     dictionary_set_value(matching, "Whole", boolean_value(true));
     registry_iterator_t disks = 0;
     const kernel_return_t kr = registry_get_matching_services(matching, &disks);
     if (kr != KERNEL_SUCCESS) {
-        flush_output();
+        flush_output(run);
         fprintf(stderr, "Cannot find entries matching %s - %s\n", "IOMedia", kernel_error_text(kr));
         return 1;
     }
@@ -374,18 +379,18 @@ int report_disks()
     memset(&totals, 0, sizeof totals);
     registry_entry_t disk;
     while ((disk = registry_iterator_next(disks)) != 0) {
-        report_disk(disk, &totals);
+        report_disk(run, disk, &totals);
         registry_release(disk);
     }
     registry_release(disks);
 
-    put_literal("Totals for all ");
-    put_integer(totals.disks);
-    put_literal(" disks:\n");
-    print_read_line(static_cast<long long>(totals.read_ops), static_cast<long long>(totals.read_bytes),
+    put_literal(run, "Totals for all ");
+    put_integer(run, totals.disks);
+    put_literal(run, " disks:\n");
+    print_read_line(run, static_cast<long long>(totals.read_ops), static_cast<long long>(totals.read_bytes),
         static_cast<long long>(totals.read_time_ns));
-    print_write_line(static_cast<long long>(totals.write_ops), static_cast<long long>(totals.write_bytes),
-        static_cast<long long>(totals.write_time_ns));
+    print_write_line(run, static_cast<long long>(totals.write_ops),
+        static_cast<long long>(totals.write_bytes), static_cast<long long>(totals.write_time_ns));
     return 0;
 }
 
@@ -422,7 +427,7 @@ void find_tier_names(registry_entry_t scheme, value_ref* main_tier, value_ref* s
     registry_release(stores);
 }
 
-int report_volumes(registry_entry_t container)
+int report_volumes(run_state* run, registry_entry_t container)
 {
     int volumes = 0;
     registry_iterator_t children = 0;
@@ -439,16 +444,16 @@ int report_volumes(registry_entry_t container)
             const char* bsd_text
                 = visible_text(string_or_empty(bsd_name), visible_bsd_name, sizeof visible_bsd_name);
             if (registry_entry_name(child, name) == KERNEL_SUCCESS) {
-                put_literal("\t\tVolume ");
-                put_visible(name, visible_name, sizeof visible_name);
-                put_literal(" on ");
+                put_literal(run, "\t\tVolume ");
+                put_visible(run, name, visible_name, sizeof visible_name);
+                put_literal(run, " on ");
             } else {
-                put_literal("\t\tVolume on ");
+                put_literal(run, "\t\tVolume on ");
             }
-            put_text(bsd_text);
-            put_literal("\n");
+            put_text(run, bsd_text);
+            put_literal(run, "\n");
             volumes++;
-            print_statistics(child, "\t\t\t", "\t\t\tNo statistics exported");
+            print_statistics(run, child, "\t\t\t", "\t\t\tNo statistics exported");
             value_release(bsd_name);
         }
         registry_release(child);
@@ -458,29 +463,30 @@ int report_volumes(registry_entry_t container)
 }
 
 // "\tMain tier on %s: size %lld blocks, %lld blocks free\n", and the same for the capacity tier.
-void print_tier_line(const char* tier, const char* name, long long size_blocks, long long free_blocks)
+void print_tier_line(
+    run_state* run, const char* tier, const char* name, long long size_blocks, long long free_blocks)
 {
-    put_text(tier);
-    put_text(name);
-    put_literal(": size ");
-    put_integer(size_blocks);
-    put_literal(" blocks, ");
-    put_integer(free_blocks);
-    put_literal(" blocks free\n");
+    put_text(run, tier);
+    put_text(run, name);
+    put_literal(run, ": size ");
+    put_integer(run, size_blocks);
+    put_literal(run, " blocks, ");
+    put_integer(run, free_blocks);
+    put_literal(run, " blocks free\n");
 }
 
 // "\t%lld read requests, transfered %lld bytes\n", and the same for writes.
-void print_scheme_line(const char* direction, long long ops, long long bytes)
+void print_scheme_line(run_state* run, const char* direction, long long ops, long long bytes)
 {
-    put_literal("\t");
-    put_integer(ops);
-    put_text(direction);
-    put_integer(bytes);
-    put_literal(" bytes\n");
+    put_literal(run, "\t");
+    put_integer(run, ops);
+    put_text(run, direction);
+    put_integer(run, bytes);
+    put_literal(run, " bytes\n");
 }
 
-void print_container(
-    registry_entry_t container, registry_entry_t scheme, const char* device_name, const container_info* info)
+void print_container(run_state* run, registry_entry_t container, registry_entry_t scheme,
+    const char* device_name, const container_info* info)
 {
     disk_stats scheme_stats;
     memset(&scheme_stats, 0, sizeof scheme_stats);
@@ -495,41 +501,43 @@ void print_container(
     }
 
     char tier_name[512];
-    put_literal("OXEL ");
-    put_text(composite);
-    put_literal("Cointainer: ");
-    put_text(device_name);
-    put_literal("\n");
+    put_literal(run, "OXEL ");
+    put_text(run, composite);
+    put_literal(run, "Cointainer: ");
+    put_text(run, device_name);
+    put_literal(run, "\n");
     if (info->tier_mode == 2) {
-        print_tier_line("\tMain tier on ",
+        print_tier_line(run, "\tMain tier on ",
             visible_text(string_or_empty(main_tier), tier_name, sizeof tier_name), info->main_size_blocks,
             info->main_free_blocks);
         if (info->capacity_size_blocks != 0) {
-            print_tier_line("\tCapacity tier on ",
+            print_tier_line(run, "\tCapacity tier on ",
                 visible_text(string_or_empty(secondary_tier), tier_name, sizeof tier_name),
                 info->capacity_size_blocks, info->capacity_free_blocks);
         }
     }
-    print_statistics(container, "\t", "\tNo statistics exported");
+    print_statistics(run, container, "\t", "\tNo statistics exported");
     if (read_statistics(scheme, &scheme_stats) > 0) {
-        print_scheme_line(" read requests, transfered ", scheme_stats.read_ops, scheme_stats.read_bytes);
-        print_scheme_line(" write requests, transfered ", scheme_stats.write_ops, scheme_stats.write_bytes);
+        print_scheme_line(run, " read requests, transfered ", scheme_stats.read_ops, scheme_stats.read_bytes);
+        print_scheme_line(
+            run, " write requests, transfered ", scheme_stats.write_ops, scheme_stats.write_bytes);
     }
     value_release(main_tier);
     value_release(secondary_tier);
 
-    const int volumes = report_volumes(container);
-    put_literal("\tThe number of volumes is ");
-    put_integer(volumes);
-    put_literal(" \n");
+    const int volumes = report_volumes(run, container);
+    put_literal(run, "\tThe number of volumes is ");
+    put_integer(run, volumes);
+    put_literal(run, " \n");
 }
 
-void report_container_on(registry_entry_t container, registry_entry_t media, const char* device_name)
+void report_container_on(
+    run_state* run, registry_entry_t container, registry_entry_t media, const char* device_name)
 {
     registry_connection_t connection = 0;
     kernel_return_t kr = registry_open_connection(container, registry_task_self(), 0, &connection);
     if (kr != KERNEL_SUCCESS) {
-        flush_output();
+        flush_output(run);
         fprintf(stderr, "Cannot open connection to OXEL Container on %s - %s", device_name,
             kernel_error_text(kr));
         return;
@@ -539,14 +547,14 @@ void report_container_on(registry_entry_t container, registry_entry_t media, con
     size_t info_size = sizeof info;
     kr = registry_call_struct_method(connection, container_info_method, nullptr, 0, &info, &info_size);
     if (kr != KERNEL_SUCCESS) {
-        flush_output();
+        flush_output(run);
         fprintf(stderr, "Cannot fetch information about OXEL Container %s - %s\n", device_name,
             kernel_error_text(kr));
     } else {
         registry_entry_t scheme = 0;
         if (registry_entry_parent(media, service_plane, &scheme) == KERNEL_SUCCESS) {
             if (registry_conforms_to(scheme, "OrvexOXELContainerScheme")) {
-                print_container(container, scheme, device_name, &info);
+                print_container(run, container, scheme, device_name, &info);
             }
             registry_release(scheme);
         }
@@ -554,7 +562,7 @@ void report_container_on(registry_entry_t container, registry_entry_t media, con
     registry_close_connection(connection);
 }
 
-void report_container(registry_entry_t container)
+void report_container(run_state* run, registry_entry_t container)
 {
     registry_entry_t media = 0;
     if (registry_entry_parent(container, service_plane, &media) != KERNEL_SUCCESS) {
@@ -564,8 +572,8 @@ void report_container(registry_entry_t container)
         value_ref bsd_name = registry_entry_property(media, "BSD Name");
         if (bsd_name != nullptr) {
             char device_name[512];
-            report_container_on(
-                container, media, visible_text(string_or_empty(bsd_name), device_name, sizeof device_name));
+            report_container_on(run, container, media,
+                visible_text(string_or_empty(bsd_name), device_name, sizeof device_name));
             value_release(bsd_name);
         }
     }
@@ -609,29 +617,6 @@ struct key_series {
     std::vector<indexed_value> values;
     bool in_order;
 };
-
-// What a key of a result dictionary is to a pass: the named key at name, the index of series, or
-// neither (name and series both -1).
-struct key_role {
-    int name;
-    int series;
-    int index;
-};
-
-// The keys of the last dictionary that a pass went over, by position, with their roles. The statistics
-// library makes its keys once and shares them between volumes, in the same order in each, so a key is
-// mostly where the same key was in the volume before, and its text need not be matched again. A key is
-// held while it is here, so that its address cannot come to name another key; strings never change.
-struct known_key {
-    value_ref key;
-    key_role role;
-};
-
-struct key_memo {
-    known_key at[64];
-};
-
-key_memo volume_key_memo;
 
 void forget_keys(key_memo* memo)
 {
@@ -801,26 +786,19 @@ value_ref value_at(value_ref dictionary, series_cursor* cursor, long long index)
     return nullptr;
 }
 
-void print_counter(const char* line_start, value_ref counter)
+void print_counter(run_state* run, const char* line_start, value_ref counter)
 {
-    put_text(line_start);
-    put_integer(static_cast<unsigned long long>(read_number(counter)));
-    put_literal("\n");
+    put_text(run, line_start);
+    put_integer(run, static_cast<unsigned long long>(read_number(counter)));
+    put_literal(run, "\n");
 }
 
-// indent, text and a newline; indent is at most 7 bytes, in a buffer of 8.
-void put_line(const char (&indent)[8], size_t indent_length, const char* text, size_t length)
+// indent, text and a newline.
+void put_line(run_state* run, const char* indent, const char* text, size_t length)
 {
-    if (sizeof indent + length + 1 > sizeof out.text - out.used) {
-        put_chars(indent, indent_length);
-        put_chars(text, length);
-        put_literal("\n");
-        return;
-    }
-    memcpy(out.text + out.used, indent, sizeof indent);
-    memcpy(out.text + out.used + indent_length, text, length);
-    out.used += indent_length + length;
-    out.text[out.used++] = '\n';
+    put_text(run, indent);
+    put_chars(run, text, length);
+    put_literal(run, "\n");
 }
 
 // The printable texts met at each index of a series before, held as the keys of a key_memo are, with
@@ -845,13 +823,10 @@ void forget_texts(text_memo* memo)
 
 // Prints the buckets of one histogram of dictionary, from index 0 up to their count, each on a line of its
 // own after indent. memo: or nullptr.
-void print_buckets(
-    value_ref dictionary, value_ref count, key_series* series, const char* indent, text_memo* memo)
+void print_buckets(run_state* run, value_ref dictionary, value_ref count, key_series* series,
+    const char* indent, text_memo* memo)
 {
     char line[512];
-    char indent_bytes[8] = {};
-    const size_t indent_length = strlen(indent);
-    memcpy(indent_bytes, indent, std::min(indent_length, sizeof indent_bytes - 1));
     series_cursor cursor = { series, 0 };
     const std::vector<indexed_value>& values = series->values;
     const long long buckets = read_number(count);
@@ -864,25 +839,18 @@ void print_buckets(
         }
         known_text* known = memo != nullptr && i < 65 ? &memo->at[i] : nullptr;
         if (known != nullptr && text != nullptr && known->text == text) {
-            put_line(indent_bytes, indent_length, known->chars, known->length);
+            put_line(run, indent, known->chars, known->length);
         } else if (string_is_printable(text)) {
             const char* chars = string_get_cstring_ptr(text);
             const size_t length = string_get_cstring_length(text);
-            put_line(indent_bytes, indent_length, chars, length);
+            put_line(run, indent, chars, length);
             if (known != nullptr) {
                 value_release(known->text);
                 *known = { value_retain(text), chars, length };
             }
         } else {
-            const char* chars = string_or_empty(text);
-            const size_t plain = plain_length(chars);
-            if (chars[plain] == '\0') {
-                put_line(indent_bytes, indent_length, chars, plain);
-            } else {
-                put_chars(indent, indent_length);
-                put_text(visible_text(chars, line, sizeof line));
-                put_literal("\n");
-            }
+            const char* shown = visible_text(string_or_empty(text), line, sizeof line);
+            put_line(run, indent, shown, strlen(shown));
         }
     }
 }
@@ -911,12 +879,12 @@ const char* const counter_lines[] = {
 // Takes a volume's entries into values and series, the file-size and files-per-directory series, whose
 // lists are used again from volume to volume: a computed volume's from the library, any other from its
 // dictionary.
-void take_volume_entries(registry_entry_t container, bool extended, bool computed, long long index,
-    value_ref volume, value_ref* values, key_series* series)
+void take_volume_entries(run_state* run, registry_entry_t container, bool extended, bool computed,
+    long long index, value_ref volume, value_ref* values, key_series* series)
 {
     start_series(&series[0], "files_sizes_hist_");
     start_series(&series[1], "files_per_dir_hist_");
-    result_entries entries = { volume_keys, values, volume_key_count, series, 2, &volume_key_memo, 0 };
+    result_entries entries = { volume_keys, values, volume_key_count, series, 2, &run->volume_keys, 0 };
     if (computed) {
         OXELStatisticsApplyVolume(container, extended, index, take_result_entry, &entries);
         order_series(&entries);
@@ -926,19 +894,19 @@ void take_volume_entries(registry_entry_t container, bool extended, bool compute
 }
 
 // volume: the dictionary the values were taken from, if any; texts: the memos of the series' texts.
-void print_volume_statistics(
-    const char* volume_key, value_ref volume, const value_ref* values, key_series* series, text_memo* texts)
+void print_volume_statistics(run_state* run, const char* volume_key, value_ref volume,
+    const value_ref* values, key_series* series, text_memo* texts)
 {
-    put_literal("\tVolume ");
-    put_text(volume_key);
-    put_literal(":\n");
+    put_literal(run, "\tVolume ");
+    put_text(run, volume_key);
+    put_literal(run, ":\n");
     for (size_t i = 0; i < sizeof counter_lines / sizeof counter_lines[0]; i++) {
-        print_counter(counter_lines[i], values[i]);
+        print_counter(run, counter_lines[i], values[i]);
     }
-    put_literal("\t\tfile sizes hitogram:\n");
-    print_buckets(volume, values[6], &series[0], "\t\t\t", &texts[0]);
-    put_literal("\t\tfile per direcotories hitogram:\n");
-    print_buckets(volume, values[7], &series[1], "\t\t\t", &texts[1]);
+    put_literal(run, "\t\tfile sizes hitogram:\n");
+    print_buckets(run, volume, values[6], &series[0], "\t\t\t", &texts[0]);
+    put_literal(run, "\t\tfile per direcotories hitogram:\n");
+    print_buckets(run, volume, values[7], &series[1], "\t\t\t", &texts[1]);
 }
 
 const char* const result_keys[] = {
@@ -946,7 +914,7 @@ const char* const result_keys[] = {
     "Number of volumes",
 };
 
-void report_extended_statistics(registry_entry_t container, bool extended, value_ref* result)
+void report_extended_statistics(run_state* run, registry_entry_t container, bool extended, value_ref* result)
 {
     // A computed result comes without its volumes: the library hands over each one's entries as it is
     // printed.
@@ -960,8 +928,8 @@ void report_extended_statistics(registry_entry_t container, bool extended, value
     result_entries entries = { result_keys, counts, 2, series, 2, nullptr, 0 };
     take_result_entries(*result, &entries);
 
-    put_literal("\tFree extents histogram:\n");
-    print_buckets(*result, counts[0], &series[0], "\t\t", nullptr);
+    put_literal(run, "\tFree extents histogram:\n");
+    print_buckets(run, *result, counts[0], &series[0], "\t\t", nullptr);
 
     key_series volume_series[2];
     text_memo volume_texts[2] = {};
@@ -973,8 +941,8 @@ void report_extended_statistics(registry_entry_t container, bool extended, value
         const char* volume_key = key_for(&key, i);
         value_ref values[volume_key_count] = {};
         const value_ref volume = volumes_left_out ? nullptr : value_at(*result, &cursor, i);
-        take_volume_entries(container, extended, volumes_left_out, i, volume, values, volume_series);
-        print_volume_statistics(volume_key, volume, values, volume_series, volume_texts);
+        take_volume_entries(run, container, extended, volumes_left_out, i, volume, values, volume_series);
+        print_volume_statistics(run, volume_key, volume, values, volume_series, volume_texts);
     }
 
     forget_texts(&volume_texts[0]);
@@ -983,13 +951,13 @@ void report_extended_statistics(registry_entry_t container, bool extended, value
     *result = nullptr;
 }
 
-int report_containers(bool extended)
+int report_containers(run_state* run, bool extended)
 {
     value_ref matching = registry_matching("OrvexOXELContainer");
     registry_iterator_t containers = 0;
     const kernel_return_t kr = registry_get_matching_services(matching, &containers);
     if (kr != KERNEL_SUCCESS) {
-        flush_output();
+        flush_output(run);
         fprintf(
             stderr, "Cannot find entries matching %s - %s\n", "OrvexOXELContainer", kernel_error_text(kr));
         return 1;
@@ -1003,12 +971,12 @@ int report_containers(bool extended)
             status = 1;
             break;
         }
-        report_container(container);
-        report_extended_statistics(container, extended, &result);
+        report_container(run, container);
+        report_extended_statistics(run, container, extended, &result);
         registry_release(container);
     }
     registry_release(containers);
-    forget_keys(&volume_key_memo);
+    forget_keys(&run->volume_keys);
     return status;
 }
 
@@ -1032,10 +1000,11 @@ int oxel_stats_main(int argc, char** argv)
         extended = true;
     }
 
-    int status = report_disks();
+    run_state run;
+    int status = report_disks(&run);
     if (status == 0) {
-        status = report_containers(extended);
+        status = report_containers(&run, extended);
     }
-    flush_output();
+    flush_output(&run);
     return status;
 }

@@ -8,7 +8,7 @@
 // Statement counts show that the store prepares nothing once warm.
 #include "EDVEdviraSettingsController.h"
 #include "EDVSettingsActivityDetailController.h"
-#include "EDVSettingsKeys.h"
+#include "settings_keys.h"
 #include "student_store.h"
 
 #include "edvira/store.h"

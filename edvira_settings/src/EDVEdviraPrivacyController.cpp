@@ -1,6 +1,6 @@
 #include "EDVEdviraPrivacyController.h"
 
-#include "EDVTextFormat.h"
+#include "text_format.h"
 
 #include "edvira/log.h"
 #include "settings_host/bundle.h"

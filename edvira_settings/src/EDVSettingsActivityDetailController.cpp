@@ -1,7 +1,7 @@
 #include "EDVSettingsActivityDetailController.h"
 
 #include "EDVEdviraSettingsController.h"
-#include "EDVSettingsKeys.h"
+#include "settings_keys.h"
 
 #include <initializer_list>
 

@@ -1,8 +1,8 @@
 #include "EDVSettingsActivityListCell.h"
 
 #include "EDVEdviraSettingsController.h"
-#include "EDVSettingsKeys.h"
-#include "EDVTextFormat.h"
+#include "settings_keys.h"
+#include "text_format.h"
 
 #include "dispatch/dispatch.h"
 

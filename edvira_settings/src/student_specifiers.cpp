@@ -4,7 +4,7 @@
 #include "EDVEdviraSettingsController.h"
 #include "EDVSettingsActivityDetailController.h"
 #include "EDVSettingsActivityListCell.h"
-#include "EDVSettingsKeys.h"
+#include "settings_keys.h"
 
 #include "edvira/app_registry.h"
 #include "settings_host/table_cell.h"

@@ -4,7 +4,7 @@
 #include "support/testing/temp_dir.h"
 
 #include "EDVSettingsActivityListCell.h"
-#include "EDVSettingsKeys.h"
+#include "settings_keys.h"
 
 #include "settings_host/table_cell.h"
 

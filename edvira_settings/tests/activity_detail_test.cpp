@@ -3,7 +3,7 @@
 #include "student_fixture.h"
 
 #include "EDVSettingsActivityDetailController.h"
-#include "EDVSettingsKeys.h"
+#include "settings_keys.h"
 
 #include "edvira/store.h"
 

@@ -6,7 +6,7 @@
 #include "EDVEdviraPrivacyController.h"
 #include "EDVSettingsActivityDetailController.h"
 #include "EDVSettingsActivityListCell.h"
-#include "EDVSettingsKeys.h"
+#include "settings_keys.h"
 
 #include "settings_host/table_cell.h"
 

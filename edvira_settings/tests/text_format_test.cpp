@@ -1,6 +1,6 @@
 // Localized formats are filled by replacing text placeholders only; anything else a strings
 // table holds comes out as written.
-#include "EDVTextFormat.h"
+#include "text_format.h"
 
 #include <gtest/gtest.h>
 

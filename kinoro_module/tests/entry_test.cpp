@@ -3,7 +3,7 @@
 // per process, so the first test makes it and the others read what it left.
 #include <gtest/gtest.h>
 
-#include "../src/glue.h"
+#include "../src/AXKinoroModuleGlue.h"
 #include "accessibility/overlay.h"
 #include "recording_targets.h"
 

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <thread>
 
-#include "../src/glue.h"
+#include "../src/AXKinoroModuleGlue.h"
 #include "accessibility/overlay.h"
 #include "recording_targets.h"
 

@@ -247,21 +247,9 @@ std::variant<std::unique_ptr<model>, link_error> link(registry_contents contents
     key_index ids;
     const auto id_at = [&](std::size_t i) -> std::string_view { return records[i].id; };
     m->entries.resize(records.size());
-    // The index of a large registry does not fit in the caches: the slot of each id is fetched a few ids
-    // ahead of its use.
     ids.reserve(records.size());
-    constexpr std::size_t ahead = 16;
-    std::array<std::uint32_t, ahead> hashes {};
-    for (std::size_t i = 0; i < std::min(ahead, records.size()); ++i) {
-        hashes[i] = key_index::hash(records[i].id);
-        ids.prefetch(hashes[i]);
-    }
     for (std::size_t i = 0; i < records.size(); ++i) {
-        const std::uint32_t h = hashes[i % ahead];
-        if (i + ahead < records.size()) {
-            hashes[i % ahead] = key_index::hash(records[i + ahead].id);
-            ids.prefetch(hashes[i % ahead]);
-        }
+        const std::uint32_t h = key_index::hash(records[i].id);
         // Entries of one class tend to come together, or to alternate with those of another (a driver and
         // its disk).
         const std::string& class_name = records[i].class_name;

@@ -149,14 +149,6 @@ public:
         }
         std::fill_n(slots_.data(), size, slot {});
     }
-    // Brings the slot where a key of hash h would be into the cache ahead of its use.
-    void prefetch(std::uint32_t h) const
-    {
-        if (!slots_.empty()) {
-            __builtin_prefetch(&slots_[h & mask()]);
-        }
-    }
-
     // Eight bytes at a time, each word multiplied in and folded: keys are often long and alike.
     static std::uint32_t hash(std::string_view key)
     {

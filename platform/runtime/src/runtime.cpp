@@ -1,6 +1,6 @@
-// Class registry, selectors, method caches, associated objects and members read by name.
+// The class table, selectors, method caches, associated objects and members read by name.
 //
-// Locking: one registry lock (a shared_mutex) guards the class table and every class's methods and
+// Locking: one lock of the class table (a shared_mutex) guards the table and every class's methods and
 // instance variables. A send never takes it once the receiver's class has a complete cache: caches are
 // immutable tables published with a release store, and a method change swaps every class back to the
 // empty cache so the next send rebuilds under the lock. Replaced tables stay allocated until exit, so a
@@ -20,90 +20,37 @@ namespace rt {
 
 namespace {
 
-// Selector texts are kept in blocks of their own and found through an open-addressing table of
-// their views, so interning a selector allocates nothing most of the time.
+// Each selector's text, kept once. A selector is the address of its text's view, which stays where it
+// is as the table grows.
 class SelectorTable {
 public:
-    // Room for the selectors of the platform and a plug-in or two, so that start-up, which interns
-    // most of them, does not grow the table again and again.
-    SelectorTable()
-        : slots_(1024)
-    {
-    }
-
     // The interned view of name, or null; the caller holds the lock.
-    const std::string_view* find_locked(std::string_view name, std::size_t hash) const
+    const std::string_view* find_locked(std::string_view name) const
     {
-        for (std::size_t i = hash & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
-            if (slots_[i] == nullptr || *slots_[i] == name)
-                return slots_[i];
-        }
+        const auto found = views_.find(name);
+        return found != views_.end() ? &found->second : nullptr;
     }
 
     // The interned view of name, added if it is new; the caller holds the lock.
-    const std::string_view* intern_locked(SelectorName name)
+    const std::string_view* intern_locked(std::string_view name)
     {
-        const std::string_view* found = find_locked(name.text(), name.hash());
-        return found != nullptr ? found : add_locked(name.text(), name.hash());
+        auto found = views_.find(name);
+        if (found == views_.end()) {
+            found = views_.emplace(std::string(name), std::string_view {}).first;
+            found->second = found->first;
+        }
+        return &found->second;
     }
 
-    // Adds name, which the table does not hold; the caller holds the lock.
-    const std::string_view* add_locked(std::string_view name, std::size_t hash)
-    {
-        if ((count_ + 1) * 2 > slots_.size())
-            grow_locked();
-        const std::string_view* view = &views_.emplace_back(copy_text(name));
-        place(view, hash);
-        ++count_;
-        return view;
-    }
-
-    // A plain lock: interning is start-up's work and a send never interns, so nothing reads the table
-    // often enough for a shared lock's extra work to pay.
+    // A plain lock: interning is start-up's work and a send never interns.
     std::mutex mutex;
 
 private:
-    static constexpr std::size_t kBlock = 8192;
-
-    std::string_view copy_text(std::string_view name)
-    {
-        if (blocks_.empty() || name.size() > left_) {
-            const std::size_t size = std::max(kBlock, name.size());
-            blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
-            next_ = blocks_.back().get();
-            left_ = size;
-        }
-        char* const at = next_;
-        std::copy(name.begin(), name.end(), at);
-        next_ += name.size();
-        left_ -= name.size();
-        return { at, name.size() };
-    }
-
-    void place(const std::string_view* view, std::size_t hash)
-    {
-        std::size_t i = hash & (slots_.size() - 1);
-        while (slots_[i] != nullptr)
-            i = (i + 1) & (slots_.size() - 1);
-        slots_[i] = view;
-    }
-
-    void grow_locked()
-    {
-        std::vector<const std::string_view*> old(slots_.size() * 2);
-        old.swap(slots_);
-        for (const std::string_view* view : old) {
-            if (view != nullptr)
-                place(view, SelectorName::hash_of(*view));
-        }
-    }
-
-    std::vector<const std::string_view*> slots_; // null marks a free slot
-    std::size_t count_ = 0;
-    std::deque<std::string_view> views_; // stable: a selector's key is its view's address
-    std::vector<std::unique_ptr<char[]>> blocks_;
-    char* next_ = nullptr; // the free part of the last block
-    std::size_t left_ = 0;
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view> {}(text); }
+    };
+    std::unordered_map<std::string, std::string_view, TextHash, std::equal_to<>> views_;
 };
 
 // Never destroyed: objects held in other libraries' statics may be released after this library's
@@ -122,43 +69,6 @@ constinit const detail::Cache g_empty_cache { g_no_entries };
 const detail::Cache& empty_cache()
 {
     return g_empty_cache;
-}
-
-// Blocks of the registry's memory (see RegistryAllocator), each linked to the one before it; like the
-// registry, never given back.
-class RegistryArena {
-public:
-    void* allocate(std::size_t size, std::size_t align)
-    {
-        std::size_t pad = -reinterpret_cast<std::uintptr_t>(next_) & (align - 1);
-        if (pad + size > left_) {
-            const std::size_t wanted = std::max(kBlock, size + kHeader);
-            auto* block = static_cast<std::byte*>(::operator new(wanted));
-            *reinterpret_cast<std::byte**>(block) = last_;
-            last_ = block;
-            next_ = block + kHeader;
-            left_ = wanted - kHeader;
-            pad = 0;
-        }
-        std::byte* const at = next_ + pad;
-        next_ = at + size;
-        left_ -= pad + size;
-        return at;
-    }
-
-private:
-    // Start-up's classes, their members and indexes fit in the first block.
-    static constexpr std::size_t kBlock = 65536;
-    static constexpr std::size_t kHeader = 16; // the link to the block before, keeping the alignment
-    std::byte* last_ = nullptr;
-    std::byte* next_ = nullptr;
-    std::size_t left_ = 0;
-};
-
-RegistryArena& registry_arena()
-{
-    static RegistryArena& arena = *std::make_unique<RegistryArena>().release();
-    return arena;
 }
 
 std::string demangle(const std::type_info& type)
@@ -186,14 +96,14 @@ Selector Selector::intern(SelectorName name)
 {
     SelectorTable& table = selector_table();
     const std::lock_guard lock(table.mutex);
-    return Selector(table.intern_locked(name));
+    return Selector(table.intern_locked(name.text()));
 }
 
 std::optional<Selector> Selector::find(std::string_view name)
 {
     SelectorTable& table = selector_table();
     const std::lock_guard lock(table.mutex);
-    const std::string_view* found = table.find_locked(name, SelectorName::hash_of(name));
+    const std::string_view* found = table.find_locked(name);
     if (found == nullptr)
         return std::nullopt;
     return Selector(found);
@@ -271,29 +181,18 @@ void throw_argument_count(const Object& receiver, Selector selector, std::size_t
 
 } // namespace detail
 
-void* detail::registry_allocate(std::size_t size, std::size_t align)
-{
-    return registry_arena().allocate(size, align);
-}
-
 struct Class::Token { };
 
-namespace {
-template <class K, class V>
-using RegistryMap = std::unordered_map<K, V, std::hash<K>, std::equal_to<K>,
-    detail::RegistryAllocator<std::pair<const K, V>>>;
-}
-
-class Registry {
+class ClassTable {
 public:
-    static Registry& shared()
+    static ClassTable& shared()
     {
-        static Registry& registry = *std::make_unique<Registry>().release();
-        return registry;
+        static ClassTable& table = *std::make_unique<ClassTable>().release();
+        return table;
     }
 
     // Room for the platform's classes and a plug-in's, which start-up defines one by one.
-    Registry()
+    ClassTable()
     {
         by_name.reserve(128);
         classes.reserve(256);
@@ -312,11 +211,9 @@ public:
     {
         if (named && by_name.contains(name))
             return nullptr;
-        // The class and its meta class side by side in the registry's memory, each with its count.
-        const detail::RegistryAllocator<Class> memory;
-        auto cls = std::allocate_shared<Class>(memory, Class::Token {}, std::string(name), superclass, false);
-        auto meta = std::allocate_shared<Class>(
-            memory, Class::Token {}, std::string(name), superclass ? &superclass->meta() : nullptr, true);
+        auto cls = std::make_shared<Class>(Class::Token {}, std::string(name), superclass, false);
+        auto meta = std::make_shared<Class>(
+            Class::Token {}, std::string(name), superclass ? &superclass->meta() : nullptr, true);
         cls->meta_ = meta.get();
         meta->meta_ = meta.get();
         cls->isa_.store(meta.get(), std::memory_order_relaxed);
@@ -426,18 +323,16 @@ public:
         std::size_t methods = 0;
         for (const Class* c = &cls; c != nullptr; c = c->superclass_)
             methods += c->methods_.size();
-        auto* cache = new (detail::registry_allocate(sizeof(detail::Cache), alignof(detail::Cache)))
-            detail::Cache { g_no_entries };
+        BuiltCache& built = built_caches.emplace_back();
+        detail::Cache* const cache = &built.cache;
         cache->complete = true;
         if (methods != 0) {
             std::uint32_t bits = 1;
             while ((std::size_t { 1 } << bits) < methods * 2)
                 ++bits;
             const std::size_t size = std::size_t { 1 } << bits;
-            // Entries on cache-line boundaries, so that a send reads one line for its entry.
-            cache->entries = static_cast<detail::CacheEntry*>(
-                detail::registry_allocate(size * sizeof(detail::CacheEntry), 64));
-            std::uninitialized_value_construct_n(cache->entries, size);
+            built.entries = std::make_unique<detail::CacheEntry[]>(size);
+            cache->entries = built.entries.get();
             cache->mask = static_cast<std::uint32_t>(size - 1);
             cache->shift = 64 - bits;
             for (const Class* c = &cls; c != nullptr; c = c->superclass_) {
@@ -457,9 +352,16 @@ public:
 
     std::shared_mutex mutex;
     // Keyed by the classes' own names: a class is never destroyed before exit nor renamed.
-    RegistryMap<std::string_view, Class*> by_name;
-    RegistryMap<std::type_index, Class*> by_type; // complete once types_indexed_locked is set
-    std::vector<std::shared_ptr<Class>, detail::RegistryAllocator<std::shared_ptr<Class>>> classes;
+    std::unordered_map<std::string_view, Class*> by_name;
+    std::unordered_map<std::type_index, Class*> by_type; // complete once types_indexed_locked is set
+    std::vector<std::shared_ptr<Class>> classes;
+    // Every cache built, replaced ones too: a reader that loaded one just before it was replaced still
+    // reads valid memory.
+    struct BuiltCache {
+        detail::Cache cache { g_no_entries };
+        std::unique_ptr<detail::CacheEntry[]> entries;
+    };
+    std::deque<BuiltCache> built_caches;
     bool caches_built_locked = false; // a class holds a cache built since the last invalidation
     bool types_indexed_locked = false;
 };
@@ -477,19 +379,19 @@ Class& Object::runtime_class()
 
 const Class& Object::resolve_isa() const
 {
-    Registry& registry = Registry::shared();
+    ClassTable& table = ClassTable::shared();
     const std::type_index type(typeid(*this));
     const Class* found = nullptr;
     bool indexed = false;
     {
-        std::shared_lock lock(registry.mutex);
-        indexed = registry.types_indexed_locked;
+        std::shared_lock lock(table.mutex);
+        indexed = table.types_indexed_locked;
         if (indexed)
-            found = registry.class_of_type_locked(type);
+            found = table.class_of_type_locked(type);
     }
     if (!indexed) {
-        std::unique_lock lock(registry.mutex);
-        found = registry.class_of_type_locked(type);
+        std::unique_lock lock(table.mutex);
+        found = table.class_of_type_locked(type);
     }
     if (found == nullptr)
         throw ClassError("an object of C++ type " + demangle(typeid(*this)) + " has no runtime class");
@@ -527,16 +429,16 @@ Class::~Class()
 
 Class* Class::named(std::string_view name)
 {
-    Registry& registry = Registry::shared();
-    std::shared_lock lock(registry.mutex);
-    auto it = registry.by_name.find(name);
-    return it == registry.by_name.end() ? nullptr : it->second;
+    ClassTable& table = ClassTable::shared();
+    std::shared_lock lock(table.mutex);
+    auto it = table.by_name.find(name);
+    return it == table.by_name.end() ? nullptr : it->second;
 }
 
 Class& Class::define_cxx(
     std::string_view name, Class* superclass, std::type_index type, Factory factory, bool named)
 {
-    return *Registry::shared().define(name, superclass, type, factory, named);
+    return *ClassTable::shared().define(name, superclass, type, factory, named);
 }
 
 namespace {
@@ -553,13 +455,13 @@ void define_own_classes()
 Class* Class::define(std::string_view name, Class* superclass)
 {
     define_own_classes();
-    return Registry::shared().define(name, superclass, std::nullopt, nullptr, true);
+    return ClassTable::shared().define(name, superclass, std::nullopt, nullptr, true);
 }
 
 support::Status register_classes(std::initializer_list<Class*> classes)
 {
     define_own_classes();
-    return Registry::shared().register_classes(classes);
+    return ClassTable::shared().register_classes(classes);
 }
 
 bool Class::has_cxx_type(std::type_index type) const
@@ -624,9 +526,9 @@ std::vector<Id> Class::live_instances() const
 {
     std::vector<const Class*> classes;
     {
-        Registry& registry = Registry::shared();
-        std::shared_lock lock(registry.mutex);
-        for (const auto& cls : registry.classes) {
+        ClassTable& table = ClassTable::shared();
+        std::shared_lock lock(table.mutex);
+        for (const auto& cls : table.classes) {
             if (!cls->is_meta_ && cls->is_subclass_of(*this))
                 classes.push_back(cls.get());
         }
@@ -652,13 +554,13 @@ std::vector<Id> Class::live_instances() const
 
 void Class::forbid_instances()
 {
-    std::unique_lock lock(Registry::shared().mutex);
+    std::unique_lock lock(ClassTable::shared().mutex);
     forbids_instances_ = true;
 }
 
 bool Class::forbids_instances() const
 {
-    std::shared_lock lock(Registry::shared().mutex);
+    std::shared_lock lock(ClassTable::shared().mutex);
     return forbids_instances_;
 }
 
@@ -701,20 +603,20 @@ bool Class::add_method_locked(const Method& method)
 
 bool Class::add_method(const Method& method)
 {
-    Registry& registry = Registry::shared();
-    std::unique_lock lock(registry.mutex);
+    ClassTable& table = ClassTable::shared();
+    std::unique_lock lock(table.mutex);
     if (!add_method_locked(method))
         return false;
-    registry.invalidate_caches_locked();
+    table.invalidate_caches_locked();
     return true;
 }
 
 std::optional<Method> Class::replace_method(const Method& method)
 {
-    Registry& registry = Registry::shared();
-    std::unique_lock lock(registry.mutex);
+    ClassTable& table = ClassTable::shared();
+    std::unique_lock lock(table.mutex);
     check_owner_locked(method);
-    std::optional<Method> previous = Registry::method_locked(*this, method.selector);
+    std::optional<Method> previous = ClassTable::method_locked(*this, method.selector);
     bool replaced = false;
     for (Method& m : methods_) {
         if (m.selector == method.selector) {
@@ -724,19 +626,19 @@ std::optional<Method> Class::replace_method(const Method& method)
     }
     if (!replaced)
         methods_.push_back(method);
-    registry.invalidate_caches_locked();
+    table.invalidate_caches_locked();
     return previous;
 }
 
 std::optional<Method> Class::method(Selector selector) const
 {
-    std::shared_lock lock(Registry::shared().mutex);
-    return Registry::method_locked(*this, selector);
+    std::shared_lock lock(ClassTable::shared().mutex);
+    return ClassTable::method_locked(*this, selector);
 }
 
 std::optional<Method> Class::own_method(Selector selector) const
 {
-    std::shared_lock lock(Registry::shared().mutex);
+    std::shared_lock lock(ClassTable::shared().mutex);
     for (const Method& m : methods_) {
         if (m.selector == selector)
             return m;
@@ -746,7 +648,7 @@ std::optional<Method> Class::own_method(Selector selector) const
 
 std::vector<Method> Class::own_methods() const
 {
-    std::shared_lock lock(Registry::shared().mutex);
+    std::shared_lock lock(ClassTable::shared().mutex);
     return { methods_.begin(), methods_.end() };
 }
 
@@ -762,13 +664,13 @@ bool Class::add_ivar_locked(Ivar&& ivar)
 
 bool Class::add_ivar(Ivar ivar)
 {
-    std::unique_lock lock(Registry::shared().mutex);
+    std::unique_lock lock(ClassTable::shared().mutex);
     return add_ivar_locked(std::move(ivar));
 }
 
 std::optional<Ivar> Class::ivar(std::string_view name) const
 {
-    std::shared_lock lock(Registry::shared().mutex);
+    std::shared_lock lock(ClassTable::shared().mutex);
     for (const Class* c = this; c != nullptr; c = c->superclass_) {
         for (const Ivar& v : c->ivars_) {
             if (v.name == name)
@@ -780,11 +682,11 @@ std::optional<Ivar> Class::ivar(std::string_view name) const
 
 const detail::CacheEntry* Class::find_slow(Selector selector) const
 {
-    Registry& registry = Registry::shared();
-    std::unique_lock lock(registry.mutex);
+    ClassTable& table = ClassTable::shared();
+    std::unique_lock lock(table.mutex);
     const detail::Cache* cache = cache_.load(std::memory_order_acquire);
     if (!cache->complete)
-        cache = &registry.build_cache_locked(*this);
+        cache = &table.build_cache_locked(*this);
     if (cache->mask == 0)
         return nullptr;
     for (std::size_t i = detail::cache_slot(selector.key(), cache->shift);; i = (i + 1) & cache->mask) {
@@ -800,9 +702,9 @@ Class& Class::define_cxx(std::string_view name, Class* superclass, std::type_ind
     std::span<const detail::Member> members)
 {
     using Kind = detail::Member::Kind;
-    Registry& registry = Registry::shared();
-    std::unique_lock lock(registry.mutex);
-    Class& cls = *registry.define_locked(name, superclass, type, factory, false);
+    ClassTable& table = ClassTable::shared();
+    std::unique_lock lock(table.mutex);
+    Class& cls = *table.define_locked(name, superclass, type, factory, false);
     const auto count
         = [members](Kind kind) { return std::ranges::count(members, kind, &detail::Member::kind); };
     cls.methods_.reserve(static_cast<std::size_t>(count(Kind::instance_method)));
@@ -810,7 +712,7 @@ Class& Class::define_cxx(std::string_view name, Class* superclass, std::type_ind
     cls.ivars_.reserve(static_cast<std::size_t>(count(Kind::ivar)));
     // No cache needs resetting: the class and its meta class are new, hold the empty cache, and no
     // class inherits from them yet. The block's selectors are interned under one hold of the table's
-    // lock, taken after the registry's as everywhere.
+    // lock, taken after the class table's as everywhere.
     SelectorTable& selectors = selector_table();
     const std::lock_guard selectors_lock(selectors.mutex);
     for (const detail::Member& member : members) {
@@ -818,7 +720,7 @@ Class& Class::define_cxx(std::string_view name, Class* superclass, std::type_ind
             ? cls.add_ivar_locked(
                 Ivar { std::string(member.ivar_name), std::string(member.type_name), member.get, member.set })
             : (member.kind == Kind::instance_method ? cls : *cls.meta_)
-                  .add_method_locked(member.make(Selector(selectors.intern_locked(member.selector))));
+                  .add_method_locked(member.make(Selector(selectors.intern_locked(member.selector.text()))));
         if (!added) {
             throw ClassError(cls.name()
                 + "::" + std::string(member.kind == Kind::ivar ? member.ivar_name : member.selector.text())
@@ -908,7 +810,7 @@ Id value_for_key(const Id& object, std::string_view key)
                 return e->type->invoke(e->imp, *object, *selector, {});
         }
     }
-    const auto ivar = Registry::shared().ivar_access(object->isa(), key);
+    const auto ivar = ClassTable::shared().ivar_access(object->isa(), key);
     if (!ivar)
         return nullptr;
     if (ivar->get != nullptr)
@@ -927,7 +829,7 @@ bool set_value_for_key(const Id& object, std::string_view key, const Id& value)
 {
     if (!object)
         return false;
-    const auto ivar = Registry::shared().ivar_access(object->isa(), key);
+    const auto ivar = ClassTable::shared().ivar_access(object->isa(), key);
     if (!ivar)
         return false;
     if (ivar->set != nullptr)

@@ -88,7 +88,8 @@ namespace detail {
 struct SideTable;
 struct Member;
 struct InstanceList;
-struct CacheEntry {
+// Aligned to its size, so that a send reads one cache line for its entry.
+struct alignas(32) CacheEntry {
     const void* key; // a selector's key; null marks a free slot
     Imp imp;
     std::uint64_t signature;
@@ -102,22 +103,6 @@ struct Cache {
     bool complete = false; // holds every method of the class chain, so a miss is final
 };
 
-// The class registry's own memory: classes, their members, caches and indexes live until the process
-// ends, so they are handed out from large blocks and never given back one by one. Only code holding
-// the registry's exclusive lock allocates from it.
-void* registry_allocate(std::size_t size, std::size_t align);
-template <class T> struct RegistryAllocator {
-    using value_type = T;
-    RegistryAllocator() = default;
-    template <class U> RegistryAllocator(const RegistryAllocator<U>&) noexcept { } // NOLINT: rebinding
-    T* allocate(std::size_t n)
-    {
-        // NOLINTNEXTLINE(bugprone-sizeof-expression): T is a pointer for a hash table's buckets
-        return static_cast<T*>(registry_allocate(n * sizeof(T), alignof(T)));
-    }
-    void deallocate(T*, std::size_t) noexcept { }
-    friend bool operator==(RegistryAllocator, RegistryAllocator) { return true; }
-};
 inline std::size_t cache_slot(const void* key, std::uint32_t shift)
 {
     return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(key) * 0x9E3779B97F4A7C15ULL) >> shift);
@@ -153,7 +138,7 @@ public:
 
 private:
     friend class Class;
-    friend class Registry;
+    friend class ClassTable;
     friend void set_associated(Object&, const void*, Id);
     friend Id get_associated(const Object&, const void*);
     friend Id value_for_key(const Id&, std::string_view);
@@ -234,18 +219,18 @@ public:
     // named: known by name at once (the runtime's own classes); others wait for rt::register_classes.
     static Class& define_cxx(
         std::string_view name, Class* superclass, std::type_index type, Factory factory, bool named = false);
-    // The class with all of its members, defined under one hold of the registry lock; a member given
+    // The class with all of its members, defined under one hold of the class table's lock; a member given
     // twice throws ClassError naming it, the class and the members before it remaining defined.
     static Class& define_cxx(std::string_view name, Class* superclass, std::type_index type, Factory factory,
         std::span<const detail::Member> members);
     bool has_cxx_type(std::type_index type) const;
 
-    struct Token; // only the registry makes classes
+    struct Token; // only the class table makes classes
     Class(Token, std::string name, Class* superclass, bool is_meta);
     ~Class() override;
 
 private:
-    friend class Registry;
+    friend class ClassTable;
     const detail::CacheEntry* find_slow(Selector selector) const;
     void check_owner_locked(const Method& method) const;
     bool add_method_locked(const Method& method);
@@ -260,17 +245,16 @@ private:
     // Its own C++ type, if any: instances must be made by its own factory, and derive from the C++
     // types of every class of the chain.
     std::optional<std::type_index> cxx_type_;
-    std::vector<Method, detail::RegistryAllocator<Method>> methods_; // guarded by the registry lock
-    std::vector<Ivar, detail::RegistryAllocator<Ivar>> ivars_; // guarded by the registry lock
-    // A replaced cache stays in the registry's memory, so a reader that still holds one reads valid
-    // memory.
+    std::vector<Method> methods_; // guarded by the class table's lock
+    std::vector<Ivar> ivars_; // guarded by the class table's lock
+    // A replaced cache stays allocated, so a reader that still holds one reads valid memory.
     mutable std::atomic<const detail::Cache*> cache_;
     // The instances noted so far, made when the first one is noted: most classes, and every meta
     // class, have none.
     mutable std::atomic<detail::InstanceList*> instances_ { nullptr };
     bool is_meta_;
-    bool forbids_instances_ = false; // guarded by the registry lock
-    bool registered_ = false; // known by name; guarded by the registry lock
+    bool forbids_instances_ = false; // guarded by the class table's lock
+    bool registered_ = false; // known by name; guarded by the class table's lock
     std::atomic<bool> tracks_instances_ { true };
 };
 

@@ -14,47 +14,26 @@ namespace rt {
 
 class Class;
 
-// A selector's text and its hash, which is worked out when the program is compiled for a string
-// literal and when it is made for any other text.
+// A selector's text: a string literal, checked when the program is compiled, or any other text.
 class SelectorName {
 public:
     constexpr SelectorName() = default;
     template <std::size_t N>
     consteval SelectorName(const char (&text)[N]) // NOLINT: implicit by design, for literals
         : text_(text, N - 1)
-        , hash_(hash_of(text_))
     {
     }
     template <class S>
     requires(std::is_convertible_v<const S&, std::string_view> && !std::is_array_v<S>)
         SelectorName(const S& text) // NOLINT: implicit by design, for any other text
         : text_(text)
-        , hash_(hash_of(text_))
     {
-    }
-    static constexpr SelectorName with_hash(std::string_view text, std::size_t hash)
-    {
-        SelectorName name;
-        name.text_ = text;
-        name.hash_ = hash;
-        return name;
     }
 
     constexpr std::string_view text() const { return text_; }
-    constexpr std::size_t hash() const { return hash_; }
-
-    // FNV-1a, its high half folded into the low bits that pick a slot.
-    static constexpr std::size_t hash_of(std::string_view text)
-    {
-        std::uint64_t hash = 0xcbf29ce484222325ULL;
-        for (const char c : text)
-            hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
-        return static_cast<std::size_t>(hash ^ (hash >> 32));
-    }
 
 private:
     std::string_view text_;
-    std::size_t hash_ = hash_of({});
 };
 
 class Selector {
@@ -92,8 +71,7 @@ template <std::size_t N> struct SelectorText {
 // rt::sel<"setLabels">() interns its text on first use and answers the same selector afterwards.
 template <SelectorText Text> Selector sel()
 {
-    static constexpr std::size_t hash = SelectorName::hash_of(Text.view());
-    static const Selector interned = Selector::intern(SelectorName::with_hash(Text.view(), hash));
+    static const Selector interned = Selector::intern(Text.view());
     return interned;
 }
 

@@ -1,4 +1,4 @@
-#include "glue.h"
+#include "AXKinoroModuleGlue.h"
 
 #include "accessibility/classes.h"
 #include "accessibility/overlay.h"

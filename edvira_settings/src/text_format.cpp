@@ -1,4 +1,4 @@
-#include "EDVTextFormat.h"
+#include "text_format.h"
 
 #include <vector>
 
