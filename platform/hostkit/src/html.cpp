@@ -42,6 +42,13 @@ h1:focus { outline: none; }
 .group li + li { border-top: 0.03125rem solid var(--line); }
 /* A long list lays out only the rows near the screen; the rest keep their place and stay readable. */
 .group li { content-visibility: auto; contain-intrinsic-size: auto 3.75rem; }
+/* A windowed list holds only the rows near the screen, each at its own place in room of the whole
+   list's height. */
+/* Each on a layer of its own, so a row that comes or goes leaves the others' pixels as they are. */
+.group ul.windowed { position: relative; will-change: transform; }
+.group ul.windowed > li { position: absolute; left: 0; right: 0; content-visibility: visible;
+  border-top: 0.03125rem solid var(--line); will-change: transform; }
+.group ul.windowed > li[aria-posinset="1"] { border-top: 0; }
 .row { display: flex; align-items: center; gap: 0.75rem; width: 100%; min-height: 2.75rem;
   padding: 0.5rem 1rem; background: none; border: 0; color: inherit; font: inherit; text-align: left; }
 button.row { cursor: pointer; }
@@ -109,6 +116,302 @@ constexpr std::string_view kSoundStyle = R"css(.captions .sound { font: inherit;
 constexpr std::string_view kScript = R"js(
 "use strict";
 (() => {
+// Long lists. A list of class "windowed" holds only the rows near the screen: its height is the
+// whole list's, each row it holds sits at its own place, and the rows that scroll near come from the
+// host by range, one request at a time. Its rows are the same size; the first ones it is sent set it.
+// A list taller than a page may be is scaled: the screen's position in it maps onto the whole list.
+// Arrows, Page Up and Down, Home and End move the focus in any list, asking for rows as they go; the
+// focused row stays in the page while it has the focus.
+const lists = (() => {
+  const kTallest = 30000000; // px: Chromium lays out no element taller
+  const kHeld = 1; // screens of rows either side of the screen that the list holds at least
+  const kAsked = 3; // and that it asks for once it holds fewer
+  const states = new Map(); // a list's name -> what the page knows of it
+  const left = new Map(); // a list's name -> where the screen stood in it when it went off the page
+  const top = (ul) => ul.getBoundingClientRect().top + window.scrollY;
+  const rowsOf = (ul) => Array.from(ul.children);
+  const position = (li) => Number(li.getAttribute("aria-posinset"));
+  const focused = (ul) => rowsOf(ul).find((li) => li.contains(document.activeElement));
+
+  const geometry = (state) => {
+    const whole = state.count * state.height;
+    const room = Math.min(whole, kTallest);
+    const screen = window.innerHeight;
+    // the screen's top in the whole list, from its top in the list's room, and back
+    const inWhole = (at) => {
+      if (room === whole || at <= 0) return at;
+      const span = room - screen;
+      return at >= span ? whole - screen + (at - span) : at * (whole - screen) / span;
+    };
+    const inRoom = (at) => {
+      if (room === whole || at <= 0) return at;
+      const span = room - screen;
+      return at >= whole - screen ? span + (at - (whole - screen)) : at * span / (whole - screen);
+    };
+    return { whole, room, screen, inWhole, inRoom };
+  };
+
+  const place = (state, li) => {
+    li.style.top = `calc(var(--shift, 0px) + ${(position(li) - 1) * state.height}px)`;
+  };
+
+  const measure = (state) => {
+    const rows = rowsOf(state.ul);
+    const height = Math.max(...rows.slice(0, 2).map((li) => li.getBoundingClientRect().height), 0);
+    if (height > 0) state.height = height;
+  };
+
+  const render = (state) => {
+    const { room } = geometry(state);
+    state.ul.style.height = `${room}px`;
+    for (const li of rowsOf(state.ul)) place(state, li);
+  };
+
+  // Where the screen stands in the list: the rows in view, and the ones to hold around them.
+  const view = (state) => {
+    const g = geometry(state);
+    const at = window.scrollY - top(state.ul);
+    const whole = g.inWhole(at);
+    if (g.room !== g.whole) state.ul.style.setProperty("--shift", `${at - whole}px`);
+    const first = Math.max(0, Math.floor(whole / state.height));
+    const last = Math.min(state.count - 1, Math.floor((whole + g.screen) / state.height));
+    const page = Math.ceil(g.screen / state.height);
+    return { first, last, page, whole, visible: last >= first && whole + g.screen > 0 && whole < g.whole };
+  };
+
+  const ask = (state) => {
+    if (!state.ul.isConnected) return;
+    const { first, last, page, visible } = view(state);
+    const wanted = state.wanted;
+    if (!visible && wanted === undefined) return;
+    // Held: the rows in view and a screen either side; once fewer are, three screens either side,
+    // asked for as the part the list does not hold, so the page changes seldom and by little.
+    const near = wanted !== undefined ? [wanted - 1, wanted - 1] : [first, last];
+    const need = [Math.max(0, near[0] - kHeld * page), Math.min(state.count, near[1] + 1 + kHeld * page)];
+    if (need[0] >= state.from && need[1] <= state.to) return;
+    if (state.asking) { state.again = true; return; }
+    const window = [Math.max(0, near[0] - kAsked * page), Math.min(state.count, near[1] + 1 + kAsked * page)];
+    let [from, to] = window;
+    const overlaps = state.from < state.to && window[0] < state.to && window[1] > state.from;
+    if (overlaps && window[0] >= state.from) from = state.to;
+    else if (overlaps && window[1] <= state.to) to = state.from;
+    state.asking = true;
+    fetch(`/rows?list=${encodeURIComponent(state.name)}&from=${from}&count=${to - from}`)
+      .then((response) => (response.ok ? response.text() : null))
+      .then((text) => {
+        state.asking = false;
+        if (text !== null && take(state, text, window)) {
+          state.again = false;
+          ask(state);
+        } else if (state.again) {
+          state.again = false;
+          ask(state);
+        }
+      }, () => { state.asking = false; });
+  };
+
+  // Puts `rows` (in the list's order) into the list: each replaces the row it holds at its place, or
+  // goes before the next. With a window [from, to) of rows (from 0), the rows held outside it go,
+  // all but the focused one.
+  const merge = (state, rows, window) => {
+    const ul = state.ul;
+    const keep = focused(ul);
+    for (const li of rowsOf(ul)) {
+      const at = position(li);
+      if (at > state.count || (window && li !== keep && (at <= window[0] || at > window[1]))) li.remove();
+      else if (li.getAttribute("aria-setsize") !== String(state.count)) li.setAttribute("aria-setsize", String(state.count));
+    }
+    const same = (a, b) => a.innerHTML === b.innerHTML
+      && ["aria-setsize", "data-row", "data-key"].every((name) => a.getAttribute(name) === b.getAttribute(name));
+    let cursor = ul.firstElementChild;
+    for (const row of rows) {
+      const at = position(row);
+      while (cursor && position(cursor) < at) cursor = cursor.nextElementSibling;
+      if (!cursor || position(cursor) !== at) {
+        place(state, row);
+        ul.insertBefore(row, cursor);
+        continue;
+      }
+      if (!same(cursor, row)) {
+        // in place, so that a focused control stays the same element
+        api.update(cursor, row);
+        place(state, cursor);
+      }
+      cursor = cursor.nextElementSibling;
+    }
+  };
+
+  // Takes a range the host sent for a window of rows, unless the list changed since (its new screen
+  // is then on its way).
+  const take = (state, text, window) => {
+    const template = document.createElement("template");
+    template.innerHTML = text;
+    const sent = template.content.firstElementChild;
+    if (!sent || !state.ul.isConnected || sent.dataset.count !== state.ul.dataset.count
+        || sent.dataset.revision !== state.ul.dataset.revision) {
+      return false;
+    }
+    const rows = Array.from(sent.children);
+    const from = Number(sent.dataset.first);
+    const to = from + rows.length;
+    // what the list holds now: the rows sent, and those it held next to them inside the window
+    const joined = state.from < state.to && from <= state.to && to >= state.from;
+    merge(state, rows, joined ? window : [from, to]);
+    state.from = joined ? Math.max(window[0], Math.min(state.from, from)) : from;
+    state.to = joined ? Math.min(window[1], Math.max(state.to, to)) : to;
+    if (state.wanted !== undefined) {
+      const row = rowsOf(state.ul).find((li) => position(li) === state.wanted);
+      if (row) {
+        state.wanted = undefined;
+        focusRow(row);
+      }
+    }
+    return true;
+  };
+
+  const focusRow = (li) => {
+    const control = li.querySelector("button, a, [tabindex]");
+    if (control) {
+      control.focus({ preventScroll: true });
+    } else {
+      li.tabIndex = -1;
+      li.focus({ preventScroll: true });
+    }
+  };
+
+  // Brings row `at` (from 1) into view, and the focus to it once the page holds it.
+  const reach = (ul, at) => {
+    const state = states.get(ul.dataset.list);
+    if (!state || state.ul !== ul) {
+      const row = rowsOf(ul).find((li) => position(li) === at);
+      if (row) {
+        focusRow(row);
+        row.scrollIntoView({ block: "nearest" });
+      }
+      return;
+    }
+    const g = geometry(state);
+    const now = view(state).whole;
+    const rowTop = (at - 1) * state.height;
+    let whole = now;
+    if (rowTop < now) whole = rowTop;
+    else if (rowTop + state.height > now + g.screen) whole = rowTop + state.height - g.screen;
+    if (whole !== now) window.scrollTo(0, top(ul) + g.inRoom(whole));
+    view(state);
+    const row = rowsOf(ul).find((li) => position(li) === at);
+    if (row) {
+      state.wanted = undefined;
+      focusRow(row);
+    } else {
+      state.wanted = at;
+    }
+    ask(state);
+  };
+
+  document.addEventListener("keydown", (event) => {
+    const li = event.target.closest && event.target.closest("ul[data-list] > li");
+    if (!li || event.altKey || event.ctrlKey || event.metaKey || event.shiftKey) return;
+    const ul = li.parentElement;
+    const count = Number(ul.dataset.count);
+    const state = states.get(ul.dataset.list);
+    const height = state && state.ul === ul ? state.height : li.getBoundingClientRect().height || 1;
+    const page = Math.max(1, Math.floor(window.innerHeight / height) - 1);
+    const at = position(li);
+    const to = { ArrowDown: at + 1, ArrowUp: at - 1, PageDown: at + page, PageUp: at - page, Home: 1,
+      End: count }[event.key];
+    if (to === undefined) return;
+    event.preventDefault();
+    reach(ul, Math.min(count, Math.max(1, to)));
+  });
+
+  window.addEventListener("scroll", () => {
+    for (const state of states.values()) if (state.ul.isConnected) ask(state);
+  }, { passive: true });
+  window.addEventListener("resize", () => {
+    for (const state of states.values()) if (state.ul.isConnected) { render(state); ask(state); }
+  });
+
+  const bind = (ul) => {
+    const name = ul.dataset.list;
+    const old = states.get(name);
+    const state = { name, ul, count: Number(ul.dataset.count), height: old ? old.height : 0,
+      from: Number(ul.dataset.first), to: Number(ul.dataset.first) + ul.children.length };
+    states.set(name, state);
+    if (!state.height) measure(state);
+    if (!state.height) state.height = 60;
+    render(state);
+    return state;
+  };
+
+  const api = {
+    update: null, // the page's update in place of one element by another, set below
+    // Before a new screen: where the screen stands in each long list, and the row focused in it.
+    leave(screen) {
+      for (const ul of screen.querySelectorAll("ul.windowed[data-list]")) {
+        const state = states.get(ul.dataset.list);
+        if (state && state.ul === ul) {
+          const row = focused(ul);
+          left.set(state.name, { whole: view(state).whole, row: row ? position(row) : undefined });
+        }
+      }
+    },
+    // In the page's update: a long list shown before and now keeps its element, the rows it holds
+    // and its height; the rows sent replace theirs, and the rest are asked again.
+    refresh(from, to) {
+      const state = states.get(from.dataset?.list);
+      if (!state || state.ul !== from || from.tagName !== "UL" || !to.classList?.contains("windowed")
+          || to.dataset.list !== from.dataset.list) {
+        return false;
+      }
+      for (const { name } of [...from.attributes]) if (name !== "style" && !to.hasAttribute(name)) from.removeAttribute(name);
+      for (const { name, value } of to.attributes) if (from.getAttribute(name) !== value) from.setAttribute(name, value);
+      state.count = Number(from.dataset.count);
+      merge(state, Array.from(to.children), null);
+      render(state);
+      state.stale = true;
+      return true;
+    },
+    // After: each long list set up; one that comes back (a page above it closed) shows where the
+    // screen stood in it and, once it holds it, focuses the row that was focused. Answers whether a
+    // row is to be focused so.
+    enter(screen) {
+      let restored = false;
+      for (const ul of screen.querySelectorAll("ul.windowed[data-list]")) {
+        let state = states.get(ul.dataset.list);
+        if (state && state.ul === ul) {
+          if (state.stale) {
+            state.stale = false;
+            state.from = state.to = 0;
+          }
+        } else {
+          state = bind(ul);
+          const stood = left.get(state.name);
+          if (stood) {
+            window.scrollTo(0, top(ul) + geometry(state).inRoom(stood.whole));
+            if (stood.row !== undefined && stood.row <= state.count) {
+              state.wanted = stood.row;
+              restored = true;
+            }
+          }
+        }
+        left.delete(state.name);
+        ask(state);
+        if (state.wanted !== undefined) {
+          const row = rowsOf(ul).find((li) => position(li) === state.wanted);
+          if (row) {
+            state.wanted = undefined;
+            focusRow(row);
+          }
+        }
+      }
+      for (const [name, state] of states) {
+        if (!state.ul.isConnected || !state.ul.classList.contains("windowed")) states.delete(name);
+      }
+      return restored;
+    },
+  };
+  return api;
+})();
   const focusable = "button:not([disabled]), a[href], [tabindex]";
   const keyOf = (element) => element?.closest?.("[data-key]")?.dataset.key ?? null;
   const byKey = (key) => key === null ? null
@@ -124,6 +427,7 @@ constexpr std::string_view kScript = R"js(
       if (from.nodeValue !== to.nodeValue) from.nodeValue = to.nodeValue;
       return;
     }
+    if (lists.refresh(from, to)) return;
     for (const { name } of [...from.attributes]) if (!to.hasAttribute(name)) from.removeAttribute(name);
     for (const { name, value } of to.attributes) if (from.getAttribute(name) !== value) from.setAttribute(name, value);
     updateChildren(from, to);
@@ -173,7 +477,9 @@ constexpr std::string_view kScript = R"js(
     const row = focused?.closest("#screen [data-key] > [data-key]");
     const list = row?.parentElement;
     const place = list ? { list: list.dataset.key, index: [...list.children].indexOf(row) } : null;
+    lists.leave(screen);
     update(screen, next);
+    const restoring = lists.enter(screen);
     const after = pageOf(screen);
     if (after.sheet && !before.sheet) {
       sheetOpener = used ?? keyOf(focused);
@@ -185,7 +491,10 @@ constexpr std::string_view kScript = R"js(
       openers.push(used ?? keyOf(focused));
       focus(heading());
     } else if (after.depth < before.depth) {
-      focus(control(byKey(openers.pop() ?? null)) ?? heading());
+      // A row of a long list comes into the page, and takes the focus, once its rows come.
+      const opener = control(byKey(openers.pop() ?? null));
+      if (opener) opener.focus({ preventScroll: restoring });
+      else if (!restoring) focus(heading());
     } else if (after.page !== before.page) {
       focus(heading());
     } else if (focused && focused.isConnected && document.activeElement !== focused) {
@@ -199,6 +508,8 @@ constexpr std::string_view kScript = R"js(
     used = null;
   };
 
+  lists.update = update;
+  lists.enter(document.getElementById("screen"));
   const events = new EventSource("/events");
   // Each connection starts with the screen as it is now, numbered; a screen older than the one shown
   // is dropped.

@@ -482,6 +482,32 @@ std::vector<HttpScreenServer::Route> HttpScreenServer::routes()
                         }
                     });
             } },
+        { http::verb::get, std::regex("/rows"),
+            [this, text, busy](Incoming& in) {
+                const std::optional<RowRange> range = parse_row_range(in.query);
+                if (!range || !bridge_->source.rows) {
+                    in.session->answer(text(http::status::bad_request, "rows take list=ID&from=N&count=M\n"));
+                    return;
+                }
+                // A list's rows are never empty HTML: the empty text says there are none.
+                on_main(
+                    [range = *range](const ScreenSource& source) { return source.rows(range).value_or(""); },
+                    [session = in.session, text, busy](std::optional<std::string> rows) {
+                        if (!rows) {
+                            session->answer(busy());
+                            return;
+                        }
+                        if (rows->empty()) {
+                            session->answer(text(http::status::bad_request, "no such rows on the screen\n"));
+                            return;
+                        }
+                        Response response { http::status::ok, 11 };
+                        response.set(http::field::content_type, "text/html; charset=utf-8");
+                        response.set(http::field::cache_control, "no-store");
+                        response.body() = std::move(*rows);
+                        session->answer(std::move(response));
+                    });
+            } },
         { http::verb::get, std::regex(R"(/speech/([0-9]{1,9})\.wav)"),
             [this, text, busy](Incoming& in) {
                 std::uint64_t number = 0;

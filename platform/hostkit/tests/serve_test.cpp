@@ -47,6 +47,43 @@ TEST(ServeAddress, ParsesPortAndAddress)
     }
 }
 
+TEST(RowRange, ParsesListFromAndCount)
+{
+    struct Case {
+        std::string query;
+        std::optional<RowRange> range;
+    };
+    const Case cases[] = {
+        { "list=3.1&from=0&count=40", RowRange { "3.1", 0, 40 } },
+        { "count=1&list=a_b-2&from=999999", RowRange { "a_b-2", 999999, 1 } },
+        { "list=3.1&token=00ff&from=2&count=3", RowRange { "3.1", 2, 3 } },
+        { "list=3.1&from=0&count=" + std::to_string(kMaxRangeRows), RowRange { "3.1", 0, kMaxRangeRows } },
+        { "", std::nullopt },
+        { "list=3.1&from=0", std::nullopt }, // no count
+        { "list=3.1&from=0&count=0", std::nullopt },
+        { "list=3.1&from=0&count=" + std::to_string(kMaxRangeRows + 1), std::nullopt },
+        { "list=3.1&from=-1&count=1", std::nullopt },
+        { "list=3.1&from=1e3&count=1", std::nullopt },
+        { "list=3.1&from=99999999999999999999&count=1", std::nullopt },
+        { "list=3.1&from=0&count=1&from=2", std::nullopt }, // twice
+        { "list=3.1&from=0&count=1&x=1", std::nullopt },
+        { "list=&from=0&count=1", std::nullopt },
+        { "list=%3C&from=0&count=1", std::nullopt },
+        { "list=3.1&from&count=1", std::nullopt },
+        { "list=3.1&from=0&count=1&", std::nullopt },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        const std::optional<RowRange> parsed = parse_row_range(c.query);
+        ASSERT_EQ(parsed.has_value(), c.range.has_value());
+        if (parsed) {
+            EXPECT_EQ(parsed->list, c.range->list);
+            EXPECT_EQ(parsed->from, c.range->from);
+            EXPECT_EQ(parsed->count, c.range->count);
+        }
+    }
+}
+
 TEST(ServeAddress, KnowsWhatReachesBeyondLoopback)
 {
     const std::pair<std::string_view, bool> cases[] = {
@@ -158,7 +195,14 @@ protected:
                     }
                     return "RIFF" + std::to_string(number);
                 },
-                [this]() -> std::string { return current_screen; } },
+                [this]() -> std::string { return current_screen; },
+                [this](const RowRange& range) -> std::optional<std::string> {
+                    on_loop_thread = std::this_thread::get_id() == loop_thread;
+                    if (range.list != "1.0" || range.from + range.count > 10) {
+                        return std::nullopt;
+                    }
+                    return "<ul data-first=\"" + std::to_string(range.from) + "\"></ul>";
+                } },
             loop);
         server_ref = &server;
         ASSERT_TRUE(server.start({}, limits).ok());
@@ -237,6 +281,28 @@ TEST_F(ScreenServerTest, AnswersItsOwnRoutesForItsOwnHost)
         = { { "the page", 200 }, { "the page by the loopback name", 200 }, { "a page of this server", 200 },
               { "another host", 403 }, { "another port", 403 }, { "a page of another site", 403 },
               { "a file", 404 }, { "an asset path", 404 }, { "a step fetched", 404 } };
+    EXPECT_EQ(answered, expected);
+    EXPECT_TRUE(on_loop_thread);
+}
+
+TEST_F(ScreenServerTest, AnswersARangeOfRowsOrRefusesIt)
+{
+    std::vector<std::pair<int, std::string>> answered;
+    serve([&] {
+        httplib::Client talk = client();
+        for (const char* path : { "/rows?list=1.0&from=4&count=6", "/rows?list=1.0&from=5&count=6", "/rows",
+                 "/rows?list=2.0&from=0&count=1", "/rows?list=1.0&from=x&count=1",
+                 "/rows?list=1.0&from=0&count=1" }) {
+            const httplib::Result result = talk.Get(path);
+            answered.emplace_back(result ? result->status : -1, result ? result->body : "");
+        }
+    });
+    const std::vector<std::pair<int, std::string>> expected = {
+        { 200, "<ul data-first=\"4\"></ul>" }, { 400, "no such rows on the screen\n" },
+        { 400, "rows take list=ID&from=N&count=M\n" }, { 400, "no such rows on the screen\n" },
+        { 400, "rows take list=ID&from=N&count=M\n" },
+        { 200, "<ul data-first=\"0\"></ul>" }, // the server went on
+    };
     EXPECT_EQ(answered, expected);
     EXPECT_TRUE(on_loop_thread);
 }

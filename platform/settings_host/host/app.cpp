@@ -33,6 +33,9 @@ namespace {
 
 constexpr int kExitFailure = 1;
 constexpr int kExitBadInput = 2;
+// The rows of each long list on a served screen as it is sent: more than a phone's screen holds, so
+// the page has rows to show before it asks for the ones around them.
+constexpr std::size_t kServedWindow = 60;
 
 struct Options {
     hostkit::CommandLine command_line;
@@ -269,17 +272,24 @@ public:
     }
     bool failed() const { return failed_; }
 
-    std::string screen_html()
+    // Served, a long list holds a window of its rows and the page asks for the others as it
+    // scrolls; a file has no server to ask, and holds them all.
+    std::string screen_html(bool live)
     {
-        SettingsScreen screen = host_->screen();
+        SettingsScreen screen = live ? host_->screen(kServedWindow) : host_->screen();
         screen.language = words_.language;
         return write_html(screen);
     }
     std::string page_html(bool live)
     {
-        hostkit::HtmlPage page { words_.settings, screen_html(), false, {}, live };
+        hostkit::HtmlPage page { words_.settings, screen_html(live), false, {}, live };
         page.language = words_.language;
         return hostkit::html_document(page);
+    }
+    std::optional<std::string> rows_html(const hostkit::RowRange& range)
+    {
+        const std::optional<ScreenGroup> rows = host_->rows(range.list, range.from, range.count);
+        return rows ? std::optional<std::string>(write_list_html(*rows)) : std::nullopt;
     }
     // Called on the main thread when a page reloads its rows by itself.
     void on_change(std::function<void()> changed) { host_->set_change_handler(std::move(changed)); }
@@ -351,7 +361,7 @@ int serve(Session& session, const hostkit::ServeAddress& where, bool real_clock)
     bool failed = false;
     const auto publish = [&] {
         if (server_ref != nullptr) {
-            server_ref->publish_screen(session.screen_html());
+            server_ref->publish_screen(session.screen_html(true));
         }
     };
     hostkit::ScreenServer server(
@@ -375,7 +385,8 @@ int serve(Session& session, const hostkit::ServeAddress& where, bool real_clock)
                 publish();
                 return problem;
             },
-            {}, [&] { return session.screen_html(); } },
+            {}, [&] { return session.screen_html(true); },
+            [&](const hostkit::RowRange& range) { return session.rows_html(range); } },
         loop);
     server_ref = &server;
     bool change_pending = false;

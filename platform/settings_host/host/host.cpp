@@ -3,6 +3,9 @@
 #include "settings_host/table_cell.h"
 #include "ui/text_view.h"
 
+#include <algorithm>
+#include <charconv>
+
 namespace settings_host {
 namespace {
 
@@ -38,7 +41,7 @@ void Host::open(const rt::Id& root)
 {
     auto controller = std::dynamic_pointer_cast<ListController>(root);
     controller->setHost(weak_from_this());
-    pages_.push_back({ controller, false, {}, {}, {}, {} });
+    pages_.push_back({ controller, ++opened_, 0, false, {}, {}, {}, {}, {} });
 }
 
 void Host::close()
@@ -104,7 +107,9 @@ void Host::load_rows(Page& page)
 void Host::take_rows(Page& page, const rt::Id& list)
 {
     page.loaded = false;
+    ++page.revision;
     page.rows.clear();
+    page.spans.clear();
     page.values.clear();
     page.cells.clear();
     const rt::List* rows = rt::as_list(list);
@@ -116,8 +121,19 @@ void Host::take_rows(Page& page, const rt::Id& list)
             page.rows.push_back(std::move(row));
         }
     }
-    for (const auto& row : page.rows) {
-        if (!row->isGroup() && (row->cellType() == SwitchCell || row->cellType() == TitleValueCell)) {
+    int number = 0;
+    for (std::size_t index = 0; index < page.rows.size(); ++index) {
+        const std::shared_ptr<Specifier>& row = page.rows[index];
+        if (row->isGroup()) {
+            page.spans.push_back({ row, index + 1, 0, number + 1 });
+            continue;
+        }
+        if (page.spans.empty()) {
+            page.spans.push_back({ nullptr, index, 0, 1 });
+        }
+        ++page.spans.back().count;
+        ++number;
+        if (row->cellType() == SwitchCell || row->cellType() == TitleValueCell) {
             page.values[row.get()] = read_value(row);
         }
     }
@@ -140,6 +156,7 @@ void Host::pageDidReloadRow(ListController& controller, const std::shared_ptr<Sp
     if (page == nullptr) {
         return;
     }
+    ++page->revision;
     if (page->values.contains(row.get())) {
         page->values[row.get()] = read_value(row);
     }
@@ -163,10 +180,10 @@ void Host::pageDidReloadRow(ListController& controller, const std::shared_ptr<Sp
 std::shared_ptr<Specifier> Host::numbered_row(Page& page, int number)
 {
     load_rows(page);
-    int seen = 0;
-    for (const auto& row : page.rows) {
-        if (!row->isGroup() && ++seen == number) {
-            return row;
+    for (const Span& span : page.spans) {
+        if (number >= span.first_number
+            && number - span.first_number < static_cast<std::int64_t>(span.count)) {
+            return page.rows[span.begin + static_cast<std::size_t>(number - span.first_number)];
         }
     }
     return nullptr;
@@ -245,7 +262,7 @@ ScreenRow Host::screen_row(Page& page, const std::shared_ptr<Specifier>& row, in
     return shown;
 }
 
-SettingsScreen Host::screen()
+SettingsScreen Host::screen(std::optional<std::size_t> window)
 {
     Page& page = top();
     SettingsScreen shown;
@@ -282,38 +299,80 @@ SettingsScreen Host::screen()
         return shown;
     }
     shown.rows = page.rows.empty() ? SettingsScreen::Rows::none : SettingsScreen::Rows::shown;
-    int number = 0;
-    std::shared_ptr<Specifier> group;
     std::map<std::string, int> keys;
-    for (const auto& row : page.rows) {
-        if (row->isGroup()) {
-            if (group) {
-                shown.groups.back().footer = footer_of(group);
-            }
-            group = row;
-            ScreenGroup& opened = shown.groups.emplace_back();
-            opened.opened_by_group_row = true;
-            if (const rt::Id header = row->name()) {
-                opened.header = rt::unbox_string(header);
-            }
-            continue;
+    for (std::size_t index = 0; index < page.spans.size(); ++index) {
+        const std::size_t count = page.spans[index].count;
+        ScreenGroup& group = shown.groups.emplace_back(
+            screen_group(page, index, 0, window ? std::min(*window, count) : count));
+        if (group.windowed()) {
+            continue; // keyed by number, as its ranges are
         }
-        if (shown.groups.empty()) {
-            shown.groups.emplace_back();
-        }
-        ScreenRow& shown_row = shown.groups.back().rows.emplace_back(screen_row(page, row, ++number));
         // A row is known by its identifier, else by its title; a second row of the same key gets
         // its count after it.
-        const std::string identifier = rt::unbox_string(row->identifier());
-        shown_row.key = identifier.empty() ? shown_row.title : identifier;
-        if (const int seen = ++keys[shown_row.key]; seen > 1) {
-            shown_row.key += "#" + std::to_string(seen);
+        for (std::size_t at = 0; at < group.rows.size(); ++at) {
+            ScreenRow& row = group.rows[at];
+            const std::string identifier
+                = rt::unbox_string(page.rows[page.spans[index].begin + at]->identifier());
+            row.key = identifier.empty() ? row.title : identifier;
+            if (const int seen = ++keys[row.key]; seen > 1) {
+                row.key += "#" + std::to_string(seen);
+            }
         }
     }
-    if (group) {
-        shown.groups.back().footer = footer_of(group);
+    return shown;
+}
+
+ScreenGroup Host::screen_group(Page& page, std::size_t index, std::size_t from, std::size_t count)
+{
+    const Span& span = page.spans[index];
+    ScreenGroup shown;
+    shown.first = from;
+    shown.row_count = span.count;
+    shown.list = std::to_string(page.serial) + "." + std::to_string(index);
+    shown.revision = page.revision;
+    if (span.group) {
+        shown.opened_by_group_row = true;
+        if (const rt::Id header = span.group->name()) {
+            shown.header = rt::unbox_string(header);
+        }
+        shown.footer = footer_of(span.group);
+    }
+    shown.rows.reserve(count);
+    for (std::size_t at = from; at < from + count; ++at) {
+        const std::shared_ptr<Specifier>& row = page.rows[span.begin + at];
+        ScreenRow& made
+            = shown.rows.emplace_back(screen_row(page, row, span.first_number + static_cast<int>(at)));
+        // Keying a long list's rows by title would take counting every row before them; a row of
+        // one is known by its identifier, else by its number.
+        const std::string identifier = rt::unbox_string(row->identifier());
+        made.key = identifier.empty() ? "#" + std::to_string(made.number) : identifier;
     }
     return shown;
+}
+
+std::optional<ScreenGroup> Host::rows(std::string_view list, std::size_t from, std::size_t count)
+{
+    Page& page = top();
+    if (rt::send<rt::Id>(page.controller, "presentedViewController"_sel)) {
+        return std::nullopt;
+    }
+    load_rows(page);
+    const std::string prefix = std::to_string(page.serial) + ".";
+    if (!page.loaded || !list.starts_with(prefix)) {
+        return std::nullopt;
+    }
+    const std::string_view group = list.substr(prefix.size());
+    std::size_t index = 0;
+    const auto [end, error] = std::from_chars(group.data(), group.data() + group.size(), index);
+    if (error != std::errc() || end != group.data() + group.size() || index >= page.spans.size()
+        || group != std::to_string(index)) {
+        return std::nullopt;
+    }
+    const std::size_t length = page.spans[index].count;
+    if (count == 0 || from >= length || count > length - from) {
+        return std::nullopt;
+    }
+    return screen_group(page, index, from, count);
 }
 
 void Host::show()

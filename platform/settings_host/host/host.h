@@ -13,7 +13,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace settings_host {
@@ -37,7 +39,12 @@ public:
     // Performs one step; a failure says why the step cannot be done.
     support::Status perform(const Step& step);
     // What is on the screen now. Like a person looking, it makes the cells of rows not shown before.
-    SettingsScreen screen();
+    // With a window, a group longer than it holds only its first `window` rows; the others come by
+    // range, as they scroll into view.
+    SettingsScreen screen(std::optional<std::size_t> window = std::nullopt);
+    // Rows [from, from + count) of the group on the screen that `list` names (its list in screen()),
+    // with its length and footer; none when the screen has no such list or the range is not in it.
+    std::optional<ScreenGroup> rows(std::string_view list, std::size_t from, std::size_t count);
     void show();
 
     // Called after a page reloaded its rows or a row by itself; null for none.
@@ -56,10 +63,20 @@ public:
     const Cell* cell(int number);
 
 private:
+    // A group's rows, which follow its group row in the page's rows.
+    struct Span {
+        std::shared_ptr<Specifier> group; // null for the rows before the page's first group
+        std::size_t begin = 0; // in rows
+        std::size_t count = 0;
+        int first_number = 1;
+    };
     struct Page {
         std::shared_ptr<ListController> controller;
+        std::uint64_t serial = 0; // which page a list belongs to
+        std::uint64_t revision = 0; // counts the reloads of its rows and of any row
         bool loaded = false; // rows asked for and answered with a list
         std::vector<std::shared_ptr<Specifier>> rows;
+        std::vector<Span> spans;
         std::map<const Specifier*, rt::Id> values; // the value each row shows
         std::map<const Specifier*, Cell> cells; // made by the first show of each row
         std::string opened_by {}; // the title of the row that opened the page
@@ -77,6 +94,8 @@ private:
     std::shared_ptr<Specifier> numbered_row(Page& page, int number);
     ScreenRow screen_row(Page& page, const std::shared_ptr<Specifier>& row, int number);
     static std::optional<ScreenFooter> footer_of(const std::shared_ptr<Specifier>& group);
+    // The group of span `index` with its rows [from, from + count).
+    ScreenGroup screen_group(Page& page, std::size_t index, std::size_t from, std::size_t count);
 
     support::Status tap(int number);
     support::Status toggle(int number);
@@ -86,6 +105,7 @@ private:
 
     std::FILE* out_;
     std::vector<Page> pages_;
+    std::uint64_t opened_ = 0;
     std::function<void()> changed_;
 };
 

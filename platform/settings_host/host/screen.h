@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -39,8 +40,15 @@ struct ScreenFooter {
 struct ScreenGroup {
     bool opened_by_group_row = false; // false for rows before the page's first group
     std::optional<std::string> header;
+    // The group's rows from its row `first` (from 0) on: all of them, or a window of a long list.
     std::vector<ScreenRow> rows;
+    std::size_t first = 0;
+    std::size_t row_count = 0; // how many rows the group has
+    std::string list; // what a range of its rows is asked by: the page and the group
+    std::uint64_t revision = 0; // changes whenever a row of its page may have changed
     std::optional<ScreenFooter> footer;
+
+    bool windowed() const { return rows.size() < row_count; }
 };
 
 struct ScreenSheet {
@@ -65,7 +73,10 @@ struct SettingsScreen {
 
 // The page dump of show.
 void write_text(const SettingsScreen& screen, std::FILE* out);
-// The #screen element of the served page and of --html.
+// The #screen element of the served page and of --html. A windowed group's list carries its length
+// and the rows it holds; the page asks for the others by range as they come into view.
 std::string write_html(const SettingsScreen& screen);
+// A group's list element with the rows it holds, as the screen has it and a range request answers.
+std::string write_list_html(const ScreenGroup& group, std::string_view key = {});
 
 } // namespace settings_host

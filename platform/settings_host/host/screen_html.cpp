@@ -162,6 +162,31 @@ std::string sheet_html(const ScreenSheet& sheet, const HostWords& words)
 
 } // namespace
 
+std::string write_list_html(const ScreenGroup& group, std::string_view key)
+{
+    // The list says how long it is: a screen reader counts the rows not in the page as well.
+    const std::string count = std::to_string(group.row_count);
+    std::string out = "<ul role=\"list\"";
+    if (group.windowed()) {
+        // The rows it does not hold may change without the ones it holds: its revision says so.
+        out += " class=\"rows windowed\" data-revision=\"" + std::to_string(group.revision) + "\"";
+    } else {
+        out += " class=\"rows\"";
+    }
+    if (!key.empty()) {
+        out += " data-key=\"" + std::string(key) + "\"";
+    }
+    out += " data-list=\"" + html_escape(group.list) + "\" data-count=\"" + count + "\" data-first=\""
+        + std::to_string(group.first) + "\">";
+    std::size_t position = group.first;
+    for (const ScreenRow& row : group.rows) {
+        out += "<li data-key=\"row:" + html_escape(row.key) + "\" aria-setsize=\"" + count
+            + "\" aria-posinset=\"" + std::to_string(++position) + "\" data-row=\""
+            + std::to_string(row.number) + "\">" + row_html(row) + "</li>";
+    }
+    return out + "</ul>";
+}
+
 // Every part that stays while the page changes carries data-key, so that the page's script updates
 // it in place (and focus stays where it is): the page's bar, each group, each list and each row.
 std::string write_html(const SettingsScreen& screen)
@@ -197,12 +222,8 @@ std::string write_html(const SettingsScreen& screen)
         } else {
             out += ">";
         }
-        if (!group.rows.empty()) {
-            out += "<ul class=\"rows\" data-key=\"" + key + "-rows\">";
-            for (const ScreenRow& row : group.rows) {
-                out += "<li data-key=\"row:" + html_escape(row.key) + "\">" + row_html(row) + "</li>";
-            }
-            out += "</ul>";
+        if (group.row_count > 0) {
+            out += write_list_html(group, key + "-rows");
         }
         if (group.footer) {
             out += footer_html(*group.footer, key);

@@ -176,6 +176,59 @@ TEST_F(HostTest, AsksForRowsOnlyUntilAListComes)
     EXPECT_NE(shown().find("\"Sync\""), std::string::npos);
 }
 
+// A served screen holds a window of each long group and takes the other rows by range: only the rows
+// shown get cells, and a range names its list, which is the top page's, and lies inside it.
+TEST_F(HostTest, ShowsAWindowAndRangesOfTheTopPagesGroups)
+{
+    page->ready = true;
+    const SettingsScreen screen = host->screen(2);
+    ASSERT_EQ(screen.groups.size(), 1U);
+    const ScreenGroup& group = screen.groups[0];
+    EXPECT_EQ(group.row_count, 3U);
+    ASSERT_EQ(group.rows.size(), 2U);
+    EXPECT_TRUE(group.windowed());
+    EXPECT_EQ(group.rows[1].title, "Grade");
+    EXPECT_NE(host->cell(2), nullptr);
+    EXPECT_EQ(host->cell(3), nullptr) << "a row outside the window got a cell";
+
+    const std::optional<ScreenGroup> range = host->rows(group.list, 1, 2);
+    ASSERT_TRUE(range);
+    EXPECT_EQ(range->first, 1U);
+    EXPECT_EQ(range->row_count, 3U);
+    ASSERT_EQ(range->rows.size(), 2U);
+    EXPECT_EQ(range->rows[0].number, 2);
+    EXPECT_EQ(range->rows[1].title, "Press");
+    EXPECT_EQ(range->rows[1].number, 3);
+    EXPECT_NE(host->cell(3), nullptr);
+
+    struct Case {
+        std::string list;
+        std::size_t from;
+        std::size_t count;
+    };
+    const Case refused[] = { { group.list, 3, 1 }, { group.list, 2, 2 }, { group.list, 0, 0 },
+        { group.list, 1, static_cast<std::size_t>(-1) }, { group.list + "0", 0, 1 }, { "", 0, 1 },
+        { group.list + ".", 0, 1 }, { "x" + group.list, 0, 1 } };
+    for (const Case& c : refused) {
+        EXPECT_FALSE(host->rows(c.list, c.from, c.count)) << c.list << " " << c.from << " " << c.count;
+    }
+
+    // A reload of the rows, or of one row, may change rows outside the window: the list says so.
+    const std::uint64_t before = group.revision;
+    run(Step::Kind::reload);
+    const std::uint64_t reloaded = host->screen(2).groups[0].revision;
+    EXPECT_NE(reloaded, before);
+    rt::send(page, "reloadSpecifier:"_sel, rt::Id(page->button_row));
+    EXPECT_NE(host->screen(2).groups[0].revision, reloaded);
+
+    // Another page on top: the lists of the page below are not on the screen.
+    const auto above = rt::make<ProbePage>();
+    above->ready = true;
+    host->open(above);
+    EXPECT_FALSE(host->rows(group.list, 0, 1));
+    EXPECT_TRUE(host->rows(host->screen().groups[0].list, 0, 3));
+}
+
 // A cell class that records, in order, each class and instance operation the host asks of it.
 // Its style, height and canReload answer are set by the test; a refresh shows the row's
 // "probeDetail" as the detail line.

@@ -47,15 +47,17 @@ TEST(SettingsScreenHtml, EscapesEveryOutsideText)
     link.subtitle = hostile;
     link.icon = hostile;
     group.rows = { value, link, row(3, RowKind::switch_row), row(4, RowKind::button) };
+    group.row_count = group.rows.size();
+    group.list = hostile;
     group.rows[2].on = true;
     group.footer = ScreenFooter { hostile + hostile,
         std::pair<std::size_t, std::size_t> { kHostile.size(), 2 * kHostile.size() } };
 
     const std::string html = write_html(screen);
     EXPECT_EQ(count(html, kHostile), 0U) << html;
-    // page class, title, header twice (label and heading), four row titles, value, subtitle, icon
-    // (its app and its initial is "<"), the footer's text and link.
-    EXPECT_EQ(count(html, kEscaped), 13U) << html;
+    // page class, title, header twice (label and heading), the list, four row titles, value,
+    // subtitle, icon (its app and its initial is "<"), the footer's text and link.
+    EXPECT_EQ(count(html, kEscaped), 14U) << html;
     EXPECT_NE(html.find("data-step=\"link\">" + std::string(kEscaped) + "</a>"), std::string::npos) << html;
 
     screen.sheet = ScreenSheet { hostile, hostile, hostile, {} };
@@ -105,10 +107,47 @@ TEST(SettingsScreenHtml, EachRowIsTheControlItsKindIs)
         SCOPED_TRACE(c.name);
         SettingsScreen screen;
         screen.rows = SettingsScreen::Rows::shown;
-        screen.groups.emplace_back().rows.push_back(c.row);
+        ScreenGroup& group = screen.groups.emplace_back();
+        group.rows.push_back(c.row);
+        group.row_count = 1;
         const std::string html = write_html(screen);
         EXPECT_NE(html.find(c.expected), std::string::npos) << html;
     }
+}
+
+// A list holds the rows it has and says where they stand in the whole: a window of a long list is
+// marked as one, and every row carries its place and the list's length.
+TEST(SettingsScreenHtml, AListSaysItsLengthAndEachRowItsPlace)
+{
+    ScreenGroup group;
+    group.list = "3.1";
+    group.revision = 7;
+    group.first = 999'998;
+    group.row_count = 1'000'000;
+    group.rows = { row(1'000'003, RowKind::link), row(1'000'004, RowKind::link) };
+    group.rows[0].key = "#1000003";
+    group.rows[1].key = "#1000004";
+    const std::string window = write_list_html(group, "group-2-rows");
+    EXPECT_TRUE(window.starts_with(
+        "<ul role=\"list\" class=\"rows windowed\" data-revision=\"7\" data-key=\"group-2-rows\" "
+        "data-list=\"3.1\" data-count=\"1000000\" data-first=\"999998\">"))
+        << window;
+    EXPECT_NE(window.find("<li data-key=\"row:#1000003\" aria-setsize=\"1000000\" aria-posinset=\"999999\" "
+                          "data-row=\"1000003\">"
+                          "<button class=\"row link\" data-step=\"tap 1000003\">"),
+        std::string::npos)
+        << window;
+    EXPECT_NE(window.find("aria-setsize=\"1000000\" aria-posinset=\"1000000\" data-row=\"1000004\">"),
+        std::string::npos)
+        << window;
+
+    group.first = 0;
+    group.row_count = 2;
+    const std::string whole = write_list_html(group);
+    EXPECT_TRUE(whole.starts_with(
+        "<ul role=\"list\" class=\"rows\" data-list=\"3.1\" data-count=\"2\" data-first=\"0\">"))
+        << whole;
+    EXPECT_NE(whole.find("aria-setsize=\"2\" aria-posinset=\"2\""), std::string::npos) << whole;
 }
 
 // The sheet's document: headings below the sheet's h1, items of lists as lists (nested where the

@@ -62,6 +62,7 @@ export function startHost(program, args) {
   });
   return {
     url,
+    pid: child.pid,
     output: () => output,
     errors: () => errors,
     async stop() {
@@ -162,6 +163,7 @@ export async function accessibilityTree(page) {
   };
   return {
     find: (role, name) => nodes.filter((n) => !n.ignored && n.role?.value === role && n.name?.value === name).map(describe),
+    findRole: (role) => nodes.filter((n) => !n.ignored && n.role?.value === role).map(describe),
     elementsBelow: (found) => children(found.node).map(describe),
   };
 }

@@ -5,7 +5,8 @@
 // - it answers only its own routes: GET / (the page), GET /events (Server-Sent Events: "screen" with
 //   the #screen element, "caption" with a caption's <li>), POST /step (one step, at most
 //   kMaxStepBytes, in the host's step grammar), GET /speech/N.wav (the sound of the host's caption N,
-//   while the host still keeps it);
+//   while the host still keeps it), GET /rows?list=ID&from=N&count=M (rows [N, N + M) of a long list
+//   on the screen, at most kMaxRangeRows; 400 when malformed or not on the screen);
 // - a request whose Host or Origin is not this server's own is refused (403), so a web page cannot
 //   reach it through a name of its own that it points here;
 // - a request's head and body are bounded (431, 413) and must arrive within ServeLimits::request_time;
@@ -31,6 +32,20 @@
 namespace hostkit {
 
 inline constexpr std::size_t kMaxStepBytes = 256;
+inline constexpr std::size_t kMaxRangeRows = 1000;
+
+// What GET /rows asks for: `count` rows of the list named `list` from its row `from` (from 0).
+struct RowRange {
+    std::string list;
+    std::size_t from = 0;
+    std::size_t count = 0;
+};
+
+// The query of GET /rows ("list=ID&from=N&count=M", in any order, each once, N and M decimal, M from
+// 1 to kMaxRangeRows, ID of letters, digits, '.', '-' and '_'; besides them only the server's token);
+// none when malformed.
+std::optional<RowRange> parse_row_range(std::string_view query);
+
 // A request's head, its request line and header fields, is at most this long and has at most this many
 // fields; a longer one is answered 431.
 inline constexpr std::size_t kMaxHeaderBytes = 16384;
@@ -85,6 +100,9 @@ struct ScreenSource {
     // The #screen element as it is now: the first event of every new event stream. Empty: the last
     // one published.
     std::function<std::string()> screen {};
+    // The HTML of a range of a list's rows, or none when the screen has no such list or range.
+    // Empty: the host has no long lists.
+    std::function<std::optional<std::string>(const RowRange& range)> rows {};
 };
 
 class ScreenServer {
