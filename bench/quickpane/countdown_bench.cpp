@@ -90,12 +90,12 @@ int main(int argc, char** argv)
 {
     const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
     // As quickpane_host does: the platform's classes, then the plug-in through the runtime's loader.
-    const rt::Status platform = quickpane::register_classes();
-    const rt::Status accessibility = platform ? ax::register_classes() : platform;
-    const rt::LoadedPlugin plugin = accessibility ? rt::load_plugin(KINORO_MODULE_PATH)
-                                                  : rt::LoadedPlugin { nullptr, accessibility.message() };
-    if (!plugin.ok()) {
-        std::fprintf(stderr, "%s\n", plugin.error.c_str());
+    const support::Status platform = quickpane::register_classes();
+    const support::Status accessibility = platform ? ax::register_classes() : platform;
+    const rt::LoadedPlugin plugin
+        = accessibility ? rt::load_plugin(KINORO_MODULE_PATH) : rt::LoadedPlugin { nullptr, accessibility };
+    if (!plugin.status.ok()) {
+        std::fprintf(stderr, "%s\n", plugin.status.message().c_str());
         return 1;
     }
     rt::send(*rt::Class::named("AXKinoroModuleGlue"), "accessibilityInitializeBundle"_sel);

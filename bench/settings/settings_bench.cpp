@@ -23,14 +23,17 @@ using Clock = std::chrono::steady_clock;
 std::shared_ptr<EDVDataStore> install_world(const char* world)
 {
     static const bool bundle_ready = [] {
-        std::string error;
-        settings_host::Bundle::setMainBundle(settings_host::Bundle::open(EDVIRA_SETTINGS_BUNDLE_DIR, error));
+        settings_host::Bundle::setMainBundle(
+            settings_host::Bundle::open(EDVIRA_SETTINGS_BUNDLE_DIR).value_or(nullptr));
         settings_host::Bundle::setPreferredLanguage("en");
         return true;
     }();
     (void)bundle_ready;
-    std::shared_ptr<edvira::Store> storage = std::move(*edvira::Store::open({}).value);
-    edvira::import_world_text(*storage, world, "bench.json");
+    std::shared_ptr<edvira::Store> storage = std::move(*edvira::Store::open({}));
+    if (const support::Status imported = edvira::import_world_text(*storage, world, "bench.json");
+        !imported) {
+        std::fprintf(stderr, "%s\n", imported.message().c_str());
+    }
     return EDVDataStore::install(storage, dispatch::clock());
 }
 

@@ -55,7 +55,7 @@ public:
         done = true;
         changed.notify_one();
     }
-    speech::Status finish(dispatch::Duration) override { return {}; }
+    support::Status finish(dispatch::Duration) override { return {}; }
 
     std::mutex mutex;
     std::condition_variable changed;
@@ -86,14 +86,14 @@ int main(int argc, char** argv)
     // Ours first: the synthesiser opens espeak-ng for the process.
     auto opened = speech::Synthesizer::open({});
     if (!opened.ok()) {
-        std::fprintf(stderr, "%s\n", opened.error.c_str());
+        std::fprintf(stderr, "%s\n", opened.message().c_str());
         return 1;
     }
     Row ours { "synthesiser, whole utterance", {}, {} };
     for (int i = 0; i < rounds; ++i) {
         for (const char* text : texts) {
             const auto start = Clock::now();
-            const auto samples = (*opened.value)->synthesize(text);
+            const auto samples = (*opened)->synthesize(text);
             const double took = ms(Clock::now() - start);
             ours.first.push_back(took); // the samples are handed over together
             ours.whole.push_back(took);
@@ -116,7 +116,7 @@ int main(int argc, char** argv)
             }
         }
     }
-    opened.value->reset();
+    opened->reset();
 
     // Through the sink: speak() returns at once; the output has the samples when the sink's thread
     // has synthesised them.
@@ -128,8 +128,7 @@ int main(int argc, char** argv)
         NotedOutput& out = *noted;
         std::vector<std::unique_ptr<speech::SpeechOutput>> outputs;
         outputs.push_back(std::move(noted));
-        speech::EspeakSpeechSink sink(
-            std::move(*synthesizer.value), std::move(outputs), dispatch::clock().now());
+        speech::EspeakSpeechSink sink(std::move(*synthesizer), std::move(outputs), dispatch::clock().now());
         for (int i = 0; i < rounds; ++i) {
             for (const char* text : texts) {
                 const auto start = Clock::now();
@@ -142,7 +141,10 @@ int main(int argc, char** argv)
                 sink_row.whole.push_back(ms(out.arrived - start));
             }
         }
-        sink.finish();
+        if (const support::Status finished = sink.finish(); !finished.ok()) {
+            std::fprintf(stderr, "%s\n", finished.message().c_str());
+            return 1;
+        }
     }
 
     std::printf("%d rounds of \"3\", \"2\", \"1\", \"0\"\n", rounds);

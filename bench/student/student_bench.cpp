@@ -210,17 +210,15 @@ struct Fixture {
         , bare(file)
     {
         static const bool environment_ready = [] {
-            std::string error;
             settings_host::Bundle::setMainBundle(
-                settings_host::Bundle::open(EDVIRA_SETTINGS_BUNDLE_DIR, error));
+                settings_host::Bundle::open(EDVIRA_SETTINGS_BUNDLE_DIR).value_or(nullptr));
             settings_host::Bundle::setPreferredLanguage("en");
             foundation::set_current_locale("en_US");
             foundation::set_current_time_zone("UTC");
             return true;
         }();
         static_cast<void>(environment_ready);
-        std::shared_ptr<edvira::Store> storage
-            = std::move(*edvira::Store::open(file, { .create = false }).value);
+        std::shared_ptr<edvira::Store> storage = std::move(*edvira::Store::open(file, { .create = false }));
         store = EDVDataStore::install(storage, dispatch::clock());
     }
     ~Fixture() { EDVDataStore::uninstall(); }

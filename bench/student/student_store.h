@@ -26,10 +26,10 @@ inline std::string id(const char* prefix, int n)
     return text;
 }
 
-inline void must(const edvira::Status& status)
+inline void must(const support::Status& status)
 {
     if (!status.ok()) {
-        std::fprintf(stderr, "student store: %s\n", status.error.c_str());
+        std::fprintf(stderr, "student store: %s\n", status.message().c_str());
         std::exit(1);
     }
 }
@@ -44,10 +44,10 @@ inline std::filesystem::path store_file(int n)
     const std::filesystem::path partial = bench_scratch::partial(file);
     auto opened = edvira::Store::open(partial);
     if (!opened.ok()) {
-        std::fprintf(stderr, "student store: %s\n", opened.error.c_str());
+        std::fprintf(stderr, "student store: %s\n", opened.message().c_str());
         std::exit(1);
     }
-    edvira::Store& store = **opened.value;
+    edvira::Store& store = **opened;
     must(store.begin());
     must(store.set_current_user(std::vector<std::int64_t> { 1 }));
     for (int a = 0; a < kApps; ++a) {
@@ -90,7 +90,7 @@ inline std::filesystem::path store_file(int n)
         must(store.put_activity(record));
     }
     must(store.commit());
-    opened.value->reset();
+    opened->reset();
     bench_scratch::publish(partial, file);
     return file;
 }

@@ -134,7 +134,7 @@ double bare_insert_seconds(const std::vector<Activity>& activities, const fs::pa
     fs::remove(db_file);
     // The store's own schema and settings, then closed.
     if (const auto made = edvira::Store::open(db_file); !made.ok()) {
-        std::fprintf(stderr, "%s\n", made.error.c_str());
+        std::fprintf(stderr, "%s\n", made.message().c_str());
         std::exit(1);
     }
     sqlite3* db = nullptr;

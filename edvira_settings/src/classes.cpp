@@ -8,9 +8,9 @@
 #include "foundation/classes.h"
 #include "settings_host/classes.h"
 
-void rt_plugin_register_classes(rt::Status* result)
+void rt_plugin_register_classes(support::Status* result)
 {
-    for (rt::Status (*platform)() :
+    for (support::Status (*platform)() :
         { &settings_host::register_classes, &edvira::register_classes, &foundation::register_classes }) {
         if (*result = platform(); !result->ok())
             return;

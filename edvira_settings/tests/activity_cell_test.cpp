@@ -1,7 +1,7 @@
 // The activity cell: its class-level answers, and the subtitle it builds from a row's date and
 // context type, also when a cell is reused for another row.
 #include "student_fixture.h"
-#include "temp_dir.h"
+#include "support/testing/temp_dir.h"
 
 #include "EDVSettingsActivityListCell.h"
 #include "settings_keys.h"
@@ -12,6 +12,8 @@
 #include <fstream>
 
 namespace {
+
+using support::testing::TempDir;
 
 using namespace rt::literals;
 using namespace std::chrono;

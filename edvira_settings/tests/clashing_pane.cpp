@@ -18,7 +18,7 @@ rt::Class& ClashingPage::runtime_class()
 
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) void rt_plugin_register_classes(rt::Status* result)
+extern "C" __attribute__((visibility("default"))) void rt_plugin_register_classes(support::Status* result)
 {
     *result = rt::register_classes({ &ClashingPage::runtime_class() });
 }

@@ -36,13 +36,12 @@ class PaneTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        rt::Status registered;
+        support::Status registered;
         rt_plugin_register_classes(&registered);
         ASSERT_TRUE(registered.ok()) << registered.message();
-        std::string error;
-        auto bundle = settings_host::Bundle::open(EDVIRA_SETTINGS_BUNDLE_DIR, error);
-        ASSERT_NE(bundle, nullptr) << error;
-        settings_host::Bundle::setMainBundle(bundle);
+        auto bundle = settings_host::Bundle::open(EDVIRA_SETTINGS_BUNDLE_DIR);
+        ASSERT_TRUE(bundle.ok()) << bundle.message();
+        settings_host::Bundle::setMainBundle(*bundle);
         settings_host::Bundle::setPreferredLanguage("en");
     }
 
@@ -57,8 +56,8 @@ protected:
     {
         auto opened = edvira::Store::open({});
         ASSERT_TRUE(opened.ok());
-        storage = std::move(*opened.value);
-        ASSERT_EQ(edvira::import_world_text(*storage, world, "test.json"), "");
+        storage = std::move(*opened);
+        ASSERT_EQ(edvira::import_world_text(*storage, world, "test.json").message(), "");
         store = EDVDataStore::install(storage, time.clock());
     }
 

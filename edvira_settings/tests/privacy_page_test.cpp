@@ -9,11 +9,13 @@
 
 #include <gtest/gtest.h>
 
-#include "temp_dir.h"
+#include "support/testing/temp_dir.h"
 
 #include <fstream>
 
 namespace {
+
+using support::testing::TempDir;
 
 void use_bundle_at(const std::filesystem::path& dir)
 {

@@ -3,7 +3,8 @@
 // status exactly. UPDATE_TRANSCRIPTS=1 rewrites the transcripts.
 #include <gtest/gtest.h>
 
-#include "temp_dir.h"
+#include "support/testing/program.h"
+#include "support/testing/temp_dir.h"
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -24,44 +25,19 @@
 
 namespace {
 
-struct HostRun {
-    std::string out;
-    std::string err;
-    int status = -1;
-};
-
-std::string read_file(const std::filesystem::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using support::testing::ProgramRun;
+using support::testing::read_file;
+using support::testing::TempDir;
 
 // Runs the host (after prefix, a command that runs it, when one is given), its standard input what the
 // shell command input writes (none: empty).
-HostRun run_host(const std::string& arguments, const std::string& bundle = EDVIRA_SETTINGS_BUNDLE_DIR,
+ProgramRun run_host(const std::string& arguments, const std::string& bundle = EDVIRA_SETTINGS_BUNDLE_DIR,
     const std::string& prefix = {}, const std::string& input = {})
 {
-    const TempDir scratch;
-    const std::filesystem::path err_file = scratch.path() / "stderr";
     // The machine's language and time zone never decide a transcript.
-    const std::string command = (input.empty() ? "" : input + " | ") + "LANGUAGE= LC_ALL=C.UTF-8 TZ=UTC "
-        + prefix + SETTINGS_HOST + " --bundle " + bundle + " " + arguments + " 2>" + err_file.string()
-        + (input.empty() ? " </dev/null" : "");
-    HostRun run;
-    std::FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return run;
-    }
-    char buffer[4096];
-    for (std::size_t n = 0; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
-        run.out.append(buffer, n);
-    }
-    const int status = ::pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.err = read_file(err_file);
-    return run;
+    return support::testing::run_shell((input.empty() ? "" : input + " | ") + prefix + SETTINGS_HOST
+            + " --bundle " + bundle + " " + arguments,
+        { .env = { "LANGUAGE=", "LC_ALL=C.UTF-8", "TZ=UTC" } });
 }
 
 std::string sample(const char* name)
@@ -98,7 +74,7 @@ TEST(SettingsHostTest, RunsScriptsOnTheSampleWorlds)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.transcript);
-        const HostRun run = run_host(c.arguments);
+        const ProgramRun run = run_host(c.arguments);
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(run.status, 0);
         const std::filesystem::path transcript
@@ -114,7 +90,7 @@ TEST(SettingsHostTest, KeepsTheSettingInTheStoreFile)
 {
     const TempDir scratch;
     const std::filesystem::path store = scratch.path() / "store.db";
-    HostRun run
+    ProgramRun run
         = run_host("--world " + sample("teacher.json") + " --store " + store.string() + " -c 'toggle 1'");
     ASSERT_EQ(run.status, 0) << run.err;
     run = run_host("--store " + store.string() + " -c show");
@@ -168,7 +144,7 @@ TEST(SettingsHostTest, StopsOnBadInputWithStatusTwo)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const HostRun run = run_host(c.arguments);
+        const ProgramRun run = run_host(c.arguments);
         EXPECT_EQ(run.status, 2);
         if (!c.err.empty()) {
             EXPECT_EQ(run.err, c.err);
@@ -202,29 +178,18 @@ TEST(SettingsHostTest, RefusesAPortThatAnotherHostServes)
     const std::string port = line.substr(serving.size(), line.find('/', serving.size()) - serving.size());
 
     // A second host on that port: bounded, in case it serves beside the first.
-    const TempDir scratch;
-    const std::string err_file = (scratch.path() / "stderr").string();
-    std::FILE* pipe = ::popen(
-        ("timeout 30 " + std::string(SETTINGS_HOST) + " --bundle " + EDVIRA_SETTINGS_BUNDLE_DIR + " --world "
-            + sample("teacher.json") + " --serve 127.0.0.1:" + port + " 2>" + err_file + " </dev/null")
-            .c_str(),
-        "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string second_out;
-    char buffer[4096];
-    for (std::size_t n = 0; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
-        second_out.append(buffer, n);
-    }
-    const int second = ::pclose(pipe);
+    const ProgramRun second = support::testing::run_program({ .file = "/usr/bin/timeout",
+        .args = { "30", SETTINGS_HOST, "--bundle", EDVIRA_SETTINGS_BUNDLE_DIR, "--world",
+            sample("teacher.json"), "--serve", "127.0.0.1:" + port } });
     kill(first, SIGTERM);
     int first_status = 0;
     waitpid(first, &first_status, 0);
     close(out[0]);
 
-    EXPECT_EQ(WIFEXITED(second) ? WEXITSTATUS(second) : -1, 1);
-    EXPECT_EQ(read_file(err_file),
-        "settings_host: cannot listen on 127.0.0.1 port " + port + ": Address already in use\n");
-    EXPECT_EQ(second_out, "");
+    EXPECT_EQ(second.status, 1);
+    EXPECT_EQ(
+        second.err, "settings_host: cannot listen on 127.0.0.1 port " + port + ": Address already in use\n");
+    EXPECT_EQ(second.out, "");
     EXPECT_TRUE(WIFEXITED(first_status) && WEXITSTATUS(first_status) == 0);
 }
 
@@ -234,7 +199,7 @@ namespace {
 
 TEST(SettingsHostTest, RefusesAStoreFileThatIsNotThere)
 {
-    const HostRun run = run_host("--store /nonexistent/store.db -c show");
+    const ProgramRun run = run_host("--store /nonexistent/store.db -c show");
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err.rfind("settings_host: /nonexistent/store.db: ", 0), 0U) << run.err;
     EXPECT_EQ(run.out, "");
@@ -245,9 +210,8 @@ TEST(SettingsHostTest, RefusesAStoreFileThatIsNotThere)
 // library whose class takes a name the host already has.
 TEST(SettingsHostTest, ReportsABundleLibraryThatCannotBeLoaded)
 {
-    std::string name = (std::filesystem::temp_directory_path() / "settings_host_bundle_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(name.data()), nullptr);
-    const std::filesystem::path dir = name;
+    const TempDir made("settings_host_bundle");
+    const std::filesystem::path& dir = made.path();
     const std::string library
         = read_file(std::filesystem::path(EDVIRA_SETTINGS_BUNDLE_DIR) / "libEdviraSettings.so");
     struct Case {
@@ -270,7 +234,7 @@ TEST(SettingsHostTest, ReportsABundleLibraryThatCannotBeLoaded)
         std::filesystem::copy(EDVIRA_SETTINGS_BUNDLE_DIR, bundle, std::filesystem::copy_options::recursive);
         const std::filesystem::path copy = bundle / "libEdviraSettings.so";
         std::ofstream(copy, std::ios::binary | std::ios::trunc) << c.library;
-        const HostRun run
+        const ProgramRun run
             = run_host("--world " + sample("teacher.json") + " -c show", "'" + bundle.string() + "'");
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.err, "settings_host: " + copy.string() + ": " + c.reason + "\n");
@@ -283,7 +247,7 @@ TEST(SettingsHostTest, ReportsABundleLibraryThatCannotBeLoaded)
         EDVIRA_SETTINGS_BUNDLE_DIR, fifo_manifest, std::filesystem::copy_options::recursive);
     std::filesystem::remove(fifo_manifest / "bundle.json");
     ASSERT_EQ(::mkfifo((fifo_manifest / "bundle.json").c_str(), 0600), 0);
-    const HostRun no_manifest
+    const ProgramRun no_manifest
         = run_host("--world " + sample("teacher.json") + " -c show", "'" + fifo_manifest.string() + "'");
     EXPECT_EQ(no_manifest.status, 1);
     EXPECT_EQ(
@@ -293,11 +257,10 @@ TEST(SettingsHostTest, ReportsABundleLibraryThatCannotBeLoaded)
     const std::filesystem::path fifo = bundle / "libEdviraSettings.so";
     std::filesystem::remove(fifo);
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const HostRun run
+    const ProgramRun run
         = run_host("--world " + sample("teacher.json") + " -c show", "'" + bundle.string() + "'");
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "settings_host: " + fifo.string() + ": not a regular file\n");
-    std::filesystem::remove_all(dir);
 }
 
 } // namespace
@@ -307,9 +270,9 @@ namespace {
 // --html writes the screen after the script as a page of its own; the transcript stays as it is.
 TEST(SettingsHostTest, WritesTheScreenAsAPage)
 {
-    const std::filesystem::path page = std::filesystem::temp_directory_path()
-        / ("settings_host_page_" + std::to_string(::getpid()) + ".html");
-    const HostRun run
+    const TempDir dir("settings_host_page");
+    const std::filesystem::path page = dir / "screen.html";
+    const ProgramRun run
         = run_host("--world " + sample("teacher.json") + " -c 'toggle 1' --html " + page.string());
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "> toggle 1\n");
@@ -319,7 +282,6 @@ TEST(SettingsHostTest, WritesTheScreenAsAPage)
                         "<span class=\"title\">Sync Browsed Contexts</span>"),
         std::string::npos)
         << html;
-    std::filesystem::remove(page);
 }
 
 } // namespace
@@ -344,7 +306,7 @@ TEST(SettingsHostTest, ShowsAStoreThatCanOnlyBeRead)
         ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
         ASSERT_EQ(::chmod(store.c_str(), 0444), 0);
         ASSERT_EQ(::chmod(folder.c_str(), folder_writable ? 0777 : 0555), 0);
-        const HostRun run = run_host(
+        const ProgramRun run = run_host(
             "--store " + store.string() + " -c 'toggle 1; show'", EDVIRA_SETTINGS_BUNDLE_DIR, as_user);
         EXPECT_EQ(run.status, 0);
         EXPECT_NE(
@@ -427,7 +389,7 @@ TEST(SettingsHostTest, RefusesAWorldTextLongerThanAWorldMayHold)
     std::ofstream(world) << R"({"items": [{"kind": "quantity", "objectID": "q", "title": ")"
                          << std::string(4097, 't') << R"("}]})";
     const std::filesystem::path store = dir.path() / "s.db";
-    const HostRun run = run_host("--world " + world.string() + " --store " + store.string() + " -c show");
+    const ProgramRun run = run_host("--world " + world.string() + " --store " + store.string() + " -c show");
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.err,
         "settings_host: " + world.string() + ": items[0].title: expected a text of at most 4096 bytes\n");
@@ -467,7 +429,7 @@ TEST(SettingsHostTest, TheScreensPageReplacesOnlyAPageUnlessForced)
             std::ofstream(page, std::ios::binary | std::ios::trunc) << notes;
         }
         ASSERT_EQ(::chmod(page.c_str(), 0640), 0);
-        const HostRun run = run_host(c.arguments);
+        const ProgramRun run = run_host(c.arguments);
         EXPECT_EQ(run.status, c.status);
         if (!c.err.empty()) {
             EXPECT_EQ(run.err, c.err);
@@ -488,9 +450,8 @@ namespace {
 // escapes: it can neither move the cursor nor start a line of its own, and a NUL does not end it.
 TEST(SettingsHostTest, ShowsOutsideTextWithItsControlCharactersVisible)
 {
-    const std::filesystem::path dir
-        = std::filesystem::temp_directory_path() / ("settings_host_visible_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    const TempDir made("settings_host_visible");
+    const std::filesystem::path& dir = made.path();
     std::ofstream(dir / "world.json") << R"({"user": {"roles": [1]}, "browse_sync": false,
  "apps": [{"appIdentifier": "app.q", "bundleIdentifier": "org.q\u0007Q"}],
  "contexts": [{"objectID": "c1", "title": "Frac\u001b[2Jtions\u0000\u0085!", "type": 2, "appIdentifier": "app.q"}],
@@ -501,7 +462,7 @@ TEST(SettingsHostTest, ShowsOutsideTextWithItsControlCharactersVisible)
     const std::string world = (dir / "world.json").string();
     const std::string steps = (dir / "steps.txt").string();
 
-    const HostRun shown = run_host("--world " + world + " -c show");
+    const ProgramRun shown = run_host("--world " + world + " -c show");
     EXPECT_EQ(shown.status, 0) << shown.err;
     EXPECT_NE(
         shown.out.find(
@@ -511,20 +472,18 @@ TEST(SettingsHostTest, ShowsOutsideTextWithItsControlCharactersVisible)
         << shown.out;
     EXPECT_EQ(shown.out.find('\x1b'), std::string::npos);
 
-    const HostRun refused = run_host("--world " + world + " --script " + steps);
+    const ProgramRun refused = run_host("--world " + world + " --script " + steps);
     EXPECT_EQ(refused.status, 2);
     EXPECT_EQ(refused.err, "settings_host: " + steps + ":2: unknown step \"\\u001B[31mjump\\u0000x\"\n");
     EXPECT_EQ(refused.out, "");
-    std::filesystem::remove_all(dir);
 }
 
 // Two options that name where the same thing comes from are refused with the reason, before anything
 // runs; a world never replaces what a store file holds already.
 TEST(SettingsHostTest, RefusesRepeatedOrConflictingSources)
 {
-    const std::filesystem::path store = std::filesystem::temp_directory_path()
-        / ("settings_host_kept_" + std::to_string(::getpid()) + ".db");
-    std::filesystem::remove(store);
+    const TempDir dir("settings_host_kept");
+    const std::filesystem::path store = dir / "kept.db";
     ASSERT_EQ(run_host("--world " + sample("teacher.json") + " --store " + store.string() + " -c 'toggle 1'")
                   .status,
         0);
@@ -551,7 +510,7 @@ TEST(SettingsHostTest, RefusesRepeatedOrConflictingSources)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
-        const HostRun run = run_host(c.arguments);
+        const ProgramRun run = run_host(c.arguments);
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.err.substr(0, run.err.find('\n')), c.reason) << run.err;
         if (c.reason.find("--world and --store") == std::string::npos) {
@@ -560,7 +519,6 @@ TEST(SettingsHostTest, RefusesRepeatedOrConflictingSources)
         EXPECT_EQ(run.out, "");
     }
     EXPECT_EQ(read_file(store), kept);
-    std::filesystem::remove(store);
 }
 
 } // namespace
@@ -572,22 +530,11 @@ namespace {
 // one still runs, and "quit" leaves.
 TEST(SettingsHostTest, TakesStepsTypedAtAPrompt)
 {
-    const std::string command
-        = "printf 'help\\ntap 7\\ntoggle 1; show\\nquit\\nshow\\n' | LANGUAGE= LC_ALL=C.UTF-8 script -qec '"
-        + std::string(SETTINGS_HOST) + " --bundle " + EDVIRA_SETTINGS_BUNDLE_DIR + " --world "
-        + sample("teacher.json") + "' /dev/null";
-    std::FILE* pipe = ::popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string out;
-    char buffer[4096];
-    for (std::size_t n = 0; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
-        for (std::size_t i = 0; i < n; ++i) {
-            if (buffer[i] != '\r') {
-                out += buffer[i];
-            }
-        }
-    }
-    EXPECT_EQ(::pclose(pipe), 0);
+    const ProgramRun run = support::testing::run_on_terminal(std::string(SETTINGS_HOST) + " --bundle "
+            + EDVIRA_SETTINGS_BUNDLE_DIR + " --world " + sample("teacher.json"),
+        "help\ntap 7\ntoggle 1; show\nquit\nshow\n", { .env = { "LANGUAGE=", "LC_ALL=C.UTF-8" } });
+    EXPECT_EQ(run.status, 0);
+    const std::string& out = run.out;
     EXPECT_NE(
         out.find("settings_host: the settings pane. Type steps, \"help\" for the list, \"quit\" or Ctrl-D to "
                  "leave.\n"),
@@ -604,9 +551,9 @@ TEST(SettingsHostTest, TakesStepsTypedAtAPrompt)
 // Runs the host with args (each a word of its own, after --bundle) until it says where it serves, then
 // stops it with SIGTERM; answers what it wrote on standard output and error and its exit status. A
 // host that does not serve ends by itself.
-HostRun serve_and_stop(const std::vector<std::string>& args)
+ProgramRun serve_and_stop(const std::vector<std::string>& args)
 {
-    HostRun run;
+    ProgramRun run;
     int output[2];
     if (::pipe(output) != 0) {
         return run;
@@ -662,7 +609,7 @@ TEST(SettingsHostTest, TakesServeWhereverItStands)
             named += " " + arg;
         }
         SCOPED_TRACE(named);
-        const HostRun run = serve_and_stop(args);
+        const ProgramRun run = serve_and_stop(args);
         EXPECT_EQ(run.status, 0) << run.out;
         EXPECT_NE(run.out.find("serving http://127.0.0.1:"), std::string::npos) << run.out;
     }
@@ -671,7 +618,7 @@ TEST(SettingsHostTest, TakesServeWhereverItStands)
 // Steps come from a pipe when standard input is no terminal and neither -c nor --script is given.
 TEST(SettingsHostTest, ReadsStepsFromAPipe)
 {
-    const HostRun piped = run_host(
+    const ProgramRun piped = run_host(
         "--world " + sample("teacher.json"), EDVIRA_SETTINGS_BUNDLE_DIR, {}, "printf 'toggle 1\\nshow\\n'");
     EXPECT_EQ(piped.status, 0) << piped.err;
     EXPECT_NE(piped.out.find("> toggle 1\n> show\n"), std::string::npos) << piped.out;
@@ -696,7 +643,7 @@ TEST(SettingsHostTest, UsageErrors)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
-        const HostRun run = run_host(c.args);
+        const ProgramRun run = run_host(c.args);
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err,
@@ -711,7 +658,8 @@ TEST(SettingsHostTest, WritesThePageInThePanesLanguage)
 {
     const TempDir scratch;
     const std::string page = (scratch.path() / "page.html").string();
-    HostRun run = run_host("--lang de --world " + sample("student_20.json") + " -c 'tap 2' --html " + page);
+    ProgramRun run
+        = run_host("--lang de --world " + sample("student_20.json") + " -c 'tap 2' --html " + page);
     ASSERT_EQ(run.status, 0) << run.err;
     std::string html = read_file(page);
     for (const char* german : { "<html lang=\"de\">", "<title>Einstellungen</title>",
@@ -722,10 +670,10 @@ TEST(SettingsHostTest, WritesThePageInThePanesLanguage)
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(read_file(page).find(">Einstellungen</h1>"), std::string::npos);
 
-    const HostRun english
+    const ProgramRun english
         = run_host("--lang en --world " + sample("student_3.json") + " -c show --html " + page);
     html = read_file(page);
-    const HostRun unknown
+    const ProgramRun unknown
         = run_host("--lang fr --world " + sample("student_3.json") + " -c show --html " + page);
     EXPECT_EQ(unknown.status, 0);
     EXPECT_EQ(
@@ -738,12 +686,12 @@ TEST(SettingsHostTest, WritesThePageInThePanesLanguage)
 // Help and the version go to standard output and end the program well.
 TEST(SettingsHostTest, HelpAndVersion)
 {
-    const HostRun help = run_host("--help");
+    const ProgramRun help = run_host("--help");
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("usage: settings_host", 0), 0U) << help.out;
     EXPECT_NE(help.out.find("  --serve [[ADDRESS:]PORT]"), std::string::npos) << help.out;
     EXPECT_EQ(help.err, "");
-    const HostRun version = run_host("-V");
+    const ProgramRun version = run_host("-V");
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("settings_host ", 0), 0U) << version.out;
     EXPECT_EQ(version.err, "");
@@ -754,33 +702,12 @@ TEST(SettingsHostTest, HelpAndVersion)
 namespace {
 
 // A folder of its own for a test's store files, removed when the test ends.
-class StoreDir {
-public:
+struct StoreDir : TempDir {
     StoreDir()
+        : TempDir("settings_host_store")
     {
-        std::string pattern
-            = (std::filesystem::temp_directory_path() / "settings_host_store_XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr) {
-            path_ = pattern;
-        }
     }
-    ~StoreDir()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    StoreDir(const StoreDir&) = delete;
-    StoreDir& operator=(const StoreDir&) = delete;
-
-    std::string file(const char* name) const { return (path_ / name).string(); }
-    std::string write(const char* name, const std::string& text) const
-    {
-        std::ofstream(path_ / name, std::ios::binary) << text;
-        return file(name);
-    }
-
-private:
-    std::filesystem::path path_;
+    std::string file(const char* name) const { return (path() / name).string(); }
 };
 
 // Runs SQL on a file through a connection of its own; answers SQLite's error, or empty.
@@ -822,7 +749,7 @@ void damage_table(const std::string& file, const char* table)
 std::string teacher_store_on(const StoreDir& dir)
 {
     std::string store = dir.file("store.db");
-    const HostRun made
+    const ProgramRun made
         = run_host("--world " + sample("teacher.json") + " --store " + store + " -c 'toggle 1'");
     EXPECT_EQ(made.status, 0) << made.err;
     return store;
@@ -864,7 +791,7 @@ TEST(SettingsHostStoreTest, ReportsAFaultOfTheStoreFileOnceAndGoesOn)
         const StoreDir dir;
         const std::string store = teacher_store_on(dir);
         c.fault(store);
-        const HostRun run = run_host("--store " + store + " " + show);
+        const ProgramRun run = run_host("--store " + store + " " + show);
         EXPECT_EQ(run.status, 0) << run.err;
         std::string err;
         for (const std::string& reason : c.reasons) {
@@ -918,7 +845,7 @@ TEST(SettingsHostStoreTest, RefusesAFileThatIsNotAStoreAndLeavesItAsItWas)
             const std::string store = dir.file("other.db");
             c.make(store);
             const std::string before = read_file(store);
-            const HostRun run = run_host(world + "--store " + store + " -c show");
+            const ProgramRun run = run_host(world + "--store " + store + " -c show");
             EXPECT_EQ(run.status, 1);
             EXPECT_EQ(run.err, "settings_host: " + store + ": " + c.reason + "\n");
             EXPECT_EQ(run.out, "");
@@ -935,7 +862,7 @@ TEST(SettingsHostStoreTest, MakesAQueuedWriteBeforeExit)
     const std::string world = dir.write("slow_write.json",
         R"({"user": {"roles": [2]}, "browse_sync": false, "faults": {"browseSyncWrite": {"delay_ms": 500}}})");
     const std::string store = dir.file("store.db");
-    HostRun run = run_host("--world " + world + " --store " + store + " -c 'toggle 1'");
+    ProgramRun run = run_host("--world " + world + " --store " + store + " -c 'toggle 1'");
     ASSERT_EQ(run.status, 0) << run.err;
     run = run_host("--store " + store + " -c show");
     EXPECT_EQ(run.status, 0) << run.err;
@@ -967,7 +894,7 @@ TEST(SettingsHostStoreTest, AFullDiskDuringAnImportIsAFailureOfTheStore)
     limited.rlim_cur = rlim_t { 256 } * 1024;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
     void (*const previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
-    const HostRun run = run_host("--world " + big + " --store " + store + " -c show");
+    const ProgramRun run = run_host("--world " + big + " --store " + store + " -c show");
     std::signal(SIGXFSZ, previous);
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &unlimited), 0);
 
@@ -1005,7 +932,7 @@ TEST(SettingsHostStoreTest, PrintsOutsideTextWithItsControlCharactersVisible)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const HostRun run = run_host("--world " + world + " -c '" + c.steps + "'");
+        const ProgramRun run = run_host("--world " + world + " -c '" + c.steps + "'");
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.err, c.err);
         if (!c.out_line.empty()) {
@@ -1072,7 +999,7 @@ TEST(SettingsHostStoreTest, AKilledImportLeavesNoHalfWrittenStore)
     EXPECT_EQ(sql_value(store, "PRAGMA integrity_check"), "ok");
     EXPECT_EQ(sql_value(store, "SELECT count(*) FROM activities"), "0");
     EXPECT_EQ(sql_value(store, "SELECT count(*) FROM current_user_roles"), "0");
-    const HostRun run = run_host("--store " + store + " -c show");
+    const ProgramRun run = run_host("--store " + store + " -c show");
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(sql_value(store, "PRAGMA journal_mode"), "wal")

@@ -1,7 +1,7 @@
 // The student's root page: the rows it builds from the newest activities and their contexts,
 // "Show More", the footer and its link, and the privacy sheet the link opens.
 #include "student_fixture.h"
-#include "temp_dir.h"
+#include "support/testing/temp_dir.h"
 
 #include "EDVEdviraPrivacyController.h"
 #include "EDVSettingsActivityDetailController.h"
@@ -14,6 +14,8 @@
 #include <fstream>
 
 namespace {
+
+using support::testing::TempDir;
 
 using namespace rt::literals;
 

@@ -84,7 +84,7 @@ TEST_F(TeacherTest, SuccessfulWriteSetsTheValueWithoutReload)
     rt::perform(page, rt::Selector::intern("setAllowBrowseSync:specifier:"), { rt::box(true), toggle });
     EXPECT_EQ(time.elapsed(), start) << "the setter waited";
     dispatch::main_queue().run_for(10ms);
-    EXPECT_TRUE(*storage->browse_sync().value);
+    EXPECT_TRUE(*storage->browse_sync());
     EXPECT_TRUE(rt::unbox_bool(toggle->propertyForKey(ValueKey)));
     EXPECT_TRUE(host->events.empty());
 }
@@ -101,7 +101,7 @@ TEST_F(TeacherTest, FailedWriteReloadsTheSwitchOnTheMainQueue)
     EXPECT_EQ(host->events[0].what, "row");
     EXPECT_EQ(host->events[0].row, toggle);
     EXPECT_EQ(host->events[0].thread, std::this_thread::get_id()) << "the reload ran off the main queue";
-    EXPECT_FALSE(*storage->browse_sync().value);
+    EXPECT_FALSE(*storage->browse_sync());
     EXPECT_EQ(toggle->propertyForKey(ValueKey), nullptr);
     EXPECT_FALSE(rt::unbox_bool(page->allowBrowseSync(toggle))) << "the switch shows the stored setting";
 }

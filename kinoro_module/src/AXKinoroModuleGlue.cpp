@@ -63,7 +63,7 @@ void AXKinoroModuleGlue::accessibilityInitializeBundle()
     });
 }
 
-void rt_plugin_register_classes(rt::Status* result)
+void rt_plugin_register_classes(support::Status* result)
 {
     *result = ax::register_classes();
     if (result->ok()) {

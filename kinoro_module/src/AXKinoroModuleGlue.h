@@ -16,4 +16,4 @@ public:
 
 // Registers the plug-in's classes by name (the platform's first); the host calls it right after loading
 // the library.
-extern "C" __attribute__((visibility("default"))) void rt_plugin_register_classes(rt::Status* result);
+extern "C" __attribute__((visibility("default"))) void rt_plugin_register_classes(support::Status* result);

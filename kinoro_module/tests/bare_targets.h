@@ -30,7 +30,7 @@ public:
 // Registers the given stand-ins by name.
 inline void register_targets(std::initializer_list<rt::Class*> classes)
 {
-    if (const rt::Status registered = rt::register_classes(classes); !registered)
+    if (const support::Status registered = rt::register_classes(classes); !registered)
         throw std::runtime_error(registered.message());
 }
 

@@ -52,7 +52,7 @@ struct Entry : ::testing::Test {
     static void SetUpTestSuite()
     {
         recording::define_all();
-        rt::Status registered;
+        support::Status registered;
         rt_plugin_register_classes(&registered);
         ASSERT_TRUE(registered.ok()) << registered.message();
         cell_view = rt::make<recording::CellView>();

@@ -13,7 +13,7 @@ using namespace rt::literals;
 TEST(EntryThreads, ConcurrentFirstCallsMakeOneRequest)
 {
     recording::define_all();
-    rt::Status registered;
+    support::Status registered;
     rt_plugin_register_classes(&registered);
     ASSERT_TRUE(registered.ok()) << registered.message();
     rt::Class* glue = rt::Class::named("AXKinoroModuleGlue");

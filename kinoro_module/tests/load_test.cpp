@@ -1,6 +1,8 @@
 // The plug-in as the accessibility runtime meets it: loaded through the runtime's plug-in loader, entered
 // by its class's name, installing both overlays over the classes of this program. A damaged copy of the
 // library is refused with a reason before the dynamic loader maps it.
+#include "support/testing/temp_dir.h"
+
 #include <gtest/gtest.h>
 #include <link.h>
 #include <stdlib.h>
@@ -18,32 +20,13 @@
 
 namespace {
 
+using support::testing::TempDir;
+
 std::string read_bytes(const std::string& file)
 {
     std::ifstream in(file, std::ios::binary);
     return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
 }
-
-// A folder of the test's own, removed with it.
-struct TempDir {
-    std::filesystem::path path;
-    TempDir()
-    {
-        std::string name = (std::filesystem::temp_directory_path() / "kinoro_load_XXXXXX").string();
-        path = ::mkdtemp(name.data()) != nullptr ? name : std::string();
-    }
-    ~TempDir()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-    std::string write(const std::string& name, const std::string& bytes) const
-    {
-        const std::filesystem::path file = path / name;
-        std::ofstream(file, std::ios::binary) << bytes;
-        return file.string();
-    }
-};
 
 // Where the library's last loadable segment ends in the file (debug information may follow it).
 std::size_t end_of_loadable_segments(const std::string& library)
@@ -67,7 +50,7 @@ TEST(Load, RefusesALibraryThatCannotBeMappedWhole)
     const std::string library = read_bytes(KINORO_MODULE_PATH);
     ASSERT_GT(library.size(), 4096U);
     const TempDir dir;
-    ASSERT_FALSE(dir.path.empty());
+    ASSERT_FALSE(dir.path().empty());
     struct Case {
         const char* what;
         std::string bytes;
@@ -95,10 +78,12 @@ TEST(Load, RefusesALibraryThatCannotBeMappedWhole)
         const std::string file = dir.write("KinoroModule.so", c.bytes);
         const rt::LoadedPlugin loaded = rt::load_plugin(file);
         EXPECT_EQ(loaded.handle, nullptr);
-        EXPECT_EQ(loaded.error, file + ": " + c.reason);
+        EXPECT_EQ(loaded.status.message(), file + ": " + c.reason);
     }
-    const std::string missing = (dir.path / "absent.so").string();
-    EXPECT_EQ(rt::load_plugin(missing).error, missing + ": No such file or directory");
+    const std::string missing = (dir / "absent.so").string();
+    const rt::LoadedPlugin absent = rt::load_plugin(missing);
+    EXPECT_EQ(absent.status.message(), missing + ": No such file or directory");
+    EXPECT_EQ(absent.status.code(), support::Code::not_found);
     EXPECT_EQ(rt::Class::named("AXKinoroModuleGlue"), nullptr);
 }
 
@@ -131,7 +116,7 @@ TEST(Load, ChecksProgramHeadersWhereverTheyLie)
         return bytes + moved_table;
     };
     const TempDir dir;
-    ASSERT_FALSE(dir.path.empty());
+    ASSERT_FALSE(dir.path().empty());
     struct Case {
         const char* what;
         std::string bytes;
@@ -146,7 +131,7 @@ TEST(Load, ChecksProgramHeadersWhereverTheyLie)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string file = dir.write("KinoroModule.so", c.bytes);
-        const rt::Status checked = rt::check_shared_object(file);
+        const support::Status checked = rt::check_shared_object(file);
         EXPECT_EQ(checked.ok() ? std::string() : checked.message(),
             *c.reason == '\0' ? std::string() : file + ": " + c.reason);
     }
@@ -163,7 +148,7 @@ TEST(Load, DlopenThenInitialiseByTheEntryClassName)
 
     ASSERT_TRUE(ax::register_classes().ok());
     const rt::LoadedPlugin plugin = rt::load_plugin(KINORO_MODULE_PATH);
-    ASSERT_TRUE(plugin.ok()) << plugin.error;
+    ASSERT_TRUE(plugin.status.ok()) << plugin.status.message();
     rt::Class* entry = rt::Class::named("AXKinoroModuleGlue");
     ASSERT_NE(entry, nullptr);
     rt::send(*entry, "accessibilityInitializeBundle"_sel);

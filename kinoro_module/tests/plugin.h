@@ -11,10 +11,10 @@
 inline void initialize_kinoro_module()
 {
     using namespace rt::literals;
-    if (const rt::Status platform = ax::register_classes(); !platform)
+    if (const support::Status platform = ax::register_classes(); !platform)
         throw std::runtime_error(platform.message());
-    if (const rt::LoadedPlugin loaded = rt::load_plugin(KINORO_MODULE_PATH); !loaded.ok())
-        throw std::runtime_error("cannot load KinoroModule: " + loaded.error);
+    if (const rt::LoadedPlugin loaded = rt::load_plugin(KINORO_MODULE_PATH); !loaded.status.ok())
+        throw std::runtime_error("cannot load KinoroModule: " + loaded.status.message());
     rt::Class* glue = rt::Class::named("AXKinoroModuleGlue");
     if (glue == nullptr)
         throw std::runtime_error("KinoroModule has no class AXKinoroModuleGlue");

@@ -1,6 +1,9 @@
 // quickpane_host with KinoroModule: the real program loads the plug-in through the runtime's loader, by its
 // manifest, and prints what the screen reader finds and hears; compared with the same steps bare.
 // What it hears is also written as a WAV track spoken by espeak-ng, and measured from its samples.
+#include "support/testing/program.h"
+#include "support/testing/temp_dir.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -22,30 +25,16 @@
 
 namespace {
 
-struct HostRun {
-    std::string out;
-    int status = -1;
-};
+using support::testing::ProgramRun;
+using support::testing::TempDir;
 
 // Runs the host with args (already quoted for the shell), in the folder dir when one is given, after the
 // shell commands of prefix; stderr joins stdout.
-HostRun run_host(const std::string& args, const std::string& dir = {}, const std::string& prefix = {})
+ProgramRun run_host(
+    const std::string& args, const std::filesystem::path& dir = {}, const std::string& prefix = {})
 {
-    HostRun run;
-    const std::string command = (dir.empty() ? "" : "cd '" + dir + "' && ") + prefix
-        + std::string(QUICKPANE_HOST) + " " + args + " 2>&1";
-    std::FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return run;
-    }
-    std::array<char, 4096> buffer {};
-    std::size_t n = 0;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) {
-        run.out.append(buffer.data(), n);
-    }
-    const int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    return support::testing::run_shell(
+        prefix + std::string(QUICKPANE_HOST) + " " + args, { .dir = dir, .err_to_out = true });
 }
 
 TEST(QuickpaneHostWithKinoro, Transcripts)
@@ -146,7 +135,7 @@ TEST(QuickpaneHostWithKinoro, Transcripts)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
-        const HostRun run = run_host(c.args);
+        const ProgramRun run = run_host(c.args);
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.out, c.out);
     }
@@ -155,10 +144,9 @@ TEST(QuickpaneHostWithKinoro, Transcripts)
 // --html writes the panel after the script, with what was spoken as captions, as a page of its own.
 TEST(QuickpaneHostWithKinoro, WritesThePanelAsAPage)
 {
-    const std::string page = (std::filesystem::temp_directory_path()
-        / ("quickpane_host_page_" + std::to_string(::getpid()) + ".html"))
-                                 .string();
-    const HostRun run = run_host("-c 'tap record; wait 4' --html " + page);
+    const TempDir dir("quickpane_host_page");
+    const std::string page = (dir / "panel.html").string();
+    const ProgramRun run = run_host("-c 'tap record; wait 4' --html " + page);
     EXPECT_EQ(run.status, 0) << run.out;
     std::ifstream in(page, std::ios::binary);
     std::ostringstream html;
@@ -177,21 +165,19 @@ TEST(QuickpaneHostWithKinoro, WritesThePanelAsAPage)
                   "<li><time datetime=\"PT3.000S\" aria-hidden=\"true\">3.000</time> <q>0</q></li></ol>"),
         std::string::npos)
         << html.str();
-    std::remove(page.c_str());
 }
 
 // The page keeps the last eight captions, as the host keeps the last eight clips: however long a
 // session speaks, its page and the host's memory do not grow with it.
 TEST(QuickpaneHostWithKinoro, ThePageKeepsTheLastFewCaptions)
 {
-    const std::string page = (std::filesystem::temp_directory_path()
-        / ("quickpane_host_captions_" + std::to_string(::getpid()) + ".html"))
-                                 .string();
+    const TempDir dir("quickpane_host_captions");
+    const std::string page = (dir / "panel.html").string();
     std::string steps;
     for (int i = 0; i < 5; ++i) {
         steps += "tap record; wait 4; stop; ";
     }
-    const HostRun run = run_host("-c '" + steps + "' --html " + page);
+    const ProgramRun run = run_host("-c '" + steps + "' --html " + page);
     EXPECT_EQ(run.status, 0) << run.out;
     std::ifstream in(page, std::ios::binary);
     std::ostringstream read;
@@ -204,7 +190,6 @@ TEST(QuickpaneHostWithKinoro, ThePageKeepsTheLastFewCaptions)
             + std::to_string((19 - second) % 4) + "</q></li>";
     }
     EXPECT_NE(html.find(kept + "</ol>"), std::string::npos) << html;
-    std::remove(page.c_str());
 }
 
 // A copy of the plug-in beside its manifest, named as a user names a file in the current folder: whole,
@@ -212,9 +197,8 @@ TEST(QuickpaneHostWithKinoro, ThePageKeepsTheLastFewCaptions)
 // and status 1, since the dynamic loader would fault on the pages missing from the file.
 TEST(QuickpaneHostWithKinoro, LoadsTheCopyItIsGivenAndRefusesATruncatedOne)
 {
-    std::string name = (std::filesystem::temp_directory_path() / "quickpane_plugin_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(name.data()), nullptr);
-    const std::filesystem::path dir = name;
+    const TempDir made("quickpane_plugin");
+    const std::filesystem::path& dir = made.path();
     const std::filesystem::path plugin(KINORO_MODULE_PATH);
     std::filesystem::copy_file(plugin.parent_path() / "KinoroModule.json", dir / "KinoroModule.json");
     std::string library;
@@ -241,14 +225,14 @@ TEST(QuickpaneHostWithKinoro, LoadsTheCopyItIsGivenAndRefusesATruncatedOne)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::ofstream(copy, std::ios::binary | std::ios::trunc) << c.bytes;
-        const HostRun run = run_host("--plugin '" + c.plugin_arg + "' -c 'tap record'", dir.string());
+        const ProgramRun run = run_host("--plugin '" + c.plugin_arg + "' -c 'tap record'", dir);
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.out, c.out);
     }
     // A FIFO in its place is refused before anything reads it, with no writer to wait for.
     std::filesystem::remove(copy);
     ASSERT_EQ(::mkfifo(copy.c_str(), 0600), 0);
-    const HostRun fifo = run_host("--plugin '" + copy + "' -c 'tap record'", dir.string());
+    const ProgramRun fifo = run_host("--plugin '" + copy + "' -c 'tap record'", dir);
     EXPECT_EQ(fifo.status, 1);
     EXPECT_EQ(fifo.out, "quickpane_host: cannot load " + copy + ": " + copy + ": not a regular file\n");
     // A manifest naming a class of 10 MB: one line, the name cut short.
@@ -262,26 +246,18 @@ TEST(QuickpaneHostWithKinoro, LoadsTheCopyItIsGivenAndRefusesATruncatedOne)
         }
         manifest << R"("})";
     }
-    const HostRun long_name = run_host("--plugin '" + copy + "' -c 'tap record'", dir.string());
+    const ProgramRun long_name = run_host("--plugin '" + copy + "' -c 'tap record'", dir);
     EXPECT_EQ(long_name.status, 1);
     EXPECT_EQ(long_name.out,
         "quickpane_host: cannot load " + copy + ": " + copy + ": no class \"" + std::string(200, 'K')
             + "... (9999800 more bytes)\"\n");
-    std::filesystem::remove_all(dir);
 }
 
 // The spoken countdown as sound: the track a person would hear, read back and measured from its samples.
 class QuickpaneHostSpeech : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        track_ = (std::filesystem::temp_directory_path()
-            / ("quickpane_speech." + std::to_string(getpid()) + ".wav"))
-                     .string();
-    }
-    void TearDown() override { std::filesystem::remove(track_); }
-
-    std::string track_;
+    const TempDir dir_ { "quickpane_speech" };
+    const std::string track_ = (dir_ / "speech.wav").string();
 };
 
 constexpr const char* countdown_transcript = "0.000 tap record\n"
@@ -293,7 +269,7 @@ constexpr const char* countdown_transcript = "0.000 tap record\n"
 
 TEST_F(QuickpaneHostSpeech, TheCountdownIsFourUtterancesOneSecondApart)
 {
-    const HostRun run = run_host("--speech-wav " + track_ + " -c 'tap record; wait 4'");
+    const ProgramRun run = run_host("--speech-wav " + track_ + " -c 'tap record; wait 4'");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, countdown_transcript);
     const auto t = speech_test::read_track(track_);
@@ -334,7 +310,7 @@ TEST_F(QuickpaneHostSpeech, TheCountdownIsFourUtterancesOneSecondApart)
 
 TEST_F(QuickpaneHostSpeech, WithoutThePlugInTheTrackIsSilentAndAsLong)
 {
-    const HostRun run = run_host("--without-plugin --speech-wav " + track_ + " -c 'tap record; wait 4'");
+    const ProgramRun run = run_host("--without-plugin --speech-wav " + track_ + " -c 'tap record; wait 4'");
     EXPECT_EQ(run.status, 0);
     const auto t = speech_test::read_track(track_);
     ASSERT_TRUE(t);
@@ -373,7 +349,7 @@ TEST_F(QuickpaneHostSpeech, FailuresSayOneLineAndOnlyAnUnwritableTrackStopsTheRu
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
         std::filesystem::remove(track_);
-        const HostRun run = run_host(c.args);
+        const ProgramRun run = run_host(c.args);
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.out, c.out);
         EXPECT_EQ(std::filesystem::exists(track_), c.track_made);
@@ -384,9 +360,6 @@ TEST_F(QuickpaneHostSpeech, FailuresSayOneLineAndOnlyAnUnwritableTrackStopsTheRu
 // place whole when the run ends well, and otherwise left as they were.
 class QuickpaneHostFiles : public testing::Test {
 protected:
-    void SetUp() override { std::filesystem::create_directories(dir_); }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-
     static std::string bytes(const std::filesystem::path& path)
     {
         std::ifstream in(path, std::ios::binary);
@@ -402,8 +375,8 @@ protected:
         return names;
     }
 
-    const std::filesystem::path dir_
-        = std::filesystem::temp_directory_path() / ("quickpane_files." + std::to_string(getpid()));
+    const TempDir made_ { "quickpane_files" };
+    const std::filesystem::path dir_ = made_.path();
     const std::string file_ = (dir_ / "precious.txt").string();
     const std::string notes_ = "do not lose these\n";
 };
@@ -441,17 +414,17 @@ TEST_F(QuickpaneHostFiles, AFileThatIsNotOursIsReplacedOnlyWhenForcedAndAFailedR
         std::ofstream(file_, std::ios::binary | std::ios::trunc) << notes_;
         std::string args = c.args;
         args.replace(args.find("FILE"), 4, "'" + file_ + "'");
-        const HostRun run = run_host(args);
+        const ProgramRun run = run_host(args);
         EXPECT_EQ(run.status, c.status) << run.out;
         EXPECT_EQ(run.out.substr(0, c.err_start.size()), c.err_start);
         EXPECT_EQ(bytes(file_) == notes_, !c.replaced);
         EXPECT_EQ(listing(), std::vector<std::string> { "precious.txt" });
     }
     // A track, or a page, is ours: it is replaced without --force.
-    const HostRun track = run_host("--force --speech-wav '" + file_ + "' -c 'tap record; wait 4'");
+    const ProgramRun track = run_host("--force --speech-wav '" + file_ + "' -c 'tap record; wait 4'");
     ASSERT_EQ(track.status, 0) << track.out;
     EXPECT_EQ(run_host("--speech-wav '" + file_ + "' -c 'tap record; wait 4'").status, 0);
-    const HostRun page = run_host("--force --html '" + file_ + "' -c 'tap record'");
+    const ProgramRun page = run_host("--force --html '" + file_ + "' -c 'tap record'");
     ASSERT_EQ(page.status, 0) << page.out;
     EXPECT_EQ(run_host("--html '" + file_ + "' -c 'tap record'").status, 0);
 }
@@ -465,7 +438,7 @@ TEST_F(QuickpaneHostFiles, AFolderAFifoOrADeviceIsRefusedBeforeAnythingRuns)
     for (const std::string& path : { dir_.string(), fifo, std::string("/dev/full") }) {
         for (const char* option : { "--speech-wav", "--html" }) {
             SCOPED_TRACE(path + " " + option);
-            const HostRun run
+            const ProgramRun run
                 = run_host(std::string("--force ") + option + " '" + path + "' -c 'tap record'");
             EXPECT_EQ(run.status, 1);
             EXPECT_EQ(run.out, "quickpane_host: " + path + ": not a regular file; it is never replaced\n");
@@ -482,7 +455,7 @@ TEST_F(QuickpaneHostFiles, ALinkIsFollowedAndTheReplacedTrackKeepsItsMode)
     ASSERT_EQ(chmod(target.c_str(), 0600), 0);
     std::filesystem::create_symlink("take-1.wav", link);
     const std::string before = bytes(target);
-    const HostRun run = run_host("--speech-wav '" + link + "' -c 'tap record; wait 2'");
+    const ProgramRun run = run_host("--speech-wav '" + link + "' -c 'tap record; wait 2'");
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_TRUE(std::filesystem::is_symlink(link));
     EXPECT_NE(bytes(target), before);
@@ -491,7 +464,7 @@ TEST_F(QuickpaneHostFiles, ALinkIsFollowedAndTheReplacedTrackKeepsItsMode)
     EXPECT_EQ(listing(), (std::vector<std::string> { "take-1.wav", "take.wav" }));
 
     std::filesystem::remove(target);
-    const HostRun dangling = run_host("--speech-wav '" + link + "' -c 'tap record'");
+    const ProgramRun dangling = run_host("--speech-wav '" + link + "' -c 'tap record'");
     EXPECT_EQ(dangling.status, 1);
     EXPECT_EQ(dangling.out,
         "quickpane_host: " + link + ": a link to a file that does not exist; it is never replaced\n");
@@ -509,7 +482,7 @@ TEST_F(QuickpaneHostFiles, AFailedWriteExitsOneAndLeavesTheOldFile)
     const std::string before = bytes(track);
     ASSERT_LT(before.size(), 65536U);
     // The shell ignores SIGXFSZ for the host, so that a write past the limit fails instead.
-    const HostRun run = run_host(
+    const ProgramRun run = run_host(
         "--speech-wav '" + track + "' -c 'tap record; wait 4'", {}, "trap '' XFSZ; ulimit -f 64; ");
     EXPECT_EQ(run.status, 1) << run.out;
     EXPECT_NE(run.out.find("quickpane_host: " + track + ": File too large\n"), std::string::npos) << run.out;

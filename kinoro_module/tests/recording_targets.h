@@ -181,7 +181,7 @@ public:
 // Registers the stand-ins by name, as the recording module would before the plug-in is loaded.
 inline void define_all()
 {
-    const rt::Status registered = rt::register_classes(
+    const support::Status registered = rt::register_classes(
         { &RecordButtonView::runtime_class(), &CellView::runtime_class(), &CellViewSubclass::runtime_class(),
             &RowCell::runtime_class(), &ViewController::runtime_class(), &Rows::runtime_class() });
     if (!registered)

@@ -2,8 +2,8 @@
 // registry, a snapshot or a fake /sys tree, with the arguments and the exact standard output, standard
 // error and exit status of the real program. Each case is replayed as well: registry_snapshot records the
 // case's registry, and oxel_stats on the recording must print the same transcript.
-#include <run_program.h>
-#include <temp_tree.h>
+#include "support/testing/program.h"
+#include "support/testing/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <support/json_pull.h>
@@ -19,11 +19,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using registry::testing::read_file;
-using registry::testing::run_program;
-using registry::testing::temp_tree;
-using registry::testing::transcript;
-using registry::testing::visible;
+using namespace support::testing;
 
 struct golden_case {
     std::string name;
@@ -106,7 +102,7 @@ struct prepared {
 
 // A fake /sys from its description: {"directories": [PATH, ...], "files": {PATH: CONTENT, ...},
 // "links": {PATH: TARGET, ...}}, each part optional.
-void make_tree(std::string_view description, const temp_tree& tree, const std::string& root)
+void make_tree(std::string_view description, const TempDir& tree, const std::string& root)
 {
     using Event = support::JsonPull::Event;
     support::JsonPull json(description);
@@ -130,11 +126,11 @@ void make_tree(std::string_view description, const temp_tree& tree, const std::s
     }
 }
 
-prepared prepare(const golden_case& c, const temp_tree& tree)
+prepared prepare(const golden_case& c, const TempDir& tree)
 {
     prepared p;
     std::string file;
-    const std::string root = (tree.root() / "sys").string();
+    const std::string root = (tree.path() / "sys").string();
     if (c.snapshot) {
         file = tree.write("snapshot.json", *c.snapshot).string();
         p.env.push_back("DEVICE_REGISTRY_SNAPSHOT=" + file);
@@ -149,26 +145,33 @@ prepared prepare(const golden_case& c, const temp_tree& tree)
     return p;
 }
 
-transcript oxel_stats(
-    const std::vector<std::string>& args, const std::vector<std::string>& env, const temp_tree& tree)
+ProgramRun oxel_stats(const std::vector<std::string>& args, const std::vector<std::string>& env)
 {
-    return run_program(OXEL_STATS_BINARY, "oxel_stats", args, env, tree.root());
+    return support::testing::run_program({ .file = OXEL_STATS_BINARY,
+        .args = args,
+        .name = "oxel_stats",
+        .env = env,
+        .drop_env = { "DEVICE_REGISTRY_" } });
 }
 
-transcript capture(const std::vector<std::string>& env, const temp_tree& tree)
+ProgramRun capture(const std::vector<std::string>& env)
 {
-    return run_program(REGISTRY_SNAPSHOT_BINARY, "registry_snapshot", {}, env, tree.root());
+    return support::testing::run_program({ .file = REGISTRY_SNAPSHOT_BINARY,
+        .args = {},
+        .name = "registry_snapshot",
+        .env = env,
+        .drop_env = { "DEVICE_REGISTRY_" } });
 }
 
 TEST(golden, transcripts)
 {
     for (const golden_case& c : load_cases(OXEL_STATS_CASES)) {
         SCOPED_TRACE(c.name);
-        const temp_tree tree;
+        const TempDir tree;
         const prepared p = prepare(c, tree);
-        const transcript t = oxel_stats(c.args, p.env, tree);
-        EXPECT_EQ(visible(t.out), visible(c.out));
-        EXPECT_EQ(visible(t.err), visible(p.err));
+        const ProgramRun t = oxel_stats(c.args, p.env);
+        EXPECT_EQ(show_white_space(t.out), show_white_space(c.out));
+        EXPECT_EQ(show_white_space(t.err), show_white_space(p.err));
         EXPECT_EQ(t.status, c.status);
     }
 }
@@ -180,13 +183,14 @@ TEST(golden, recordings_replay_to_the_same_transcripts)
 {
     for (const golden_case& c : load_cases(OXEL_STATS_CASES)) {
         SCOPED_TRACE(c.name);
-        const temp_tree tree;
+        const TempDir tree;
         const prepared p = prepare(c, tree);
-        const transcript recorded = capture(p.env, tree);
+        const ProgramRun recorded = capture(p.env);
         if (recorded.status != 0) {
             EXPECT_EQ(recorded.status, 1);
             EXPECT_EQ(recorded.out, "");
-            EXPECT_EQ(visible(recorded.err), visible(p.err.substr(0, p.err.find('\n') + 1)));
+            EXPECT_EQ(
+                show_white_space(recorded.err), show_white_space(p.err.substr(0, p.err.find('\n') + 1)));
             EXPECT_TRUE(p.err.starts_with("device registry: "))
                 << "the recorder fails on a registry that oxel_stats loads";
             continue;
@@ -194,20 +198,20 @@ TEST(golden, recordings_replay_to_the_same_transcripts)
         EXPECT_EQ(recorded.err, "");
         const std::string recording = tree.write("recording.json", recorded.out).string();
         const std::vector<std::string> replay_env { "DEVICE_REGISTRY_SNAPSHOT=" + recording };
-        const transcript replayed = oxel_stats(c.args, replay_env, tree);
-        EXPECT_EQ(visible(replayed.out), visible(c.out));
-        EXPECT_EQ(visible(replayed.err), visible(p.err));
+        const ProgramRun replayed = oxel_stats(c.args, replay_env);
+        EXPECT_EQ(show_white_space(replayed.out), show_white_space(c.out));
+        EXPECT_EQ(show_white_space(replayed.err), show_white_space(p.err));
         EXPECT_EQ(replayed.status, c.status);
 
-        EXPECT_EQ(capture(replay_env, tree).out, recorded.out) << "recording the recording";
-        EXPECT_EQ(capture(p.env, tree).out, recorded.out) << "recording the same registry again";
+        EXPECT_EQ(capture(replay_env).out, recorded.out) << "recording the recording";
+        EXPECT_EQ(capture(p.env).out, recorded.out) << "recording the same registry again";
     }
 }
 
 TEST(golden, missing_snapshot_file)
 {
-    const temp_tree tree;
-    const transcript t = oxel_stats({}, { "DEVICE_REGISTRY_SNAPSHOT=/nonexistent/phone.json" }, tree);
+    const TempDir tree;
+    const ProgramRun t = oxel_stats({}, { "DEVICE_REGISTRY_SNAPSHOT=/nonexistent/phone.json" });
     EXPECT_EQ(t.out, "");
     EXPECT_EQ(t.err,
         "device registry: /nonexistent/phone.json: No such file or directory\n"

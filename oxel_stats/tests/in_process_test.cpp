@@ -130,8 +130,8 @@ struct world {
 
 void install(world& w)
 {
-    const auto error = registry::install(std::move(w.contents));
-    ASSERT_FALSE(error) << error->message;
+    const support::Status installed = registry::install(std::move(w.contents));
+    ASSERT_TRUE(installed.ok()) << installed.message();
 }
 
 struct ledger_case {

@@ -22,10 +22,10 @@ std::string minutes_seconds(std::int64_t seconds)
 
 } // namespace
 
-rt::Status register_classes()
+support::Status register_classes()
 {
-    static const rt::Status registered = [] {
-        if (rt::Status status = ui::register_classes(); !status)
+    static const support::Status registered = [] {
+        if (support::Status status = ui::register_classes(); !status)
             return status;
         return rt::register_classes({ &KRQuickpaneModuleRecordButtonView::runtime_class(),
             &KRQuickpaneModuleCellView::runtime_class(), &KRQuickpaneModuleViewController::runtime_class() });

@@ -379,10 +379,10 @@ std::vector<std::shared_ptr<ui::View>> AccessibilityElements(const std::shared_p
     return found;
 }
 
-rt::Status register_classes()
+support::Status register_classes()
 {
-    static const rt::Status registered = [] {
-        if (rt::Status status = ui::register_classes(); !status)
+    static const support::Status registered = [] {
+        if (support::Status status = ui::register_classes(); !status)
             return status;
         add_runtime_members();
         return rt::register_classes({ &SafeOverlay::runtime_class(), &ValidationManager::runtime_class(),

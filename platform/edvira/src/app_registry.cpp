@@ -19,9 +19,9 @@ std::shared_ptr<ApplicationProxy> ApplicationProxy::applicationProxyForIdentifie
         return nullptr;
     }
     // An apps table that cannot be read finds no record, as for an app the store does not know.
-    const edvira::Result<std::optional<std::string>> bundle
+    const support::Result<std::optional<std::string>> bundle
         = EDVDataStore::shared()->storage().bundle_identifier_for_app(rt::unbox_string(appIdentifier));
-    if (!bundle.ok() || !*bundle.value) {
+    if (!bundle.ok() || !*bundle) {
         return nullptr;
     }
     // A list of a million activities asks for the records of a few apps a million times: the
@@ -30,14 +30,14 @@ std::shared_ptr<ApplicationProxy> ApplicationProxy::applicationProxyForIdentifie
     static std::map<std::string, std::shared_ptr<ApplicationProxy>, std::less<>> recent;
     constexpr std::size_t kMostKept = 256;
     const std::scoped_lock lock(mutex);
-    const auto found = recent.find(**bundle.value);
+    const auto found = recent.find(**bundle);
     if (found != recent.end()) {
         return found->second;
     }
-    auto record = rt::make<ApplicationProxy>(**bundle.value);
+    auto record = rt::make<ApplicationProxy>(**bundle);
     if (recent.size() >= kMostKept) {
         recent.clear();
     }
-    recent.emplace(**bundle.value, record);
+    recent.emplace(**bundle, record);
     return record;
 }

@@ -166,13 +166,13 @@ std::shared_ptr<EDVQuery> EDVQuery::queryWithObjectType_predicate_error(
                 arguments.emplace_back(edvira::Scalar {});
             }
         }
-        edvira::Result<edvira::CompiledPredicate> compiled
+        support::Result<edvira::CompiledPredicate> compiled
             = edvira::compile_predicate(*query->type_, predicate->predicateFormat(), arguments);
         if (compiled.ok()) {
-            query->predicate_ = std::move(compiled.value);
+            query->predicate_ = std::move(compiled).value();
         } else {
             query->error_
-                = make_error("predicate \"" + predicate->predicateFormat() + "\": " + compiled.error);
+                = make_error("predicate \"" + predicate->predicateFormat() + "\": " + compiled.message());
         }
     }
     if (error != nullptr) {
@@ -232,11 +232,11 @@ std::shared_ptr<EDVDataStore> EDVDataStore::shared()
     const std::scoped_lock lock(slot.mutex);
     if (!slot.store) {
         // Only the in-memory database is opened here, which fails only when memory runs out.
-        edvira::Result<std::unique_ptr<edvira::Store>> storage = edvira::Store::open({});
+        support::Result<std::unique_ptr<edvira::Store>> storage = edvira::Store::open({});
         if (!storage.ok()) {
             return nullptr;
         }
-        slot.store = rt::make<EDVDataStore>(std::move(*storage.value), dispatch::clock());
+        slot.store = rt::make<EDVDataStore>(std::move(*storage), dispatch::clock());
     }
     return slot.store;
 }
@@ -268,11 +268,11 @@ void EDVDataStore::answer_later(
     std::string_view operation, std::string fault_message, std::function<void(const rt::Id& error)> answer)
 {
     // A fault table that cannot be read fails the operation at once, as an injected error would.
-    const edvira::Result<edvira::Fault> fault = storage_->fault(operation);
-    rt::Id error = !fault.ok() ? make_error(fault.error)
-        : fault.value->error   ? make_error(std::move(fault_message))
+    const support::Result<edvira::Fault> fault = storage_->fault(operation);
+    rt::Id error = !fault.ok() ? make_error(fault.message())
+        : fault->error         ? make_error(std::move(fault_message))
                                : nullptr;
-    const dispatch::Duration delay = fault.ok() ? delay_of(*fault.value) : dispatch::Duration::zero();
+    const dispatch::Duration delay = fault.ok() ? delay_of(*fault) : dispatch::Duration::zero();
     ++pending_;
     worker_->post_after(delay, [this, answer = std::move(answer), error] {
         answer(error);
@@ -291,11 +291,11 @@ void EDVDataStore::currentUserWithCompletion(const rt::Id& completion)
             }
             const auto roles = storage->current_user_roles();
             if (!roles.ok()) {
-                rt::call_block<UserCompletion>(completion, nullptr, make_error(roles.error));
+                rt::call_block<UserCompletion>(completion, nullptr, make_error(roles.message()));
                 return;
             }
             rt::call_block<UserCompletion>(
-                completion, *roles.value ? rt::make<EDVCurrentUser>(**roles.value) : nullptr, nullptr);
+                completion, *roles ? rt::make<EDVCurrentUser>(**roles) : nullptr, nullptr);
         });
 }
 
@@ -307,12 +307,12 @@ void EDVDataStore::shouldSyncTeacherBrowsedContextsWithCompletion(const rt::Id& 
                 rt::call_block<UserCompletion>(completion, nullptr, error);
                 return;
             }
-            const edvira::Result<bool> on = storage->browse_sync();
+            const support::Result<bool> on = storage->browse_sync();
             if (!on.ok()) {
-                rt::call_block<UserCompletion>(completion, nullptr, make_error(on.error));
+                rt::call_block<UserCompletion>(completion, nullptr, make_error(on.message()));
                 return;
             }
-            rt::call_block<UserCompletion>(completion, rt::box(*on.value), nullptr);
+            rt::call_block<UserCompletion>(completion, rt::box(*on), nullptr);
         });
 }
 
@@ -321,13 +321,13 @@ void EDVDataStore::setShouldSyncTeacherBrowsedContexts_completion(bool value, co
     ++pending_writes_;
     answer_later("browseSyncWrite", "the browse-sync setting cannot be written",
         [this, storage = storage_, completion, value](const rt::Id& error) {
-            const edvira::Status written = error ? edvira::Status {} : storage->set_browse_sync(value);
+            const support::Status written = error ? support::Status {} : storage->set_browse_sync(value);
             --pending_writes_;
             if (error) {
                 rt::call_block<ErrorCompletion>(completion, error);
             } else {
                 rt::call_block<ErrorCompletion>(
-                    completion, written.ok() ? nullptr : make_error(written.error));
+                    completion, written.ok() ? nullptr : make_error(written.message()));
             }
         });
 }
@@ -360,26 +360,26 @@ void EDVDataStore::awaitExecuteQuery_completion(
         return;
     }
     const std::string operation = "query:" + std::string(edvira::class_name_of(*query->type_));
-    const edvira::Result<edvira::Fault> fault = storage_->fault(operation);
+    const support::Result<edvira::Fault> fault = storage_->fault(operation);
     if (!fault.ok()) {
-        rt::call_block<UserCompletion>(completion, nullptr, make_error(fault.error));
+        rt::call_block<UserCompletion>(completion, nullptr, make_error(fault.message()));
         return;
     }
-    if (fault.value->delay_ms > 0) {
-        dispatch::sleep_for(clock_, delay_of(*fault.value));
+    if (fault->delay_ms > 0) {
+        dispatch::sleep_for(clock_, delay_of(*fault));
     }
     if (query->error_) {
         rt::call_block<UserCompletion>(completion, nullptr, query->error_);
         return;
     }
-    if (fault.value->error) {
+    if (fault->error) {
         rt::call_block<UserCompletion>(completion, nullptr, make_error(operation + " failed"));
         return;
     }
     // Objects are made row by row as SQLite answers, with no record kept for the whole result.
     edvira::ObjectBuilder builder(storage_);
     std::vector<rt::Id> objects;
-    const edvira::Status read
+    const support::Status read
         = storage_->query_each(*query->type_, query->predicate_ ? &*query->predicate_ : nullptr, query->sort_,
             query->limit_, [&](const edvira::Record& record, std::size_t place) {
                 if (place >= objects.size()) {
@@ -388,7 +388,7 @@ void EDVDataStore::awaitExecuteQuery_completion(
                 objects[place] = builder.make(record);
             });
     if (!read.ok()) {
-        rt::call_block<UserCompletion>(completion, nullptr, make_error(read.error));
+        rt::call_block<UserCompletion>(completion, nullptr, make_error(read.message()));
         return;
     }
     rt::call_block<UserCompletion>(completion, rt::box_list(std::move(objects)), nullptr);
@@ -396,9 +396,9 @@ void EDVDataStore::awaitExecuteQuery_completion(
 
 namespace edvira {
 
-rt::Status register_classes()
+support::Status register_classes()
 {
-    static const rt::Status registered = [] {
+    static const support::Status registered = [] {
         return rt::register_classes({ &EDVError::runtime_class(), &EDVCurrentUser::runtime_class(),
             &Predicate::runtime_class(), &SortDescriptor::runtime_class(), &EDVQuery::runtime_class(),
             &EDVDataStore::runtime_class(), &EDVActivity::runtime_class(), &EDVContext::runtime_class(),

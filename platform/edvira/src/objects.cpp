@@ -183,9 +183,9 @@ rt::Id EDVActivity::additionalActivityItems() const
             additional_items_ = rt::box_list({});
             return;
         }
-        edvira::Result<edvira::Store::AdditionalItems> found
+        support::Result<edvira::Store::AdditionalItems> found
             = store->additional_items(rt::unbox_string(object_id_));
-        additional_items_ = found.ok() ? edvira::detail::ObjectMaker::rows(*found.value) : rt::box_list({});
+        additional_items_ = found.ok() ? edvira::detail::ObjectMaker::rows(*found) : rt::box_list({});
     });
     return additional_items_;
 }

@@ -88,9 +88,9 @@ void append_json(std::string& out, const Scalar& value)
     }
 }
 
-Result<CompiledPredicate> failure(std::string message)
+Status failure(std::string message)
 {
-    return { std::nullopt, std::move(message) };
+    return { support::Code::invalid_input, std::move(message) };
 }
 
 } // namespace
@@ -163,7 +163,7 @@ Result<CompiledPredicate> compile_predicate(
     if (used != arguments.size()) {
         return failure("too many arguments for predicate format");
     }
-    return { std::move(compiled), {} };
+    return compiled;
 }
 
 } // namespace edvira

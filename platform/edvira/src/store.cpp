@@ -42,15 +42,58 @@ struct DatabaseDeleter {
 };
 using DatabasePtr = std::unique_ptr<sqlite3, DatabaseDeleter>;
 
+// SQLite's result code as the status's code, so that no caller reads SQLite's codes itself.
+support::Code code_of_sqlite(int rc)
+{
+    using support::Code;
+    switch (rc & 0xFF) {
+    case SQLITE_OK:
+        return Code::ok;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return Code::busy;
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+        return Code::read_only;
+    case SQLITE_FULL:
+    case SQLITE_NOMEM:
+        return Code::full;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        return Code::corrupt;
+    case SQLITE_CANTOPEN:
+    case SQLITE_NOTFOUND:
+        return Code::not_found;
+    case SQLITE_NOLFS:
+    case SQLITE_FORMAT:
+        return Code::unsupported;
+    case SQLITE_ERROR:
+    case SQLITE_CONSTRAINT:
+    case SQLITE_MISMATCH:
+    case SQLITE_RANGE:
+    case SQLITE_TOOBIG:
+        return Code::invalid_input;
+    default:
+        return Code::io;
+    }
+}
+
 // A prepared statement borrowed from the cache: reset and unbound when the borrow ends. The
 // first error (of the preparation, a binding or a step) sticks: later calls do nothing, step()
 // answers false, and status() tells it.
 class Bound {
 public:
-    Bound(sqlite3* db, sqlite3_stmt* statement, std::string error = {})
+    Bound(sqlite3* db, sqlite3_stmt* statement)
         : db_(db)
         , statement_(statement)
-        , error_(std::move(error))
+    {
+    }
+    // A statement that could not be prepared: SQLite's code and reason.
+    Bound(sqlite3* db, int rc)
+        : db_(db)
+        , statement_(nullptr)
+        , rc_(rc)
+        , error_(sqlite_reason(db))
     {
     }
     // A statement of its own, finalized when the borrow ends.
@@ -135,8 +178,8 @@ public:
         while (step()) { }
         return status();
     }
-    bool failed() const { return !error_.empty(); }
-    Status status() const { return { error_ }; }
+    bool failed() const { return rc_ != SQLITE_OK; }
+    Status status() const { return failed() ? Status(code_of_sqlite(rc_), error_) : Status(); }
 
     std::string text(int column) const { return std::string(view(column)); }
     std::string_view view(int column) const
@@ -165,10 +208,11 @@ public:
     std::int64_t integer(int column) const { return sqlite3_column_int64(statement_, column); }
 
 private:
-    bool usable() const { return statement_ != nullptr && error_.empty(); }
+    bool usable() const { return statement_ != nullptr && rc_ == SQLITE_OK; }
     void note(int rc)
     {
-        if (rc != SQLITE_OK && error_.empty()) {
+        if (rc != SQLITE_OK && rc_ == SQLITE_OK) {
+            rc_ = rc;
             error_ = sqlite_reason(db_);
         }
     }
@@ -176,6 +220,7 @@ private:
     sqlite3* db_;
     sqlite3_stmt* statement_;
     StatementPtr owned_;
+    int rc_ = SQLITE_OK;
     std::string error_;
 };
 
@@ -269,23 +314,18 @@ struct Store::Impl {
     Status checked_locked(Status status)
     {
         if (!status.ok()) {
-            status.error = failure_locked(status.error);
+            return { status.code(), failure_locked(status.message()) };
         }
         return status;
-    }
-    template <typename T> Result<T> failed_locked(std::string_view reason)
-    {
-        return { std::nullopt, failure_locked(reason) };
     }
 
     // SQLite's own reason, not yet named as a failure.
     Status exec_locked(const char* sql)
     {
         char* message = nullptr;
-        if (sqlite3_exec(db.get(), sql, nullptr, nullptr, &message) != SQLITE_OK) {
+        if (const int rc = sqlite3_exec(db.get(), sql, nullptr, nullptr, &message); rc != SQLITE_OK) {
             sqlite3_free(message);
-            std::string text = sqlite_reason(db.get());
-            return { std::move(text) };
+            return { code_of_sqlite(rc), sqlite_reason(db.get()) };
         }
         return {};
     }
@@ -305,19 +345,20 @@ struct Store::Impl {
         auto found = statements.find(sql);
         if (found == statements.end() && statements.size() >= kMostKept) {
             sqlite3_stmt* raw = nullptr;
-            if (sqlite3_prepare_v2(db.get(), sql.c_str(), static_cast<int>(sql.size()), &raw, nullptr)
-                != SQLITE_OK) {
-                return Bound(db.get(), nullptr, sqlite_reason(db.get()));
+            if (const int rc
+                = sqlite3_prepare_v2(db.get(), sql.c_str(), static_cast<int>(sql.size()), &raw, nullptr);
+                rc != SQLITE_OK) {
+                return Bound(db.get(), rc);
             }
             ++prepared;
             return Bound(db.get(), StatementPtr(raw));
         }
         if (found == statements.end()) {
             sqlite3_stmt* raw = nullptr;
-            if (sqlite3_prepare_v3(db.get(), sql.c_str(), static_cast<int>(sql.size()),
-                    SQLITE_PREPARE_PERSISTENT, &raw, nullptr)
-                != SQLITE_OK) {
-                return Bound(db.get(), nullptr, sqlite_reason(db.get()));
+            if (const int rc = sqlite3_prepare_v3(db.get(), sql.c_str(), static_cast<int>(sql.size()),
+                    SQLITE_PREPARE_PERSISTENT, &raw, nullptr);
+                rc != SQLITE_OK) {
+                return Bound(db.get(), rc);
             }
             ++prepared;
             found = statements.emplace(sql, StatementPtr(raw)).first;
@@ -411,7 +452,7 @@ struct Store::Impl {
                 *value = row.integer(0);
             }
             if (row.failed()) {
-                return { std::nullopt, row.status().error };
+                return row.status();
             }
         }
         // Reading the tables has SQLite read the schema, so that a store whose schema is damaged is
@@ -422,9 +463,9 @@ struct Store::Impl {
             identity.tables.push_back(row.text(0));
         }
         if (row.failed()) {
-            return { std::nullopt, row.status().error };
+            return row.status();
         }
-        return { std::move(identity), {} };
+        return identity;
     }
 
     // Makes the schema and stamps the file, in one transaction; rolls back on any error.
@@ -435,31 +476,33 @@ struct Store::Impl {
             + "; PRAGMA user_version = " + std::to_string(Store::schema_version) + "; COMMIT;";
         Status status = exec_locked(sql.c_str());
         if (!status.ok() && sqlite3_get_autocommit(db.get()) == 0) {
-            (void)exec_locked("ROLLBACK");
+            exec_locked("ROLLBACK").ignore();
         }
         return status;
     }
 
-    // Answers the empty text when the file is a store of this schema now, else why it is refused.
-    std::string adopt_locked(const OpenOptions& options)
+    // Succeeds when the file is a store of this schema now; else answers why it is refused.
+    Status adopt_locked(const OpenOptions& options)
     {
         Result<Identity> identity = identity_locked();
         if (!identity.ok()) {
-            return identity.error;
+            return std::move(identity).status();
         }
-        const Identity& found = *identity.value;
+        const Identity& found = *identity;
         bool older = false;
         const bool ours_only
             = std::all_of(found.tables.begin(), found.tables.end(), [](const std::string& table) {
                   return std::find(store_tables.begin(), store_tables.end(), table) != store_tables.end();
               });
         if (found.application == Store::application_id && !ours_only) {
-            return "not a store: the file holds tables of another application";
+            return { support::Code::invalid_input,
+                "not a store: the file holds tables of another application" };
         }
         if (found.application == Store::application_id) {
             if (found.version > Store::schema_version) {
-                return "made by a newer version of the store (schema " + std::to_string(found.version)
-                    + "; this one reads up to " + std::to_string(Store::schema_version) + ")";
+                return { support::Code::unsupported,
+                    "made by a newer version of the store (schema " + std::to_string(found.version)
+                        + "; this one reads up to " + std::to_string(Store::schema_version) + ")" };
             }
             if (found.version == Store::schema_version) {
                 // An import killed while it wrote through a rollback journal left the file in that mode.
@@ -470,26 +513,30 @@ struct Store::Impl {
             }
             older = true;
         } else if (found.application != 0) {
-            return "not a store: the file belongs to another application (application id "
-                + std::to_string(found.application) + ")";
+            return { support::Code::invalid_input,
+                "not a store: the file belongs to another application (application id "
+                    + std::to_string(found.application) + ")" };
         } else if (!found.tables.empty()) {
             if (!std::equal(
                     found.tables.begin(), found.tables.end(), store_tables.begin(), store_tables.end())) {
-                return "not a store: the file holds tables of another application";
+                return { support::Code::invalid_input,
+                    "not a store: the file holds tables of another application" };
             }
             older = true;
         }
         if (options.read_only) {
-            return older ? "the store's schema is older and the file is opened read-only"
-                         : "an empty file cannot become a store when opened read-only";
+            return { support::Code::read_only,
+                older ? "the store's schema is older and the file is opened read-only"
+                      : "an empty file cannot become a store when opened read-only" };
         }
         if (Status made = make_schema_locked(); !made.ok()) {
-            return (older ? "the store's schema cannot be brought up to date: " : "cannot become a store: ")
-                + made.error;
+            return { made.code(),
+                (older ? "the store's schema cannot be brought up to date: " : "cannot become a store: ")
+                    + made.message() };
         }
         // Readers and a writer of several processes share the file; a file whose journal cannot be
         // switched still works, one process at a time.
-        (void)exec_locked("PRAGMA journal_mode = WAL");
+        exec_locked("PRAGMA journal_mode = WAL").ignore();
         return {};
     }
 };
@@ -552,27 +599,28 @@ Result<std::unique_ptr<Store>> Store::open(const std::filesystem::path& file, co
         const int rc = sqlite3_open_v2(address.c_str(), &raw, flags, nullptr);
         impl->db.reset(raw);
         if (rc != SQLITE_OK) {
-            return { std::nullopt,
-                impl->name + ": " + (raw != nullptr ? sqlite_reason(raw) : "cannot open") };
+            return Status(code_of_sqlite(rc),
+                impl->name + ": " + (raw != nullptr ? sqlite_reason(raw) : "cannot open"));
         }
         sqlite3_busy_timeout(raw, static_cast<int>(effective.busy_timeout.count()));
         if (effective.max_pages > 0) {
             const std::string limit = "PRAGMA max_page_count = " + std::to_string(effective.max_pages);
             if (Status limited = impl->exec_locked(limit.c_str()); !limited.ok()) {
-                return { std::nullopt, impl->name + ": " + limited.error };
+                return Status(limited.code(), impl->name + ": " + limited.message());
             }
         }
-        if (const std::string refused = impl->adopt_locked(effective); !refused.empty()) {
-            return { std::nullopt, impl->name + ": " + refused };
+        if (const Status refused = impl->adopt_locked(effective); !refused.ok()) {
+            return Status(refused.code(), impl->name + ": " + refused.message());
         }
         impl->failures.clear();
-        return { std::unique_ptr<Store>(new Store(std::move(impl))), {} };
+        return std::unique_ptr<Store>(new Store(std::move(impl)));
     };
     Result<std::unique_ptr<Store>> opened = attempt(file.string(), false);
     // Without its WAL's shared memory (a folder it cannot write), the file is read as it is.
     if (!opened.ok() && effective.read_only && exists) {
         if (Result<std::unique_ptr<Store>> immutable = attempt(immutable_uri(file.string()), true);
             immutable.ok()) {
+            opened.status().ignore();
             return immutable;
         }
     }
@@ -620,10 +668,10 @@ Result<std::optional<std::vector<std::int64_t>>> Store::current_user_roles()
         Bound user = impl_->statement_locked("SELECT 1 FROM current_user");
         const bool found = user.step();
         if (user.failed()) {
-            return impl_->failed_locked<Roles>(user.status().error);
+            return impl_->checked_locked(user.status());
         }
         if (!found) {
-            return { Roles {}, {} };
+            return Roles {};
         }
     }
     std::vector<std::int64_t> roles;
@@ -632,9 +680,9 @@ Result<std::optional<std::vector<std::int64_t>>> Store::current_user_roles()
         roles.push_back(row.integer(0));
     }
     if (row.failed()) {
-        return impl_->failed_locked<Roles>(row.status().error);
+        return impl_->checked_locked(row.status());
     }
-    return { Roles { std::move(roles) }, {} };
+    return Roles { std::move(roles) };
 }
 
 Status Store::set_current_user(const std::optional<std::vector<std::int64_t>>& roles)
@@ -658,9 +706,9 @@ Result<bool> Store::browse_sync()
     Bound row = impl_->statement_locked("SELECT value FROM settings WHERE key = 'browse_sync'");
     const bool on = row.step() && row.integer(0) != 0;
     if (row.failed()) {
-        return impl_->failed_locked<bool>(row.status().error);
+        return impl_->checked_locked(row.status());
     }
-    return { on, {} };
+    return on;
 }
 
 Status Store::set_browse_sync(bool on)
@@ -676,11 +724,11 @@ Result<Fault> Store::fault(std::string_view operation)
 {
     const std::scoped_lock lock(impl_->mutex);
     if (Status fresh = impl_->refresh_cached_locked(); !fresh.ok()) {
-        return impl_->failed_locked<Fault>(fresh.error);
+        return impl_->checked_locked(std::move(fresh));
     }
     if (!impl_->faults) {
         if (Status noted = impl_->note_data_version_locked(); !noted.ok()) {
-            return impl_->failed_locked<Fault>(noted.error);
+            return impl_->checked_locked(std::move(noted));
         }
         std::map<std::string, Fault, std::less<>> faults;
         Bound row = impl_->statement_locked("SELECT operation, delay_ms, error FROM faults");
@@ -688,12 +736,12 @@ Result<Fault> Store::fault(std::string_view operation)
             faults.insert_or_assign(row.text(0), Fault { row.integer(1), row.integer(2) != 0 });
         }
         if (row.failed()) {
-            return impl_->failed_locked<Fault>(row.status().error);
+            return impl_->checked_locked(row.status());
         }
         impl_->faults = std::move(faults);
     }
     const auto found = impl_->faults->find(operation);
-    return { found != impl_->faults->end() ? found->second : Fault {}, {} };
+    return found != impl_->faults->end() ? found->second : Fault {};
 }
 
 Status Store::set_fault(std::string_view operation, const Fault& fault)
@@ -802,7 +850,7 @@ Result<std::optional<std::string>> Store::bundle_identifier_for_app(std::string_
     // that comes before every operation of the data store has looked at the data version.
     if (!impl_->apps) {
         if (Status noted = impl_->note_data_version_locked(); !noted.ok()) {
-            return impl_->failed_locked<Bundle>(noted.error);
+            return impl_->checked_locked(std::move(noted));
         }
         std::map<std::string, std::string, std::less<>> apps;
         Bound row = impl_->statement_locked("SELECT app_identifier, bundle_identifier FROM apps");
@@ -810,12 +858,12 @@ Result<std::optional<std::string>> Store::bundle_identifier_for_app(std::string_
             apps.insert_or_assign(row.text(0), row.text(1));
         }
         if (row.failed()) {
-            return impl_->failed_locked<Bundle>(row.status().error);
+            return impl_->checked_locked(row.status());
         }
         impl_->apps = std::move(apps);
     }
     const auto found = impl_->apps->find(app_identifier);
-    return { found != impl_->apps->end() ? Bundle { found->second } : Bundle {}, {} };
+    return found != impl_->apps->end() ? Bundle { found->second } : Bundle {};
 }
 
 namespace {
@@ -859,8 +907,8 @@ Result<Select> select_of(
     for (std::size_t i = 0; i < sort.size(); ++i) {
         const detail::Column* column = detail::find_column(type, sort[i].key);
         if (column == nullptr) {
-            return { std::nullopt,
-                "unknown sort key \"" + sort[i].key + "\" for " + std::string(class_name_of(type)) };
+            return Status(support::Code::invalid_input,
+                "unknown sort key \"" + sort[i].key + "\" for " + std::string(class_name_of(type)));
         }
         order += i == 0 ? " ORDER BY " : ", ";
         order += column->sql;
@@ -875,11 +923,11 @@ Result<Select> select_of(
     if (where.empty() && limit == 0 && !sort.empty()) {
         select.order_sql = "SELECT rowid" + from + order;
         select.sql = "SELECT " + std::string(columns) + ", rowid" + from + " ORDER BY rowid";
-        return { std::move(select), {} };
+        return select;
     }
     select.sql = "SELECT " + std::string(columns) + from + where + order + " LIMIT ?";
     select.parameters.emplace_back(limit == 0 ? std::int64_t { -1 } : static_cast<std::int64_t>(limit));
-    return { std::move(select), {} };
+    return select;
 }
 
 // Refills record from the row, reusing the texts' storage; false for an item of a kind the store
@@ -934,15 +982,15 @@ Result<std::vector<Record>> Store::query(
               records[place] = record;
           });
     if (!read.ok()) {
-        return { std::nullopt, read.error };
+        return read;
     }
     if (type == ObjectType::activity) {
         const std::scoped_lock lock(impl_->mutex);
         if (Status filled = impl_->fill_additional_items_locked(records); !filled.ok()) {
-            return impl_->failed_locked<std::vector<Record>>(filled.error);
+            return impl_->checked_locked(std::move(filled));
         }
     }
-    return { std::move(records), {} };
+    return records;
 }
 
 Status Store::query_each(ObjectType type, const CompiledPredicate* predicate, std::span<const SortKey> sort,
@@ -950,14 +998,14 @@ Status Store::query_each(ObjectType type, const CompiledPredicate* predicate, st
 {
     Result<Select> select = select_of(type, predicate, sort, limit);
     if (!select.ok()) {
-        return { std::move(select.error) };
+        return std::move(select).status();
     }
     const std::scoped_lock lock(impl_->mutex);
     Record record;
-    if (select.value->order_sql.empty()) {
-        Bound row = impl_->statement_locked(select.value->sql);
-        for (std::size_t i = 0; i < select.value->parameters.size(); ++i) {
-            row.bind(static_cast<int>(i + 1), select.value->parameters[i]);
+    if (select->order_sql.empty()) {
+        Bound row = impl_->statement_locked(select->sql);
+        for (std::size_t i = 0; i < select->parameters.size(); ++i) {
+            row.bind(static_cast<int>(i + 1), select->parameters[i]);
         }
         for (std::size_t place = 0; row.step();) {
             if (fill_record(record, type, row)) {
@@ -978,18 +1026,18 @@ Status Store::query_each(ObjectType type, const CompiledPredicate* predicate, st
     Status status;
     {
         std::vector<std::pair<std::int64_t, std::size_t>> places; // rowid, place
-        Bound order = impl_->statement_locked(select.value->order_sql);
+        Bound order = impl_->statement_locked(select->order_sql);
         while (order.step()) {
             places.emplace_back(order.integer(0), places.size());
         }
         std::sort(places.begin(), places.end());
         status = order.status();
         if (status.ok()) {
-            Bound row = impl_->statement_locked(select.value->sql);
+            Bound row = impl_->statement_locked(select->sql);
             const int rowid_column = type == ObjectType::activity ? 6 : type == ObjectType::context ? 4 : 11;
             for (std::size_t k = 0; row.step(); ++k) {
                 if (k >= places.size() || row.integer(rowid_column) != places[k].first) {
-                    status = { "the table changed while it was read" };
+                    status = Status(support::Code::busy, "the table changed while it was read");
                     break;
                 }
                 // Only activities and contexts are read this way (items are selected by kind).
@@ -1003,7 +1051,7 @@ Status Store::query_each(ObjectType type, const CompiledPredicate* predicate, st
         }
     }
     if (own_transaction) {
-        (void)impl_->exec_locked("COMMIT");
+        impl_->exec_locked("COMMIT").ignore();
     }
     return impl_->checked_locked(std::move(status));
 }
@@ -1035,9 +1083,9 @@ Result<Store::AdditionalItems> Store::additional_items(std::string_view activity
         found.ids.push_back(std::move(id));
     }
     if (row.failed()) {
-        return impl_->failed_locked<AdditionalItems>(row.status().error);
+        return impl_->checked_locked(row.status());
     }
-    return { std::move(found), {} };
+    return found;
 }
 
 std::size_t Store::statements_prepared() const
@@ -1049,7 +1097,7 @@ std::size_t Store::statements_prepared() const
 struct Store::Import::State {
     Store::Impl& store;
     std::unique_lock<std::mutex> lock;
-    std::string error; // the first failure, "FILE: REASON" as the store names its failures
+    Status failure; // the first failure, "FILE: REASON" as the store names its failures
     bool open = false; // inside the import's transaction
     bool back_to_wal = false; // the import runs with a rollback journal on a WAL file
     StatementPtr delete_user, insert_user, insert_role, set_browse_sync, set_fault, put_app, put_context,
@@ -1092,15 +1140,23 @@ struct Store::Import::State {
     {
     }
 
-    bool failed() const { return !error.empty(); }
+    bool failed() const { return !failure.ok(); }
 
     // Keeps the first failure, with SQLite's reason for it: every later one follows from it.
     bool keep(const Status& status)
     {
-        if (!status.ok() && error.empty()) {
-            error = store.failure_locked(status.error);
+        if (!status.ok() && !failed()) {
+            failure = Status(status.code(), store.failure_locked(status.message()));
         }
         return !failed();
+    }
+    // What a write answers: the first failure, or success when done.
+    Status outcome(bool done) const
+    {
+        if (failed()) {
+            return failure;
+        }
+        return done ? Status() : Status(support::Code::invalid_input, "the import is over");
     }
 
     bool exec(const char* sql) { return !failed() && keep(store.exec_locked(sql)); }
@@ -1112,10 +1168,10 @@ struct Store::Import::State {
             return false;
         }
         sqlite3_stmt* raw = nullptr;
-        if (sqlite3_prepare_v3(store.db.get(), sql.c_str(), static_cast<int>(sql.size()),
-                SQLITE_PREPARE_PERSISTENT, &raw, nullptr)
-            != SQLITE_OK) {
-            return keep({ sqlite_reason(store.db.get()) });
+        if (const int rc = sqlite3_prepare_v3(store.db.get(), sql.c_str(), static_cast<int>(sql.size()),
+                SQLITE_PREPARE_PERSISTENT, &raw, nullptr);
+            rc != SQLITE_OK) {
+            return keep({ code_of_sqlite(rc), sqlite_reason(store.db.get()) });
         }
         statement.reset(raw);
         return true;
@@ -1421,47 +1477,42 @@ Store::Import::~Import()
     }
 }
 
-bool Store::Import::ok() const
+Status Store::Import::status() const
 {
-    return !state_->failed();
+    return state_->outcome(true);
 }
 
-const std::string& Store::Import::error() const
-{
-    return state_->error;
-}
-
-bool Store::Import::clear(Section section)
+Status Store::Import::clear(Section section)
 {
     state_->flush();
     switch (section) {
     case Section::apps:
-        return state_->exec("DELETE FROM apps");
+        return state_->outcome(state_->exec("DELETE FROM apps"));
     case Section::contexts:
-        return state_->exec("DELETE FROM contexts");
+        return state_->outcome(state_->exec("DELETE FROM contexts"));
     case Section::activities:
-        return state_->exec("DELETE FROM activities; DELETE FROM activity_additional_items");
+        return state_->outcome(state_->exec("DELETE FROM activities; DELETE FROM activity_additional_items"));
     case Section::items:
-        return state_->exec("DELETE FROM items");
+        return state_->outcome(state_->exec("DELETE FROM items"));
     case Section::faults:
-        return state_->exec("DELETE FROM faults");
+        return state_->outcome(state_->exec("DELETE FROM faults"));
     }
-    return false;
+    return state_->outcome(false);
 }
 
-bool Store::Import::set_current_user(const std::optional<std::vector<std::int64_t>>& roles)
+Status Store::Import::set_current_user(const std::optional<std::vector<std::int64_t>>& roles)
 {
     State& s = *state_;
     s.flush();
     if (!s.exec("DELETE FROM current_user_roles")) {
-        return false;
+        return s.outcome(false);
     }
     {
         Bound row = s.use(s.delete_user);
         s.run(row);
     }
     if (!roles || s.failed()) {
-        return !s.failed();
+        return s.outcome(!s.failed());
     }
     {
         Bound row = s.use(s.insert_user);
@@ -1473,90 +1524,91 @@ bool Store::Import::set_current_user(const std::optional<std::vector<std::int64_
         }
         s.run(s.use(s.insert_role).bind(1, Scalar { role }));
     }
-    return !s.failed();
+    return s.outcome(!s.failed());
 }
 
-bool Store::Import::set_browse_sync(bool on)
+Status Store::Import::set_browse_sync(bool on)
 {
     State& s = *state_;
     s.flush();
-    return !s.failed() && s.run(s.use(s.set_browse_sync).bind(1, Scalar { std::int64_t { on ? 1 : 0 } }));
+    return s.outcome(
+        !s.failed() && s.run(s.use(s.set_browse_sync).bind(1, Scalar { std::int64_t { on ? 1 : 0 } })));
 }
 
-bool Store::Import::set_fault(std::string_view operation, const Fault& fault)
+Status Store::Import::set_fault(std::string_view operation, const Fault& fault)
 {
     State& s = *state_;
     s.flush();
-    return !s.failed()
+    return s.outcome(!s.failed()
         && s.run(s.use(s.set_fault)
                      .bind_kept_text(1, operation)
                      .bind(2, Scalar { fault.delay_ms })
-                     .bind(3, Scalar { std::int64_t { fault.error ? 1 : 0 } }));
+                     .bind(3, Scalar { std::int64_t { fault.error ? 1 : 0 } })));
 }
 
-bool Store::Import::put_app(const AppRecord& app)
+Status Store::Import::put_app(const AppRecord& app)
 {
     State& s = *state_;
     s.flush();
-    return !s.failed()
+    return s.outcome(!s.failed()
         && s.run(
-            s.use(s.put_app).bind_kept_text(1, app.app_identifier).bind_kept_text(2, app.bundle_identifier));
+            s.use(s.put_app).bind_kept_text(1, app.app_identifier).bind_kept_text(2, app.bundle_identifier)));
 }
 
-bool Store::Import::put_context(const ContextRecord& context)
+Status Store::Import::put_context(const ContextRecord& context)
 {
     State& s = *state_;
     s.flush();
-    return !s.failed()
+    return s.outcome(!s.failed()
         && s.run(s.use(s.put_context)
                      .bind_kept_text(1, context.object_id)
                      .bind_kept_text(2, context.title)
                      .bind(3, Scalar { context.type })
-                     .bind_kept_text(4, context.app_identifier));
+                     .bind_kept_text(4, context.app_identifier)));
 }
 
-bool Store::Import::put_activity(const ActivityRecord& activity)
+Status Store::Import::put_activity(const ActivityRecord& activity)
 {
     State& s = *state_;
     if (s.failed()) {
-        return false;
+        return s.outcome(false);
     }
     s.pending[s.pending_count++] = activity;
     if (s.pending_count == State::batch_activities) {
         s.flush_activities();
     }
-    return !s.failed();
+    return s.outcome(!s.failed());
 }
 
-bool Store::Import::put_item(const ItemRecord& item)
+Status Store::Import::put_item(const ItemRecord& item)
 {
     State& s = *state_;
     if (s.failed()) {
-        return false;
+        return s.outcome(false);
     }
     s.pending_items[s.pending_item_count++] = item;
     if (s.pending_item_count == State::batch_items) {
         s.flush_items();
     }
-    return !s.failed();
+    return s.outcome(!s.failed());
 }
 
-bool Store::Import::commit()
+Status Store::Import::commit()
 {
     State& s = *state_;
     s.flush();
     if (!s.open || s.failed()) {
         s.roll_back();
-        return false;
+        return s.outcome(false);
     }
     if (!s.make_indexes() || !s.exec("COMMIT")) {
         s.roll_back();
-        return false;
+        return s.outcome(false);
     }
     s.open = false;
     s.store.forget_cached_locked();
     s.restore_wal();
-    return true;
+    return s.outcome(true);
 }
 
 std::vector<std::string> Store::take_failures()

@@ -26,6 +26,22 @@ struct WorldError {
     std::string what;
 };
 
+// The first wrong value found; reading stops at it, and nothing after it is written.
+class Wrong {
+public:
+    void note(std::string place, std::string what)
+    {
+        if (!first_) {
+            first_ = WorldError { std::move(place), std::move(what) };
+        }
+    }
+    explicit operator bool() const { return first_.has_value(); }
+    const WorldError& first() const { return *first_; }
+
+private:
+    std::optional<WorldError> first_;
+};
+
 constexpr std::array fault_operations {
     std::string_view { "currentUser" },
     std::string_view { "browseSyncRead" },
@@ -176,81 +192,84 @@ bool is_empty(const Token* token)
 
 // A title, an identifier or any other text of a world is bounded, so that the rows that share an item
 // cannot multiply a large one.
-template <typename Place> void bound_text(std::string_view text, const Place& place)
+template <typename Place> void bound_text(std::string_view text, const Place& place, Wrong& wrong)
 {
     if (text.size() > max_world_text_bytes) {
-        throw WorldError { place(),
-            "expected a text of at most " + std::to_string(max_world_text_bytes) + " bytes" };
+        wrong.note(place(), "expected a text of at most " + std::to_string(max_world_text_bytes) + " bytes");
     }
 }
 
-template <typename Place> std::string_view text_of(const Token* token, const Place& place)
+template <typename Place> std::string_view text_of(const Token* token, const Place& place, Wrong& wrong)
 {
     if (is_empty(token)) {
         return {};
     }
     if (token->kind != Event::text) {
-        throw WorldError { place(), "expected a text" };
+        wrong.note(place(), "expected a text");
+        return {};
     }
-    bound_text(token->text, place);
+    bound_text(token->text, place, wrong);
     return token->text;
 }
 
 template <typename Place>
-std::optional<std::string_view> optional_text_of(const Token* token, const Place& place)
+std::optional<std::string_view> optional_text_of(const Token* token, const Place& place, Wrong& wrong)
 {
     if (is_empty(token)) {
         return std::nullopt;
     }
-    return text_of(token, place);
+    return text_of(token, place, wrong);
 }
 
-template <typename Place> double number_of(const Token* token, const Place& place)
+template <typename Place> double number_of(const Token* token, const Place& place, Wrong& wrong)
 {
     if (is_empty(token)) {
         return 0;
     }
     if (token->kind != Event::number) {
-        throw WorldError { place(), "expected a number" };
+        wrong.note(place(), "expected a number");
+        return 0;
     }
     return token->real;
 }
 
-template <typename Place> std::int64_t integer_of(const Token* token, const Place& place)
+template <typename Place> std::int64_t integer_of(const Token* token, const Place& place, Wrong& wrong)
 {
     if (is_empty(token)) {
         return 0;
     }
     if (token->kind != Event::number || !token->is_integer) {
-        throw WorldError { place(), "expected a whole number" };
+        wrong.note(place(), "expected a whole number");
+        return 0;
     }
     if (!token->integer_fits) {
-        throw WorldError { place(),
-            "expected a whole number from -9223372036854775808 to 9223372036854775807" };
+        wrong.note(place(), "expected a whole number from -9223372036854775808 to 9223372036854775807");
+        return 0;
     }
     return token->integer;
 }
 
-template <typename Place> bool boolean_of(const Token* token, const Place& place)
+template <typename Place> bool boolean_of(const Token* token, const Place& place, Wrong& wrong)
 {
     if (is_empty(token)) {
         return false;
     }
     if (token->kind != Event::boolean) {
-        throw WorldError { place(), "expected true or false" };
+        wrong.note(place(), "expected true or false");
+        return false;
     }
     return token->boolean;
 }
 
-template <typename Place> std::optional<double> date_of(const Token* token, const Place& place)
+template <typename Place> std::optional<double> date_of(const Token* token, const Place& place, Wrong& wrong)
 {
-    const std::optional<std::string_view> value = optional_text_of(token, place);
+    const std::optional<std::string_view> value = optional_text_of(token, place, wrong);
     if (!value) {
         return std::nullopt;
     }
     const std::optional<double> seconds = parse_rfc3339(*value);
     if (!seconds) {
-        throw WorldError { place(), "expected an RFC 3339 date, got " + quoted(*value) };
+        wrong.note(place(), "expected an RFC 3339 date, got " + quoted(*value));
     }
     return seconds;
 }
@@ -259,6 +278,7 @@ template <typename Place> std::optional<double> date_of(const Token* token, cons
 template <typename Field> struct Member {
     const Path& path;
     const Field& field;
+    Wrong& wrong;
 
     const Token* token() const { return field.present ? &field.value : nullptr; }
     std::string place() const { return path.at(field.name); }
@@ -266,12 +286,15 @@ template <typename Field> struct Member {
     {
         return [this] { return place(); };
     }
-    std::string_view text() const { return text_of(token(), placer()); }
-    std::optional<std::string_view> optional_text() const { return optional_text_of(token(), placer()); }
-    double number() const { return number_of(token(), placer()); }
-    std::int64_t integer() const { return integer_of(token(), placer()); }
-    bool boolean() const { return boolean_of(token(), placer()); }
-    std::optional<double> date() const { return date_of(token(), placer()); }
+    std::string_view text() const { return text_of(token(), placer(), wrong); }
+    std::optional<std::string_view> optional_text() const
+    {
+        return optional_text_of(token(), placer(), wrong);
+    }
+    double number() const { return number_of(token(), placer(), wrong); }
+    std::int64_t integer() const { return integer_of(token(), placer(), wrong); }
+    bool boolean() const { return boolean_of(token(), placer(), wrong); }
+    std::optional<double> date() const { return date_of(token(), placer(), wrong); }
 
     // A list member: its length (absent or null reads as empty).
     std::size_t size() const
@@ -280,7 +303,8 @@ template <typename Field> struct Member {
             return 0;
         }
         if (field.value.kind != Event::array_begin) {
-            throw WorldError { place(), "expected an array" };
+            wrong.note(place(), "expected an array");
+            return 0;
         }
         return field.count;
     }
@@ -290,11 +314,6 @@ template <typename Field> struct Member {
         return [this, i] { return place() + "[" + std::to_string(i) + "]"; };
     }
 };
-
-template <typename Field> Member<Field> member(const Path& path, const Field& field)
-{
-    return { path, field };
-}
 
 // One write of a world to the store, in the file's order: the kind says which fields hold it.
 struct Write {
@@ -391,9 +410,6 @@ private:
     bool abandoned_ = false;
 };
 
-// The writer gave up (the store refused a write): the reader stops where it is.
-struct Abandoned { };
-
 // The reader's end of the pipe: each write takes the next slot of the batch being filled.
 class WriteSender {
 public:
@@ -427,26 +443,32 @@ public:
         }
     }
 
+    // The writer gave up (the store refused a write): the reader stops where it is, and what it
+    // still sends goes nowhere.
+    bool abandoned() const { return abandoned_; }
+
 private:
     Write& next(Write::Kind kind)
     {
         if (batch_ != nullptr && batch_->count == WritePipe::batch_size) {
             flush();
         }
-        if (batch_ == nullptr && (batch_ = pipe_.empty_batch()) == nullptr) {
-            throw Abandoned {};
+        if (batch_ == nullptr && !abandoned_ && (batch_ = pipe_.empty_batch()) == nullptr) {
+            abandoned_ = true;
         }
-        Write& write = batch_->writes[batch_->count++];
+        Write& write = abandoned_ ? dropped_ : batch_->writes[batch_->count++];
         write.kind = kind;
         return write;
     }
 
     WritePipe& pipe_;
     WritePipe::Batch* batch_ = nullptr;
+    bool abandoned_ = false;
+    Write dropped_;
 };
 
-// Applies one write to the import; false when the store refused it.
-bool apply(Store::Import& import, const Write& write)
+// Applies one write to the import.
+Status apply(Store::Import& import, const Write& write)
 {
     switch (write.kind) {
     case Write::Kind::clear:
@@ -466,7 +488,7 @@ bool apply(Store::Import& import, const Write& write)
     case Write::Kind::item:
         return import.put_item(write.item);
     }
-    return false;
+    return { support::Code::invalid_input, "a write of no kind" };
 }
 
 // Reads a world from the pull reader into the writes it asks for, one record at a time.
@@ -478,20 +500,30 @@ public:
     {
     }
 
+    // Reads the world into the writes; stops at the first wrong value (wrong()) or once the writer
+    // has given up. A fault of the JSON text itself is thrown by the pull reader as JsonFault.
     void read()
     {
         const Event first = json_.next();
         if (first != Event::object_begin) {
-            throw WorldError { "", "expected an object" };
+            wrong_.note("", "expected an object");
+            return;
         }
         for (Event event = json_.next(); event != Event::object_end; event = json_.next()) {
+            if (wrong_ || out_.abandoned()) {
+                return;
+            }
             const std::string& key = json_.text();
             if (key == "user") {
                 read_user();
             } else if (key == "browse_sync") {
                 Token token;
                 token.read(json_, json_.next());
-                out_.set_browse_sync(boolean_of(&token, [] { return std::string("browse_sync"); }));
+                const bool on = boolean_of(
+                    &token, [] { return std::string("browse_sync"); }, wrong_);
+                if (!wrong_) {
+                    out_.set_browse_sync(on);
+                }
             } else if (key == "apps") {
                 read_list("apps", Store::Import::Section::apps, &WorldReader::read_app);
             } else if (key == "contexts") {
@@ -506,10 +538,19 @@ public:
                 json_.skip_value();
             }
         }
-        json_.drain();
+        if (!wrong_) {
+            json_.drain();
+        }
     }
 
+    const Wrong& wrong() const { return wrong_; }
+
 private:
+    template <typename Field> Member<Field> member(const Path& path, const Field& field)
+    {
+        return { path, field, wrong_ };
+    }
+
     // Reads an array of objects under a section key; a section given twice keeps the last.
     void read_list(
         std::string_view name, Store::Import::Section section, void (WorldReader::*read_one)(const Path&))
@@ -525,16 +566,21 @@ private:
         }
         if (event != Event::array_begin) {
             json_.skip_rest(event);
-            throw WorldError { std::string(name), "expected an array" };
+            wrong_.note(std::string(name), "expected an array");
+            return;
         }
         std::size_t index = 0;
         for (Event element = json_.next(); element != Event::array_end; element = json_.next(), ++index) {
             const Path path { name, index };
             if (element != Event::object_begin) {
                 json_.skip_rest(element);
-                throw WorldError { path.text(), "expected an object" };
+                wrong_.note(path.text(), "expected an object");
+                return;
             }
             (this->*read_one)(path);
+            if (wrong_ || out_.abandoned()) {
+                return;
+            }
         }
     }
 
@@ -547,16 +593,19 @@ private:
         }
         if (event != Event::object_begin) {
             json_.skip_rest(event);
-            throw WorldError { "user", "expected an object" };
+            wrong_.note("user", "expected an object");
+            return;
         }
         user_.read(json_);
         const Path path { "user" };
         const auto roles = member(path, user_[0]);
         std::vector<std::int64_t> values(roles.size());
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            values[i] = integer_of(roles.element(i), roles.element_placer(i));
+        for (std::size_t i = 0; i < values.size() && !wrong_; ++i) {
+            values[i] = integer_of(roles.element(i), roles.element_placer(i), wrong_);
         }
-        out_.set_current_user(values);
+        if (!wrong_) {
+            out_.set_current_user(values);
+        }
     }
 
     void read_faults()
@@ -567,7 +616,8 @@ private:
         }
         if (event != Event::object_begin) {
             json_.skip_rest(event);
-            throw WorldError { "faults", "expected an object" };
+            wrong_.note("faults", "expected an object");
+            return;
         }
         if (faults_seen_) {
             out_.clear(Store::Import::Section::faults);
@@ -579,24 +629,28 @@ private:
             const Event value = json_.next();
             if (value != Event::object_begin) {
                 json_.skip_rest(value);
-                if (!is_fault_operation(operation)) {
-                    throw WorldError { place, "unknown operation" };
-                }
-                throw WorldError { place, "expected an object" };
+                wrong_.note(
+                    place, is_fault_operation(operation) ? "expected an object" : "unknown operation");
+                return;
             }
             fault_.read(json_);
             if (!is_fault_operation(operation)) {
-                throw WorldError { place, "unknown operation" };
+                wrong_.note(place, "unknown operation");
+                return;
             }
             const Path path { place };
             const std::int64_t delay = member(path, fault_[0]).integer();
-            if (delay < 0) {
-                throw WorldError { path.at("delay_ms"), "expected a delay of 0 or more" };
+            if (!wrong_ && delay < 0) {
+                wrong_.note(path.at("delay_ms"), "expected a delay of 0 or more");
             }
-            if (delay > max_fault_delay_ms) {
-                throw WorldError { path.at("delay_ms"), "expected a delay of at most a day (86400000)" };
+            if (!wrong_ && delay > max_fault_delay_ms) {
+                wrong_.note(path.at("delay_ms"), "expected a delay of at most a day (86400000)");
             }
-            out_.set_fault(operation, Fault { delay, member(path, fault_[1]).boolean() });
+            const bool error = member(path, fault_[1]).boolean();
+            if (wrong_) {
+                return;
+            }
+            out_.set_fault(operation, Fault { delay, error });
         }
     }
 
@@ -605,7 +659,9 @@ private:
         app_.read(json_);
         app_record_.app_identifier.assign(member(path, app_[0]).text());
         app_record_.bundle_identifier.assign(member(path, app_[1]).text());
-        out_.put_app(app_record_);
+        if (!wrong_) {
+            out_.put_app(app_record_);
+        }
     }
 
     void read_context(const Path& path)
@@ -615,7 +671,9 @@ private:
         context_record_.title.assign(member(path, context_[1]).text());
         context_record_.type = member(path, context_[2]).integer();
         context_record_.app_identifier.assign(member(path, context_[3]).text());
-        out_.put_context(context_record_);
+        if (!wrong_) {
+            out_.put_context(context_record_);
+        }
     }
 
     void read_activity(const Path& path)
@@ -639,15 +697,17 @@ private:
         const auto additional = member(path, activity_[6]);
         const std::size_t count = additional.size();
         record.additional_item_ids.resize(count);
-        for (std::size_t i = 0; i < count; ++i) {
+        for (std::size_t i = 0; i < count && !wrong_; ++i) {
             const Token* element = additional.element(i);
             if (element->kind != Event::text) {
-                throw WorldError { additional.element_placer(i)(), "expected a text" };
+                wrong_.note(additional.element_placer(i)(), "expected a text");
             }
-            bound_text(element->text, additional.element_placer(i));
+            bound_text(element->text, additional.element_placer(i), wrong_);
             record.additional_item_ids[i].assign(element->text);
         }
-        out_.put_activity(record);
+        if (!wrong_) {
+            out_.put_activity(record);
+        }
     }
 
     void read_item(const Path& path)
@@ -669,19 +729,22 @@ private:
             item.kind = ObjectType::binary_item;
             item.value_type = member(path, item_[9]).integer();
             item.value = member(path, item_[10]).boolean();
-        } else {
-            throw WorldError { path.at("kind"), "expected \"score\", \"quantity\" or \"binary\"" };
+        } else if (!wrong_) {
+            wrong_.note(path.at("kind"), "expected \"score\", \"quantity\" or \"binary\"");
         }
         item.object_id.assign(member(path, item_[1]).text());
         item.parent_object_id.assign(member(path, item_[2]).text());
         item.identifier.assign(member(path, item_[3]).text());
         item.title.assign(member(path, item_[4]).text());
         item.date_created = member(path, item_[5]).date();
-        out_.put_item(item);
+        if (!wrong_) {
+            out_.put_item(item);
+        }
     }
 
     JsonPull& json_;
     WriteSender& out_;
+    Wrong wrong_;
     unsigned sections_seen_ = 0;
     bool faults_seen_ = false;
 
@@ -710,24 +773,27 @@ std::string place_text(const support::JsonPlace& place)
 }
 
 // Reads the whole world into the pipe on the reading thread, and answers what is wrong with it
-// ("PLACE: what"), or the empty text. Nothing it throws leaves the thread.
+// ("PLACE: what"), or the empty text. What the pull reader throws (a fault of the JSON text, a
+// stream that fails) ends here and never leaves the thread.
 std::string read_world(JsonPull& json, WritePipe& pipe)
 {
     WriteSender out(pipe);
     std::string wrong;
     try {
-        try {
-            WorldReader(json, out).read();
-        } catch (const WorldError& error) {
+        WorldReader reader(json, out);
+        reader.read();
+        if (out.abandoned()) {
+            return {};
+        }
+        if (const Wrong& found = reader.wrong()) {
             // A syntax fault further on is named before a wrong value, as if the file had
             // been read whole first.
             json.drain();
+            const WorldError& error = found.first();
             wrong = (error.place.empty() ? std::string("top level") : error.place) + ": " + error.what;
         }
     } catch (const JsonFault& fault) {
         wrong = place_text(fault.place) + ": " + fault.reason;
-    } catch (const Abandoned&) {
-        return {};
     } catch (const std::exception& failure) {
         wrong = std::string("cannot be read: ") + failure.what();
     }
@@ -777,37 +843,40 @@ private:
     std::thread thread_;
 };
 
-std::string import_world(Store& store, JsonPull& json, std::string_view file_name)
+Status import_world(Store& store, JsonPull& json, std::string_view file_name)
 {
     const std::string prefix = std::string(file_name) + ": ";
+    const auto refused_by_store = [&](const Status& refused) {
+        return Status(refused.code(), prefix + "store: " + refused.message());
+    };
     Store::Import import(store);
-    if (!import.ok()) {
-        return prefix + "store: " + import.error();
+    if (const Status begun = import.status(); !begun.ok()) {
+        return refused_by_store(begun);
     }
     WritePipe pipe;
     Reading reading(pipe);
     if (const std::string refused = reading.start(json); !refused.empty()) {
-        return prefix + "cannot be read: " + refused;
+        return { support::Code::io, prefix + "cannot be read: " + refused };
     }
-    bool written = true;
+    Status written;
     while (WritePipe::Batch* batch = pipe.full_batch()) {
-        for (std::size_t i = 0; written && i < batch->count; ++i) {
+        for (std::size_t i = 0; written.ok() && i < batch->count; ++i) {
             written = apply(import, batch->writes[i]);
         }
         pipe.recycle(batch);
-        if (!written) {
+        if (!written.ok()) {
             break;
         }
     }
     const std::string& wrong = reading.finish();
-    if (!written) {
-        return prefix + "store: " + import.error();
+    if (!written.ok()) {
+        return refused_by_store(written);
     }
     if (!wrong.empty()) {
-        return prefix + wrong;
+        return { support::Code::invalid_input, prefix + wrong };
     }
-    if (!import.commit()) {
-        return prefix + "store: " + import.error();
+    if (const Status committed = import.commit(); !committed.ok()) {
+        return refused_by_store(committed);
     }
     return {};
 }
@@ -824,19 +893,20 @@ bool is_fault_operation(std::string_view operation)
     return false;
 }
 
-std::string import_world_text(Store& store, std::string_view text, std::string_view file_name)
+Status import_world_text(Store& store, std::string_view text, std::string_view file_name)
 {
     JsonPull json(text);
     return import_world(store, json, file_name);
 }
 
-std::string import_world_file(Store& store, const std::filesystem::path& file)
+Status import_world_file(Store& store, const std::filesystem::path& file)
 {
     // A directory opens as a stream that reads nothing, which would pass for an empty file.
     std::error_code ignored;
     std::ifstream in(file, std::ios::binary);
     if (!in || std::filesystem::is_directory(file, ignored)) {
-        return file.string() + ": cannot be read";
+        return { std::filesystem::exists(file, ignored) ? support::Code::io : support::Code::not_found,
+            file.string() + ": cannot be read" };
     }
     JsonPull json(in);
     return import_world(store, json, file.string());

@@ -25,8 +25,8 @@ protected:
     {
         auto opened = edvira::Store::open({});
         ASSERT_TRUE(opened.ok());
-        std::shared_ptr<edvira::Store> storage = std::move(*opened.value);
-        ASSERT_EQ(edvira::import_world_text(*storage, world, "test.json"), "");
+        std::shared_ptr<edvira::Store> storage = std::move(*opened);
+        ASSERT_EQ(edvira::import_world_text(*storage, world, "test.json").message(), "");
         store = EDVDataStore::install(storage, time.clock());
     }
 
@@ -87,7 +87,7 @@ TEST_F(DataStoreTest, AnswersUserAndSettingOnItsWorkerThread)
     EXPECT_TRUE(current->hasRole(2));
     EXPECT_FALSE(current->hasRole(3));
     EXPECT_TRUE(rt::unbox_bool(setting.value));
-    EXPECT_FALSE(*store->storage().browse_sync().value);
+    EXPECT_FALSE(*store->storage().browse_sync());
     EXPECT_EQ(rt::send<bool>(user.value, rt::Selector::intern("hasRole:"), std::int64_t { 2 }), true);
 }
 
@@ -125,7 +125,7 @@ TEST_F(DataStoreTest, DelaysAndFailsPerOperation)
     EXPECT_EQ(setting.value, nullptr);
     EXPECT_EQ(write.at, 0ms);
     EXPECT_NE(write.error, nullptr);
-    EXPECT_FALSE(*store->storage().browse_sync().value) << "a failed write changed the setting";
+    EXPECT_FALSE(*store->storage().browse_sync()) << "a failed write changed the setting";
 }
 
 // A delay that a store file holds (another tool may write any number) is held to between 0 and

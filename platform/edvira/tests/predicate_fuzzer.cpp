@@ -9,7 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const std::unique_ptr<edvira::Store> store = std::move(*edvira::Store::open({}).value);
+    static const std::unique_ptr<edvira::Store> store = std::move(*edvira::Store::open({}));
     const std::string_view format(reinterpret_cast<const char*>(data), size);
     const std::vector<edvira::Argument> arguments = {
         edvira::Scalar { std::string(format) },
@@ -18,10 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     };
     for (std::size_t count = 0; count <= arguments.size(); ++count) {
         for (const edvira::ObjectType type : { edvira::ObjectType::activity, edvira::ObjectType::context }) {
-            const edvira::Result<edvira::CompiledPredicate> compiled
+            const support::Result<edvira::CompiledPredicate> compiled
                 = edvira::compile_predicate(type, format, std::span(arguments).first(count));
             if (compiled.ok()) {
-                (void)store->query(type, &*compiled.value, {}, 0);
+                store->query(type, &*compiled, {}, 0).status().ignore();
             }
         }
     }

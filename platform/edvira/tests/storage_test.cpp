@@ -2,6 +2,8 @@
 // limits and statement reuse.
 #include "edvira/store.h"
 
+#include "support/testing/temp_dir.h"
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -13,6 +15,8 @@
 
 namespace edvira {
 namespace {
+
+using support::testing::TempDir;
 
 using Args = std::vector<Argument>;
 
@@ -67,11 +71,11 @@ TEST(PredicateTest, CompilesGoodFormatsAndRejectsBadOnes)
         SCOPED_TRACE(c.format);
         const Result<CompiledPredicate> result
             = compile_predicate(ObjectType::activity, c.format, c.arguments);
-        ASSERT_EQ(result.ok(), c.ok) << result.error;
+        ASSERT_EQ(result.ok(), c.ok) << result.message();
         if (c.ok) {
-            EXPECT_EQ(result.value->where_sql, c.sql_or_error);
+            EXPECT_EQ(result->where_sql, c.sql_or_error);
         } else {
-            EXPECT_NE(result.error.find(c.sql_or_error), std::string::npos) << result.error;
+            EXPECT_NE(result.message().find(c.sql_or_error), std::string::npos) << result.message();
         }
     }
 }
@@ -90,8 +94,8 @@ protected:
     void SetUp() override
     {
         Result<std::unique_ptr<Store>> opened = Store::open({});
-        ASSERT_TRUE(opened.ok()) << opened.error;
-        store = std::move(*opened.value);
+        ASSERT_TRUE(opened.ok()) << opened.message();
+        store = std::move(*opened);
         // Five activities, one minute apart, inserted out of date order; a1 and a5 share a date.
         const std::vector<std::pair<const char*, double>> activities
             = { { "a3", 300 }, { "a1", 100 }, { "a5", 100 }, { "a4", 400 }, { "a2", 200 } };
@@ -120,14 +124,16 @@ protected:
         std::optional<CompiledPredicate> predicate;
         if (format != nullptr) {
             Result<CompiledPredicate> compiled = compile_predicate(type, format, arguments);
-            EXPECT_TRUE(compiled.ok()) << compiled.error;
-            predicate = compiled.value;
+            EXPECT_TRUE(compiled.ok()) << compiled.message();
+            if (compiled.ok()) {
+                predicate = std::move(compiled).value();
+            }
         }
         const Result<std::vector<Record>> result
             = store->query(type, predicate ? &*predicate : nullptr, sort, limit);
-        EXPECT_TRUE(result.ok()) << result.error;
+        EXPECT_TRUE(result.ok()) << result.message();
         std::vector<std::string> out;
-        for (const Record& record : result.value.value_or(std::vector<Record> {})) {
+        for (const Record& record : result.value_or(std::vector<Record> {})) {
             std::visit([&](const auto& r) { out.push_back(r.object_id); }, record);
         }
         return out;
@@ -188,7 +194,7 @@ TEST_F(StoreTest, RejectsAnUnknownSortKey)
     const std::vector<SortKey> sort = { { "date_last_modified; DROP TABLE items", false } };
     const Result<std::vector<Record>> result = store->query(ObjectType::activity, nullptr, sort, 0);
     EXPECT_FALSE(result.ok());
-    EXPECT_NE(result.error.find("unknown sort key"), std::string::npos);
+    EXPECT_NE(result.message().find("unknown sort key"), std::string::npos);
 }
 
 TEST_F(StoreTest, ResolvesAdditionalItemsAmongAllItems)
@@ -198,10 +204,10 @@ TEST_F(StoreTest, ResolvesAdditionalItemsAmongAllItems)
     const Result<CompiledPredicate> predicate
         = compile_predicate(ObjectType::activity, "objectID = %@", arguments);
     ASSERT_TRUE(predicate.ok());
-    const Result<std::vector<Record>> result = store->query(ObjectType::activity, &*predicate.value, {}, 0);
+    const Result<std::vector<Record>> result = store->query(ObjectType::activity, &*predicate, {}, 0);
     ASSERT_TRUE(result.ok());
-    ASSERT_EQ(result.value->size(), 1U);
-    const auto& activity = std::get<ActivityRecord>(result.value->front());
+    ASSERT_EQ(result->size(), 1U);
+    const auto& activity = std::get<ActivityRecord>(result->front());
     EXPECT_EQ(activity.additional_item_ids, (std::vector<std::string> { "s3", "missing", "b1" }));
     ASSERT_EQ(activity.additional_items.size(), 2U);
     EXPECT_EQ(activity.additional_items[0].object_id, "s3");
@@ -213,17 +219,15 @@ TEST_F(StoreTest, ResolvesAdditionalItemsAmongAllItems)
 // any kind's queries.
 TEST(StoreFileRowsTest, AnItemOfAnUnknownKindIsNoItem)
 {
-    const std::filesystem::path file = std::filesystem::temp_directory_path()
-        / ("edvira_unknown_kind_" + std::to_string(getpid()) + ".db");
-    std::filesystem::remove(file);
+    const TempDir dir("edvira_unknown_kind");
+    const std::filesystem::path file = dir / "store.db";
     {
         auto opened = Store::open(file);
-        ASSERT_TRUE(opened.ok()) << opened.error;
-        ASSERT_TRUE((*opened.value)
-                        ->put_activity({ "a1", "c1", 100, 0.5, 60, std::nullopt, { "g1", "s1" }, {} })
-                        .ok());
+        ASSERT_TRUE(opened.ok()) << opened.message();
         ASSERT_TRUE(
-            (*opened.value)
+            (*opened)->put_activity({ "a1", "c1", 100, 0.5, 60, std::nullopt, { "g1", "s1" }, {} }).ok());
+        ASSERT_TRUE(
+            (*opened)
                 ->put_item({ ObjectType::score_item, "s1", "a1", "quiz", "Quiz", 10, 3, 4, 0, 0, false })
                 .ok());
     }
@@ -239,29 +243,28 @@ TEST(StoreFileRowsTest, AnItemOfAnUnknownKindIsNoItem)
     sqlite3_close(db);
 
     auto opened = Store::open(file);
-    ASSERT_TRUE(opened.ok()) << opened.error;
-    Store& store = **opened.value;
+    ASSERT_TRUE(opened.ok()) << opened.message();
+    Store& store = **opened;
     const Result<std::vector<Record>> activities = store.query(ObjectType::activity, nullptr, {}, 0);
     ASSERT_TRUE(activities.ok());
-    const auto& activity = std::get<ActivityRecord>(activities.value->front());
+    const auto& activity = std::get<ActivityRecord>(activities->front());
     EXPECT_EQ(activity.additional_item_ids, (std::vector<std::string> { "g1", "s1" }));
     ASSERT_EQ(activity.additional_items.size(), 1U);
     EXPECT_EQ(activity.additional_items[0].object_id, "s1");
     const Result<Store::AdditionalItems> read_later = store.additional_items("a1");
-    ASSERT_TRUE(read_later.ok()) << read_later.error;
-    EXPECT_EQ(read_later.value->ids, (std::vector<std::string> { "g1", "s1" }));
-    ASSERT_EQ(read_later.value->items.size(), 1U);
-    EXPECT_EQ(read_later.value->items[0].object_id, "s1");
+    ASSERT_TRUE(read_later.ok()) << read_later.message();
+    EXPECT_EQ(read_later->ids, (std::vector<std::string> { "g1", "s1" }));
+    ASSERT_EQ(read_later->items.size(), 1U);
+    EXPECT_EQ(read_later->items[0].object_id, "s1");
     for (const ObjectType kind :
         { ObjectType::score_item, ObjectType::quantity_item, ObjectType::binary_item }) {
         const Result<std::vector<Record>> items = store.query(kind, nullptr, {}, 0);
         ASSERT_TRUE(items.ok());
-        for (const Record& item : *items.value) {
+        for (const Record& item : *items) {
             EXPECT_NE(std::get<ItemRecord>(item).object_id, "g1");
         }
     }
-    opened.value->reset();
-    std::filesystem::remove(file);
+    opened->reset();
 }
 
 TEST_F(StoreTest, ReusesPreparedStatements)
@@ -299,43 +302,43 @@ TEST_F(StoreTest, KeepsABoundedNumberOfStatements)
 
 TEST_F(StoreTest, KeepsUserSettingAndFaults)
 {
-    EXPECT_FALSE(store->current_user_roles().value->has_value());
+    EXPECT_FALSE(store->current_user_roles()->has_value());
     EXPECT_TRUE(store->set_current_user(std::vector<std::int64_t> { 2, 1 }).ok());
-    EXPECT_EQ(*store->current_user_roles().value, (std::vector<std::int64_t> { 1, 2 }));
+    EXPECT_EQ(*store->current_user_roles(), (std::vector<std::int64_t> { 1, 2 }));
     EXPECT_TRUE(store->set_current_user(std::vector<std::int64_t> {}).ok());
-    EXPECT_EQ(*store->current_user_roles().value, std::vector<std::int64_t> {});
-    EXPECT_FALSE(*store->browse_sync().value);
+    EXPECT_EQ(*store->current_user_roles(), std::vector<std::int64_t> {});
+    EXPECT_FALSE(*store->browse_sync());
     EXPECT_TRUE(store->set_browse_sync(true).ok());
-    EXPECT_TRUE(*store->browse_sync().value);
+    EXPECT_TRUE(*store->browse_sync());
     EXPECT_TRUE(store->set_fault("browseSyncWrite", { 250, true }).ok());
-    EXPECT_EQ(store->fault("browseSyncWrite").value->delay_ms, 250);
-    EXPECT_TRUE(store->fault("browseSyncWrite").value->error);
-    EXPECT_FALSE(store->fault("currentUser").value->error);
+    EXPECT_EQ(store->fault("browseSyncWrite")->delay_ms, 250);
+    EXPECT_TRUE(store->fault("browseSyncWrite")->error);
+    EXPECT_FALSE(store->fault("currentUser")->error);
 }
 
 // Faults and apps are read from memory after their first read; every change shows at once.
 TEST_F(StoreTest, FaultsAndAppsReadAfterEveryChange)
 {
-    EXPECT_EQ(store->fault("currentUser").value->delay_ms, 0);
-    EXPECT_EQ(*store->bundle_identifier_for_app("app.math").value, std::nullopt);
+    EXPECT_EQ(store->fault("currentUser")->delay_ms, 0);
+    EXPECT_EQ(*store->bundle_identifier_for_app("app.math"), std::nullopt);
     EXPECT_TRUE(store->set_fault("currentUser", { 150, false }).ok());
     EXPECT_TRUE(store->put_app({ "app.math", "org.example.Math" }).ok());
-    EXPECT_EQ(store->fault("currentUser").value->delay_ms, 150);
-    EXPECT_EQ(*store->bundle_identifier_for_app("app.math").value, "org.example.Math");
+    EXPECT_EQ(store->fault("currentUser")->delay_ms, 150);
+    EXPECT_EQ(*store->bundle_identifier_for_app("app.math"), "org.example.Math");
 
     EXPECT_TRUE(store->begin().ok());
     EXPECT_TRUE(store->set_fault("currentUser", { 0, true }).ok());
     EXPECT_TRUE(store->put_app({ "app.math", "org.example.Other" }).ok());
-    EXPECT_TRUE(store->fault("currentUser").value->error);
-    EXPECT_EQ(*store->bundle_identifier_for_app("app.math").value, "org.example.Other");
+    EXPECT_TRUE(store->fault("currentUser")->error);
+    EXPECT_EQ(*store->bundle_identifier_for_app("app.math"), "org.example.Other");
     EXPECT_TRUE(store->rollback().ok());
-    EXPECT_EQ(store->fault("currentUser").value->delay_ms, 150);
-    EXPECT_FALSE(store->fault("currentUser").value->error);
-    EXPECT_EQ(*store->bundle_identifier_for_app("app.math").value, "org.example.Math");
+    EXPECT_EQ(store->fault("currentUser")->delay_ms, 150);
+    EXPECT_FALSE(store->fault("currentUser")->error);
+    EXPECT_EQ(*store->bundle_identifier_for_app("app.math"), "org.example.Math");
 
     EXPECT_TRUE(store->clear().ok());
-    EXPECT_EQ(store->fault("currentUser").value->delay_ms, 0);
-    EXPECT_EQ(*store->bundle_identifier_for_app("app.math").value, std::nullopt);
+    EXPECT_EQ(store->fault("currentUser")->delay_ms, 0);
+    EXPECT_EQ(*store->bundle_identifier_for_app("app.math"), std::nullopt);
 }
 
 TEST(Rfc3339Test, ParsesDateTimes)

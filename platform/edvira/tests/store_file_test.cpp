@@ -5,6 +5,8 @@
 #include <edvira/store.h>
 #include <edvira/world.h>
 
+#include "support/testing/temp_dir.h"
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -69,25 +71,11 @@ private:
 
 class StoreFileTest : public ::testing::Test {
 public:
-    void SetUp() override
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "edvira_store_XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        std::filesystem::permissions(
-            dir / "store.db", std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ignored);
-        std::filesystem::remove_all(dir, ignored);
-    }
-
     std::unique_ptr<Store> open(const OpenOptions& options = {})
     {
         Result<std::unique_ptr<Store>> opened = Store::open(file(), options);
-        EXPECT_TRUE(opened.ok()) << opened.error;
-        return opened.ok() ? std::move(*opened.value) : nullptr;
+        EXPECT_TRUE(opened.ok()) << opened.message();
+        return opened.ok() ? std::move(*opened) : nullptr;
     }
     // A store file with a teacher, the setting on and one activity; closed again.
     void make_store()
@@ -100,7 +88,8 @@ public:
     }
     std::filesystem::path file() const { return dir / "store.db"; }
 
-    std::filesystem::path dir;
+    const support::testing::TempDir made { "edvira_store" };
+    const std::filesystem::path dir = made.path();
 };
 
 // One table of every kind of file: what opening it gives, and that a refused file keeps its bytes.
@@ -110,6 +99,7 @@ TEST_F(StoreFileTest, BecomesAStoreOnlyWhenTheFileIsNewEmptyOrAnOlderStore)
         const char* name;
         std::function<void(const std::filesystem::path&)> make; // null: no file at all
         const char* refusal; // a piece of the refusal, or null when the file opens as a store
+        support::Code code = support::Code::ok; // the refusal's
     };
     const auto sql = [](const std::string& text) {
         return [text](const std::filesystem::path& f) { ASSERT_EQ(Connection(f).exec(text), ""); };
@@ -119,26 +109,27 @@ TEST_F(StoreFileTest, BecomesAStoreOnlyWhenTheFileIsNewEmptyOrAnOlderStore)
         { "empty file", [](const std::filesystem::path& f) { std::ofstream { f }; }, nullptr },
         { "another application's database",
             sql("CREATE TABLE notes (body TEXT); INSERT INTO notes VALUES ('x')"),
-            "tables of another application" },
+            "tables of another application", support::Code::invalid_input },
         // Our stamp does not make another application's tables ours, whatever the version says.
         { "our id and a table of another application",
             sql("PRAGMA application_id = " + std::to_string(Store::application_id) + "; CREATE TABLE x (a)"),
-            "not a store: the file holds tables of another application" },
+            "not a store: the file holds tables of another application", support::Code::invalid_input },
         { "a store of this version and a table of another application",
             [](const std::filesystem::path& f) {
                 ASSERT_TRUE(Store::open(f).ok());
                 ASSERT_EQ(Connection(f).exec("CREATE TABLE x (a)"), "");
             },
-            "not a store: the file holds tables of another application" },
+            "not a store: the file holds tables of another application", support::Code::invalid_input },
         // An empty database, but stamped by someone else.
-        { "another application's id", sql("PRAGMA application_id = 1234"), "application id 1234" },
+        { "another application's id", sql("PRAGMA application_id = 1234"), "application id 1234",
+            support::Code::invalid_input },
         { "a newer schema",
             sql("PRAGMA application_id = " + std::to_string(Store::application_id)
                 + "; PRAGMA user_version = " + std::to_string(Store::schema_version + 1)),
-            "newer version" },
+            "newer version", support::Code::unsupported },
         { "not a database",
             [](const std::filesystem::path& f) { std::ofstream(f) << "just some text, not SQLite\n"; },
-            "not a database" },
+            "not a database", support::Code::corrupt },
         // Stamped as a store of this schema, but one of its tables cannot be parsed: refused when
         // opened, not at its first query.
         { "a store whose schema is damaged",
@@ -148,7 +139,7 @@ TEST_F(StoreFileTest, BecomesAStoreOnlyWhenTheFileIsNewEmptyOrAnOlderStore)
                                              "'CREATE TABLX settings (key)' WHERE name = 'settings'"),
                     "");
             },
-            "malformed database schema (settings)" },
+            "malformed database schema (settings)", support::Code::corrupt },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -159,9 +150,9 @@ TEST_F(StoreFileTest, BecomesAStoreOnlyWhenTheFileIsNewEmptyOrAnOlderStore)
         const std::string before = bytes_of(file());
         Result<std::unique_ptr<Store>> opened = Store::open(file());
         if (c.refusal == nullptr) {
-            ASSERT_TRUE(opened.ok()) << opened.error;
-            EXPECT_TRUE((*opened.value)->set_browse_sync(true).ok());
-            opened.value->reset();
+            ASSERT_TRUE(opened.ok()) << opened.message();
+            EXPECT_TRUE((*opened)->set_browse_sync(true).ok());
+            opened->reset();
             Connection check(file());
             EXPECT_EQ(check.text("PRAGMA application_id"), std::to_string(Store::application_id));
             EXPECT_EQ(check.text("PRAGMA user_version"), std::to_string(Store::schema_version));
@@ -169,9 +160,10 @@ TEST_F(StoreFileTest, BecomesAStoreOnlyWhenTheFileIsNewEmptyOrAnOlderStore)
             continue;
         }
         ASSERT_FALSE(opened.ok());
-        EXPECT_EQ(opened.error.rfind(file().string() + ": ", 0), 0U) << opened.error;
-        EXPECT_NE(opened.error.find(c.refusal), std::string::npos) << opened.error;
-        EXPECT_EQ(opened.error.find('\n'), std::string::npos);
+        EXPECT_EQ(opened.code(), c.code) << support::code_name(opened.code());
+        EXPECT_EQ(opened.message().rfind(file().string() + ": ", 0), 0U) << opened.message();
+        EXPECT_NE(opened.message().find(c.refusal), std::string::npos) << opened.message();
+        EXPECT_EQ(opened.message().find('\n'), std::string::npos);
         EXPECT_EQ(bytes_of(file()), before) << "a refused file was changed";
     }
 }
@@ -192,8 +184,8 @@ TEST_F(StoreFileTest, StampsAnOlderStoreKeepingItsContent)
 
     auto store = open();
     ASSERT_NE(store, nullptr);
-    EXPECT_EQ(*store->current_user_roles().value, std::vector<std::int64_t> { 2 });
-    EXPECT_TRUE(*store->browse_sync().value);
+    EXPECT_EQ(*store->current_user_roles(), std::vector<std::int64_t> { 2 });
+    EXPECT_TRUE(*store->browse_sync());
     store.reset();
     EXPECT_EQ(Connection(file()).text("PRAGMA user_version"), std::to_string(Store::schema_version));
 }
@@ -206,12 +198,13 @@ TEST_F(StoreFileTest, AnswersTheFaultsOfARealFileAsErrors)
         const char* name;
         // Breaks the store file (closed) and opens the store on it, or answers null.
         std::function<std::unique_ptr<Store>(StoreFileTest&)> open_broken;
-        std::function<std::string(Store&)> act; // the failing call's error
+        std::function<Status(Store&)> act; // the failing call
         const char* reason;
+        support::Code code; // SQLite's code as the store answers it
     };
-    const auto write_setting = [](Store& store) { return store.set_browse_sync(false).error; };
+    const auto write_setting = [](Store& store) { return store.set_browse_sync(false); };
     const auto query_activities
-        = [](Store& store) { return store.query(ObjectType::activity, nullptr, {}, 0).error; };
+        = [](Store& store) { return store.query(ObjectType::activity, nullptr, {}, 0).status(); };
     const std::vector<Case> cases = {
         // Root writes through a mode of 0444, so as root the file is opened read-only instead.
         { "read-only file",
@@ -224,7 +217,7 @@ TEST_F(StoreFileTest, AnswersTheFaultsOfARealFileAsErrors)
                         | std::filesystem::perms::others_read);
                 return t.open();
             },
-            write_setting, "readonly database" },
+            write_setting, "readonly database", support::Code::read_only },
         // The file may not grow by a page: the disk is "full".
         { "full disk",
             [](StoreFileTest& t) {
@@ -232,16 +225,15 @@ TEST_F(StoreFileTest, AnswersTheFaultsOfARealFileAsErrors)
                 return t.open({ .max_pages = std::stoll(pages) });
             },
             [](Store& store) {
-                return store.put_activity({ std::string(100000, 'x'), "c1", 1, 0, 0, std::nullopt, {}, {} })
-                    .error;
+                return store.put_activity({ std::string(100000, 'x'), "c1", 1, 0, 0, std::nullopt, {}, {} });
             },
-            "full" },
+            "full", support::Code::full },
         { "missing column",
             [](StoreFileTest& t) {
                 EXPECT_EQ(Connection(t.file()).exec("ALTER TABLE activities DROP COLUMN progress"), "");
                 return t.open();
             },
-            query_activities, "no such column: progress" },
+            query_activities, "no such column: progress", support::Code::invalid_input },
         { "damaged table page",
             [](StoreFileTest& t) {
                 Connection db(t.file());
@@ -256,7 +248,7 @@ TEST_F(StoreFileTest, AnswersTheFaultsOfARealFileAsErrors)
                 f.close();
                 return t.open();
             },
-            query_activities, "malformed" },
+            query_activities, "malformed", support::Code::corrupt },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -265,12 +257,14 @@ TEST_F(StoreFileTest, AnswersTheFaultsOfARealFileAsErrors)
         make_store();
         std::unique_ptr<Store> store = c.open_broken(*this);
         ASSERT_NE(store, nullptr);
-        const std::string error = c.act(*store);
+        const Status failed = c.act(*store);
+        EXPECT_EQ(failed.code(), c.code) << support::code_name(failed.code());
+        const std::string& error = failed.message();
         EXPECT_EQ(error.rfind(file().string() + ": ", 0), 0U) << error;
         EXPECT_NE(error.find(c.reason), std::string::npos) << error;
         EXPECT_EQ(store->take_failures(), std::vector<std::string> { error });
         EXPECT_EQ(store->take_failures(), std::vector<std::string> {});
-        EXPECT_EQ(*store->current_user_roles().value, std::vector<std::int64_t> { 2 }) << "the store stopped";
+        EXPECT_EQ(*store->current_user_roles(), std::vector<std::int64_t> { 2 }) << "the store stopped";
     }
 }
 
@@ -284,19 +278,20 @@ TEST_F(StoreFileTest, AWorldImportReportsTheFaultOfTheFile)
         OpenOptions (*options)(StoreFileTest&);
         bool locked; // another connection holds the write lock throughout
         const char* reason;
+        support::Code code;
     };
     const std::vector<Case> cases = {
         { "read-only", [](StoreFileTest&) { return OpenOptions { .read_only = true }; }, false,
-            "readonly database" },
+            "readonly database", support::Code::read_only },
         { "full disk",
             [](StoreFileTest& t) {
                 return OpenOptions { .max_pages
                     = std::stoll(Connection(t.file()).text("PRAGMA page_count")) };
             },
-            false, "database or disk is full" },
+            false, "database or disk is full", support::Code::full },
         { "locked",
             [](StoreFileTest&) { return OpenOptions { .busy_timeout = std::chrono::milliseconds(0) }; }, true,
-            "database is locked" },
+            "database is locked", support::Code::busy },
     };
     // Activities of texts as long as a world may hold, more than the file has room for.
     std::string records;
@@ -317,18 +312,20 @@ TEST_F(StoreFileTest, AWorldImportReportsTheFaultOfTheFile)
             other.emplace(file());
             ASSERT_EQ(other->exec("BEGIN IMMEDIATE"), "");
         }
-        const std::string report = import_world_text(*store, world, "w.json");
+        const Status imported = import_world_text(*store, world, "w.json");
         other.reset();
+        EXPECT_EQ(imported.code(), c.code) << support::code_name(imported.code());
+        const std::string& report = imported.message();
         const std::vector<std::string> failures = store->take_failures();
         ASSERT_EQ(failures.size(), 1U) << report;
         EXPECT_EQ(failures[0].rfind(file().string() + ": ", 0), 0U) << failures[0];
         EXPECT_NE(failures[0].find(c.reason), std::string::npos) << failures[0];
         EXPECT_EQ(report, "w.json: store: " + failures[0]);
-        EXPECT_EQ(*store->current_user_roles().value, std::vector<std::int64_t> { 2 });
+        EXPECT_EQ(*store->current_user_roles(), std::vector<std::int64_t> { 2 });
         const auto activities = store->query(ObjectType::activity, nullptr, {}, 0);
-        ASSERT_TRUE(activities.ok()) << activities.error;
-        ASSERT_EQ(activities.value->size(), 1U);
-        EXPECT_EQ(std::get<ActivityRecord>(activities.value->front()).object_id, "a1");
+        ASSERT_TRUE(activities.ok()) << activities.message();
+        ASSERT_EQ(activities->size(), 1U);
+        EXPECT_EQ(std::get<ActivityRecord>(activities->front()).object_id, "a1");
     }
 }
 
@@ -342,11 +339,12 @@ TEST_F(StoreFileTest, FailsAWriteWhileAnotherConnectionHoldsTheLock)
     Connection other(file());
     ASSERT_EQ(other.exec("BEGIN IMMEDIATE"), "");
     const Status locked = store->set_browse_sync(false);
-    EXPECT_NE(locked.error.find("database is locked"), std::string::npos) << locked.error;
-    EXPECT_TRUE(*store->browse_sync().value) << "a reader waits for no writer";
+    EXPECT_EQ(locked.code(), support::Code::busy);
+    EXPECT_NE(locked.message().find("database is locked"), std::string::npos) << locked.message();
+    EXPECT_TRUE(*store->browse_sync()) << "a reader waits for no writer";
     ASSERT_EQ(other.exec("COMMIT"), "");
     EXPECT_TRUE(store->set_browse_sync(false).ok());
-    EXPECT_FALSE(*store->browse_sync().value);
+    EXPECT_FALSE(*store->browse_sync());
 }
 
 // Two stores on one file, as two processes would have: a reader in the middle of a read does
@@ -359,8 +357,8 @@ TEST_F(StoreFileTest, SharesOneFileBetweenConnections)
     auto second = open({ .busy_timeout = std::chrono::milliseconds(0) });
     ASSERT_NE(first, nullptr);
     ASSERT_NE(second, nullptr);
-    EXPECT_EQ(first->fault("currentUser").value->delay_ms, 0);
-    EXPECT_EQ(*first->bundle_identifier_for_app("app.math").value, std::nullopt);
+    EXPECT_EQ(first->fault("currentUser")->delay_ms, 0);
+    EXPECT_EQ(*first->bundle_identifier_for_app("app.math"), std::nullopt);
 
     {
         Connection reader(file());
@@ -369,11 +367,11 @@ TEST_F(StoreFileTest, SharesOneFileBetweenConnections)
         EXPECT_TRUE(second->put_app({ "app.math", "org.example.Math" }).ok());
         ASSERT_EQ(reader.exec("COMMIT"), "");
     }
-    EXPECT_EQ(first->fault("currentUser").value->delay_ms, 150);
-    EXPECT_TRUE(first->fault("currentUser").value->error);
-    EXPECT_EQ(*first->bundle_identifier_for_app("app.math").value, "org.example.Math");
+    EXPECT_EQ(first->fault("currentUser")->delay_ms, 150);
+    EXPECT_TRUE(first->fault("currentUser")->error);
+    EXPECT_EQ(*first->bundle_identifier_for_app("app.math"), "org.example.Math");
     EXPECT_TRUE(first->set_browse_sync(false).ok());
-    EXPECT_FALSE(*second->browse_sync().value);
+    EXPECT_FALSE(*second->browse_sync());
 }
 
 // Through the store's classes: a write the file refuses reaches the completion as an EDVError,
@@ -400,7 +398,7 @@ TEST_F(StoreFileTest, AnswersAFailedWriteThroughItsCompletion)
     EXPECT_NE(answered->description().find("database is locked"), std::string::npos)
         << answered->description();
     ASSERT_EQ(other.exec("ROLLBACK"), "");
-    EXPECT_TRUE(*storage->browse_sync().value);
+    EXPECT_TRUE(*storage->browse_sync());
 }
 
 } // namespace

@@ -9,9 +9,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const std::unique_ptr<edvira::Store> store = std::move(*edvira::Store::open({}).value);
+    static const std::unique_ptr<edvira::Store> store = std::move(*edvira::Store::open({}));
     const std::string error = edvira::import_world_text(
-        *store, std::string_view(reinterpret_cast<const char*>(data), size), "fuzz.json");
+        *store, std::string_view(reinterpret_cast<const char*>(data), size), "fuzz.json")
+                                  .message();
     // One line, and no control character of the file's (C0, DEL, C1) in it as it was.
     for (std::size_t i = 0; i < error.size(); ++i) {
         const auto c = static_cast<unsigned char>(error[i]);
@@ -20,6 +21,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         }
     }
-    (void)store->query(edvira::ObjectType::activity, nullptr, {}, 8);
+    store->query(edvira::ObjectType::activity, nullptr, {}, 8).status().ignore();
     return 0;
 }

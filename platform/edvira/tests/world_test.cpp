@@ -3,6 +3,8 @@
 #include "edvira/objects.h"
 #include "edvira/world.h"
 
+#include "support/testing/temp_dir.h"
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -13,11 +15,13 @@
 namespace edvira {
 namespace {
 
+using support::testing::TempDir;
+
 std::unique_ptr<Store> open_store()
 {
     Result<std::unique_ptr<Store>> opened = Store::open({});
-    EXPECT_TRUE(opened.ok()) << opened.error;
-    return std::move(*opened.value);
+    EXPECT_TRUE(opened.ok()) << opened.message();
+    return std::move(*opened);
 }
 
 TEST(WorldTest, ImportsEverySection)
@@ -35,16 +39,16 @@ TEST(WorldTest, ImportsEverySection)
       "faults": {"browseSyncWrite": {"error": true}, "currentUser": {"delay_ms": 150}}
     })";
     auto store = open_store();
-    ASSERT_EQ(import_world_text(*store, world, "w.json"), "");
-    EXPECT_EQ(*store->current_user_roles().value, std::vector<std::int64_t> { 1 });
-    EXPECT_TRUE(*store->browse_sync().value);
-    EXPECT_EQ(*store->bundle_identifier_for_app("app.math").value, "org.example.math");
-    EXPECT_TRUE(store->fault("browseSyncWrite").value->error);
-    EXPECT_EQ(store->fault("currentUser").value->delay_ms, 150);
+    ASSERT_EQ(import_world_text(*store, world, "w.json").message(), "");
+    EXPECT_EQ(*store->current_user_roles(), std::vector<std::int64_t> { 1 });
+    EXPECT_TRUE(*store->browse_sync());
+    EXPECT_EQ(*store->bundle_identifier_for_app("app.math"), "org.example.math");
+    EXPECT_TRUE(store->fault("browseSyncWrite")->error);
+    EXPECT_EQ(store->fault("currentUser")->delay_ms, 150);
     const Result<std::vector<Record>> activities = store->query(ObjectType::activity, nullptr, {}, 0);
     ASSERT_TRUE(activities.ok());
-    ASSERT_EQ(activities.value->size(), 1U);
-    const auto& activity = std::get<ActivityRecord>(activities.value->front());
+    ASSERT_EQ(activities->size(), 1U);
+    const auto& activity = std::get<ActivityRecord>(activities->front());
     EXPECT_EQ(activity.date_last_modified, 1772357400.0);
     EXPECT_FALSE(activity.primary_item_identifier.has_value());
     ASSERT_EQ(activity.additional_items.size(), 1U);
@@ -54,11 +58,11 @@ TEST(WorldTest, ImportsEverySection)
 TEST(WorldTest, MissingKeysAreEmptyAndNullUserIsNoUser)
 {
     auto store = open_store();
-    ASSERT_EQ(import_world_text(*store, R"({"user": null, "activities": [{}]})", "w.json"), "");
-    EXPECT_FALSE(store->current_user_roles().value->has_value());
-    EXPECT_FALSE(*store->browse_sync().value);
-    ASSERT_EQ(import_world_text(*store, R"({"user": {}})", "w.json"), "");
-    EXPECT_EQ(*store->current_user_roles().value, std::vector<std::int64_t> {});
+    ASSERT_EQ(import_world_text(*store, R"({"user": null, "activities": [{}]})", "w.json").message(), "");
+    EXPECT_FALSE(store->current_user_roles()->has_value());
+    EXPECT_FALSE(*store->browse_sync());
+    ASSERT_EQ(import_world_text(*store, R"({"user": {}})", "w.json").message(), "");
+    EXPECT_EQ(*store->current_user_roles(), std::vector<std::int64_t> {});
 }
 
 TEST(WorldTest, RefusesWrongWorldsNamingThePlace)
@@ -133,10 +137,10 @@ TEST(WorldTest, RefusesWrongWorldsNamingThePlace)
         SCOPED_TRACE(c.json);
         auto store = open_store();
         EXPECT_TRUE(store->set_current_user(std::vector<std::int64_t> { 2 }).ok());
-        const std::string error = import_world_text(*store, c.json, "w.json");
+        const std::string error = import_world_text(*store, c.json, "w.json").message();
         EXPECT_EQ(error.substr(0, std::string(c.message).size()), c.message) << error;
         EXPECT_EQ(error.find('\n'), std::string::npos);
-        EXPECT_EQ(*store->current_user_roles().value, std::vector<std::int64_t> { 2 }) << "store changed";
+        EXPECT_EQ(*store->current_user_roles(), std::vector<std::int64_t> { 2 }) << "store changed";
     }
 }
 
@@ -166,7 +170,7 @@ TEST(WorldTest, MessagesShowNoRawBytesOfTheFile)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.json);
         auto store = open_store();
-        EXPECT_EQ(import_world_text(*store, c.json, "w.json"), c.message);
+        EXPECT_EQ(import_world_text(*store, c.json, "w.json").message(), c.message);
     }
 }
 
@@ -187,28 +191,29 @@ TEST(WorldTest, ReadsTheEdgesOfTheFormat)
                      {"objectID": "a1", "additionalActivityItems": ["z"]}]
     })";
     auto store = open_store();
-    ASSERT_EQ(import_world_text(*store, world, "w.json"), "");
-    EXPECT_EQ(*store->current_user_roles().value, std::vector<std::int64_t> { 1 });
-    EXPECT_EQ(store->fault("currentUser").value->delay_ms, 86400000);
-    EXPECT_EQ(store->fault("browseSyncRead").value->delay_ms, 0);
+    ASSERT_EQ(import_world_text(*store, world, "w.json").message(), "");
+    EXPECT_EQ(*store->current_user_roles(), std::vector<std::int64_t> { 1 });
+    EXPECT_EQ(store->fault("currentUser")->delay_ms, 86400000);
+    EXPECT_EQ(store->fault("browseSyncRead")->delay_ms, 0);
     const Result<std::vector<Record>> items = store->query(ObjectType::quantity_item, nullptr, {}, 0);
     ASSERT_TRUE(items.ok());
-    ASSERT_EQ(items.value->size(), 1U);
-    EXPECT_EQ(std::get<ItemRecord>(items.value->front()).title.size(), 4096U) << "a text as long as may be";
+    ASSERT_EQ(items->size(), 1U);
+    EXPECT_EQ(std::get<ItemRecord>(items->front()).title.size(), 4096U) << "a text as long as may be";
     const Result<std::vector<Record>> activities = store->query(ObjectType::activity, nullptr, {}, 0);
     ASSERT_TRUE(activities.ok());
-    ASSERT_EQ(activities.value->size(), 1U) << "the repeated section and the repeated object replace";
-    const auto& activity = std::get<ActivityRecord>(activities.value->front());
+    ASSERT_EQ(activities->size(), 1U) << "the repeated section and the repeated object replace";
+    const auto& activity = std::get<ActivityRecord>(activities->front());
     EXPECT_EQ(activity.object_id, "a1");
     EXPECT_EQ(activity.progress, 0);
     EXPECT_EQ(activity.additional_item_ids, std::vector<std::string> { "z" });
 
     ASSERT_EQ(
-        import_world_text(*store, R"({"activities": [{"objectID": "b", "progress": 1e-400}]})", "w.json"),
+        import_world_text(*store, R"({"activities": [{"objectID": "b", "progress": 1e-400}]})", "w.json")
+            .message(),
         "");
     const auto tiny = store->query(ObjectType::activity, nullptr, {}, 0);
     ASSERT_TRUE(tiny.ok());
-    EXPECT_EQ(std::get<ActivityRecord>(tiny.value->front()).progress, 0);
+    EXPECT_EQ(std::get<ActivityRecord>(tiny->front()).progress, 0);
 }
 
 // Many activities are written many at a time; a later one of an identifier already written
@@ -229,11 +234,11 @@ TEST(WorldTest, ImportsManyActivitiesInOrder)
     }
     world += "]}";
     auto store = open_store();
-    ASSERT_EQ(import_world_text(*store, world, "w.json"), "");
+    ASSERT_EQ(import_world_text(*store, world, "w.json").message(), "");
     const Result<std::vector<Record>> activities = store->query(ObjectType::activity, nullptr, {}, 0);
     ASSERT_TRUE(activities.ok());
     std::vector<std::string> order;
-    for (const Record& record : *activities.value) {
+    for (const Record& record : *activities) {
         const auto& activity = std::get<ActivityRecord>(record);
         order.push_back(activity.object_id);
         const std::vector<std::string> items = activity.object_id == "a5"
@@ -263,11 +268,11 @@ TEST(WorldTest, ImportsManyItemsInOrder)
     }
     world += "]}";
     auto store = open_store();
-    ASSERT_EQ(import_world_text(*store, world, "w.json"), "");
+    ASSERT_EQ(import_world_text(*store, world, "w.json").message(), "");
     const Result<std::vector<Record>> items = store->query(ObjectType::score_item, nullptr, {}, 0);
     ASSERT_TRUE(items.ok());
     std::vector<std::string> order;
-    for (const Record& record : *items.value) {
+    for (const Record& record : *items) {
         const auto& item = std::get<ItemRecord>(record);
         order.push_back(item.object_id);
         if (item.object_id == "i9") {
@@ -301,12 +306,12 @@ TEST(WorldTest, KeepsDatesOfEveryYear)
         auto store = open_store();
         const std::string world
             = std::string(R"({"activities": [{"objectID": "a", "dateLastModified": ")") + c.date + R"("}]})";
-        ASSERT_EQ(import_world_text(*store, world, "w.json"), "");
+        ASSERT_EQ(import_world_text(*store, world, "w.json").message(), "");
         const auto activities = store->query(ObjectType::activity, nullptr, {}, 0);
         ASSERT_TRUE(activities.ok());
-        const ActivityRecord& record = std::get<ActivityRecord>(activities.value->front());
+        const ActivityRecord& record = std::get<ActivityRecord>(activities->front());
         EXPECT_EQ(record.date_last_modified, c.seconds);
-        const rt::Id object = make_object(activities.value->front());
+        const rt::Id object = make_object(activities->front());
         const rt::Id date = dynamic_cast<const EDVActivity&>(*object).dateLastModified();
         ASSERT_NE(date, nullptr);
         EXPECT_EQ(date->description(), c.shown);
@@ -349,17 +354,17 @@ std::vector<std::string> index_names(const std::filesystem::path& file)
 // already made) and leaves the store file as it was.
 TEST(WorldTest, AnImportThatFillsTheDiskLeavesTheStore)
 {
-    const std::filesystem::path file
-        = std::filesystem::temp_directory_path() / ("edvira_full_disk_" + std::to_string(getpid()) + ".db");
-    std::filesystem::remove(file);
+    const TempDir dir("edvira_full_disk");
+    const std::filesystem::path file = dir / "store.db";
     std::vector<std::string> indexes;
     {
         auto opened = Store::open(file);
-        ASSERT_TRUE(opened.ok()) << opened.error;
+        ASSERT_TRUE(opened.ok()) << opened.message();
         indexes = index_names(file);
         ASSERT_FALSE(indexes.empty());
-        ASSERT_EQ(import_world_text(**opened.value,
-                      R"({"user": {"roles": [2]}, "activities": [{"objectID": "kept"}]})", "small.json"),
+        ASSERT_EQ(import_world_text(**opened,
+                      R"({"user": {"roles": [2]}, "activities": [{"objectID": "kept"}]})", "small.json")
+                      .message(),
             "");
     }
     EXPECT_EQ(index_names(file), indexes) << "an import makes again the indexes it drops";
@@ -371,23 +376,22 @@ TEST(WorldTest, AnImportThatFillsTheDiskLeavesTheStore)
     big += "]}";
     {
         auto opened = Store::open(file, { .max_pages = page_count(file) });
-        ASSERT_TRUE(opened.ok()) << opened.error;
+        ASSERT_TRUE(opened.ok()) << opened.message();
         const std::string failure = file.string() + ": database or disk is full";
-        EXPECT_EQ(import_world_text(**opened.value, big, "big.json"), "big.json: store: " + failure);
-        EXPECT_EQ((*opened.value)->take_failures(), std::vector<std::string> { failure })
+        EXPECT_EQ(import_world_text(**opened, big, "big.json").message(), "big.json: store: " + failure);
+        EXPECT_EQ((*opened)->take_failures(), std::vector<std::string> { failure })
             << "the import's one failure, kept for the program to report";
     }
     EXPECT_EQ(index_names(file), indexes);
     auto reopened = Store::open(file);
-    ASSERT_TRUE(reopened.ok()) << reopened.error;
-    Store& store = **reopened.value;
-    EXPECT_EQ(*store.current_user_roles().value, std::vector<std::int64_t> { 2 });
+    ASSERT_TRUE(reopened.ok()) << reopened.message();
+    Store& store = **reopened;
+    EXPECT_EQ(*store.current_user_roles(), std::vector<std::int64_t> { 2 });
     const auto activities = store.query(ObjectType::activity, nullptr, {}, 0);
     ASSERT_TRUE(activities.ok());
-    ASSERT_EQ(activities.value->size(), 1U);
-    EXPECT_EQ(std::get<ActivityRecord>(activities.value->front()).object_id, "kept");
-    reopened.value->reset();
-    std::filesystem::remove(file);
+    ASSERT_EQ(activities->size(), 1U);
+    EXPECT_EQ(std::get<ActivityRecord>(activities->front()).object_id, "kept");
+    reopened->reset();
 }
 
 // A world far longer than what is read ahead of the writes: the first fault in the file's order
@@ -421,28 +425,27 @@ TEST(WorldTest, NamesTheFirstFaultOfALongWorld)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::filesystem::path file = std::filesystem::temp_directory_path()
-            / ("edvira_long_world_" + std::to_string(getpid()) + ".db");
-        std::filesystem::remove(file);
+        const TempDir dir("edvira_long_world");
+        const std::filesystem::path file = dir / "store.db";
         {
             auto opened = Store::open(file);
-            ASSERT_TRUE(opened.ok()) << opened.error;
-            ASSERT_EQ(
-                import_world_text(**opened.value, R"({"activities": [{"objectID": "kept"}]})", "small.json"),
+            ASSERT_TRUE(opened.ok()) << opened.message();
+            ASSERT_EQ(import_world_text(**opened, R"({"activities": [{"objectID": "kept"}]})", "small.json")
+                          .message(),
                 "");
         }
         {
             auto opened = Store::open(file, { .max_pages = c.full_disk ? page_count(file) : 0 });
-            ASSERT_TRUE(opened.ok()) << opened.error;
+            ASSERT_TRUE(opened.ok()) << opened.message();
             std::string expected = c.expected;
             if (const std::size_t at = expected.find("FILE"); at != std::string::npos) {
                 expected.replace(at, 4, file.string());
             }
-            EXPECT_EQ(import_world_text(**opened.value, c.world, "long.json"), expected);
-            const auto activities = (*opened.value)->query(ObjectType::activity, nullptr, {}, 0);
-            ASSERT_TRUE(activities.ok()) << activities.error;
-            ASSERT_EQ(activities.value->size(), 1U);
-            EXPECT_EQ(std::get<ActivityRecord>(activities.value->front()).object_id, "kept");
+            EXPECT_EQ(import_world_text(**opened, c.world, "long.json").message(), expected);
+            const auto activities = (*opened)->query(ObjectType::activity, nullptr, {}, 0);
+            ASSERT_TRUE(activities.ok()) << activities.message();
+            ASSERT_EQ(activities->size(), 1U);
+            EXPECT_EQ(std::get<ActivityRecord>(activities->front()).object_id, "kept");
         }
         sqlite3* db = nullptr;
         sqlite3_open(file.c_str(), &db);
@@ -452,9 +455,6 @@ TEST(WorldTest, NamesTheFirstFaultOfALongWorld)
         EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)), "wal");
         sqlite3_finalize(statement);
         sqlite3_close(db);
-        std::filesystem::remove(file);
-        std::filesystem::remove(file.string() + "-wal");
-        std::filesystem::remove(file.string() + "-shm");
     }
 }
 
@@ -465,8 +465,8 @@ TEST(WorldTest, NamesAFileThatCannotBeRead)
         SCOPED_TRACE(file);
         auto store = open_store();
         EXPECT_TRUE(store->set_current_user(std::vector<std::int64_t> { 2 }).ok());
-        EXPECT_EQ(import_world_file(*store, file), file + ": cannot be read");
-        EXPECT_EQ(*store->current_user_roles().value, std::vector<std::int64_t> { 2 }) << "store changed";
+        EXPECT_EQ(import_world_file(*store, file).message(), file + ": cannot be read");
+        EXPECT_EQ(*store->current_user_roles(), std::vector<std::int64_t> { 2 }) << "store changed";
     }
 }
 

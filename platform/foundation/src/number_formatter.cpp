@@ -102,9 +102,9 @@ std::string NumberFormatter::string(double value) const
 
 namespace foundation {
 
-rt::Status register_classes()
+support::Status register_classes()
 {
-    static const rt::Status registered = [] {
+    static const support::Status registered = [] {
         return rt::register_classes({ &NumberFormatter::runtime_class(), &DateFormatter::runtime_class(),
             &DateComponentsFormatter::runtime_class() });
     }();

@@ -18,6 +18,7 @@ SharedLibrary::SharedLibrary(std::string name)
     , handle_(dlopen(name_.c_str(), RTLD_NOW | RTLD_LOCAL))
 {
     if (handle_ == nullptr) {
+        code_ = support::Code::not_found;
         error_ = name_ + " cannot be loaded: " + last_dl_error();
     }
 }
@@ -30,6 +31,7 @@ void* SharedLibrary::find(const char* symbol)
     dlerror();
     void* found = dlsym(handle_, symbol);
     if (found == nullptr && error_.empty()) {
+        code_ = support::Code::unsupported;
         error_ = name_ + " cannot be used: it has no " + symbol;
     }
     return found;

@@ -27,7 +27,7 @@ const LineEditor& line_editor()
         LineEditor editor;
         SharedLibrary library(LIBEDIT_LIBRARY);
         if (!library.bind(editor.readline, "readline") || !library.bind(editor.add_history, "add_history")) {
-            editor.error = library.error();
+            editor.error = library.status().message();
         }
         return editor;
     }();

@@ -182,7 +182,7 @@ public:
     HttpScreenServer(const HttpScreenServer&) = delete;
     HttpScreenServer& operator=(const HttpScreenServer&) = delete;
 
-    std::string start(const ServeAddress& where, const ServeLimits& limits) override;
+    support::Status start(const ServeAddress& where, const ServeLimits& limits) override;
     std::string url() const override { return address_; }
     void publish_screen(const std::string& screen_html) override;
     void publish_caption(const std::string& caption_html) override;
@@ -471,7 +471,7 @@ std::vector<HttpScreenServer::Route> HttpScreenServer::routes()
         { http::verb::post, std::regex("/step"),
             [this, text, busy](Incoming& in) {
                 on_main([step = in.session->request().body()](
-                            const ScreenSource& source) { return source.perform(step) + "\n"; },
+                            const ScreenSource& source) { return source.perform(step).message() + "\n"; },
                     [session = in.session, text, busy](std::optional<std::string> problem) {
                         if (!problem) {
                             session->answer(busy());
@@ -645,7 +645,7 @@ void HttpScreenServer::on_main(std::function<std::string(const ScreenSource&)> w
     });
 }
 
-std::string HttpScreenServer::start(const ServeAddress& where, const ServeLimits& limits)
+support::Status HttpScreenServer::start(const ServeAddress& where, const ServeLimits& limits)
 {
     limits_ = limits;
     error_code error;
@@ -655,7 +655,8 @@ std::string HttpScreenServer::start(const ServeAddress& where, const ServeLimits
     const std::string named_port
         = where.port == 0 ? where.address : where.address + " port " + std::to_string(where.port);
     if (error || found.empty()) {
-        return "cannot listen on " + named_port + ": " + (error ? error.message() : "no such address");
+        return { error ? support::Code::io : support::Code::not_found,
+            "cannot listen on " + named_port + ": " + (error ? error.message() : "no such address") };
     }
     const tcp::endpoint endpoint = found.begin()->endpoint();
     acceptor_.open(endpoint.protocol(), error);
@@ -673,7 +674,8 @@ std::string HttpScreenServer::start(const ServeAddress& where, const ServeLimits
     if (error) {
         error_code ignored;
         acceptor_.close(ignored);
-        return "cannot listen on " + named_port + ": " + error.message();
+        return { error == asio::error::address_in_use ? support::Code::busy : support::Code::io,
+            "cannot listen on " + named_port + ": " + error.message() };
     }
     allow_all_descriptors();
     const int port = acceptor_.local_endpoint().port();

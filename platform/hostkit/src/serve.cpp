@@ -41,7 +41,7 @@ const ScreenServerLibrary& screen_server_library_loaded()
         ScreenServerLibrary found;
         SharedLibrary library(screen_server_library());
         if (!library.bind(found.make, "handset_make_screen_server")) {
-            found.error = library.error();
+            found.error = library.status().message();
         }
         return found;
     }();
@@ -188,7 +188,7 @@ void ServeLoop::stop()
 
 struct ScreenServer::Impl {
     std::unique_ptr<ScreenBackend> backend; // none when the HTTP side cannot be loaded
-    std::string error; // why, then
+    support::Status error; // why, then
 };
 
 ScreenServer::ScreenServer(ScreenSource source, ServeLoop& loop)
@@ -196,7 +196,7 @@ ScreenServer::ScreenServer(ScreenSource source, ServeLoop& loop)
 {
     const ScreenServerLibrary& library = screen_server_library_loaded();
     if (!library.error.empty()) {
-        impl_->error = "cannot serve: " + library.error;
+        impl_->error = { support::Code::unsupported, "cannot serve: " + library.error };
         return;
     }
     library.make(
@@ -209,7 +209,7 @@ ScreenServer::~ScreenServer()
     stop();
 }
 
-std::string ScreenServer::start(const ServeAddress& where, const ServeLimits& limits)
+support::Status ScreenServer::start(const ServeAddress& where, const ServeLimits& limits)
 {
     return impl_->backend ? impl_->backend->start(where, limits) : impl_->error;
 }

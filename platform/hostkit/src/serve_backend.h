@@ -13,7 +13,7 @@ namespace hostkit {
 class ScreenBackend {
 public:
     virtual ~ScreenBackend() = default;
-    virtual std::string start(const ServeAddress& where, const ServeLimits& limits) = 0;
+    virtual support::Status start(const ServeAddress& where, const ServeLimits& limits) = 0;
     virtual std::string url() const = 0;
     virtual void publish_screen(const std::string& screen_html) = 0;
     virtual void publish_caption(const std::string& caption_html) = 0;

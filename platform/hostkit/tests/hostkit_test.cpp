@@ -7,6 +7,8 @@
 #include "hostkit/steps.h"
 #include "hostkit/text.h"
 
+#include "support/testing/temp_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -17,6 +19,8 @@
 
 namespace hostkit {
 namespace {
+
+using support::testing::TempDir;
 
 using namespace std::string_view_literals;
 
@@ -185,9 +189,8 @@ TEST(HtmlPage, EscapesTextAndHoldsOnlyWhatThePageNeeds)
 
 TEST(ScriptFiles, ReadsAFileWholeAndRefusesWhatIsNoFile)
 {
-    std::string made = (std::filesystem::temp_directory_path() / "hostkit_test_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(made.data()), nullptr);
-    const std::filesystem::path dir = made;
+    const TempDir made("hostkit_test");
+    const std::filesystem::path& dir = made.path();
     std::ofstream(dir / "steps.txt", std::ios::binary) << std::string("show\n\0tap 1\n", 12);
     EXPECT_EQ(read_text_file(dir / "steps.txt"), std::string("show\n\0tap 1\n", 12));
     EXPECT_EQ(read_text_file(dir), std::nullopt);
@@ -195,7 +198,6 @@ TEST(ScriptFiles, ReadsAFileWholeAndRefusesWhatIsNoFile)
     // A device without an end is read up to its first NUL.
     EXPECT_EQ(read_text_file("/dev/zero"), std::string(1, '\0'));
     EXPECT_EQ(read_text_file("/dev/null"), std::string());
-    std::filesystem::remove_all(dir);
     EXPECT_TRUE(std::filesystem::is_regular_file(program_directory() / "hostkit_test"));
 }
 
@@ -225,21 +227,22 @@ TEST(ScriptFiles, JoinsARelativePathToAFolderAsTheLibraryNormalisesIt)
 TEST(SharedLibrary, NamesWhatIsMissing)
 {
     SharedLibrary absent("libhandset_no_such_library.so.0");
-    EXPECT_FALSE(absent.loaded());
-    EXPECT_EQ(absent.error().rfind("libhandset_no_such_library.so.0 cannot be loaded: ", 0), 0U)
-        << absent.error();
+    EXPECT_EQ(absent.status().code(), support::Code::not_found);
+    EXPECT_EQ(absent.status().message().rfind("libhandset_no_such_library.so.0 cannot be loaded: ", 0), 0U)
+        << absent.status().message();
     std::size_t (*length)(const char*) = nullptr;
     EXPECT_FALSE(absent.bind(length, "strlen"));
 
     SharedLibrary libc("libc.so.6");
-    ASSERT_TRUE(libc.loaded()) << libc.error();
+    ASSERT_TRUE(libc.status().ok()) << libc.status().message();
     ASSERT_TRUE(libc.bind(length, "strlen"));
     EXPECT_EQ(length("four"), 4U);
-    EXPECT_EQ(libc.error(), "");
+    EXPECT_TRUE(libc.status().ok());
     void (*missing)() = nullptr;
     EXPECT_FALSE(libc.bind(missing, "handset_no_such_function"));
     EXPECT_EQ(missing, nullptr);
-    EXPECT_EQ(libc.error(), "libc.so.6 cannot be used: it has no handset_no_such_function");
+    EXPECT_EQ(libc.status().code(), support::Code::unsupported);
+    EXPECT_EQ(libc.status().message(), "libc.so.6 cannot be used: it has no handset_no_such_function");
 }
 
 } // namespace

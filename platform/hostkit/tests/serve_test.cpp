@@ -175,36 +175,37 @@ protected:
     {
         ServeLoop loop(false);
         ScreenServer* server_ref = nullptr;
-        ScreenServer server({ [this] {
-                                 on_loop_thread = std::this_thread::get_id() == loop_thread;
-                                 return std::string("<!DOCTYPE html><p>page</p>");
-                             },
-                                [this, &server_ref](std::string_view step) -> std::string {
-                                    on_loop_thread = std::this_thread::get_id() == loop_thread;
-                                    steps.emplace_back(step);
-                                    server_ref->publish_screen(
-                                        "<main id=\"screen\">" + std::string(step) + "</main>");
-                                    server_ref->publish_caption("<li>said</li>");
-                                    return step == "bad" ? "cannot" : "";
-                                },
-                                [this](std::uint64_t number) -> std::optional<std::string> {
-                                    sounds_asked.push_back(number);
-                                    if (number > sounds_kept) {
-                                        return std::nullopt;
-                                    }
-                                    return "RIFF" + std::to_string(number);
-                                },
-                                [this]() -> std::string { return current_screen; },
-                                [this](const RowRange& range) -> std::optional<std::string> {
-                                    on_loop_thread = std::this_thread::get_id() == loop_thread;
-                                    if (range.list != "1.0" || range.from + range.count > 10) {
-                                        return std::nullopt;
-                                    }
-                                    return "<ul data-first=\"" + std::to_string(range.from) + "\"></ul>";
-                                } },
+        ScreenServer server(
+            { [this] {
+                 on_loop_thread = std::this_thread::get_id() == loop_thread;
+                 return std::string("<!DOCTYPE html><p>page</p>");
+             },
+                [this, &server_ref](std::string_view step) -> support::Status {
+                    on_loop_thread = std::this_thread::get_id() == loop_thread;
+                    steps.emplace_back(step);
+                    server_ref->publish_screen("<main id=\"screen\">" + std::string(step) + "</main>");
+                    server_ref->publish_caption("<li>said</li>");
+                    return step == "bad" ? support::Status(support::Code::invalid_input, "cannot")
+                                         : support::Status();
+                },
+                [this](std::uint64_t number) -> std::optional<std::string> {
+                    sounds_asked.push_back(number);
+                    if (number > sounds_kept) {
+                        return std::nullopt;
+                    }
+                    return "RIFF" + std::to_string(number);
+                },
+                [this]() -> std::string { return current_screen; },
+                [this](const RowRange& range) -> std::optional<std::string> {
+                    on_loop_thread = std::this_thread::get_id() == loop_thread;
+                    if (range.list != "1.0" || range.from + range.count > 10) {
+                        return std::nullopt;
+                    }
+                    return "<ul data-first=\"" + std::to_string(range.from) + "\"></ul>";
+                } },
             loop);
         server_ref = &server;
-        ASSERT_EQ(server.start({}, limits), "");
+        ASSERT_TRUE(server.start({}, limits).ok());
         if (!published_before.empty()) {
             server.publish_screen(published_before);
         }
@@ -398,8 +399,8 @@ TEST(ScreenServer, AnswersNoSoundForAHostThatHasNone)
 {
     ServeLoop loop(false);
     ScreenServer server(
-        { [] { return std::string(); }, [](std::string_view) { return std::string(); } }, loop);
-    ASSERT_EQ(server.start({}), "");
+        { [] { return std::string(); }, [](std::string_view) { return support::Status(); } }, loop);
+    ASSERT_TRUE(server.start({}).ok());
     const std::string url = server.url();
     httplib::Client talk("127.0.0.1", std::stoi(url.substr(std::string("http://127.0.0.1:").size())));
     talk.set_connection_timeout(5);
@@ -640,13 +641,15 @@ TEST(ScreenServer, RefusesAPortThatAnotherServerHolds)
 {
     ServeLoop loop(false);
     const ScreenSource source { [] { return std::string(); },
-        [](std::string_view) { return std::string(); } };
+        [](std::string_view) { return support::Status(); } };
     ScreenServer first(source, loop);
-    ASSERT_EQ(first.start({}), "");
+    ASSERT_TRUE(first.start({}).ok());
     const std::string url = first.url();
     const int port = std::stoi(url.substr(std::string("http://127.0.0.1:").size()));
     ScreenServer second(source, loop);
-    const std::string refused = second.start({ "127.0.0.1", port });
+    const support::Status taken = second.start({ "127.0.0.1", port });
+    EXPECT_EQ(taken.code(), support::Code::busy);
+    const std::string& refused = taken.message();
     EXPECT_NE(refused.find("cannot listen on 127.0.0.1 port " + std::to_string(port)), std::string::npos)
         << refused;
     EXPECT_EQ(refused.find('\n'), std::string::npos);

@@ -22,7 +22,7 @@ registry_entry_t install_container(
     e.class_name = "OrvexOXELContainer";
     e.space = std::move(space);
     e.statistics_result = std::move(result);
-    EXPECT_FALSE(registry::install(std::move(contents)));
+    EXPECT_TRUE(registry::install(std::move(contents)).ok());
     registry_iterator_t it = 0;
     EXPECT_EQ(registry_get_matching_services(registry_matching("OrvexOXELContainer"), &it), KERNEL_SUCCESS);
     const registry_entry_t c = registry_iterator_next(it);

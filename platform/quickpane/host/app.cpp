@@ -108,27 +108,28 @@ int serve(Host& host, CaptionSink& captions, const HostOptions& options,
             server_ref->publish_screen(write_html(host.screen()));
         }
     };
-    hostkit::ScreenServer server({ [&] { return page_html(host, captions, true, sound); },
-                                     [&](std::string_view text) -> std::string {
-                                         auto parsed = parse_script(text, hostkit::ScriptForm::command_line);
-                                         if (const auto* error = std::get_if<ScriptError>(&parsed)) {
-                                             return error->message;
-                                         }
-                                         const auto& steps = std::get<std::vector<Step>>(parsed);
-                                         if (steps.size() != 1) {
-                                             return "a request carries one step";
-                                         }
-                                         std::string problem = host.perform(steps.front());
-                                         publish();
-                                         return problem;
-                                     },
-                                     [&captions, clips](std::uint64_t number) -> std::optional<std::string> {
-                                         if (!clips || number > captions.spoken()) {
-                                             return std::nullopt;
-                                         }
-                                         return clips->wav(number, kSoundWait);
-                                     },
-                                     [&] { return write_html(host.screen()); } },
+    hostkit::ScreenServer server(
+        { [&] { return page_html(host, captions, true, sound); },
+            [&](std::string_view text) -> support::Status {
+                auto parsed = parse_script(text, hostkit::ScriptForm::command_line);
+                if (const auto* error = std::get_if<ScriptError>(&parsed)) {
+                    return { support::Code::invalid_input, error->message };
+                }
+                const auto& steps = std::get<std::vector<Step>>(parsed);
+                if (steps.size() != 1) {
+                    return { support::Code::invalid_input, "a request carries one step" };
+                }
+                support::Status problem = host.perform(steps.front());
+                publish();
+                return problem;
+            },
+            [&captions, clips](std::uint64_t number) -> std::optional<std::string> {
+                if (!clips || number > captions.spoken()) {
+                    return std::nullopt;
+                }
+                return clips->wav(number, kSoundWait);
+            },
+            [&] { return write_html(host.screen()); } },
         loop);
     server_ref = &server;
     captions.on_caption([&](const hostkit::Caption& caption) {
@@ -139,8 +140,8 @@ int serve(Host& host, CaptionSink& captions, const HostOptions& options,
         server.publish_caption(hostkit::caption_html(sent));
         publish();
     });
-    if (const std::string error = server.start(*options.command_line.serve); !error.empty()) {
-        std::fprintf(stderr, "quickpane_host: %s\n", support::visible(error).c_str());
+    if (const support::Status started = server.start(*options.command_line.serve); !started.ok()) {
+        std::fprintf(stderr, "quickpane_host: %s\n", support::visible(started.message()).c_str());
         captions.on_caption(nullptr);
         return 1;
     }
@@ -197,9 +198,9 @@ void run_interactive(Host& host)
             continue;
         }
         for (const Step& step : std::get<std::vector<Step>>(parsed)) {
-            if (const std::string problem = host.perform(step); !problem.empty()) {
+            if (const support::Status problem = host.perform(step); !problem.ok()) {
                 std::fprintf(stderr, "quickpane_host: %s: %s\n", support::visible(step.text).c_str(),
-                    support::visible(problem).c_str());
+                    support::visible(problem.message()).c_str());
                 break;
             }
         }
@@ -219,15 +220,15 @@ int run(const HostOptions& options, const std::string& source, const std::vector
     }
     auto speech = speech::HostSpeech::prepare(options.speech);
     if (!speech.ok()) {
-        std::fprintf(stderr, "quickpane_host: %s\n", support::visible(speech.error).c_str());
+        std::fprintf(stderr, "quickpane_host: %s\n", support::visible(speech.message()).c_str());
         return 1;
     }
-    for (const std::string& note : speech.value->notes()) {
+    for (const std::string& note : speech->notes()) {
         std::fprintf(stderr, "quickpane_host: %s\n", support::visible(note).c_str());
     }
     // The platform's classes take their names before a plug-in can.
-    for (rt::Status (*registration)() : { &register_classes, &ax::register_classes }) {
-        if (const rt::Status registered = registration(); !registered) {
+    for (support::Status (*registration)() : { &register_classes, &ax::register_classes }) {
+        if (const support::Status registered = registration(); !registered) {
             std::fprintf(stderr, "quickpane_host: %s\n", support::visible(registered.message()).c_str());
             return 1;
         }
@@ -235,9 +236,9 @@ int run(const HostOptions& options, const std::string& source, const std::vector
     Host host(source, stdout);
     if (!options.without_plugin) {
         const std::string path = options.plugin.empty() ? default_plugin() : options.plugin;
-        if (const std::string error = host.load_plugin(path); !error.empty()) {
+        if (const support::Status loaded = host.load_plugin(path); !loaded.ok()) {
             std::fprintf(stderr, "quickpane_host: cannot load %s: %s\n", support::visible(path).c_str(),
-                support::visible(error).c_str());
+                support::visible(loaded.message()).c_str());
             return 1;
         }
     }
@@ -245,7 +246,7 @@ int run(const HostOptions& options, const std::string& source, const std::vector
     const auto console = std::make_shared<ax::ConsoleSpeechSink>(stdout);
     host.start_clock();
     // What is spoken goes where the speech options say, and is kept as a caption for the page.
-    const auto sink = std::make_shared<CaptionSink>(speech.value->start(console, host.origin()), host);
+    const auto sink = std::make_shared<CaptionSink>(speech->start(console, host.origin()), host);
     const auto previous_sink = ax::SetSpeechSink(sink);
     int status = host.run(steps);
     if (hostkit::takes_steps_at_prompt(options.command_line)) {
@@ -255,11 +256,11 @@ int run(const HostOptions& options, const std::string& source, const std::vector
         status = 1;
     }
     if (status == 0 && options.command_line.serve) {
-        status = serve(host, *sink, options, speech.value->clips());
+        status = serve(host, *sink, options, speech->clips());
     }
     ax::SetSpeechSink(previous_sink);
-    if (const speech::Status ended = speech.value->finish(); !ended.ok()) {
-        std::fprintf(stderr, "quickpane_host: %s\n", support::visible(ended.error).c_str());
+    if (const support::Status ended = speech->finish(); !ended.ok()) {
+        std::fprintf(stderr, "quickpane_host: %s\n", support::visible(ended.message()).c_str());
         status = status == 0 ? 1 : status;
     }
     return status;

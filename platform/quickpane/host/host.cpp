@@ -103,30 +103,32 @@ double Host::now_seconds() const
     return std::chrono::duration<double>(dispatch::clock().now() - origin_).count();
 }
 
-std::string Host::load_plugin(const std::string& path)
+support::Status Host::load_plugin(const std::string& path)
 {
-    PluginManifest manifest;
-    if (std::string error = read_manifest(manifest_path(path), manifest); !error.empty()) {
-        return error;
+    const support::Result<PluginManifest> manifest = read_manifest(manifest_path(path));
+    if (!manifest.ok()) {
+        return manifest.status();
     }
     // The plug-in stays loaded for the life of the process: its overlays are never removed.
-    if (const rt::LoadedPlugin loaded = rt::load_plugin(path); !loaded.ok()) {
-        return loaded.error;
+    if (rt::LoadedPlugin loaded = rt::load_plugin(path); !loaded.status.ok()) {
+        return std::move(loaded.status);
     }
-    rt::Class* const entry = rt::Class::named(manifest.entry_class);
+    rt::Class* const entry = rt::Class::named(manifest->entry_class);
     if (entry == nullptr) {
-        return path + ": no class " + support::quoted(hostkit::clipped(manifest.entry_class));
+        return { support::Code::not_found,
+            path + ": no class " + support::quoted(hostkit::clipped(manifest->entry_class)) };
     }
     const rt::Selector initialize = "accessibilityInitializeBundle"_sel;
     if (!entry->responds_to(initialize)) {
-        return path + ": class " + support::quoted(hostkit::clipped(manifest.entry_class))
-            + " does not answer accessibilityInitializeBundle";
+        return { support::Code::unsupported,
+            path + ": class " + support::quoted(hostkit::clipped(manifest->entry_class))
+                + " does not answer accessibilityInitializeBundle" };
     }
     try {
         rt::send(*entry, initialize);
     } catch (const rt::MessageError& failure) {
         // The entry answers the message with other types than a plug-in's entry does.
-        return path + ": " + support::visible(failure.what());
+        return { support::Code::unsupported, path + ": " + support::visible(failure.what()) };
     }
     // The accessibility information the plug-in asked for is loaded on the main queue.
     dispatch::main_queue().run_pending();
@@ -136,24 +138,24 @@ std::string Host::load_plugin(const std::string& path)
 int Host::run(std::span<const Step> steps)
 {
     for (const auto& step : steps) {
-        if (const std::string problem = perform(step); !problem.empty()) {
+        if (const support::Status problem = perform(step); !problem.ok()) {
             std::fprintf(stderr, "quickpane_host: %s:%d: %s\n", support::visible(source_).c_str(), step.line,
-                support::visible(problem).c_str());
+                support::visible(problem.message()).c_str());
             return 2;
         }
     }
     return 0;
 }
 
-std::string Host::perform(const Step& step)
+support::Status Host::perform(const Step& step)
 {
     std::fprintf(out_, "%s\n", format_step(now_seconds(), support::visible(step.text)).c_str());
-    std::string problem = run_step(step);
+    support::Status problem = run_step(step);
     std::fflush(out_);
     return problem;
 }
 
-std::string Host::run_step(const Step& step)
+support::Status Host::run_step(const Step& step)
 {
     switch (step.kind) {
     case StepKind::show:
@@ -169,13 +171,15 @@ std::string Host::run_step(const Step& step)
         // N as show numbers the elements.
         const std::vector<Found> elements = found();
         if (step.row > static_cast<std::int64_t>(elements.size())) {
-            return "no element " + std::to_string(step.row) + ", show lists "
-                + std::to_string(elements.size());
+            return { support::Code::not_found,
+                "no element " + std::to_string(step.row) + ", show lists "
+                    + std::to_string(elements.size()) };
         }
         const Found& element = elements[static_cast<std::size_t>(step.row - 1)];
         if (!element.row) {
-            return "element " + std::to_string(step.row) + " is no row"
-                + (element.record ? std::string(" (tap record taps it)") : std::string());
+            return { support::Code::unsupported,
+                "element " + std::to_string(step.row) + " is no row"
+                    + (element.record ? std::string(" (tap record taps it)") : std::string()) };
         }
         loaded()->extensionTableView()->select_row(static_cast<std::int64_t>(*element.row));
         break;

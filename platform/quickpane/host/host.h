@@ -13,6 +13,7 @@
 #include "quickpane/recording_module.h"
 #include "screen.h"
 #include "script.h"
+#include "support/status.h"
 #include "transcript.h"
 
 namespace quickpane {
@@ -22,13 +23,13 @@ public:
     // The module is built on the main queue of the clock in force; output goes to out.
     Host(std::string source, std::FILE* out);
 
-    // Loads the plug-in and initialises it through its entry class; answers why it failed, or "".
-    std::string load_plugin(const std::string& path);
+    // Loads the plug-in and initialises it through its entry class.
+    support::Status load_plugin(const std::string& path);
     // Runs the steps in order. Answers 0, or 2 after a message naming the line of a step
     // that cannot run (a row that does not exist).
     int run(std::span<const Step> steps);
-    // Prints the step with its time and runs it; answers why it cannot run, or "".
-    std::string perform(const Step& step);
+    // Prints the step with its time and runs it; a failure says why it cannot run.
+    support::Status perform(const Step& step);
 
     // Times printed count from here (from zero on the virtual clock).
     void start_clock();
@@ -46,7 +47,7 @@ private:
         std::optional<std::size_t> row; // a row of the table, from 0
     };
     std::vector<Found> found() const;
-    std::string run_step(const Step& step);
+    support::Status run_step(const Step& step);
     void show();
     void print_validations();
     // The controller with its views loaded: they are built when a step first needs them.

@@ -30,18 +30,18 @@ std::optional<std::string> manifest_entry_class(std::string_view text)
     return std::move(entry->second);
 }
 
-std::string read_manifest(const std::string& file, PluginManifest& manifest)
+support::Result<PluginManifest> read_manifest(const std::string& file)
 {
     const std::optional<std::string> text = hostkit::read_text_file(file);
     if (!text) {
-        return file + ": cannot be read";
+        return support::Status(support::Code::not_found, file + ": cannot be read");
     }
     std::optional<std::string> entry = manifest_entry_class(*text);
     if (!entry || entry->empty()) {
-        return file + ": not a manifest (an object with \"entryClass\", a class name)";
+        return support::Status(support::Code::invalid_input,
+            file + ": not a manifest (an object with \"entryClass\", a class name)");
     }
-    manifest.entry_class = std::move(*entry);
-    return {};
+    return PluginManifest { std::move(*entry) };
 }
 
 } // namespace quickpane

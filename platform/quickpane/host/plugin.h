@@ -2,6 +2,8 @@
 // NAME.json beside it that names the entry class, {"entryClass": "AXKinoroModuleGlue"}.
 #pragma once
 
+#include "support/status.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,7 +21,7 @@ std::string manifest_path(std::string_view library);
 // last, if the key repeats) is a string; none when it is not.
 std::optional<std::string> manifest_entry_class(std::string_view text);
 
-// Reads the manifest; answers why it cannot be used, or "".
-std::string read_manifest(const std::string& file, PluginManifest& manifest);
+// Reads the manifest, or answers why it cannot be used.
+support::Result<PluginManifest> read_manifest(const std::string& file);
 
 } // namespace quickpane

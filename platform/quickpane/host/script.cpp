@@ -1,6 +1,7 @@
 #include "script.h"
 
 #include "hostkit/steps.h"
+#include "support/status.h"
 #include "support/visible.h"
 
 #include <charconv>
@@ -38,8 +39,14 @@ std::string quoted(std::string_view s)
     return support::quoted(s);
 }
 
-// One step; answers the message for a bad one.
-std::variant<Step, std::string> parse_step(std::string_view text)
+// A step the script cannot run: its message.
+support::Status wrong(std::string message)
+{
+    return { support::Code::invalid_input, std::move(message) };
+}
+
+// One step, or the message for a bad one.
+support::Result<Step> parse_step(std::string_view text)
 {
     const auto words = hostkit::split_words(text);
     const auto name = words.front();
@@ -47,9 +54,9 @@ std::variant<Step, std::string> parse_step(std::string_view text)
     Step step;
     step.text = std::string(text);
 
-    const auto expect_no_arguments = [&](StepKind kind) -> std::variant<Step, std::string> {
+    const auto expect_no_arguments = [&](StepKind kind) -> support::Result<Step> {
         if (argc != 0) {
-            return quoted(name) + " takes no argument";
+            return wrong(quoted(name) + " takes no argument");
         }
         step.kind = kind;
         return step;
@@ -66,7 +73,7 @@ std::variant<Step, std::string> parse_step(std::string_view text)
     }
     if (name == "tap") {
         if (argc != 1 || words[1] != "record") {
-            return std::string("\"tap\" takes one argument, \"record\"");
+            return wrong("\"tap\" takes one argument, \"record\"");
         }
         step.kind = StepKind::tap_record;
         return step;
@@ -74,7 +81,7 @@ std::variant<Step, std::string> parse_step(std::string_view text)
     if (name == "select") {
         const auto row = argc == 1 ? parse_number<std::int64_t>(words[1]) : std::nullopt;
         if (!row || *row < 1) {
-            return std::string("\"select\" takes a row number from 1");
+            return wrong("\"select\" takes a row number from 1");
         }
         step.kind = StepKind::select;
         step.row = *row;
@@ -84,7 +91,7 @@ std::variant<Step, std::string> parse_step(std::string_view text)
         // At most a day, so the deadline fits the clock; this also refuses "inf" and "nan".
         const auto seconds = argc == 1 ? parse_number<double>(words[1]) : std::nullopt;
         if (!seconds || !(*seconds >= 0 && *seconds <= max_wait_seconds)) {
-            return std::string("\"wait\" takes a number of seconds from 0 to 86400");
+            return wrong("\"wait\" takes a number of seconds from 0 to 86400");
         }
         step.kind = StepKind::wait;
         step.seconds = *seconds;
@@ -93,7 +100,7 @@ std::variant<Step, std::string> parse_step(std::string_view text)
     if (name == "counting-down") {
         const auto flag = argc == 1 ? parse_bool(words[1]) : std::nullopt;
         if (!flag) {
-            return std::string("\"counting-down\" takes true or false");
+            return wrong("\"counting-down\" takes true or false");
         }
         step.kind = StepKind::counting_down;
         step.flag = *flag;
@@ -110,19 +117,19 @@ std::variant<Step, std::string> parse_step(std::string_view text)
                 = eq == std::string_view::npos ? std::nullopt : parse_bool(words[i].substr(eq + 1));
             auto* const slot = key == "collapsed" ? &collapsed : key == "recording" ? &recording : nullptr;
             if (slot == nullptr || slot->has_value() || !value) {
-                return usage;
+                return wrong(usage);
             }
             *slot = value;
         }
         if (!collapsed || !recording) {
-            return usage;
+            return wrong(usage);
         }
         step.kind = StepKind::transition;
         step.collapsed = *collapsed;
         step.recording = *recording;
         return step;
     }
-    return "unknown step " + quoted(text);
+    return wrong("unknown step " + quoted(text));
 }
 
 } // namespace
@@ -132,10 +139,10 @@ ParseResult parse_script(std::string_view text, hostkit::ScriptForm form)
     std::vector<Step> steps;
     for (const hostkit::StepText& piece : hostkit::split_steps(text, form)) {
         auto parsed = parse_step(piece.text);
-        if (auto* const message = std::get_if<std::string>(&parsed)) {
-            return ScriptError { piece.line, std::move(*message) };
+        if (!parsed.ok()) {
+            return ScriptError { piece.line, parsed.message() };
         }
-        auto& step = std::get<Step>(parsed);
+        Step& step = *parsed;
         step.line = piece.line;
         steps.push_back(std::move(step));
     }

@@ -1,8 +1,9 @@
 // quickpane_host from the outside, without KinoroModule: scripts in, the transcript, the messages and
 // the exit status out, bare and with a probe plug-in found by its manifest.
+#include "support/testing/program.h"
+#include "support/testing/temp_dir.h"
+
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <csignal>
 
@@ -16,32 +17,17 @@
 
 namespace {
 
-struct HostRun {
-    std::string out;
-    int status = -1;
-};
+using support::testing::ProgramRun;
+using support::testing::TempDir;
 
 // Runs a shell command; stderr joins stdout.
-HostRun run_shell(const std::string& shell_command)
+ProgramRun run_shell(const std::string& shell_command)
 {
-    HostRun run;
-    const std::string command = shell_command + " 2>&1";
-    std::FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return run;
-    }
-    std::array<char, 4096> buffer {};
-    std::size_t n = 0;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) {
-        run.out.append(buffer.data(), n);
-    }
-    const int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    return support::testing::run_shell(shell_command, { .err_to_out = true });
 }
 
 // Runs the host with args (already quoted for the shell).
-HostRun run_host(const std::string& args)
+ProgramRun run_host(const std::string& args)
 {
     return run_shell(std::string(QUICKPANE_HOST) + " " + args);
 }
@@ -82,7 +68,7 @@ TEST(QuickpaneHost, Transcripts)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
-        const HostRun run = run_host(c.args);
+        const ProgramRun run = run_host(c.args);
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.out, c.out);
     }
@@ -92,9 +78,8 @@ TEST(QuickpaneHost, Transcripts)
 // entry is not entered: the host says why and exits with 1 before any step runs.
 TEST(QuickpaneHost, RefusesAPluginItsManifestDoesNotDescribe)
 {
-    std::string made = (std::filesystem::temp_directory_path() / "quickpane_host_plugins_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(made.data()), nullptr);
-    const std::filesystem::path dir = made;
+    const TempDir made("quickpane_host_plugins");
+    const std::filesystem::path dir = made.path() / "plugin";
     struct Case {
         const char* name;
         const char* manifest; // null: none beside the library
@@ -127,28 +112,26 @@ TEST(QuickpaneHost, RefusesAPluginItsManifestDoesNotDescribe)
         if (c.manifest != nullptr) {
             std::ofstream(dir / "probe.json") << c.manifest;
         }
-        const HostRun run = run_host("--plugin " + (dir / "probe.so").string() + " -c show");
+        const ProgramRun run = run_host("--plugin " + (dir / "probe.so").string() + " -c show");
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(
             run.out, "quickpane_host: cannot load " + (dir / "probe.so").string() + ": " + c.reason + "\n");
     }
-    std::filesystem::remove_all(dir);
 }
 
 // Text from a script or a file name reaches the terminal with its control characters shown as escapes,
 // and a NUL does not end it.
 TEST(QuickpaneHost, ShowsOutsideTextWithItsControlCharactersVisible)
 {
-    const std::filesystem::path script = std::filesystem::temp_directory_path()
-        / ("quickpane_host_visible_" + std::to_string(::getpid()) + ".qp");
-    std::ofstream(script, std::ios::binary) << std::string("show\n\x1b[2Jshow\0\n", 15);
-    const HostRun refused = run_host("--without-plugin --script " + script.string());
+    const TempDir dir("quickpane_host_visible");
+    const std::filesystem::path script = dir.write("steps.qp", std::string("show\n\x1b[2Jshow\0\n", 15));
+    const ProgramRun refused = run_host("--without-plugin --script " + script.string());
     EXPECT_EQ(refused.status, 2);
     EXPECT_EQ(
         refused.out, "quickpane_host: " + script.string() + ":2: unknown step \"\\u001B[2Jshow\\u0000\"\n");
-    std::filesystem::remove(script);
 
-    const HostRun unreadable = run_host("--without-plugin --script \"$(printf '/nonexistent/a\\nb\\033')\"");
+    const ProgramRun unreadable
+        = run_host("--without-plugin --script \"$(printf '/nonexistent/a\\nb\\033')\"");
     EXPECT_EQ(unreadable.status, 2);
     EXPECT_EQ(unreadable.out, "quickpane_host: /nonexistent/a\\nb\\u001B: cannot be read\n");
 }
@@ -173,7 +156,7 @@ TEST(QuickpaneHost, RefusesRepeatedOrConflictingSources)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
-        const HostRun run = run_host(c.args);
+        const ProgramRun run = run_host(c.args);
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.out.substr(0, run.out.find('\n')), c.reason) << run.out;
     }
@@ -197,7 +180,7 @@ TEST(QuickpaneHost, UsageErrors)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
-        const HostRun run = run_host(c.args);
+        const ProgramRun run = run_host(c.args);
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.out,
             "quickpane_host: " + std::string(c.reason)
@@ -210,16 +193,10 @@ TEST(QuickpaneHost, UsageErrors)
 // still runs, and the end of input ends the prompt's line.
 TEST(QuickpaneHost, TakesStepsTypedAtAPrompt)
 {
-    const HostRun run
-        = run_shell("printf 'help\\nselect 9\\nselect 2; show\\n' | script -qec '" QUICKPANE_HOST
-                    " --without-plugin' /dev/null");
+    const ProgramRun run = support::testing::run_on_terminal(
+        QUICKPANE_HOST " --without-plugin", "help\nselect 9\nselect 2; show\n", { .err_to_out = true });
     EXPECT_EQ(run.status, 0);
-    std::string out;
-    for (const char c : run.out) {
-        if (c != '\r') {
-            out += c;
-        }
-    }
+    const std::string& out = run.out;
     EXPECT_NE(
         out.find("quickpane_host: the quick panel's recording module. Type steps, \"help\" for the list, "
                  "\"quit\" or Ctrl-D to leave.\n"),
@@ -239,9 +216,8 @@ TEST(QuickpaneHost, TakesStepsTypedAtAPrompt)
 // plug-in takes the runtime from the host.
 TEST(QuickpaneHost, MapsOnlyTheLibrariesTheRunNeeds)
 {
-    const std::string track = (std::filesystem::temp_directory_path()
-        / ("quickpane_host_test." + std::to_string(getpid()) + ".wav"))
-                                  .string();
+    const TempDir dir("quickpane_host_libraries");
+    const std::string track = (dir / "track.wav").string();
     const std::string espeak = "libespeak-ng.so", alsa = "libasound.so", edit = "libedit.so",
                       server = "libhandset_screen_server.so", platform = "libhandset_platform.so";
     struct Case {
@@ -264,7 +240,7 @@ TEST(QuickpaneHost, MapsOnlyTheLibrariesTheRunNeeds)
         SCOPED_TRACE(c.command);
         // The dynamic loader names every object it starts (here, of the first command of a pipe; the
         // prompt's case names the host behind the pipe itself).
-        const HostRun run = run_shell("LD_DEBUG=libs " + c.command);
+        const ProgramRun run = run_shell("LD_DEBUG=libs " + c.command);
         const auto started = [&run](const std::string& name) {
             for (std::size_t at = run.out.find("calling init: "); at != std::string::npos;
                  at = run.out.find("calling init: ", at + 1)) {
@@ -282,7 +258,6 @@ TEST(QuickpaneHost, MapsOnlyTheLibrariesTheRunNeeds)
             EXPECT_FALSE(started(name)) << name;
         }
     }
-    std::filesystem::remove(track);
 }
 
 // Steps come from a pipe when standard input is no terminal and neither -c nor --script is given, and
@@ -310,7 +285,7 @@ TEST(QuickpaneHost, ReadsStepsFromAPipe)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
-        const HostRun run = run_shell(c.command);
+        const ProgramRun run = run_shell(c.command);
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.out, c.out);
     }
@@ -319,9 +294,9 @@ TEST(QuickpaneHost, ReadsStepsFromAPipe)
 // Runs the host with args (each a word of its own) until it says where it serves, then stops it with
 // SIGTERM; answers what it wrote on either output and its exit status. A host that does not serve
 // ends by itself.
-HostRun serve_and_stop(const std::vector<std::string>& args)
+ProgramRun serve_and_stop(const std::vector<std::string>& args)
 {
-    HostRun run;
+    ProgramRun run;
     int output[2];
     if (::pipe(output) != 0) {
         return run;
@@ -375,11 +350,11 @@ TEST(QuickpaneHost, TakesServeWhereverItStands)
             named += " " + arg;
         }
         SCOPED_TRACE(named);
-        const HostRun run = serve_and_stop(args);
+        const ProgramRun run = serve_and_stop(args);
         EXPECT_EQ(run.status, 0) << run.out;
         EXPECT_NE(run.out.find("serving http://127.0.0.1:"), std::string::npos) << run.out;
     }
-    const HostRun refused = serve_and_stop({ "--serve", "nowhere", "--without-plugin" });
+    const ProgramRun refused = serve_and_stop({ "--serve", "nowhere", "--without-plugin" });
     EXPECT_EQ(refused.status, 2);
     EXPECT_EQ(refused.out.substr(0, refused.out.find('\n')),
         "quickpane_host: --serve takes [[ADDRESS:]PORT], not \"nowhere\"");
@@ -390,14 +365,14 @@ TEST(QuickpaneHost, HelpAndVersion)
 {
     for (const char* args : { "-h", "--help" }) {
         SCOPED_TRACE(args);
-        const HostRun run = run_host(std::string(args) + " 2>/dev/null");
+        const ProgramRun run = support::testing::run_shell(std::string(QUICKPANE_HOST) + " " + args);
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.out.rfind("usage: quickpane_host", 0), 0U) << run.out;
         EXPECT_NE(run.out.find("  --plugin FILE"), std::string::npos) << run.out;
     }
     for (const char* args : { "-V", "--version" }) {
         SCOPED_TRACE(args);
-        const HostRun run = run_host(std::string(args) + " 2>/dev/null");
+        const ProgramRun run = support::testing::run_shell(std::string(QUICKPANE_HOST) + " " + args);
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.out.rfind("quickpane_host ", 0), 0U) << run.out;
         EXPECT_EQ(run.out.find('\n'), run.out.size() - 1) << run.out;

@@ -41,7 +41,7 @@ public:
 
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) void rt_plugin_register_classes(rt::Status* result)
+extern "C" __attribute__((visibility("default"))) void rt_plugin_register_classes(support::Status* result)
 {
     *result = rt::register_classes({ &QPProbeEntry::runtime_class(), &QPProbeSilent::runtime_class(),
         &QPProbeCounting::runtime_class() });

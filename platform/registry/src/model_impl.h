@@ -83,10 +83,10 @@ const model& installed_model();
 void install_failed();
 
 // The live source: this machine's block devices under root.
-std::optional<std::string> read_sysfs(const std::string& root, registry_contents& contents);
+support::Result<registry_contents> read_sysfs(const std::string& root);
 // The snapshot source; the reason names line and column. When given, consumed(at) is called now and then
 // as the reading passes on: the text before at is then needed only again to report a fault.
-std::optional<std::string> read_snapshot(std::string_view text, std::unique_ptr<model>& m,
-    const std::function<void(const char* at)>& consumed = {});
+support::Result<std::unique_ptr<model>> read_snapshot(
+    std::string_view text, const std::function<void(const char* at)>& consumed = {});
 
 } // namespace registry::detail

@@ -57,7 +57,7 @@ model& current()
 {
     registry_state& s = state();
     if (!s.m) {
-        install_from_environment();
+        install_from_environment().ignore(); // reported, and every match fails
     }
     return *s.m;
 }
@@ -359,38 +359,44 @@ std::vector<std::uint8_t> container_info_reply(std::int64_t tier_mode, std::int6
     return reply;
 }
 
-std::optional<link_error> install(registry_contents contents)
+support::Status install(registry_contents contents)
 {
     auto linked = link(std::move(contents));
     if (auto* error = std::get_if<link_error>(&linked)) {
         install_failed();
-        return *error;
+        return { support::Code::invalid_input, error->message };
     }
     install_model(std::move(std::get<std::unique_ptr<model>>(linked)));
-    return std::nullopt;
+    return {};
 }
 
-std::optional<std::string> install_snapshot_text(std::string_view text)
+support::Status install_snapshot_text(std::string_view text)
 {
-    std::unique_ptr<model> m;
-    if (auto reason = read_snapshot(text, m)) {
+    support::Result<std::unique_ptr<model>> m = read_snapshot(text);
+    if (!m.ok()) {
         install_failed();
-        return reason;
+        return std::move(m).status();
     }
-    install_model(std::move(m));
-    return std::nullopt;
+    install_model(std::move(m).value());
+    return {};
 }
 
 namespace {
 
-std::optional<std::string> report(const std::string& file, const std::string& reason)
+support::Status report(const std::string& file, const support::Status& reason)
 {
     // The reason's own words are made visible where they are quoted; the path is outside text too.
-    std::string line = "device registry: " + support::visible(file) + ": " + reason;
+    std::string line = "device registry: " + support::visible(file) + ": " + reason.message();
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fputc('\n', stderr);
     install_failed();
-    return line;
+    return { reason.code(), std::move(line) };
+}
+
+support::Status system_error(int error)
+{
+    return { error == ENOENT || error == ENOTDIR ? support::Code::not_found : support::Code::io,
+        std::generic_category().message(error) };
 }
 
 // Reading a mapped file past an end that another program has moved back raises SIGBUS. While a snapshot
@@ -464,7 +470,7 @@ public:
         }
     }
 
-    std::optional<std::string> open(const std::string& path);
+    support::Status open(const std::string& path);
     std::string_view text() const
     {
         return mapped_ != nullptr ? std::string_view { static_cast<const char*>(mapped_), size_ } : read_;
@@ -485,7 +491,7 @@ public:
     }
 
 private:
-    std::optional<std::string> read_whole(int fd, std::size_t size);
+    support::Status read_whole(int fd, std::size_t size);
 
     void* mapped_ = nullptr;
     std::size_t size_ = 0;
@@ -493,18 +499,18 @@ private:
     std::string read_;
 };
 
-std::optional<std::string> snapshot_file::open(const std::string& path)
+support::Status snapshot_file::open(const std::string& path)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        return std::generic_category().message(errno);
+        return system_error(errno);
     }
     struct stat info { };
-    std::optional<std::string> error;
+    support::Status error;
     if (fstat(fd, &info) != 0) {
-        error = std::generic_category().message(errno);
+        error = system_error(errno);
     } else if (S_ISDIR(info.st_mode)) {
-        error = std::generic_category().message(EISDIR);
+        error = { support::Code::invalid_input, std::generic_category().message(EISDIR) };
     } else if (S_ISREG(info.st_mode) && info.st_size > 0) {
         void* p = mmap(nullptr, static_cast<std::size_t>(info.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
         if (p != MAP_FAILED) {
@@ -521,7 +527,7 @@ std::optional<std::string> snapshot_file::open(const std::string& path)
     return error;
 }
 
-std::optional<std::string> snapshot_file::read_whole(int fd, std::size_t size)
+support::Status snapshot_file::read_whole(int fd, std::size_t size)
 {
     std::string& text = read_;
     text.resize(size);
@@ -536,7 +542,7 @@ std::optional<std::string> snapshot_file::read_whole(int fd, std::size_t size)
                 continue;
             }
             text.resize(done);
-            return std::generic_category().message(errno);
+            return system_error(errno);
         }
         if (n == 0) {
             break;
@@ -550,46 +556,46 @@ std::optional<std::string> snapshot_file::read_whole(int fd, std::size_t size)
         }
     }
     text.resize(done);
-    return std::nullopt;
+    return {};
 }
 
 } // namespace
 
-std::optional<std::string> install_snapshot(const std::string& path)
+support::Status install_snapshot(const std::string& path)
 {
     snapshot_file file;
-    if (auto error = file.open(path)) {
-        return report(path, *error);
+    if (const support::Status opened = file.open(path); !opened.ok()) {
+        return report(path, opened);
     }
-    std::unique_ptr<model> m;
-    std::optional<std::string> reason;
-    {
+    support::Result<std::unique_ptr<model>> m = [&]() -> support::Result<std::unique_ptr<model>> {
         const truncation_guard guard { file.text().data(), file.text().size() };
-        reason = read_snapshot(file.text(), m, [&](const char* at) { file.release_before(at); });
+        auto read = read_snapshot(file.text(), [&](const char* at) { file.release_before(at); });
         if (truncation_guard::file_changed()) {
-            reason = "the file was cut short while it was read";
+            read.status().ignore();
+            return support::Status(support::Code::io, "the file was cut short while it was read");
         }
+        return read;
+    }();
+    if (!m.ok()) {
+        return report(path, m.status());
     }
-    if (reason) {
-        return report(path, *reason);
-    }
-    install_model(std::move(m));
-    return std::nullopt;
+    install_model(std::move(m).value());
+    return {};
 }
 
-std::optional<std::string> install_sysfs(const std::string& root)
+support::Status install_sysfs(const std::string& root)
 {
-    registry_contents contents;
-    if (auto reason = read_sysfs(root, contents)) {
-        return report(root + "/block", *reason);
+    support::Result<registry_contents> contents = read_sysfs(root);
+    if (!contents.ok()) {
+        return report(root + "/block", contents.status());
     }
-    if (auto error = install(std::move(contents))) {
-        return report(root + "/block", error->message);
+    if (const support::Status installed = install(std::move(contents).value()); !installed.ok()) {
+        return report(root + "/block", installed);
     }
-    return std::nullopt;
+    return {};
 }
 
-std::optional<std::string> install_from_environment()
+support::Status install_from_environment()
 {
     const char* snapshot = std::getenv("DEVICE_REGISTRY_SNAPSHOT");
     const char* sysfs = std::getenv("DEVICE_REGISTRY_SYSFS");

@@ -68,7 +68,7 @@ public:
     {
     }
 
-    std::optional<std::string> read(std::unique_ptr<model>& m);
+    support::Result<std::unique_ptr<model>> read();
 
 private:
     [[noreturn]] void fail(const std::string& message) const { r_.fail(message); }
@@ -792,13 +792,13 @@ std::string snapshot_reader::reason(const json_error& e) const
     return out + e.message;
 }
 
-std::optional<std::string> snapshot_reader::read(std::unique_ptr<model>& m)
+support::Result<std::unique_ptr<model>> snapshot_reader::read()
 {
     try {
         read_members("a snapshot is one JSON object", tables::snapshot, *this);
         r_.finish();
     } catch (const json_error& e) {
-        return reason(e);
+        return support::Status(support::Code::invalid_input, reason(e));
     }
     auto linked = link(std::move(contents_));
     if (auto* error = std::get_if<link_error>(&linked)) {
@@ -811,32 +811,31 @@ std::optional<std::string> snapshot_reader::read(std::unique_ptr<model>& m)
             offset = found.value_or(entry_starts_[*error->entry]);
         }
         const line_column lc = locate(text_, offset);
-        return "line " + std::to_string(lc.line) + ", column " + std::to_string(lc.column) + ": "
-            + error->message;
+        return support::Status(support::Code::invalid_input,
+            "line " + std::to_string(lc.line) + ", column " + std::to_string(lc.column) + ": "
+                + error->message);
     }
-    m = std::move(std::get<std::unique_ptr<model>>(linked));
-    return std::nullopt;
+    return std::move(std::get<std::unique_ptr<model>>(linked));
 }
 
 } // namespace
 
-std::optional<std::string> read_snapshot(
-    std::string_view text, std::unique_ptr<model>& m, const std::function<void(const char*)>& consumed)
+support::Result<std::unique_ptr<model>> read_snapshot(
+    std::string_view text, const std::function<void(const char*)>& consumed)
 {
     // Some editors begin a UTF-8 file with a byte-order mark; places are counted after it.
     if (text.starts_with("\xEF\xBB\xBF")) {
         text.remove_prefix(3);
     }
     auto arena = std::make_unique<value_arena>();
-    std::optional<std::string> reason;
-    {
+    support::Result<std::unique_ptr<model>> m = [&] {
         const arena_scope scope { *arena };
-        reason = snapshot_reader { text, consumed, *arena }.read(m);
+        return snapshot_reader { text, consumed, *arena }.read();
+    }();
+    if (m.ok()) {
+        (*m)->arena = std::move(arena);
     }
-    if (!reason) {
-        m->arena = std::move(arena);
-    }
-    return reason;
+    return m;
 }
 
 } // namespace registry::detail

@@ -427,20 +427,20 @@ std::optional<std::string> snapshot_writer::write(const model& m)
 
 namespace registry {
 
-std::optional<std::string> write_snapshot(std::string& text)
+support::Result<std::string> write_snapshot()
 {
-    const std::size_t kept = text.size();
-    auto error = detail::snapshot_writer { text }.write(detail::installed_model());
-    if (error) {
-        text.resize(kept);
+    std::string text;
+    if (auto error = detail::snapshot_writer { text }.write(detail::installed_model())) {
+        return support::Status(
+            detail::installed_model().failed ? support::Code::not_found : support::Code::unsupported,
+            std::move(*error));
     }
-    return error;
+    return text;
 }
 
-std::optional<std::string> snapshot_error(std::string_view text)
+support::Status check_snapshot(std::string_view text)
 {
-    std::unique_ptr<detail::model> scratch;
-    return detail::read_snapshot(text, scratch);
+    return detail::read_snapshot(text).status();
 }
 
 } // namespace registry

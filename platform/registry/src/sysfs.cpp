@@ -217,13 +217,16 @@ value media_properties(const std::string& name, bool whole, const std::optional<
 
 } // namespace
 
-std::optional<std::string> read_sysfs(const std::string& root, registry_contents& contents)
+support::Result<registry_contents> read_sysfs(const std::string& root)
 {
     const std::string block_path = root + "/block";
     const directory block { opendir(block_path.c_str()) };
     if (!block) {
-        return std::generic_category().message(errno);
+        return support::Status(
+            errno == ENOENT || errno == ENOTDIR ? support::Code::not_found : support::Code::io,
+            std::generic_category().message(errno));
     }
+    registry_contents contents;
     const std::vector<std::string> disks = directory_names(block);
     auto partitions = partitions_of(root, dirfd(block.get()), disks);
 
@@ -255,7 +258,7 @@ std::optional<std::string> read_sysfs(const std::string& root, registry_contents
             part.id = std::move(partition);
         }
     }
-    return std::nullopt;
+    return contents;
 }
 
 } // namespace registry::detail

@@ -2,7 +2,7 @@
 // and the registry then loads nothing and fails every match. The cases are files in malformed/: NAME.json
 // is the snapshot, named for what is wrong with it, and NAME.reason the reason it is refused with.
 #include "registry/model.h"
-#include <temp_tree.h>
+#include "support/testing/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -45,8 +45,8 @@ TEST(malformed, each_case_is_refused_with_its_reason)
         ASSERT_FALSE(expected.empty()) << "no .reason file beside the case";
         expected.pop_back(); // the file's newline
         const auto reason = registry::install_snapshot_text(contents_of(path));
-        ASSERT_TRUE(reason);
-        EXPECT_EQ(*reason, expected);
+        ASSERT_FALSE(reason.ok());
+        EXPECT_EQ(reason.message(), expected);
         EXPECT_TRUE(every_match_fails());
     }
 }
@@ -61,8 +61,8 @@ TEST(malformed, a_long_parent_cycle_is_named_in_a_short_line)
             + R"j(", "class": "X", "parents": ["e)j" + std::to_string((i + 1) % length) + "\"]}";
     }
     const auto reason = registry::install_snapshot_text(text + "]}");
-    ASSERT_TRUE(reason);
-    EXPECT_EQ(*reason,
+    ASSERT_FALSE(reason.ok());
+    EXPECT_EQ(reason.message(),
         "line 10000, column 43: entry \"e9999\": parent cycle: \"e0\" -> \"e1\" -> \"e2\" -> \"e3\" -> "
         "\"e4\" "
         "-> \"e5\" -> ... (9994 more) -> \"e0\"");
@@ -70,14 +70,14 @@ TEST(malformed, a_long_parent_cycle_is_named_in_a_short_line)
 
 TEST(malformed_file, is_reported_in_one_line_naming_the_file)
 {
-    const registry::testing::temp_tree tree;
+    const support::testing::TempDir tree;
     const std::string path = tree.write("bad.json", R"j({"classes": {}, "entries": [)j").string();
     ::testing::internal::CaptureStderr();
     const auto line = registry::install_snapshot(path);
     const std::string err = ::testing::internal::GetCapturedStderr();
-    ASSERT_TRUE(line);
-    EXPECT_EQ(*line, "device registry: " + path + ": line 1, column 29: unexpected end of the file");
-    EXPECT_EQ(err, *line + "\n");
+    ASSERT_FALSE(line.ok());
+    EXPECT_EQ(line.message(), "device registry: " + path + ": line 1, column 29: unexpected end of the file");
+    EXPECT_EQ(err, line.message() + "\n");
     EXPECT_TRUE(every_match_fails());
 }
 
@@ -118,8 +118,9 @@ TEST(malformed, a_key_twice_past_the_shared_keys_is_refused_where_it_comes_again
         const auto reason = registry::install_snapshot_text(
             R"j({"classes": {}, "entries": [{"id": "a", "class": "X", "properties": {"F": {)j" + filler
             + "}, \"D\": " + c.dictionary + "}}]}");
-        ASSERT_TRUE(reason);
-        EXPECT_EQ(*reason, std::string { "line 2, column 1: entry \"a\": duplicate key \"" } + c.key + "\"");
+        ASSERT_FALSE(reason.ok());
+        EXPECT_EQ(reason.message(),
+            std::string { "line 2, column 1: entry \"a\": duplicate key \"" } + c.key + "\"");
         EXPECT_TRUE(every_match_fails());
     }
 }
@@ -127,14 +128,15 @@ TEST(malformed, a_key_twice_past_the_shared_keys_is_refused_where_it_comes_again
 // A path is outside text as well: its control characters are shown, not sent to the terminal.
 TEST(malformed_file, a_path_with_control_characters_stays_one_visible_line)
 {
-    const registry::testing::temp_tree tree;
-    const std::string dir = tree.root().string();
+    const support::testing::TempDir tree;
+    const std::string dir = tree.path().string();
     ::testing::internal::CaptureStderr();
     const auto line = registry::install_snapshot(dir + "/new\nline\x1b[2J\x7f");
     const std::string err = ::testing::internal::GetCapturedStderr();
-    ASSERT_TRUE(line);
-    EXPECT_EQ(*line, "device registry: " + dir + "/new\\nline\\u001B[2J\\u007F: No such file or directory");
-    EXPECT_EQ(err, *line + "\n");
+    ASSERT_FALSE(line.ok());
+    EXPECT_EQ(line.message(),
+        "device registry: " + dir + "/new\\nline\\u001B[2J\\u007F: No such file or directory");
+    EXPECT_EQ(err, line.message() + "\n");
 }
 
 // A file without an end, such as a device, is refused at its first NUL byte instead of being read on.
@@ -143,19 +145,21 @@ TEST(malformed_file, a_device_that_never_ends_is_refused_at_its_first_nul)
     ::testing::internal::CaptureStderr();
     const auto line = registry::install_snapshot("/dev/zero");
     ::testing::internal::GetCapturedStderr();
-    ASSERT_TRUE(line);
-    EXPECT_EQ(*line, "device registry: /dev/zero: line 1, column 1: expected a JSON value");
+    ASSERT_FALSE(line.ok());
+    EXPECT_EQ(line.message(), "device registry: /dev/zero: line 1, column 1: expected a JSON value");
     EXPECT_TRUE(every_match_fails());
 }
 
 // A bad snapshot after a good one leaves nothing of the good one behind.
 TEST(malformed_file, replaces_what_was_loaded_before)
 {
-    ASSERT_FALSE(registry::install_snapshot_text(
-        R"j({"classes": {}, "entries": [{"id": "a", "class": "IOMedia"}]})j"));
+    ASSERT_TRUE(
+        registry::install_snapshot_text(R"j({"classes": {}, "entries": [{"id": "a", "class": "IOMedia"}]})j")
+            .ok());
     EXPECT_FALSE(every_match_fails());
-    ASSERT_TRUE(registry::install_snapshot_text(
-        R"j({"classes": {}, "entries": [{"id": "a", "class": "IOMedia"}, {"id": "a", "class": "IOMedia"}]})j"));
+    ASSERT_FALSE(registry::install_snapshot_text(
+        R"j({"classes": {}, "entries": [{"id": "a", "class": "IOMedia"}, {"id": "a", "class": "IOMedia"}]})j")
+                     .ok());
     EXPECT_TRUE(every_match_fails());
 }
 

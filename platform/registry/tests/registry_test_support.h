@@ -15,7 +15,7 @@ namespace registry::testing {
 inline void load(std::string_view text)
 {
     const auto reason = install_snapshot_text(text);
-    ASSERT_FALSE(reason) << *reason;
+    ASSERT_TRUE(reason.ok()) << reason.message();
 }
 
 // The registry names of what the iterator yields, each entry and the iterator released.

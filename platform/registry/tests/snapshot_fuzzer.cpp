@@ -78,7 +78,7 @@ void walk(registry_entry_t entry)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string_view text { reinterpret_cast<const char*>(data), size };
-    if (!registry::install_snapshot_text(text)) {
+    if (registry::install_snapshot_text(text).ok()) {
         registry_iterator_t it = 0;
         if (registry_get_matching_services(registry_matching("IOService"), &it) == KERNEL_SUCCESS) {
             while (const registry_entry_t entry = registry_iterator_next(it)) {

@@ -121,8 +121,8 @@ TEST(snapshot, a_leading_byte_order_mark_is_passed_over)
     load("\xEF\xBB\xBF{\"classes\": {}, \"entries\": [{\"id\": \"a\", \"name\": \"a\", \"class\": \"X\"}]}");
     EXPECT_EQ(matching("X"), (std::vector<std::string> { "a" }));
     const auto reason = registry::install_snapshot_text("\xEF\xBB\xBF\xEF\xBB\xBF{}");
-    ASSERT_TRUE(reason);
-    EXPECT_EQ(*reason, "line 1, column 1: expected a JSON value");
+    ASSERT_FALSE(reason.ok());
+    EXPECT_EQ(reason.message(), "line 1, column 1: expected a JSON value");
 }
 
 TEST(snapshot, names_and_property_errors)

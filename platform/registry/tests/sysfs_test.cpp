@@ -2,11 +2,12 @@
 // files that are missing or do not hold a number.
 #include "registry_test_support.h"
 
-#include <temp_tree.h>
+#include "support/testing/temp_dir.h"
 
 namespace {
 
 using namespace registry::testing;
+using support::testing::TempDir;
 
 std::int64_t number_of(value_ref dictionary, const char* key)
 {
@@ -37,10 +38,10 @@ protected:
         tree.link("class/block/sda2", "../../devices/sda/sda2");
         tree.link("class/block/sda1", "../../devices/sda/sda1");
         tree.link("class/block/ghost1", "../../devices/ghost/ghost1"); // its disk is not in block/
-        ASSERT_FALSE(registry::install_sysfs(tree.root().string()));
+        ASSERT_TRUE(registry::install_sysfs(tree.path().string()).ok());
     }
 
-    temp_tree tree;
+    TempDir tree;
 };
 
 TEST_F(sysfs, whole_disks_and_partitions_are_media)
@@ -115,14 +116,14 @@ TEST_F(sysfs, a_block_size_that_is_not_a_number_is_left_out)
 
 TEST(sysfs_root, without_class_block_partitions_are_found_in_their_disks_directories)
 {
-    const temp_tree tree;
+    const TempDir tree;
     tree.write_all({
         { "block/mmcblk0/stat", "1 0 2 0 0 0 0 0 0 0 0\n" },
         { "block/mmcblk0/mmcblk0p2/partition", "2\n" },
         { "block/mmcblk0/mmcblk0p1/partition", "1\n" },
         { "block/mmcblk0/mmcblk0boot/size", "0\n" },
     });
-    ASSERT_FALSE(registry::install_sysfs(tree.root().string()));
+    ASSERT_TRUE(registry::install_sysfs(tree.path().string()).ok());
     EXPECT_EQ(matching("IOMedia", "Whole", boolean_value(false)),
         (std::vector<std::string> { "mmcblk0p1", "mmcblk0p2" }));
 }
@@ -130,10 +131,10 @@ TEST(sysfs_root, without_class_block_partitions_are_found_in_their_disks_directo
 // The counters are read whole however far into the file they lie (a kernel pads each field with blanks).
 TEST(sysfs_root, a_stat_file_longer_than_one_read_is_read_whole)
 {
-    const temp_tree tree;
+    const TempDir tree;
     const std::string padding(600, ' ');
     tree.write_all({ { "block/nvme0n1/stat", padding + "7 0 16 3 5 0 24 9 0 0 0\n" } });
-    ASSERT_FALSE(registry::install_sysfs(tree.root().string()));
+    ASSERT_TRUE(registry::install_sysfs(tree.path().string()).ok());
     const registry_entry_t disk = find("IOMedia", "nvme0n1");
     registry_entry_t driver = 0;
     ASSERT_EQ(registry_entry_parent(disk, "IOService", &driver), KERNEL_SUCCESS);
@@ -147,13 +148,14 @@ TEST(sysfs_root, a_stat_file_longer_than_one_read_is_read_whole)
 
 TEST(sysfs_root, without_a_block_directory_every_match_fails)
 {
-    const temp_tree tree;
+    const TempDir tree;
     ::testing::internal::CaptureStderr();
-    const auto line = registry::install_sysfs(tree.root().string());
+    const auto line = registry::install_sysfs(tree.path().string());
     const std::string err = ::testing::internal::GetCapturedStderr();
-    ASSERT_TRUE(line);
-    EXPECT_EQ(*line, "device registry: " + tree.root().string() + "/block: No such file or directory");
-    EXPECT_EQ(err, *line + "\n");
+    ASSERT_FALSE(line.ok());
+    EXPECT_EQ(
+        line.message(), "device registry: " + tree.path().string() + "/block: No such file or directory");
+    EXPECT_EQ(err, line.message() + "\n");
     EXPECT_EQ(matching("IOMedia"), (std::vector<std::string> { "(match failed)" }));
 }
 

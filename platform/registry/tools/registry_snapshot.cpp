@@ -51,7 +51,12 @@ support::ReplaceRules snapshot_rules(bool force)
 {
     support::ReplaceRules rules;
     rules.kind = "a snapshot";
-    rules.not_ours = [](std::string_view text) { return registry::snapshot_error(text); };
+    rules.not_ours = [](std::string_view text) -> std::optional<std::string> {
+        if (const support::Status checked = registry::check_snapshot(text); !checked.ok()) {
+            return checked.message();
+        }
+        return std::nullopt;
+    };
     rules.sniff = std::numeric_limits<std::size_t>::max();
     rules.force = force;
     return rules;
@@ -116,13 +121,14 @@ int main(int argc, char** argv)
             return fail(checked.message());
         }
     }
-    if (registry::install_from_environment()) {
+    if (!registry::install_from_environment().ok()) {
         return 1; // the registry has said why
     }
-    std::string text;
-    if (auto error = registry::write_snapshot(text)) {
-        return fail(*error); // the registry has made its words visible
+    const support::Result<std::string> recorded = registry::write_snapshot();
+    if (!recorded.ok()) {
+        return fail(recorded.message()); // the registry has made its words visible
     }
+    const std::string& text = *recorded;
     if (!output) {
         if (auto error = write_all(STDOUT_FILENO, text)) {
             return fail("standard output: " + *error);

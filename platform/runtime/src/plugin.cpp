@@ -92,18 +92,28 @@ std::string reason_of(const std::string& file, const std::string& reason)
     return file + ": " + reason;
 }
 
+support::Status refused(support::Code code, const std::string& file, const std::string& reason)
+{
+    return { code, reason_of(file, reason) };
+}
+
+support::Code code_of_errno(int error)
+{
+    return error == ENOENT || error == ENOTDIR ? support::Code::not_found : support::Code::io;
+}
+
 } // namespace
 
-Status check_shared_object(const std::string& file)
+support::Status check_shared_object(const std::string& file)
 {
     const File f(file);
     if (f.fd() < 0)
-        return Status::failure(reason_of(file, std::generic_category().message(errno)));
+        return refused(code_of_errno(errno), file, std::generic_category().message(errno));
     struct stat info { };
     if (::fstat(f.fd(), &info) != 0)
-        return Status::failure(reason_of(file, std::generic_category().message(errno)));
+        return refused(code_of_errno(errno), file, std::generic_category().message(errno));
     if (!S_ISREG(info.st_mode))
-        return Status::failure(reason_of(file, "not a regular file"));
+        return refused(support::Code::invalid_input, file, "not a regular file");
     const auto size = static_cast<std::uint64_t>(info.st_size);
 
     // One read finds the header and, in nearly every library, the program headers right after it.
@@ -111,22 +121,22 @@ Status check_shared_object(const std::string& file)
     const std::size_t head_size = f.read_some_at(head, std::min<std::uint64_t>(size, sizeof head));
     ElfW(Ehdr) header {};
     if (head_size < sizeof header)
-        return Status::failure(reason_of(file, "not an ELF file (too short for its header)"));
+        return refused(support::Code::invalid_input, file, "not an ELF file (too short for its header)");
     std::memcpy(&header, head, sizeof header);
     if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0)
-        return Status::failure(reason_of(file, "not an ELF file"));
+        return refused(support::Code::invalid_input, file, "not an ELF file");
     if (header.e_ident[EI_CLASS] != kClass || header.e_ident[EI_DATA] != kData
         || header.e_machine != kMachine)
-        return Status::failure(reason_of(file, "an ELF file for another kind of machine"));
+        return refused(support::Code::unsupported, file, "an ELF file for another kind of machine");
     if (header.e_type != ET_DYN)
-        return Status::failure(reason_of(file, "not a shared library"));
+        return refused(support::Code::unsupported, file, "not a shared library");
     if (header.e_phentsize != sizeof(ElfW(Phdr)) || header.e_phnum == 0)
-        return Status::failure(reason_of(file, "no usable program headers"));
+        return refused(support::Code::corrupt, file, "no usable program headers");
 
     const std::uint64_t table_size = std::uint64_t { header.e_phnum } * sizeof(ElfW(Phdr));
     if (!within(header.e_phoff, table_size, size))
-        return Status::failure(
-            reason_of(file, "truncated: its program headers lie past the end of the file"));
+        return refused(
+            support::Code::corrupt, file, "truncated: its program headers lie past the end of the file");
     std::vector<unsigned char> far_table;
     const unsigned char* table = nullptr;
     if (within(header.e_phoff, table_size, head_size)) {
@@ -134,7 +144,7 @@ Status check_shared_object(const std::string& file)
     } else {
         far_table.resize(table_size);
         if (!f.read_at(far_table.data(), table_size, header.e_phoff))
-            return Status::failure(reason_of(file, "cannot read its program headers"));
+            return refused(support::Code::io, file, "cannot read its program headers");
         table = far_table.data();
     }
 
@@ -146,38 +156,42 @@ Status check_shared_object(const std::string& file)
             continue;
         loadable = loadable || segment.p_type == PT_LOAD;
         if (segment.p_filesz > segment.p_memsz && segment.p_type == PT_LOAD)
-            return Status::failure(reason_of(file, "a loadable segment larger in the file than in memory"));
+            return refused(
+                support::Code::corrupt, file, "a loadable segment larger in the file than in memory");
         if (!within(segment.p_offset, segment.p_filesz, size))
-            return Status::failure(
-                reason_of(file, "truncated: a loadable segment lies past the end of the file"));
+            return refused(
+                support::Code::corrupt, file, "truncated: a loadable segment lies past the end of the file");
     }
     if (!loadable)
-        return Status::failure(reason_of(file, "no loadable segment"));
+        return refused(support::Code::corrupt, file, "no loadable segment");
     return {};
 }
 
 LoadedPlugin load_plugin(const std::string& file)
 {
-    if (Status checked = check_shared_object(file); !checked)
-        return { nullptr, checked.message() };
+    if (support::Status checked = check_shared_object(file); !checked)
+        return { nullptr, std::move(checked) };
     // A name without a slash would send dlopen searching the library path, past the file just checked.
     const std::string path = file.find('/') == std::string::npos ? "./" + file : file;
     void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         const char* reason = ::dlerror();
-        return { nullptr, reason != nullptr ? reason : reason_of(file, "cannot be loaded") };
+        return { nullptr,
+            { support::Code::unsupported,
+                reason != nullptr ? reason : reason_of(file, "cannot be loaded") } };
     }
     // POSIX gives dlsym's answer as an object pointer; it is the registration function.
     void* symbol = ::dlsym(handle, kRegisterClassesSymbol);
     if (symbol == nullptr)
-        return { handle, reason_of(file, std::string("no ") + kRegisterClassesSymbol) };
+        return { handle,
+            refused(support::Code::unsupported, file, std::string("no ") + kRegisterClassesSymbol) };
     RegisterClassesFunction register_classes = nullptr;
     static_assert(sizeof register_classes == sizeof symbol);
     std::memcpy(&register_classes, &symbol, sizeof symbol);
-    Status registered;
+    support::Status registered;
     register_classes(&registered);
     if (!registered)
-        return { handle, reason_of(file, registered.message()) };
+        return { handle, refused(registered.code(), file, registered.message()) };
     return { handle, {} };
 }
 

@@ -238,7 +238,7 @@ public:
         return result;
     }
 
-    Status register_classes(std::initializer_list<Class*> list)
+    support::Status register_classes(std::initializer_list<Class*> list)
     {
         std::unique_lock lock(mutex);
         for (auto it = list.begin(); it != list.end(); ++it) {
@@ -249,7 +249,7 @@ public:
             const bool twice = std::any_of(list.begin(), it,
                 [cls](const Class* other) { return other != cls && other->name_ == cls->name_; });
             if (known != by_name.end() || twice)
-                return Status::failure("class " + cls->name_ + " is already defined");
+                return { support::Code::invalid_input, "class " + cls->name_ + " is already defined" };
         }
         for (Class* cls : list) {
             if (!cls->registered_) {
@@ -458,7 +458,7 @@ Class* Class::define(std::string_view name, Class* superclass)
     return ClassTable::shared().define(name, superclass, std::nullopt, nullptr, true);
 }
 
-Status register_classes(std::initializer_list<Class*> classes)
+support::Status register_classes(std::initializer_list<Class*> classes)
 {
     define_own_classes();
     return ClassTable::shared().register_classes(classes);

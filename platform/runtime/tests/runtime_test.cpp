@@ -56,7 +56,8 @@ rt::Id Shape::shapeWithSides(std::int64_t sides)
 // The test's classes by name; registering them again changes nothing.
 void register_shapes()
 {
-    const rt::Status registered = rt::register_classes({ &Shape::runtime_class(), &Square::runtime_class() });
+    const support::Status registered
+        = rt::register_classes({ &Shape::runtime_class(), &Square::runtime_class() });
     ASSERT_TRUE(registered.ok()) << registered.message();
 }
 
@@ -271,7 +272,8 @@ TEST(Register, MakesClassesKnownByNameAllOrNone)
 {
     register_shapes();
     EXPECT_EQ(rt::Class::named("TestNewcomer"), nullptr); // exists by its C++ type only
-    const rt::Status taken = rt::register_classes({ &Newcomer::runtime_class(), &Impostor::runtime_class() });
+    const support::Status taken
+        = rt::register_classes({ &Newcomer::runtime_class(), &Impostor::runtime_class() });
     EXPECT_FALSE(taken.ok());
     EXPECT_EQ(taken.message(), "class TestSquare is already defined");
     EXPECT_EQ(rt::Class::named("TestNewcomer"), nullptr); // none of the list

@@ -112,15 +112,16 @@ std::shared_ptr<edvira::Store> open_store(const Options& options, int& status)
     // A file made for a world that cannot be imported is not left behind.
     const bool made_here = !options.store.empty() && !options.world.empty()
         && !std::filesystem::exists(std::filesystem::symlink_status(options.store, ignored));
-    edvira::Result<std::unique_ptr<edvira::Store>> opened
+    support::Result<std::unique_ptr<edvira::Store>> opened
         = edvira::Store::open(options.store, edvira::OpenOptions { .create = !options.world.empty() });
     if (!opened.ok()) {
         // The new store of a world's import is the import's store: its failure reads as one.
         const std::string unmade = options.store + ": cannot become a store: ";
-        if (made_here && opened.error.starts_with(unmade)) {
-            report(options.world + ": store: " + options.store + ": " + opened.error.substr(unmade.size()));
+        if (made_here && opened.message().starts_with(unmade)) {
+            report(
+                options.world + ": store: " + options.store + ": " + opened.message().substr(unmade.size()));
         } else {
-            report(opened.error);
+            report(opened.message());
         }
         if (made_here) {
             remove_store_file(options.store);
@@ -135,11 +136,11 @@ std::shared_ptr<edvira::Store> open_store(const Options& options, int& status)
         status = kExitBadInput;
         return nullptr;
     }
-    std::shared_ptr<edvira::Store> storage = std::move(*opened.value);
+    std::shared_ptr<edvira::Store> storage = std::move(*opened);
     if (!options.world.empty()) {
-        const std::string error = edvira::import_world_file(*storage, options.world);
-        if (!error.empty()) {
-            report(error);
+        if (const support::Status imported = edvira::import_world_file(*storage, options.world);
+            !imported.ok()) {
+            report(imported.message());
             // The store keeps the failures of its file (a full disk): those are not the world's.
             status = storage->take_failures().empty() ? kExitBadInput : kExitFailure;
             if (made_here) {
@@ -187,26 +188,24 @@ std::string default_bundle()
 const rt::Class* open_principal(const Options& options)
 {
     // The platform's classes take their names before a plug-in can.
-    for (rt::Status (*registration)() :
+    for (support::Status (*registration)() :
         { &settings_host::register_classes, &edvira::register_classes, &foundation::register_classes }) {
-        if (const rt::Status registered = registration(); !registered) {
+        if (const support::Status registered = registration(); !registered) {
             report(registered.message());
             return nullptr;
         }
     }
-    std::string error;
     const std::string bundle_dir = options.bundle.empty() ? default_bundle() : options.bundle;
-    const std::shared_ptr<Bundle> bundle = Bundle::open(bundle_dir, error);
-    if (bundle) {
-        error = bundle->load();
+    const support::Result<std::shared_ptr<Bundle>> bundle = Bundle::open(bundle_dir);
+    const support::Status loaded = bundle.ok() ? (*bundle)->load() : bundle.status();
+    if (!loaded.ok()) {
+        report(loaded.message());
+        return nullptr;
     }
-    const rt::Class* principal
-        = bundle && error.empty() ? rt::Class::named(bundle->principalClassName()) : nullptr;
+    const rt::Class* principal = rt::Class::named((*bundle)->principalClassName());
     if (principal == nullptr || !principal->is_subclass_of(ListController::runtime_class())) {
-        report(!error.empty() ? error
-                              : bundle_dir + ": no list page class "
-                    + support::quoted(
-                        hostkit::clipped(bundle ? bundle->principalClassName() : std::string())));
+        report(bundle_dir + ": no list page class "
+            + support::quoted(hostkit::clipped((*bundle)->principalClassName())));
         return nullptr;
     }
     return principal;
@@ -250,11 +249,11 @@ public:
         return unsaved.empty();
     }
 
-    // Performs one step and lets the work it made due run. Answers why the step cannot be done,
-    // or the empty text; a pane that cannot go on sets failed().
-    std::string perform(const Step& step)
+    // Performs one step and lets the work it made due run; a failure says why the step cannot be
+    // done, and a pane that cannot go on sets failed().
+    support::Status perform(const Step& step)
     {
-        std::string problem;
+        support::Status problem;
         try {
             problem = host_->perform(step);
         } catch (const rt::MessageError& failure) {
@@ -329,13 +328,15 @@ int run_script(Session& session, const Script& script)
         std::fprintf(stdout, "> %s\n", support::visible(step.text).c_str());
         // What each step printed is out before anything it does can end the program.
         std::fflush(stdout);
-        const std::string problem = session.perform(step);
+        const support::Status problem = session.perform(step);
         std::fflush(stdout);
         if (session.failed()) {
+            problem.ignore();
             return kExitFailure;
         }
-        if (!problem.empty()) {
-            report(script.source + ":" + std::to_string(step.line) + ": " + step.text + ": " + problem);
+        if (!problem.ok()) {
+            report(script.source + ":" + std::to_string(step.line) + ": " + step.text + ": "
+                + problem.message());
             return kExitBadInput;
         }
     }
@@ -365,18 +366,18 @@ int serve(Session& session, const hostkit::ServeAddress& where, bool real_clock)
     };
     hostkit::ScreenServer server(
         { [&] { return session.page_html(true); },
-            [&](std::string_view text) -> std::string {
+            [&](std::string_view text) -> support::Status {
                 const ParsedScript parsed = parse_script(text, hostkit::ScriptForm::command_line);
                 if (!parsed.error.empty()) {
-                    return parsed.error.substr(parsed.error.find(": ") + 2);
+                    return { support::Code::invalid_input, parsed.error.substr(parsed.error.find(": ") + 2) };
                 }
                 if (parsed.steps.size() != 1) {
-                    return "a request carries one step";
+                    return { support::Code::invalid_input, "a request carries one step" };
                 }
                 const Step& step = parsed.steps.front();
                 std::fprintf(stdout, "> %s\n", support::visible(step.text).c_str());
                 std::fflush(stdout);
-                std::string problem = session.perform(step);
+                support::Status problem = session.perform(step);
                 if (session.failed()) {
                     failed = true;
                     loop.stop();
@@ -398,8 +399,8 @@ int serve(Session& session, const hostkit::ServeAddress& where, bool real_clock)
             });
         }
     });
-    if (const std::string error = server.start(where); !error.empty()) {
-        report(error);
+    if (const support::Status started = server.start(where); !started.ok()) {
+        report(started.message());
         session.on_change(nullptr);
         return kExitFailure;
     }
@@ -433,13 +434,14 @@ int run_interactive(Session& session)
             continue;
         }
         for (const Step& step : typed.steps) {
-            const std::string problem = session.perform(step);
+            const support::Status problem = session.perform(step);
             std::fflush(stdout);
             if (session.failed()) {
+                problem.ignore();
                 return kExitFailure;
             }
-            if (!problem.empty()) {
-                report(step.text + ": " + problem);
+            if (!problem.ok()) {
+                report(step.text + ": " + problem.message());
                 break;
             }
         }

@@ -380,12 +380,12 @@ void Host::show()
     write_text(screen(), out_);
 }
 
-std::string Host::tap(int number)
+support::Status Host::tap(int number)
 {
     Page& page = top();
     const std::shared_ptr<Specifier> row = numbered_row(page, number);
     if (!row) {
-        return "no row " + std::to_string(number) + " on this page";
+        return { support::Code::not_found, "no row " + std::to_string(number) + " on this page" };
     }
     if (!row->isEnabled()) {
         std::fprintf(out_, "  row %d is disabled\n", number);
@@ -397,7 +397,7 @@ std::string Host::tap(int number)
     case LinkListCell: {
         const auto* cls = dynamic_cast<const rt::Class*>(row->detailControllerClass().get());
         if (cls == nullptr || !cls->is_subclass_of(ListController::runtime_class())) {
-            return "row " + std::to_string(number) + " opens no page";
+            return { support::Code::unsupported, "row " + std::to_string(number) + " opens no page" };
         }
         const rt::Id detail = cls->create();
         rt::send(detail, "setSpecifier:"_sel, rt::Id(row));
@@ -411,16 +411,16 @@ std::string Host::tap(int number)
         }
         return {};
     default:
-        return "row " + std::to_string(number) + " cannot be tapped";
+        return { support::Code::unsupported, "row " + std::to_string(number) + " cannot be tapped" };
     }
 }
 
-std::string Host::toggle(int number)
+support::Status Host::toggle(int number)
 {
     Page& page = top();
     const std::shared_ptr<Specifier> row = numbered_row(page, number);
     if (!row || row->cellType() != SwitchCell) {
-        return "row " + std::to_string(number) + " is not a switch";
+        return { support::Code::unsupported, "row " + std::to_string(number) + " is not a switch" };
     }
     if (!row->isEnabled()) {
         std::fprintf(out_, "  row %d is disabled\n", number);
@@ -434,7 +434,7 @@ std::string Host::toggle(int number)
     return {};
 }
 
-std::string Host::link()
+support::Status Host::link()
 {
     Page& page = top();
     load_rows(page);
@@ -451,14 +451,14 @@ std::string Host::link()
             return {};
         }
     }
-    return "no footer link on this page";
+    return { support::Code::not_found, "no footer link on this page" };
 }
 
-std::string Host::done()
+support::Status Host::done()
 {
     const rt::Id sheet = rt::send<rt::Id>(top().controller, "presentedViewController"_sel);
     if (!sheet) {
-        return "no sheet is shown";
+        return { support::Code::not_found, "no sheet is shown" };
     }
     // The Done button of the sheet's page: its navigation item's right button.
     const rt::Id button = rt::value_for_key(
@@ -467,22 +467,22 @@ std::string Host::done()
     const rt::Id target = rt::value_for_key(button, "target");
     const std::string action = rt::unbox_string(rt::value_for_key(button, "action"));
     if (!target || action.empty()) {
-        return "the sheet has no Done button";
+        return { support::Code::not_found, "the sheet has no Done button" };
     }
     rt::perform(target, rt::Selector::intern(action));
     return {};
 }
 
-std::string Host::back()
+support::Status Host::back()
 {
     if (pages_.size() < 2) {
-        return "no page to go back to";
+        return { support::Code::not_found, "no page to go back to" };
     }
     pages_.pop_back();
     return {};
 }
 
-std::string Host::perform(const Step& step)
+support::Status Host::perform(const Step& step)
 {
     switch (step.kind) {
     case Step::Kind::show:

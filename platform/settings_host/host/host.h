@@ -3,6 +3,7 @@
 
 #include "screen.h"
 #include "script.h"
+#include "support/status.h"
 
 #include "settings_host/list_controller.h"
 #include "settings_host/specifier.h"
@@ -35,8 +36,8 @@ public:
     // million rows object by object takes seconds. The memory stays reachable.
     void close_at_exit();
 
-    // Performs one step. Answers the empty text, or why the step cannot be done.
-    std::string perform(const Step& step);
+    // Performs one step; a failure says why the step cannot be done.
+    support::Status perform(const Step& step);
     // What is on the screen now. Like a person looking, it makes the cells of rows not shown before.
     // With a window, a group longer than it holds only its first `window` rows; the others come by
     // range, as they scroll into view.
@@ -96,11 +97,11 @@ private:
     // The group of span `index` with its rows [from, from + count).
     ScreenGroup screen_group(Page& page, std::size_t index, std::size_t from, std::size_t count);
 
-    std::string tap(int number);
-    std::string toggle(int number);
-    std::string link();
-    std::string done();
-    std::string back();
+    support::Status tap(int number);
+    support::Status toggle(int number);
+    support::Status link();
+    support::Status done();
+    support::Status back();
 
     std::FILE* out_;
     std::vector<Page> pages_;

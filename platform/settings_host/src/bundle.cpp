@@ -105,7 +105,7 @@ Bundle::Bundle(
 // The library stays loaded: classes it registered outlive any one bundle object.
 Bundle::~Bundle() = default;
 
-std::shared_ptr<Bundle> Bundle::open(const std::filesystem::path& dir, std::string& error)
+support::Result<std::shared_ptr<Bundle>> Bundle::open(const std::filesystem::path& dir)
 {
     {
         Registry& all = registry();
@@ -120,8 +120,7 @@ std::shared_ptr<Bundle> Bundle::open(const std::filesystem::path& dir, std::stri
     const std::filesystem::path manifest = dir / "bundle.json";
     const std::optional<std::string> text = read_file(manifest);
     if (!text) {
-        error = dir.string() + ": not a bundle (no bundle.json)";
-        return nullptr;
+        return support::Status(support::Code::not_found, dir.string() + ": not a bundle (no bundle.json)");
     }
     const std::optional<support::TextMembers> info = support::json_text_members(*text);
     const auto field = [&](std::string_view key) -> std::string {
@@ -134,8 +133,8 @@ std::shared_ptr<Bundle> Bundle::open(const std::filesystem::path& dir, std::stri
     const std::string identifier = field("identifier");
     const std::string library = field("library");
     if (identifier.empty() || library.empty() || library.find('/') != std::string::npos) {
-        error = manifest.string() + ": needs \"identifier\" and \"library\" (a file name in the bundle)";
-        return nullptr;
+        return support::Status(support::Code::invalid_input,
+            manifest.string() + ": needs \"identifier\" and \"library\" (a file name in the bundle)");
     }
     auto bundle = std::make_shared<Bundle>(dir, identifier, library, field("principalClass"));
     Registry& all = registry();
@@ -221,17 +220,17 @@ std::string Bundle::preferredLanguage()
     return "en";
 }
 
-std::string Bundle::load()
+support::Status Bundle::load()
 {
     const std::scoped_lock lock(mutex_);
     if (handle_ != nullptr) {
         return {};
     }
-    const rt::LoadedPlugin loaded = rt::load_plugin(library_path_);
-    if (loaded.ok()) {
+    rt::LoadedPlugin loaded = rt::load_plugin(library_path_);
+    if (loaded.status.ok()) {
         handle_ = loaded.handle;
     }
-    return loaded.error;
+    return std::move(loaded.status);
 }
 
 std::filesystem::path Bundle::urlForResource(std::string_view name, std::string_view type) const

@@ -7,10 +7,10 @@
 
 namespace settings_host {
 
-rt::Status register_classes()
+support::Status register_classes()
 {
-    static const rt::Status registered = [] {
-        if (rt::Status status = ui::register_classes(); !status)
+    static const support::Status registered = [] {
+        if (support::Status status = ui::register_classes(); !status)
             return status;
         return rt::register_classes({ &ListController::runtime_class(), &Specifier::runtime_class(),
             &WeakReference::runtime_class(), &TableCell::runtime_class(), &TableCellLabel::runtime_class(),

@@ -41,12 +41,13 @@ TEST(ExitWaitTest, WaitsForTheStoresWritesAndNamesWhatWasNotSaved)
         SCOPED_TRACE(c.name);
         dispatch::VirtualTime time;
         auto opened = edvira::Store::open({});
-        ASSERT_TRUE(opened.ok()) << opened.error;
-        const std::shared_ptr<edvira::Store> storage = std::move(*opened.value);
+        ASSERT_TRUE(opened.ok()) << opened.message();
+        const std::shared_ptr<edvira::Store> storage = std::move(*opened);
         ASSERT_EQ(edvira::import_world_text(*storage,
                       R"({"browse_sync": false, "faults": {"browseSyncWrite": {"delay_ms": )"
                           + std::to_string(c.write_delay_ms) + "}}}",
-                      "slow.json"),
+                      "slow.json")
+                      .message(),
             "");
         const std::shared_ptr<EDVDataStore> store = EDVDataStore::install(storage, time.clock());
         store->setShouldSyncTeacherBrowsedContexts_completion(
@@ -55,7 +56,7 @@ TEST(ExitWaitTest, WaitsForTheStoresWritesAndNamesWhatWasNotSaved)
         const std::string unsaved = finish_queued_work(time.main_queue(), *store, c.real_time);
         EXPECT_EQ(unsaved, c.unsaved);
         EXPECT_LE(time.elapsed(), c.most_waited);
-        EXPECT_EQ(*storage->browse_sync().value, std::string(c.unsaved).empty());
+        EXPECT_EQ(*storage->browse_sync(), std::string(c.unsaved).empty());
         EDVDataStore::uninstall();
     }
 }

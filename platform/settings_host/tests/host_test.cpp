@@ -89,12 +89,13 @@ protected:
         std::free(buffer);
     }
 
+    // The step's failure message, or "" when it ran.
     std::string run(Step::Kind kind, int row = 0)
     {
         Step step;
         step.kind = kind;
         step.row = row;
-        return host->perform(step);
+        return host->perform(step).message();
     }
     // What the host has written since the last call.
     std::string shown()

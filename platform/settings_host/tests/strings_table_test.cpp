@@ -3,6 +3,8 @@
 #include "settings_host/bundle.h"
 #include "settings_host/strings_table.h"
 
+#include "support/testing/temp_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,6 +12,8 @@
 
 namespace settings_host {
 namespace {
+
+using support::testing::TempDir;
 
 TEST(StringsTableTest, ParsesEntriesEscapesAndErrors)
 {
@@ -51,9 +55,9 @@ class BundleTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string error;
-        bundle = Bundle::open(TEST_BUNDLE_DIR, error);
-        ASSERT_NE(bundle, nullptr) << error;
+        auto opened = Bundle::open(TEST_BUNDLE_DIR);
+        ASSERT_TRUE(opened.ok()) << opened.message();
+        bundle = *opened;
     }
     void TearDown() override { Bundle::setPreferredLanguage(""); }
 
@@ -101,23 +105,21 @@ TEST_F(BundleTest, ReadsTheManifestAndIsFoundByIdentifier)
     EXPECT_EQ(Bundle::withIdentifier("org.example.sample"), bundle);
     EXPECT_EQ(Bundle::withIdentifier("org.example.other"), nullptr);
     EXPECT_EQ(bundle->urlForResource("missing", "rtf"), std::filesystem::path());
-    EXPECT_NE(bundle->load(), ""); // the sample bundle holds no library
-    std::string error;
-    EXPECT_EQ(Bundle::open("/nonexistent", error), nullptr);
-    EXPECT_EQ(error, "/nonexistent: not a bundle (no bundle.json)");
+    EXPECT_FALSE(bundle->load().ok()); // the sample bundle holds no library
+    const auto absent = Bundle::open("/nonexistent");
+    ASSERT_FALSE(absent.ok());
+    EXPECT_EQ(absent.code(), support::Code::not_found);
+    EXPECT_EQ(absent.message(), "/nonexistent: not a bundle (no bundle.json)");
 }
 
 // A folder already open is the same bundle by any path that leads to it.
 TEST_F(BundleTest, OpensAFolderOnceWhateverPathLeadsToIt)
 {
-    std::string scratch = (std::filesystem::temp_directory_path() / "bundle_test.XXXXXX").string();
-    ASSERT_NE(::mkdtemp(scratch.data()), nullptr);
-    const std::filesystem::path link = std::filesystem::path(scratch) / "Link.bundle";
+    const TempDir scratch("bundle_test");
+    const std::filesystem::path link = scratch / "Link.bundle";
     std::filesystem::create_directory_symlink(TEST_BUNDLE_DIR, link);
-    std::string error;
-    EXPECT_EQ(Bundle::open(link, error), bundle) << error;
-    EXPECT_EQ(Bundle::open(std::filesystem::path(TEST_BUNDLE_DIR) / "." / "", error), bundle) << error;
-    std::filesystem::remove_all(scratch);
+    EXPECT_EQ(Bundle::open(link).value_or(nullptr), bundle);
+    EXPECT_EQ(Bundle::open(std::filesystem::path(TEST_BUNDLE_DIR) / "." / "").value_or(nullptr), bundle);
 }
 
 } // namespace

@@ -234,9 +234,9 @@ rt::Id TextView::accessibility_text() const
     return text_ && !text_->text().empty() ? rt::box(text_->text().string()) : nullptr;
 }
 
-rt::Status register_classes()
+support::Status register_classes()
 {
-    static const rt::Status registered = [] {
+    static const support::Status registered = [] {
         return rt::register_classes(
             { &View::runtime_class(), &Label::runtime_class(), &ViewController::runtime_class(),
                 &NavigationController::runtime_class(), &NavigationItem::runtime_class(),

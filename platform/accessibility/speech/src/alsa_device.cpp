@@ -33,7 +33,7 @@ const AlsaApi& alsa()
                 && SPEECH_BIND(snd_pcm_set_params) && SPEECH_BIND(snd_pcm_writei)
                 && SPEECH_BIND(snd_pcm_recover) && SPEECH_BIND(snd_pcm_drop) && SPEECH_BIND(snd_pcm_prepare)
                 && SPEECH_BIND(snd_pcm_drain) && SPEECH_BIND(snd_pcm_close) && SPEECH_BIND(snd_strerror))) {
-            api.error = library.error();
+            api.error = library.status().message();
         }
         return api;
     }();
@@ -53,16 +53,17 @@ public:
         }
     }
 
-    Status open(int sample_rate) override
+    support::Status open(int sample_rate) override
     {
         if (!api_.error.empty()) {
-            return { "no audio output (" + api_.error + ")" };
+            return { support::Code::unsupported, "no audio output (" + api_.error + ")" };
         }
         api_.snd_lib_error_set_handler(quiet);
         int e = api_.snd_pcm_open(&pcm_, "default", SND_PCM_STREAM_PLAYBACK, 0);
         if (e < 0) {
             pcm_ = nullptr;
-            return { std::string("no audio output (ALSA \"default\": ") + api_.snd_strerror(e) + ")" };
+            return { support::Code::io,
+                std::string("no audio output (ALSA \"default\": ") + api_.snd_strerror(e) + ")" };
         }
         // 50 ms of buffer: short enough that a cut is heard at once.
         e = api_.snd_pcm_set_params(pcm_, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1,
@@ -70,12 +71,13 @@ public:
         if (e < 0) {
             api_.snd_pcm_close(pcm_);
             pcm_ = nullptr;
-            return { std::string("the audio output does not play 16-bit mono: ") + api_.snd_strerror(e) };
+            return { support::Code::unsupported,
+                std::string("the audio output does not play 16-bit mono: ") + api_.snd_strerror(e) };
         }
         return {};
     }
 
-    Status write(std::span<const std::int16_t> samples) override
+    support::Status write(std::span<const std::int16_t> samples) override
     {
         while (!samples.empty()) {
             snd_pcm_sframes_t n = api_.snd_pcm_writei(pcm_, samples.data(), samples.size());
@@ -83,7 +85,8 @@ public:
                 n = api_.snd_pcm_recover(pcm_, static_cast<int>(n), 1);
             }
             if (n < 0) {
-                return { std::string("the audio output failed: ") + api_.snd_strerror(static_cast<int>(n)) };
+                return { support::Code::io,
+                    std::string("the audio output failed: ") + api_.snd_strerror(static_cast<int>(n)) };
             }
             samples = samples.subspan(static_cast<std::size_t>(n));
         }

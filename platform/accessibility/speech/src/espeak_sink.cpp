@@ -20,7 +20,7 @@ EspeakSpeechSink::~EspeakSpeechSink()
         std::lock_guard lock(mutex_);
         end = last_at_;
     }
-    stop(end);
+    stop(end).ignore();
 }
 
 void EspeakSpeechSink::speak(std::string_view text)
@@ -45,12 +45,12 @@ void EspeakSpeechSink::enqueue(std::string_view text, std::string_view language)
     changed_.notify_one();
 }
 
-Status EspeakSpeechSink::finish()
+support::Status EspeakSpeechSink::finish()
 {
     return stop(dispatch::clock().now() - origin_);
 }
 
-Status EspeakSpeechSink::stop(dispatch::Duration end)
+support::Status EspeakSpeechSink::stop(dispatch::Duration end)
 {
     {
         std::lock_guard lock(mutex_);
@@ -62,7 +62,7 @@ Status EspeakSpeechSink::stop(dispatch::Duration end)
     if (worker_.joinable()) {
         worker_.join();
     }
-    return status_;
+    return std::exchange(status_, {}); // the first stop answers it
 }
 
 void EspeakSpeechSink::work()
@@ -92,9 +92,9 @@ void EspeakSpeechSink::work()
         std::lock_guard lock(mutex_);
         end = *end_;
     }
-    Status status;
+    support::Status status;
     for (const auto& output : outputs_) {
-        if (Status s = output->finish(end); !s.ok() && status.ok()) {
+        if (support::Status s = output->finish(end); !s.ok() && status.ok()) {
             status = std::move(s);
         }
     }

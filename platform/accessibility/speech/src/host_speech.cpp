@@ -2,28 +2,28 @@
 
 namespace speech {
 
-Result<HostSpeech> HostSpeech::prepare(const SpeechChoice& choice)
+support::Result<HostSpeech> HostSpeech::prepare(const SpeechChoice& choice)
 {
     HostSpeech speech;
     if (!choice.synthesizes()) {
-        return { std::move(speech), {} };
+        return speech;
     }
     std::unique_ptr<WavTrack> track;
     auto synthesizer = Synthesizer::open(choice.voice);
-    const int rate = synthesizer.ok() ? (*synthesizer.value)->sample_rate() : 22050;
+    const int rate = synthesizer.ok() ? (*synthesizer)->sample_rate() : 22050;
     if (!choice.track.empty()) {
         auto made = WavTrack::create(choice.track, rate, choice.force);
         if (!made.ok()) {
-            return Result<HostSpeech>::failure(made.error);
+            return std::move(made).status();
         }
-        track = std::move(*made.value);
+        track = std::move(*made);
     }
     if (!synthesizer.ok()) {
-        speech.notes_.push_back(synthesizer.error + "; nothing is spoken");
+        speech.notes_.push_back(synthesizer.message() + "; nothing is spoken");
         if (track) {
             track->discard();
         }
-        return { std::move(speech), {} };
+        return speech;
     }
     if (track) {
         speech.outputs_.push_back(std::make_unique<TrackOutput>(std::move(track)));
@@ -32,9 +32,9 @@ Result<HostSpeech> HostSpeech::prepare(const SpeechChoice& choice)
         static dispatch::SteadyClock steady;
         auto audio = AudioOutput::open(make_alsa_device(), rate, steady);
         if (audio.ok()) {
-            speech.outputs_.push_back(std::move(*audio.value));
+            speech.outputs_.push_back(std::move(*audio));
         } else {
-            speech.notes_.push_back(audio.error + "; nothing is heard");
+            speech.notes_.push_back(audio.message() + "; nothing is heard");
         }
     }
     if (choice.clips > 0) {
@@ -42,9 +42,9 @@ Result<HostSpeech> HostSpeech::prepare(const SpeechChoice& choice)
         speech.outputs_.push_back(std::make_unique<ClipOutput>(speech.clips_));
     }
     if (!speech.outputs_.empty()) {
-        speech.synthesizer_ = std::move(*synthesizer.value);
+        speech.synthesizer_ = std::move(*synthesizer);
     }
-    return { std::move(speech), {} };
+    return speech;
 }
 
 std::shared_ptr<ax::SpeechSink> HostSpeech::start(
@@ -57,9 +57,9 @@ std::shared_ptr<ax::SpeechSink> HostSpeech::start(
     return std::make_shared<TeeSpeechSink>(std::move(console), sink_);
 }
 
-Status HostSpeech::finish()
+support::Status HostSpeech::finish()
 {
-    return sink_ ? sink_->finish() : Status {};
+    return sink_ ? sink_->finish() : support::Status {};
 }
 
 } // namespace speech

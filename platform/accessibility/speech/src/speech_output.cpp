@@ -25,7 +25,7 @@ void TrackOutput::begin(dispatch::Duration at, std::vector<std::int16_t> samples
     track_->place(sample_at(at), samples, text);
 }
 
-Status TrackOutput::finish(dispatch::Duration end)
+support::Status TrackOutput::finish(dispatch::Duration end)
 {
     return track_->finish(sample_at(end));
 }
@@ -55,7 +55,7 @@ public:
     }
 
     // Waits until the last utterance has played.
-    Status finish()
+    support::Status finish()
     {
         queue_.post_at(last_due_, [this] {
             finishing_ = true;
@@ -64,7 +64,7 @@ public:
             }
         });
         done_.wait();
-        return { error_ };
+        return error_.empty() ? support::Status() : support::Status(support::Code::io, error_);
     }
 
 private:
@@ -94,8 +94,8 @@ private:
         const std::size_t n = std::min(chunk_, playing_.size() - position_);
         const std::span<const std::int16_t> chunk(playing_.data() + position_, n);
         position_ += n;
-        if (const Status s = device_->write(chunk); !s.ok() && error_.empty()) {
-            error_ = s.error;
+        if (const support::Status s = device_->write(chunk); !s.ok() && error_.empty()) {
+            error_ = s.message();
         }
         queue_.post([this] { feed(); });
     }
@@ -121,14 +121,14 @@ private:
     dispatch::ThreadQueue queue_; // last: its thread stops before the rest goes
 };
 
-Result<std::unique_ptr<AudioOutput>> AudioOutput::open(
+support::Result<std::unique_ptr<AudioOutput>> AudioOutput::open(
     std::unique_ptr<PcmDevice> device, int sample_rate, dispatch::Clock& clock)
 {
-    if (const Status s = device->open(sample_rate); !s.ok()) {
-        return Result<std::unique_ptr<AudioOutput>>::failure(s.error);
+    if (const support::Status s = device->open(sample_rate); !s.ok()) {
+        return s;
     }
     auto player = std::make_unique<Player>(std::move(device), sample_rate, clock);
-    return { std::make_unique<AudioOutput>(Key {}, std::move(player)), {} };
+    return std::make_unique<AudioOutput>(Key {}, std::move(player));
 }
 
 AudioOutput::AudioOutput(Key /*only open() makes one*/, std::unique_ptr<Player> player)
@@ -143,7 +143,7 @@ void AudioOutput::begin(dispatch::Duration at, std::vector<std::int16_t> samples
     player_->begin(at, std::move(samples));
 }
 
-Status AudioOutput::finish(dispatch::Duration /*end*/)
+support::Status AudioOutput::finish(dispatch::Duration /*end*/)
 {
     return player_->finish();
 }

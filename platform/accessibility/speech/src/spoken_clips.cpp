@@ -88,7 +88,7 @@ void ClipOutput::begin(dispatch::Duration, std::vector<std::int16_t> samples, st
     clips_->add(samples);
 }
 
-Status ClipOutput::finish(dispatch::Duration)
+support::Status ClipOutput::finish(dispatch::Duration)
 {
     clips_->close();
     return {};

@@ -39,7 +39,7 @@ std::string bind_espeak(EspeakApi& api)
         && SPEECH_BIND(espeak_ng_SetVoiceByProperties) && SPEECH_BIND(espeak_ng_SetParameter)
         && SPEECH_BIND(espeak_ng_Synthesize);
 #undef SPEECH_BIND
-    return bound ? std::string() : library.error();
+    return bound ? std::string() : library.status().message();
 }
 
 std::string message(const EspeakApi& espeak, espeak_ng_STATUS status)
@@ -95,27 +95,29 @@ std::atomic<bool> g_open { false };
 
 } // namespace
 
-Result<std::unique_ptr<Synthesizer>> Synthesizer::open(const Voice& voice)
+support::Result<std::unique_ptr<Synthesizer>> Synthesizer::open(const Voice& voice)
 {
-    using R = Result<std::unique_ptr<Synthesizer>>;
     if (voice.rate < Voice::min_rate || voice.rate > Voice::max_rate) {
-        return R::failure("a speech rate of " + std::to_string(voice.rate) + " words a minute is not from "
-            + std::to_string(Voice::min_rate) + " to " + std::to_string(Voice::max_rate));
+        return support::Status(support::Code::invalid_input,
+            "a speech rate of " + std::to_string(voice.rate) + " words a minute is not from "
+                + std::to_string(Voice::min_rate) + " to " + std::to_string(Voice::max_rate));
     }
     const Engine& e = engine();
     if (!e.error.empty()) {
-        return R::failure(e.error);
+        return support::Status(support::Code::unsupported, e.error);
     }
     if (g_open.exchange(true)) {
-        return R::failure("espeak-ng is in use by another speech synthesiser of this process");
+        return support::Status(
+            support::Code::busy, "espeak-ng is in use by another speech synthesiser of this process");
     }
     auto synthesizer = std::make_unique<Synthesizer>(Key {}, voice, e.sample_rate);
     e.espeak.espeak_SetSynthCallback(collect_samples);
     if (voice.name.empty() || e.espeak.espeak_ng_SetVoiceByName(voice.name.c_str()) != ENS_OK) {
-        return R::failure("espeak-ng has no voice " + support::quoted(voice.name));
+        return support::Status(
+            support::Code::not_found, "espeak-ng has no voice " + support::quoted(voice.name));
     }
     e.espeak.espeak_ng_SetParameter(espeakRATE, voice.rate, 0);
-    return { std::move(synthesizer), {} };
+    return synthesizer;
 }
 
 Synthesizer::Synthesizer(Key /*only open() makes one*/, Voice voice, int sample_rate)

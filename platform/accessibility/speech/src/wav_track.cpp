@@ -34,10 +34,9 @@ std::optional<std::string> not_a_track(std::string_view start)
 
 } // namespace
 
-Result<std::unique_ptr<WavTrack>> WavTrack::create(
+support::Result<std::unique_ptr<WavTrack>> WavTrack::create(
     const std::filesystem::path& path, int sample_rate, bool force)
 {
-    using Made = Result<std::unique_ptr<WavTrack>>;
     support::ReplaceRules rules;
     rules.kind = "a WAV track";
     rules.not_ours = not_a_track;
@@ -45,10 +44,10 @@ Result<std::unique_ptr<WavTrack>> WavTrack::create(
     rules.force = force;
     support::FileReplacement file;
     if (const support::Status checked = file.check(path.string(), std::move(rules)); !checked.ok()) {
-        return Made::failure(checked.message());
+        return checked;
     }
     if (const support::Status opened = file.open(); !opened.ok()) {
-        return Made::failure(opened.message());
+        return opened;
     }
     // A stream of its own over the temporary file: the replacement syncs and renames what it wrote.
     const int fd = ::dup(file.fd());
@@ -57,16 +56,17 @@ Result<std::unique_ptr<WavTrack>> WavTrack::create(
         if (fd >= 0) {
             ::close(fd);
         }
-        return Made::failure(support::visible(path.string()) + ": " + std::generic_category().message(errno));
+        return support::Status(support::Code::io,
+            support::visible(path.string()) + ": " + std::generic_category().message(errno));
     }
     auto track = std::make_unique<WavTrack>(Key {}, stream, std::move(file), sample_rate);
     track->write_header(0, 0);
     if (!track->error_.empty()) {
         std::string error = track->error_;
         track->discard();
-        return Made::failure(std::move(error));
+        return support::Status(support::Code::io, std::move(error));
     }
-    return { std::move(track), {} };
+    return track;
 }
 
 WavTrack::WavTrack(
@@ -105,10 +105,10 @@ void WavTrack::place(std::int64_t start, std::span<const std::int16_t> samples, 
     cues_.push_back({ start, std::string(label) });
 }
 
-Status WavTrack::finish(std::int64_t end)
+support::Status WavTrack::finish(std::int64_t end)
 {
     if (finished_) {
-        return { error_ };
+        return error_.empty() ? support::Status() : support::Status(support::Code::io, error_);
     }
     finished_ = true;
     write_samples(sounding_);
@@ -131,7 +131,7 @@ Status WavTrack::finish(std::int64_t end)
     } else if (const support::Status committed = replacement_.commit(); !committed.ok()) {
         error_ = committed.message();
     }
-    return { error_ };
+    return error_.empty() ? support::Status() : support::Status(support::Code::io, error_);
 }
 
 void WavTrack::discard()

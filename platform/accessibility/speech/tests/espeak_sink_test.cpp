@@ -3,6 +3,8 @@
 // one cuts the one still sounding; voice, rate and language choose the sound; a voice or rate that
 // does not exist is refused. The live output is shown on a stand-in device on the virtual clock, never
 // on the machine's own.
+#include "support/testing/temp_dir.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -16,6 +18,8 @@
 
 namespace {
 
+using support::testing::TempDir;
+
 using namespace std::chrono_literals;
 using speech_test::find_utterances;
 using speech_test::read_track;
@@ -28,14 +32,6 @@ struct Said {
 
 class EspeakSinkTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        path_ = (std::filesystem::temp_directory_path()
-            / ("espeak_sink_test." + std::to_string(getpid()) + ".wav"))
-                    .string();
-    }
-    void TearDown() override { std::filesystem::remove(path_); }
-
     // Speaks each text at its moment on a virtual clock through the runtime's Speak(), ends the session
     // at `end`, and reads the track back.
     speech_test::Track session(
@@ -43,13 +39,13 @@ protected:
     {
         dispatch::VirtualTime time;
         auto synthesizer = speech::Synthesizer::open(voice);
-        EXPECT_TRUE(synthesizer.ok()) << synthesizer.error;
-        auto track = speech::WavTrack::create(path_, (*synthesizer.value)->sample_rate());
-        EXPECT_TRUE(track.ok()) << track.error;
+        EXPECT_TRUE(synthesizer.ok()) << synthesizer.message();
+        auto track = speech::WavTrack::create(path_, (*synthesizer)->sample_rate());
+        EXPECT_TRUE(track.ok()) << track.message();
         std::vector<std::unique_ptr<speech::SpeechOutput>> outputs;
-        outputs.push_back(std::make_unique<speech::TrackOutput>(std::move(*track.value)));
+        outputs.push_back(std::make_unique<speech::TrackOutput>(std::move(*track)));
         auto sink = std::make_shared<speech::EspeakSpeechSink>(
-            std::move(*synthesizer.value), std::move(outputs), dispatch::TimePoint {});
+            std::move(*synthesizer), std::move(outputs), dispatch::TimePoint {});
         const auto previous = ax::SetSpeechSink(sink);
         for (const auto& s : said) {
             time.main_queue().run_until(dispatch::TimePoint(s.at));
@@ -67,7 +63,8 @@ protected:
         return t ? *t : speech_test::Track {};
     }
 
-    std::string path_;
+    const TempDir dir_ { "espeak_sink_test" };
+    const std::string path_ = (dir_ / "track.wav").string();
 };
 
 constexpr const char* long_text = "seventeen thousand seven hundred and seventy seven";
@@ -155,39 +152,43 @@ TEST(EspeakSynthesizer, RefusesAVoiceOrRateItDoesNotHave)
     struct Case {
         speech::Voice voice;
         const char* error;
+        support::Code code;
     };
     const Case cases[] = {
-        { { "no-such-voice", 175 }, "espeak-ng has no voice \"no-such-voice\"" },
-        { { "", 175 }, "espeak-ng has no voice \"\"" },
-        { { "en-us", 79 }, "a speech rate of 79 words a minute is not from 80 to 450" },
-        { { "en-us", 451 }, "a speech rate of 451 words a minute is not from 80 to 450" },
+        { { "no-such-voice", 175 }, "espeak-ng has no voice \"no-such-voice\"", support::Code::not_found },
+        { { "", 175 }, "espeak-ng has no voice \"\"", support::Code::not_found },
+        { { "en-us", 79 }, "a speech rate of 79 words a minute is not from 80 to 450",
+            support::Code::invalid_input },
+        { { "en-us", 451 }, "a speech rate of 451 words a minute is not from 80 to 450",
+            support::Code::invalid_input },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.error);
         const auto opened = speech::Synthesizer::open(c.voice);
         EXPECT_FALSE(opened.ok());
-        EXPECT_EQ(opened.error, c.error);
+        EXPECT_EQ(opened.message(), c.error);
+        EXPECT_EQ(opened.code(), c.code);
     }
     // One engine per process: a second synthesiser waits for the first to close.
     auto first = speech::Synthesizer::open({});
-    ASSERT_TRUE(first.ok()) << first.error;
+    ASSERT_TRUE(first.ok()) << first.message();
     EXPECT_FALSE(speech::Synthesizer::open({}).ok());
-    first.value->reset();
+    first->reset();
     EXPECT_TRUE(speech::Synthesizer::open({}).ok());
 }
 
 TEST(EspeakSynthesizer, DropsTheLeadInSilence)
 {
     auto opened = speech::Synthesizer::open({});
-    ASSERT_TRUE(opened.ok()) << opened.error;
+    ASSERT_TRUE(opened.ok()) << opened.message();
     for (const char* text : { "3", "2", "1", "0" }) {
         SCOPED_TRACE(text);
-        const auto samples = (*opened.value)->synthesize(text);
+        const auto samples = (*opened)->synthesize(text);
         ASSERT_FALSE(samples.empty());
         EXPECT_NE(samples.front(), 0);
         EXPECT_NE(samples.back(), 0);
     }
-    EXPECT_TRUE((*opened.value)->synthesize("").empty());
+    EXPECT_TRUE((*opened)->synthesize("").empty());
 }
 
 // A device that plays on the virtual clock: each write takes as long as its samples last, and every
@@ -199,12 +200,12 @@ public:
         , log_(log)
     {
     }
-    speech::Status open(int rate) override
+    support::Status open(int rate) override
     {
         rate_ = rate;
         return {};
     }
-    speech::Status write(std::span<const std::int16_t> samples) override
+    support::Status write(std::span<const std::int16_t> samples) override
     {
         note("write " + std::to_string(samples.size()) + " of " + std::to_string(samples[0]));
         dispatch::sleep_for(
@@ -249,9 +250,9 @@ TEST(AudioOutput, EachUtteranceIsPlayedAtItsMomentAndCutsTheOnePlaying)
         auto opened
             = speech::AudioOutput::open(std::make_unique<PacedDevice>(time.clock(), log), 1000, time.clock());
         ASSERT_TRUE(opened.ok());
-        (*opened.value)->begin(0ms, std::vector<std::int16_t>(20, 1), "first");
-        (*opened.value)->begin(c.second_at, std::vector<std::int16_t>(7, 2), "second");
-        EXPECT_TRUE((*opened.value)->finish(2s).ok());
+        (*opened)->begin(0ms, std::vector<std::int16_t>(20, 1), "first");
+        (*opened)->begin(c.second_at, std::vector<std::int16_t>(7, 2), "second");
+        EXPECT_TRUE((*opened)->finish(2s).ok());
         EXPECT_EQ(log, c.log);
     }
 }
@@ -260,30 +261,30 @@ TEST(AudioOutput, ADeviceThatCannotOpenIsRefusedWithItsReason)
 {
     class Absent final : public speech::PcmDevice {
     public:
-        speech::Status open(int) override { return { "no audio output (no card)" }; }
-        speech::Status write(std::span<const std::int16_t>) override { return {}; }
+        support::Status open(int) override { return { support::Code::io, "no audio output (no card)" }; }
+        support::Status write(std::span<const std::int16_t>) override { return {}; }
         void drop() override { }
         void drain() override { }
     };
     dispatch::SteadyClock steady;
     const auto opened = speech::AudioOutput::open(std::make_unique<Absent>(), 22050, steady);
     EXPECT_FALSE(opened.ok());
-    EXPECT_EQ(opened.error, "no audio output (no card)");
+    EXPECT_EQ(opened.message(), "no audio output (no card)");
+    EXPECT_EQ(opened.code(), support::Code::io);
 }
 
 TEST(EspeakSink, TextsFromManyThreadsAllReachTheTrack)
 {
     // Real clock: the threads' texts land in the order the sink takes them, each at its moment.
-    const std::string path
-        = (std::filesystem::temp_directory_path() / ("espeak_threads." + std::to_string(getpid()) + ".wav"))
-              .string();
+    const TempDir dir("espeak_threads");
+    const std::string path = (dir / "track.wav").string();
     auto synthesizer = speech::Synthesizer::open({});
-    ASSERT_TRUE(synthesizer.ok()) << synthesizer.error;
-    auto track = speech::WavTrack::create(path, (*synthesizer.value)->sample_rate());
+    ASSERT_TRUE(synthesizer.ok()) << synthesizer.message();
+    auto track = speech::WavTrack::create(path, (*synthesizer)->sample_rate());
     ASSERT_TRUE(track.ok());
     std::vector<std::unique_ptr<speech::SpeechOutput>> outputs;
-    outputs.push_back(std::make_unique<speech::TrackOutput>(std::move(*track.value)));
-    speech::EspeakSpeechSink sink(std::move(*synthesizer.value), std::move(outputs), dispatch::clock().now());
+    outputs.push_back(std::make_unique<speech::TrackOutput>(std::move(*track)));
+    speech::EspeakSpeechSink sink(std::move(*synthesizer), std::move(outputs), dispatch::clock().now());
     {
         std::vector<std::jthread> threads;
         threads.reserve(4);
@@ -295,7 +296,6 @@ TEST(EspeakSink, TextsFromManyThreadsAllReachTheTrack)
     EXPECT_TRUE(sink.finish().ok());
     sink.speak("after the end");
     const auto t = read_track(path);
-    std::filesystem::remove(path);
     ASSERT_TRUE(t);
     std::vector<std::string> labels;
     for (const auto& c : t->cues) {

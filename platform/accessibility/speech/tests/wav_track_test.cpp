@@ -1,5 +1,7 @@
 // The WAV track alone: its header as a player reads it back, where each utterance lands, where one
 // is cut by the next, the cue list that says so, and files that cannot be written.
+#include "support/testing/temp_dir.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -13,21 +15,17 @@
 
 namespace {
 
+using support::testing::TempDir;
+
 using speech::WavTrack;
 using speech_test::Cue;
 using speech_test::read_track;
 
 class WavTrackTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        dir_ = std::filesystem::temp_directory_path() / ("wav_track_test." + std::to_string(getpid()));
-        std::filesystem::create_directories(dir_);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
     std::string file(const char* name) const { return (dir_ / name).string(); }
 
-    std::filesystem::path dir_;
+    const TempDir dir_ { "wav_track_test" };
 };
 
 TEST_F(WavTrackTest, HeaderReadsBackAsMono16BitPcmOfTheSessionsLength)
@@ -40,8 +38,8 @@ TEST_F(WavTrackTest, HeaderReadsBackAsMono16BitPcmOfTheSessionsLength)
         { Case { 22050, std::int64_t { 4 } * 22050 }, Case { 16000, 0 }, Case { 48000, 3 } }) {
         SCOPED_TRACE(c.rate);
         auto made = WavTrack::create(file("h.wav"), c.rate);
-        ASSERT_TRUE(made.ok()) << made.error;
-        EXPECT_TRUE((*made.value)->finish(c.end).ok());
+        ASSERT_TRUE(made.ok()) << made.message();
+        EXPECT_TRUE((*made)->finish(c.end).ok());
         const auto t = read_track(file("h.wav"));
         ASSERT_TRUE(t);
         EXPECT_EQ(t->format, 1);
@@ -87,11 +85,11 @@ TEST_F(WavTrackTest, EachUtteranceStartsAtItsSampleAndCutsTheOneStillSounding)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto made = WavTrack::create(file("p.wav"), 8000);
-        ASSERT_TRUE(made.ok()) << made.error;
+        ASSERT_TRUE(made.ok()) << made.message();
         for (const auto& p : c.placements) {
-            (*made.value)->place(p.start, p.samples, p.label);
+            (*made)->place(p.start, p.samples, p.label);
         }
-        EXPECT_TRUE((*made.value)->finish(c.end).ok());
+        EXPECT_TRUE((*made)->finish(c.end).ok());
         const auto t = read_track(file("p.wav"));
         ASSERT_TRUE(t);
         EXPECT_EQ(t->samples, c.track);
@@ -105,8 +103,8 @@ TEST_F(WavTrackTest, LongSilenceIsWrittenWhole)
     // More than one block of silence, with an utterance placed after it.
     auto made = WavTrack::create(file("l.wav"), 22050);
     ASSERT_TRUE(made.ok());
-    (*made.value)->place(100'000, std::vector<std::int16_t>(3, 9), "x");
-    EXPECT_TRUE((*made.value)->finish(200'000).ok());
+    (*made)->place(100'000, std::vector<std::int16_t>(3, 9), "x");
+    EXPECT_TRUE((*made)->finish(200'000).ok());
     const auto t = read_track(file("l.wav"));
     ASSERT_TRUE(t);
     ASSERT_EQ(t->samples.size(), 200'000U);
@@ -125,7 +123,7 @@ TEST_F(WavTrackTest, AFileThatCannotBeWrittenIsRefusedWithItsNameAndReason)
     };
     const Case cases[] = {
         { file("missing/x.wav"), false, file("missing") + ": No such file or directory" },
-        { dir_.string(), true, dir_.string() + ": not a regular file; it is never replaced" },
+        { dir_.path().string(), true, dir_.path().string() + ": not a regular file; it is never replaced" },
         { "/dev/full", true, "/dev/full: not a regular file; it is never replaced" },
         { file("notes.txt"), false,
             file("notes.txt") + " is not a WAV track (no RIFF WAVE header); --force replaces it" },
@@ -134,7 +132,7 @@ TEST_F(WavTrackTest, AFileThatCannotBeWrittenIsRefusedWithItsNameAndReason)
         SCOPED_TRACE(c.path);
         const auto made = WavTrack::create(c.path, 22050, c.force);
         ASSERT_FALSE(made.ok());
-        EXPECT_EQ(made.error, c.error);
+        EXPECT_EQ(made.message(), c.error);
     }
 }
 
@@ -149,14 +147,15 @@ TEST_F(WavTrackTest, AnUnfinishedTrackLeavesTheFileAsItWas)
         }
         for (const bool discarded : { true, false }) {
             auto made = WavTrack::create(file("d.wav"), 22050, true);
-            ASSERT_TRUE(made.ok()) << made.error;
-            (*made.value)->place(0, std::vector<std::int16_t>(100, 7), "x");
+            ASSERT_TRUE(made.ok()) << made.message();
+            std::unique_ptr<WavTrack> track = std::move(made).value();
+            track->place(0, std::vector<std::int16_t>(100, 7), "x");
             if (discarded) {
-                (*made.value)->discard();
+                track->discard();
             }
-            made.value.reset();
+            track.reset();
             EXPECT_EQ(std::filesystem::exists(file("d.wav")), existed);
-            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), existed ? 1 : 0);
+            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), {}), existed ? 1 : 0);
         }
     }
 }

@@ -1,8 +1,10 @@
 // The Edvira data store's storage: one SQLite database (a file, or in memory) holding the
 // current user, the browse-sync setting, apps, contexts, activities and activity items, and
 // the per-operation faults a world may inject. Thread-safe: every call takes the store's lock.
-// Every call that can fail answers its error as a value: "FILE: REASON", REASON being SQLite's.
+// Every call that can fail answers a support::Status or support::Result.
 #pragma once
+
+#include "support/status.h"
 
 #include <chrono>
 #include <cstdint>
@@ -88,18 +90,10 @@ struct SortKey {
     bool ascending = true;
 };
 
-// Either a value or the text of what went wrong.
-template <typename T> struct [[nodiscard]] Result {
-    std::optional<T> value;
-    std::string error;
-    bool ok() const { return value.has_value(); }
-};
-
-// The outcome of a call that answers nothing else: the text of what went wrong, or empty.
-struct [[nodiscard]] Status {
-    std::string error;
-    bool ok() const { return error.empty(); }
-};
+// The platform's one status type. A failure of SQLite's carries its code as the status's code (busy,
+// read-only, full, corrupt, not found, I/O) and "FILE: REASON" as its message, REASON being SQLite's.
+using support::Result;
+using support::Status;
 
 // How a store file is opened.
 struct OpenOptions {
@@ -189,8 +183,8 @@ private:
 // Replaces a store's whole content in one transaction, from records handed over one at a time
 // to statements prepared once. The store is locked for the import's life and nothing changes
 // unless commit() succeeds: an import dropped before, or one whose write failed, is rolled back.
-// After the first failed write the others do nothing and answer false; error() says what failed
-// (SQLite's own reason for that write, never that of the rollback).
+// After the first failed write the others do nothing and answer that failure again (SQLite's own
+// reason for that write, never that of the rollback); status() answers it too.
 class Store::Import {
 public:
     // The parts of a store that a repeated section of a world replaces.
@@ -201,19 +195,19 @@ public:
     Import(const Import&) = delete;
     Import& operator=(const Import&) = delete;
 
-    bool ok() const;
-    const std::string& error() const;
+    // The first failure (of the import's start or of a write), or success.
+    Status status() const;
 
-    [[nodiscard]] bool clear(Section section);
-    [[nodiscard]] bool set_current_user(const std::optional<std::vector<std::int64_t>>& roles);
-    [[nodiscard]] bool set_browse_sync(bool on);
-    [[nodiscard]] bool set_fault(std::string_view operation, const Fault& fault);
-    [[nodiscard]] bool put_app(const AppRecord& app);
-    [[nodiscard]] bool put_context(const ContextRecord& context);
+    Status clear(Section section);
+    Status set_current_user(const std::optional<std::vector<std::int64_t>>& roles);
+    Status set_browse_sync(bool on);
+    Status set_fault(std::string_view operation, const Fault& fault);
+    Status put_app(const AppRecord& app);
+    Status put_context(const ContextRecord& context);
     // additional_items is not read; additional_item_ids is stored in order.
-    [[nodiscard]] bool put_activity(const ActivityRecord& activity);
-    [[nodiscard]] bool put_item(const ItemRecord& item);
-    [[nodiscard]] bool commit();
+    Status put_activity(const ActivityRecord& activity);
+    Status put_item(const ItemRecord& item);
+    Status commit();
 
 private:
     struct State;

@@ -1,12 +1,12 @@
 // Registers the formatters' classes by name: the one explicit step that makes them known to Class::named.
 #pragma once
 
-#include "runtime/status.h"
+#include "support/status.h"
 
 namespace foundation {
 
 // Registers the formatters' classes, once per process; later calls answer the first call's outcome. Fails,
 // naming the class, when a name is already taken (a plug-in loaded first defined it).
-rt::Status register_classes();
+support::Status register_classes();
 
 } // namespace foundation

@@ -2,6 +2,8 @@
 // so that a host started for anything else maps none of it and none of what it brings along.
 #pragma once
 
+#include "support/status.h"
+
 #include <bit>
 #include <string>
 
@@ -14,11 +16,14 @@ public:
     // The library stays loaded for the rest of the process: what it made may outlive any owner.
     explicit SharedLibrary(std::string name);
 
-    bool loaded() const { return error_.empty(); }
-    // "NAME cannot be loaded: REASON", or "" when it is loaded and every bind so far succeeded.
-    const std::string& error() const { return error_; }
+    // Loaded, and every bind so far succeeded; else the first failure: "NAME cannot be loaded: REASON"
+    // (not found) or "NAME cannot be used: it has no SYMBOL" (unsupported).
+    support::Status status() const
+    {
+        return error_.empty() ? support::Status() : support::Status(code_, error_);
+    }
 
-    // Sets `function` to the library's `symbol`; false, with error() naming it, when there is none.
+    // Sets `function` to the library's `symbol`; false, with status() naming it, when there is none.
     template <class F> bool bind(F*& function, const char* symbol)
     {
         function = std::bit_cast<F*>(find(symbol));
@@ -30,6 +35,7 @@ private:
 
     std::string name_;
     void* handle_ = nullptr;
+    support::Code code_ = support::Code::ok;
     std::string error_;
 };
 

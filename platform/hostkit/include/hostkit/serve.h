@@ -18,10 +18,12 @@
 
 #include "hostkit/options.h"
 
+#include "support/status.h"
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+
 #include <optional>
 #include <span>
 #include <string>
@@ -90,8 +92,8 @@ private:
 // What the server asks of the host, always on its main thread.
 struct ScreenSource {
     std::function<std::string()> page; // the whole live document
-    // Runs one step written as the host's steps are; answers why it could not run, or "".
-    std::function<std::string(std::string_view step)> perform;
+    // Runs one step written as the host's steps are; a failure says why it could not run.
+    std::function<support::Status(std::string_view step)> perform;
     // The sound of caption `number` (from 1) as a WAV file, or none. Unlike the others it is asked on
     // the server's own thread, and may wait a little for the sound to be made. Empty: no sound.
     std::function<std::optional<std::string>(std::uint64_t number)> speech_wav {};
@@ -110,9 +112,9 @@ public:
     ScreenServer(const ScreenServer&) = delete;
     ScreenServer& operator=(const ScreenServer&) = delete;
 
-    // Binds and starts answering on a thread of its own; answers why it could not, or "". A port that
-    // another server holds is refused, never shared.
-    std::string start(const ServeAddress& where, const ServeLimits& limits = {});
+    // Binds and starts answering on a thread of its own. A port that another server holds is refused
+    // (busy), never shared.
+    support::Status start(const ServeAddress& where, const ServeLimits& limits = {});
     // http://ADDRESS:PORT/, and ?token=TOKEN when the token is asked for.
     std::string url() const;
 

@@ -2,13 +2,13 @@
 // Class::named.
 #pragma once
 
-#include "runtime/status.h"
+#include "support/status.h"
 
 namespace quickpane {
 
 // Registers the toolkit's classes, then the recording module's, once per process; later calls answer the
 // first call's outcome. Fails, naming the class, when a name is already taken (a plug-in loaded first defined
 // it).
-rt::Status register_classes();
+support::Status register_classes();
 
 } // namespace quickpane

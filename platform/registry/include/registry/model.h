@@ -2,6 +2,8 @@
 // tests that build one in code instead of loading a snapshot.
 #pragma once
 
+#include "support/status.h"
+
 #include "registry/registry.h"
 
 #include <cstdint>
@@ -150,17 +152,17 @@ struct link_error {
 
 // Makes contents the process's registry. Inconsistent contents (a duplicate id, an unknown parent, a parent
 // cycle) install nothing usable: the registry then fails every match, and the error is answered.
-std::optional<link_error> install(registry_contents contents);
+support::Status install(registry_contents contents);
 // Loads a snapshot file as the registry; on failure writes "device registry: FILE: REASON" to standard
 // error, makes every match fail, and answers that line without its newline.
-std::optional<std::string> install_snapshot(const std::string& path);
+support::Status install_snapshot(const std::string& path);
 // Loads snapshot text as the registry; on failure makes every match fail and answers the reason.
-std::optional<std::string> install_snapshot_text(std::string_view text);
+support::Status install_snapshot_text(std::string_view text);
 // Reads this machine's block devices under root (normally "/sys") as the registry; same failure rule.
-std::optional<std::string> install_sysfs(const std::string& root);
+support::Status install_sysfs(const std::string& root);
 // Installs the source that the environment names, as the first registry call does: the snapshot that
 // DEVICE_REGISTRY_SNAPSHOT names, else the tree under DEVICE_REGISTRY_SYSFS, else /sys. Same failure rule.
-std::optional<std::string> install_from_environment();
+support::Status install_from_environment();
 // Forgets the installed registry; the next call chooses again from the environment.
 void reset();
 

@@ -1,7 +1,7 @@
 // The registry_snapshot program: its command line, what a capture of a /sys tree holds, and how it
 // writes and refuses to replace an output file.
-#include <run_program.h>
-#include <temp_tree.h>
+#include "support/testing/program.h"
+#include "support/testing/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -19,18 +19,22 @@
 namespace {
 
 namespace fs = std::filesystem;
-using registry::testing::read_file;
-using registry::testing::temp_tree;
-using registry::testing::transcript;
-using registry::testing::visible;
+using support::testing::ProgramRun;
+using support::testing::read_file;
+using support::testing::show_white_space;
+using support::testing::TempDir;
 
 constexpr const char* hint = "Try 'registry_snapshot --help' for more information.\n";
 
-transcript registry_snapshot(const std::vector<std::string>& args, const std::vector<std::string>& env,
-    const temp_tree& scratch, const std::string& stdout_file = "")
+ProgramRun registry_snapshot(const std::vector<std::string>& args, const std::vector<std::string>& env,
+    const std::string& stdout_file = "")
 {
-    return registry::testing::run_program(
-        REGISTRY_SNAPSHOT_BINARY, "registry_snapshot", args, env, scratch.root(), stdout_file);
+    return support::testing::run_program({ .file = REGISTRY_SNAPSHOT_BINARY,
+        .args = args,
+        .name = "registry_snapshot",
+        .env = env,
+        .drop_env = { "DEVICE_REGISTRY_" },
+        .out_file = stdout_file });
 }
 
 // The files of a folder, by name.
@@ -46,10 +50,9 @@ std::vector<std::string> listing(const fs::path& folder)
 
 TEST(registry_snapshot, help_goes_to_standard_output)
 {
-    const temp_tree scratch;
     for (const char* option : { "-h", "--help" }) {
         SCOPED_TRACE(option);
-        const transcript t = registry_snapshot({ option }, {}, scratch);
+        const ProgramRun t = registry_snapshot({ option }, {});
         EXPECT_TRUE(t.out.starts_with("Usage: registry_snapshot [-o FILE] [--force]\n")) << t.out;
         EXPECT_EQ(t.err, "");
         EXPECT_EQ(t.status, 0);
@@ -71,10 +74,9 @@ TEST(registry_snapshot, usage_errors_end_with_a_hint_and_status_1)
         { { "phone.json" }, "registry_snapshot: unexpected argument 'phone.json'\n" },
         { { "-o", "" }, "registry_snapshot: the output file name is empty\n" },
     };
-    const temp_tree scratch;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.front());
-        const transcript t = registry_snapshot(c.args, { "DEVICE_REGISTRY_SYSFS=/nonexistent" }, scratch);
+        const ProgramRun t = registry_snapshot(c.args, { "DEVICE_REGISTRY_SYSFS=/nonexistent" });
         EXPECT_EQ(t.out, "");
         EXPECT_EQ(t.err, c.err + hint);
         EXPECT_EQ(t.status, 1);
@@ -85,7 +87,7 @@ TEST(registry_snapshot, usage_errors_end_with_a_hint_and_status_1)
 // not read, nor the fields of a stat file beyond the counters.
 TEST(registry_snapshot, a_capture_holds_what_the_registry_shows_and_no_more)
 {
-    const temp_tree tree;
+    const TempDir tree;
     tree.write_all({
         { "sys/block/sda/stat", "100 5 2000 30 40 2 800 7 99 37 37 1 2 3 4\n" },
         { "sys/block/sda/queue/logical_block_size", "512\n" },
@@ -94,9 +96,8 @@ TEST(registry_snapshot, a_capture_holds_what_the_registry_shows_and_no_more)
         { "sys/block/sda/device/serial", "WD-SECRET-1234\n" },
         { "sys/block/sda/device/model", "Disk Model\n" },
     });
-    const transcript t
-        = registry_snapshot({}, { "DEVICE_REGISTRY_SYSFS=" + (tree.root() / "sys").string() }, tree);
-    EXPECT_EQ(visible(t.out), visible(R"j({
+    const ProgramRun t = registry_snapshot({}, { "DEVICE_REGISTRY_SYSFS=" + (tree.path() / "sys").string() });
+    EXPECT_EQ(show_white_space(t.out), show_white_space(R"j({
   "classes": {
     "IOBlockStorageDriver": "IOService",
     "IOMedia": "IOService"
@@ -114,10 +115,9 @@ TEST(registry_snapshot, a_capture_holds_what_the_registry_shows_and_no_more)
 
 TEST(registry_snapshot, a_text_that_is_not_UTF_8_is_refused_and_shown_escaped)
 {
-    const temp_tree tree;
+    const TempDir tree;
     tree.write("sys/block/sd\xff\x1b/stat", "1 0 8 1 0 0 0 0\n");
-    const transcript t
-        = registry_snapshot({}, { "DEVICE_REGISTRY_SYSFS=" + (tree.root() / "sys").string() }, tree);
+    const ProgramRun t = registry_snapshot({}, { "DEVICE_REGISTRY_SYSFS=" + (tree.path() / "sys").string() });
     EXPECT_EQ(t.out, "");
     EXPECT_EQ(t.err,
         "registry_snapshot: entry \"sd\\xFF\\u001B driver\": the text \"sd\\xFF\\u001B driver\" is not "
@@ -133,15 +133,15 @@ protected:
             = tree.write("source.json", R"j({"classes": {}, "entries": [{"id": "x", "class": "IOMedia"}]})j");
         env = { "DEVICE_REGISTRY_SNAPSHOT=" + source.string() };
         fs::create_directories(out_dir);
-        const transcript t = registry_snapshot({}, env, tree);
+        const ProgramRun t = registry_snapshot({}, env);
         ASSERT_EQ(t.status, 0) << t.err;
         expected = t.out;
     }
 
-    temp_tree tree;
+    TempDir tree;
     fs::path source;
     std::vector<std::string> env;
-    const fs::path out_dir = tree.root() / "out";
+    const fs::path out_dir = tree.path() / "out";
     const fs::path target = out_dir / "phone.json";
     std::string expected; // what goes to standard output
 };
@@ -150,7 +150,7 @@ TEST_F(output_file, holds_what_standard_output_would_and_nothing_else_is_left_be
 {
     for (const char* option : { "-o", "--output" }) {
         SCOPED_TRACE(option);
-        const transcript t = registry_snapshot({ option, target.string() }, env, tree);
+        const ProgramRun t = registry_snapshot({ option, target.string() }, env);
         EXPECT_EQ(t.out, "");
         EXPECT_EQ(t.err, "");
         EXPECT_EQ(t.status, 0);
@@ -183,7 +183,7 @@ TEST_F(output_file, replaces_only_a_snapshot_unless_forced)
         if (c.force) {
             args.emplace_back("--force");
         }
-        const transcript t = registry_snapshot(args, env, tree);
+        const ProgramRun t = registry_snapshot(args, env);
         EXPECT_EQ(t.status, c.status);
         EXPECT_EQ(read_file(target), c.status == 0 ? expected : c.contents);
         EXPECT_EQ(listing(out_dir), std::vector<std::string> { "phone.json" });
@@ -201,7 +201,7 @@ TEST_F(output_file, through_a_link_the_file_it_leads_to_is_replaced)
 {
     tree.write("out/phone-1.json", R"j({"classes": {}, "entries": []})j");
     tree.link("out/phone.json", "phone-1.json");
-    const transcript t = registry_snapshot({ "-o", target.string() }, env, tree);
+    const ProgramRun t = registry_snapshot({ "-o", target.string() }, env);
     EXPECT_EQ(t.err, "");
     EXPECT_EQ(t.status, 0);
     EXPECT_TRUE(fs::is_symlink(target));
@@ -218,7 +218,7 @@ TEST_F(output_file, a_replaced_file_keeps_its_mode_and_owner_and_a_dangling_link
     if (root) {
         ASSERT_EQ(chown(target.c_str(), 65534, 65534), 0);
     }
-    const transcript t = registry_snapshot({ "-o", target.string() }, env, tree);
+    const ProgramRun t = registry_snapshot({ "-o", target.string() }, env);
     EXPECT_EQ(t.err, "");
     EXPECT_EQ(t.status, 0);
     struct stat info { };
@@ -231,7 +231,7 @@ TEST_F(output_file, a_replaced_file_keeps_its_mode_and_owner_and_a_dangling_link
 
     fs::remove(target);
     tree.link("out/phone.json", "gone.json");
-    const transcript dangling = registry_snapshot({ "-o", target.string() }, env, tree);
+    const ProgramRun dangling = registry_snapshot({ "-o", target.string() }, env);
     EXPECT_EQ(dangling.err,
         "registry_snapshot: " + target.string()
             + ": a link to a file that does not exist; it is never replaced\n");
@@ -260,7 +260,7 @@ TEST_F(output_file, a_failed_write_leaves_the_old_file_as_it_was)
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
     const rlimit small { 4096, limit.rlim_max };
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const transcript t = registry_snapshot({ "-o", target.string() }, env, tree);
+    const ProgramRun t = registry_snapshot({ "-o", target.string() }, env);
     setrlimit(RLIMIT_FSIZE, &limit);
     sigaction(SIGXFSZ, &previous, nullptr);
     EXPECT_EQ(t.err, "registry_snapshot: " + target.string() + ": File too large\n");
@@ -273,11 +273,11 @@ TEST_F(output_file, a_failed_write_leaves_the_old_file_as_it_was)
 // it if the guard failed.
 TEST_F(output_file, a_folder_or_a_pipe_is_never_replaced)
 {
-    const fs::path pipe = tree.root() / "pipe";
+    const fs::path pipe = tree.path() / "pipe";
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
     for (const fs::path& path : { out_dir, pipe }) {
         SCOPED_TRACE(path);
-        const transcript t = registry_snapshot({ "--force", "-o", path.string() }, env, tree);
+        const ProgramRun t = registry_snapshot({ "--force", "-o", path.string() }, env);
         EXPECT_EQ(
             t.err, "registry_snapshot: " + path.string() + ": not a regular file; it is never replaced\n");
         EXPECT_EQ(t.status, 1);
@@ -289,7 +289,7 @@ TEST_F(output_file, a_folder_or_a_pipe_is_never_replaced)
 TEST_F(output_file, a_missing_folder_is_reported)
 {
     const std::string missing = (out_dir / "none" / "phone.json").string();
-    const transcript t = registry_snapshot({ "-o", missing }, env, tree);
+    const ProgramRun t = registry_snapshot({ "-o", missing }, env);
     EXPECT_EQ(t.err, "registry_snapshot: " + (out_dir / "none").string() + ": No such file or directory\n");
     EXPECT_EQ(t.status, 1);
 }
@@ -298,7 +298,7 @@ TEST_F(output_file, a_source_that_does_not_load_leaves_the_file_as_it_was)
 {
     tree.write("out/phone.json", expected);
     tree.write("source.json", "{");
-    const transcript t = registry_snapshot({ "-o", target.string() }, env, tree);
+    const ProgramRun t = registry_snapshot({ "-o", target.string() }, env);
     // The registry's own one-line report, and nothing after it.
     EXPECT_TRUE(t.err.starts_with("device registry: " + source.string() + ": line 1, ")) << t.err;
     EXPECT_EQ(t.err.find('\n'), t.err.size() - 1) << t.err;
@@ -312,7 +312,7 @@ TEST_F(output_file, a_failed_write_to_standard_output_is_reported)
     if (!fs::is_character_file("/dev/full")) {
         GTEST_SKIP() << "no /dev/full here";
     }
-    const transcript t = registry_snapshot({}, env, tree, "/dev/full");
+    const ProgramRun t = registry_snapshot({}, env, "/dev/full");
     EXPECT_EQ(t.err, "registry_snapshot: standard output: No space left on device\n");
     EXPECT_EQ(t.status, 1);
 }
@@ -321,7 +321,7 @@ TEST_F(output_file, a_name_with_control_characters_is_shown_escaped)
 {
     const std::string odd = (out_dir / "a\x1b[2Jb").string();
     tree.write("out/a\x1b[2Jb", "notes");
-    const transcript t = registry_snapshot({ "-o", odd }, env, tree);
+    const ProgramRun t = registry_snapshot({ "-o", odd }, env);
     EXPECT_TRUE(
         t.err.starts_with("registry_snapshot: " + out_dir.string() + "/a\\u001B[2Jb is not a snapshot"))
         << t.err;

@@ -12,19 +12,20 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string_view text { reinterpret_cast<const char*>(data), size };
-    if (registry::install_snapshot_text(text)) {
+    if (!registry::install_snapshot_text(text).ok()) {
         return 0;
     }
-    std::string first;
-    if (registry::write_snapshot(first)) {
+    const support::Result<std::string> recorded = registry::write_snapshot();
+    if (!recorded.ok()) {
         return 0; // a value the format cannot hold, such as a number that is not finite
     }
-    if (const auto reason = registry::install_snapshot_text(first)) {
-        std::fprintf(stderr, "the recording does not load: %s\n%s", reason->c_str(), first.c_str());
+    const std::string& first = *recorded;
+    if (const support::Status reason = registry::install_snapshot_text(first); !reason.ok()) {
+        std::fprintf(stderr, "the recording does not load: %s\n%s", reason.message().c_str(), first.c_str());
         std::abort();
     }
-    std::string second;
-    if (const auto error = registry::write_snapshot(second); error || second != first) {
+    const std::string second = registry::write_snapshot().value_or("");
+    if (second != first) {
         std::fprintf(stderr, "recording the recording differs:\n%s\n---\n%s", first.c_str(), second.c_str());
         std::abort();
     }

@@ -14,12 +14,11 @@ namespace {
 
 std::string recorded(std::string_view snapshot)
 {
-    const auto reason = registry::install_snapshot_text(snapshot);
-    EXPECT_FALSE(reason) << *reason;
-    std::string text;
-    const auto error = registry::write_snapshot(text);
-    EXPECT_FALSE(error) << *error;
-    return text;
+    const support::Status reason = registry::install_snapshot_text(snapshot);
+    EXPECT_TRUE(reason.ok()) << reason.message();
+    const support::Result<std::string> text = registry::write_snapshot();
+    EXPECT_TRUE(text.ok()) << text.message();
+    return text.value_or("");
 }
 
 // Classes by name with their superclasses spelled out, match errors, then one entry a line with its
@@ -130,10 +129,11 @@ TEST(snapshot_writer, refuses_what_the_format_cannot_hold)
         e.id = "e";
         e.class_name = "IOMedia";
         e.properties = registry::dictionary({ { "value", r.value } });
-        ASSERT_FALSE(registry::install(std::move(contents)));
-        std::string text = "kept";
-        EXPECT_EQ(registry::write_snapshot(text), r.error);
-        EXPECT_EQ(text, "kept");
+        ASSERT_TRUE(registry::install(std::move(contents)).ok());
+        const support::Result<std::string> text = registry::write_snapshot();
+        ASSERT_FALSE(text.ok());
+        EXPECT_EQ(text.message(), r.error);
+        EXPECT_EQ(text.code(), support::Code::unsupported);
     }
 
     registry::registry_contents contents;
@@ -142,30 +142,29 @@ TEST(snapshot_writer, refuses_what_the_format_cannot_hold)
     e.class_name = "OrvexOXELContainer";
     e.driver = std::make_unique<registry::driver_record>();
     e.driver->methods.push_back({ 28, { 0, { 1, 2, 3 } } });
-    ASSERT_FALSE(registry::install(std::move(contents)));
-    std::string text;
-    EXPECT_EQ(registry::write_snapshot(text),
+    ASSERT_TRUE(registry::install(std::move(contents)).ok());
+    EXPECT_EQ(registry::write_snapshot().message(),
         "entry \"c\": method 28: a reply other than the container information");
 }
 
 TEST(snapshot_writer, a_source_that_did_not_load_is_not_written)
 {
-    EXPECT_TRUE(registry::install_snapshot_text("{"));
-    std::string text;
-    EXPECT_EQ(registry::write_snapshot(text), "the registry's source could not be loaded");
-    EXPECT_EQ(text, "");
+    EXPECT_FALSE(registry::install_snapshot_text("{").ok());
+    const support::Result<std::string> text = registry::write_snapshot();
+    ASSERT_FALSE(text.ok());
+    EXPECT_EQ(text.message(), "the registry's source could not be loaded");
+    EXPECT_EQ(text.code(), support::Code::not_found);
 }
 
 TEST(snapshot_writer, tells_a_snapshot_from_other_text_without_installing_it)
 {
     const std::string snapshot
         = R"j({"classes": {}, "entries": [{"id": "x", "class": "IOMedia", "name": "x"}]})j";
-    ASSERT_FALSE(registry::install_snapshot_text(snapshot));
-    EXPECT_EQ(registry::snapshot_error(snapshot), std::nullopt);
-    EXPECT_TRUE(registry::snapshot_error("notes\n"));
-    EXPECT_TRUE(registry::snapshot_error(R"j({"entries": []})j")) << "JSON, but not a snapshot";
-    std::string text;
-    ASSERT_FALSE(registry::write_snapshot(text));
+    ASSERT_TRUE(registry::install_snapshot_text(snapshot).ok());
+    EXPECT_TRUE(registry::check_snapshot(snapshot).ok());
+    EXPECT_EQ(registry::check_snapshot("notes\n").code(), support::Code::invalid_input);
+    EXPECT_FALSE(registry::check_snapshot(R"j({"entries": []})j").ok()) << "JSON, but not a snapshot";
+    const std::string text = registry::write_snapshot().value_or("");
     EXPECT_NE(text.find("\"id\": \"x\""), std::string::npos) << "the installed registry stays";
 }
 

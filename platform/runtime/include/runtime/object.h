@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "runtime/selector.h"
-#include "runtime/status.h"
+#include "support/status.h"
 
 namespace rt {
 
@@ -281,7 +281,7 @@ template <class T> Weak<T> weak(T& object)
 // Makes classes known by name (Class::named), all of them or none: a name that is taken, or given twice,
 // is an error naming the class. A C++ class exists from its first runtime_class() call, but it is
 // known by name only once its library registers it with this one explicit call.
-Status register_classes(std::initializer_list<Class*> classes);
+support::Status register_classes(std::initializer_list<Class*> classes);
 
 bool is_kind_of(const Id& object, const Class& cls);
 // The class of this name, as an object (null when there is none).

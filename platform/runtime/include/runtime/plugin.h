@@ -7,19 +7,18 @@
 
 #include <string>
 
-#include "runtime/status.h"
+#include "support/status.h"
 
 namespace rt {
 
 // Checks that the file is an ELF shared object for this machine whose program headers and loadable
 // segments all lie within the file, so that mapping it cannot fault on a page past its end (a
 // truncated copy, a library still being written). The reason names the file.
-Status check_shared_object(const std::string& file);
+support::Status check_shared_object(const std::string& file);
 
 struct LoadedPlugin {
     void* handle = nullptr; // the dlopen handle; the library stays loaded for the life of the process
-    std::string error; // empty when loaded and registered
-    bool ok() const { return error.empty(); }
+    support::Status status; // loaded and registered, or why not
 };
 
 // check_shared_object, then dlopen, then the library's rt_plugin_register_classes. A library whose
@@ -29,7 +28,7 @@ LoadedPlugin load_plugin(const std::string& file);
 
 // The function a plug-in exports as extern "C": it registers the library's classes (rt::register_classes)
 // and stores the outcome in *result.
-using RegisterClassesFunction = void (*)(Status* result);
+using RegisterClassesFunction = void (*)(support::Status* result);
 inline constexpr const char* kRegisterClassesSymbol = "rt_plugin_register_classes";
 
 } // namespace rt

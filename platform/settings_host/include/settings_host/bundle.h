@@ -11,6 +11,8 @@
 // bundle by identifier or by an address inside its library.
 #pragma once
 
+#include "support/status.h"
+
 #include "settings_host/strings_table.h"
 
 #include <filesystem>
@@ -26,7 +28,7 @@ class Bundle {
 public:
     // Opens the bundle at dir; on failure answers null and sets error to one line naming
     // the directory and what is wrong.
-    static std::shared_ptr<Bundle> open(const std::filesystem::path& dir, std::string& error);
+    static support::Result<std::shared_ptr<Bundle>> open(const std::filesystem::path& dir);
 
     static std::shared_ptr<Bundle> withIdentifier(std::string_view identifier);
     // The opened bundle whose library holds address; otherwise the main bundle (or null).
@@ -40,8 +42,8 @@ public:
     static void setPreferredLanguage(std::string_view language);
     static std::string preferredLanguage();
 
-    // Loads the library with dlopen (once). Answers the empty text, or why it failed.
-    std::string load();
+    // Loads the library with dlopen (once).
+    support::Status load();
 
     const std::string& identifier() const { return identifier_; }
     const std::string& principalClassName() const { return principal_class_; }

@@ -159,6 +159,7 @@ public:
     T& operator*() & { return *value_; }
     const T& operator*() const& { return *value_; }
     T&& operator*() && { return std::move(*value_); }
+    T value_or(T fallback) const& { return ok() ? *value_ : std::move(fallback); }
     T* operator->() { return &*value_; }
     const T* operator->() const { return &*value_; }
 

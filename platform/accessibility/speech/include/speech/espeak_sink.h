@@ -32,7 +32,7 @@ public:
 
     // Ends the session now on the clock: synthesises what is still waiting, lets the outputs finish,
     // and answers the first failure of an output. Later texts are dropped.
-    Status finish();
+    support::Status finish();
 
 private:
     struct Job {
@@ -42,7 +42,7 @@ private:
     };
     void enqueue(std::string_view text, std::string_view language);
     void work();
-    Status stop(dispatch::Duration end);
+    support::Status stop(dispatch::Duration end);
 
     const dispatch::TimePoint origin_;
     std::unique_ptr<Synthesizer> synthesizer_; // the worker's own while it runs
@@ -52,7 +52,7 @@ private:
     std::deque<Job> jobs_;
     dispatch::Duration last_at_ { 0 };
     std::optional<dispatch::Duration> end_; // set when the session ends
-    Status status_;
+    support::Status status_;
     std::thread worker_;
 };
 

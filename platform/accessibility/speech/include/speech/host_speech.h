@@ -27,7 +27,7 @@ public:
     // a track file that cannot be written, which must stop the run before it starts. Anything else
     // that fails (no such voice, no audio output) leaves a note and the printed output alone; with
     // no synthesiser the track file is not kept.
-    static Result<HostSpeech> prepare(const SpeechChoice& choice);
+    static support::Result<HostSpeech> prepare(const SpeechChoice& choice);
 
     // Lines to show the user: what will not be heard and why.
     const std::vector<std::string>& notes() const { return notes_; }
@@ -38,7 +38,7 @@ public:
 
     // Ends the session at the clock's now; answers what failed while the track was written or the
     // audio played.
-    Status finish();
+    support::Status finish();
 
     // The kept utterances, when the choice asked for them and a synthesiser makes them.
     std::shared_ptr<const SpokenClips> clips() const { return clips_; }

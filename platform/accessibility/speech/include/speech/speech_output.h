@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "dispatch/clock.h"
-#include "speech/status.h"
 #include "speech/wav_track.h"
+#include "support/status.h"
 
 namespace speech {
 
@@ -22,7 +22,7 @@ public:
     virtual void begin(dispatch::Duration at, std::vector<std::int16_t> samples, std::string_view text) = 0;
     // The session ended at `end`: lets the last utterance finish (waiting for it to play, for the
     // audio output) and answers the first failure.
-    virtual Status finish(dispatch::Duration end) = 0;
+    virtual support::Status finish(dispatch::Duration end) = 0;
 };
 
 // Places each utterance in a WAV track at the sample of its time, whenever it was synthesised.
@@ -30,7 +30,7 @@ class TrackOutput final : public SpeechOutput {
 public:
     explicit TrackOutput(std::unique_ptr<WavTrack> track);
     void begin(dispatch::Duration at, std::vector<std::int16_t> samples, std::string_view text) override;
-    Status finish(dispatch::Duration end) override;
+    support::Status finish(dispatch::Duration end) override;
 
 private:
     std::int64_t sample_at(dispatch::Duration at) const;
@@ -41,9 +41,9 @@ private:
 class PcmDevice {
 public:
     virtual ~PcmDevice() = default;
-    virtual Status open(int sample_rate) = 0;
+    virtual support::Status open(int sample_rate) = 0;
     // Blocks until the device has taken the samples.
-    virtual Status write(std::span<const std::int16_t> samples) = 0;
+    virtual support::Status write(std::span<const std::int16_t> samples) = 0;
     // Throws away what the device holds and has not played yet.
     virtual void drop() = 0;
     // Waits until what it holds has played.
@@ -63,12 +63,12 @@ class AudioOutput final : public SpeechOutput {
 
 public:
     // Fails when the device cannot be opened.
-    static Result<std::unique_ptr<AudioOutput>> open(
+    static support::Result<std::unique_ptr<AudioOutput>> open(
         std::unique_ptr<PcmDevice> device, int sample_rate, dispatch::Clock& clock);
     AudioOutput(Key, std::unique_ptr<Player> player);
     ~AudioOutput() override;
     void begin(dispatch::Duration at, std::vector<std::int16_t> samples, std::string_view text) override;
-    Status finish(dispatch::Duration end) override;
+    support::Status finish(dispatch::Duration end) override;
 
 private:
     std::unique_ptr<Player> player_;

@@ -48,7 +48,7 @@ class ClipOutput final : public SpeechOutput {
 public:
     explicit ClipOutput(std::shared_ptr<SpokenClips> clips);
     void begin(dispatch::Duration at, std::vector<std::int16_t> samples, std::string_view text) override;
-    Status finish(dispatch::Duration end) override;
+    support::Status finish(dispatch::Duration end) override;
 
 private:
     std::shared_ptr<SpokenClips> clips_;

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "speech/status.h"
+#include "support/status.h"
 
 namespace speech {
 
@@ -27,7 +27,7 @@ class Synthesizer {
 public:
     // Fails when espeak-ng's data cannot be found, the voice does not exist or the rate is out of range,
     // or while another Synthesizer is open.
-    static Result<std::unique_ptr<Synthesizer>> open(const Voice& voice);
+    static support::Result<std::unique_ptr<Synthesizer>> open(const Voice& voice);
     ~Synthesizer();
     Synthesizer(Key, Voice voice, int sample_rate);
     Synthesizer(const Synthesizer&) = delete;

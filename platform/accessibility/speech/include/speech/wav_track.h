@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "speech/status.h"
 #include "support/replace_file.h"
+#include "support/status.h"
 
 namespace speech {
 
@@ -27,7 +27,7 @@ public:
     // Checks the file as support/replace_file.h does (a folder, device, FIFO or dangling link is
     // refused, and a file that is not a WAV track unless forced) and writes a header, to a temporary
     // file beside it that finish() renames over it.
-    static Result<std::unique_ptr<WavTrack>> create(
+    static support::Result<std::unique_ptr<WavTrack>> create(
         const std::filesystem::path& path, int sample_rate, bool force = false);
     // Discards the track if finish() has not run: the file is as it was.
     ~WavTrack();
@@ -43,7 +43,7 @@ public:
     // Writes the last utterance whole and silence up to sample `end`, then the cue list, and completes
     // the header, then puts the track in place of the file. Answers the first failure of any write, after
     // which the file is as it was.
-    Status finish(std::int64_t end);
+    support::Status finish(std::int64_t end);
     // Leaves the file as it was, for a session that will not make a track after all.
     void discard();
 
