@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "support/status.h"
+
 namespace {
 
 struct Figures {
@@ -35,8 +37,8 @@ Figures figures(std::vector<double> samples)
     return { at(0.5), at(0.99), samples.back() };
 }
 
-// Times count requests with the bodies given in turn; fails the program on an unexpected status.
-std::vector<double> time_steps(
+// Times count requests with the bodies given in turn; fails on an unexpected status.
+support::Result<std::vector<double>> time_steps(
     httplib::Client& client, const std::vector<std::string>& bodies, int expected, int count)
 {
     std::vector<double> samples;
@@ -47,9 +49,8 @@ std::vector<double> time_steps(
         const httplib::Result result = client.Post("/step", body, "text/plain");
         const auto end = std::chrono::steady_clock::now();
         if (!result || result->status != expected) {
-            std::fprintf(
-                stderr, "served_step_bench: step \"%s\": %d\n", body.c_str(), result ? result->status : -1);
-            std::exit(1);
+            return support::Status(support::Code::io,
+                "served_step_bench: step \"" + body + "\": " + std::to_string(result ? result->status : -1));
         }
         samples.push_back(std::chrono::duration<double, std::micro>(end - start).count());
     }
@@ -93,15 +94,29 @@ int main(int argc, char** argv)
     client.set_keep_alive(true);
     client.set_tcp_nodelay(true);
 
-    time_steps(client, { "tap 1", "back" }, 200, 200); // warm up: every page's cells made once
-    const std::vector<double> both = time_steps(client, { "tap 1", "back" }, 200, rounds);
+    const auto stop_host = [&] {
+        kill(host, SIGTERM);
+        int status = 0;
+        waitpid(host, &status, 0);
+        drain.join();
+    };
+    // The warm-up makes every page's cells once.
+    const auto warm = time_steps(client, { "tap 1", "back" }, 200, 200);
+    const auto timed = warm.ok() ? time_steps(client, { "tap 1", "back" }, 200, rounds) : warm;
+    const auto refused = timed.ok() ? time_steps(client, { "nothing" }, 422, rounds) : timed;
+    if (!refused.ok()) {
+        stop_host();
+        std::fprintf(stderr, "%s\n", refused.message().c_str());
+        return 1;
+    }
+    const std::vector<double>& both = timed.value();
     std::vector<double> taps;
     std::vector<double> backs;
     for (std::size_t i = 0; i < both.size(); ++i) {
         (i % 2 == 0 ? taps : backs).push_back(both[i]);
     }
     const Figures steps = figures(both);
-    const Figures anchor = figures(time_steps(client, { "nothing" }, 422, rounds));
+    const Figures anchor = figures(refused.value());
     std::printf("%-34s %10s %10s %10s\n", "requests", "p50 us", "p99 us", "max us");
     std::printf("%-34s %10.1f %10.1f %10.1f\n", "step (tap 1, back in turn)", steps.p50_us, steps.p99_us,
         steps.max_us);
@@ -115,9 +130,6 @@ int main(int argc, char** argv)
     std::printf("step / anchor at p50: %.2f, at p99: %.2f; target p99 under 2000 us\n",
         steps.p50_us / anchor.p50_us, steps.p99_us / anchor.p99_us);
 
-    kill(host, SIGTERM);
-    int status = 0;
-    waitpid(host, &status, 0);
-    drain.join();
+    stop_host();
     return 0;
 }
