@@ -6,6 +6,8 @@
 // bound the server's own time from above.
 #include <httplib.h>
 
+#include "served_host.h"
+
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -62,50 +64,23 @@ support::Result<std::vector<double>> time_steps(
 int main(int argc, char** argv)
 {
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 2000;
-    int out[2];
-    if (pipe(out) != 0) {
+    // The steps' echoes are read and dropped.
+    auto started = ServedHost::start(SETTINGS_HOST, "served_step_bench");
+    if (!started.ok()) {
+        std::fprintf(stderr, "%s\n", started.message().c_str());
         return 1;
     }
-    const pid_t host = fork();
-    if (host == 0) {
-        dup2(out[1], STDOUT_FILENO);
-        close(out[0]);
-        close(out[1]);
-        execl(SETTINGS_HOST, SETTINGS_HOST, "--bundle", EDVIRA_SETTINGS_BUNDLE_DIR, "--lang", "en", "--world",
-            STUDENT_WORLD, "--serve", "127.0.0.1:0", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(out[1]);
-    // The first line is where it serves; the rest (the steps' echoes) is read and dropped.
-    std::string line;
-    for (char c = 0; read(out[0], &c, 1) == 1 && c != '\n';) {
-        line += c;
-    }
-    std::smatch found;
-    if (!std::regex_search(line, found, std::regex("http://127\\.0\\.0\\.1:([0-9]+)/"))) {
-        std::fprintf(stderr, "served_step_bench: no address in \"%s\"\n", line.c_str());
-        return 1;
-    }
-    std::thread drain([fd = out[0]] {
-        char buffer[4096];
-        while (read(fd, buffer, sizeof buffer) > 0) { }
-    });
-    httplib::Client client("127.0.0.1", std::stoi(found[1]));
+    std::unique_ptr<ServedHost> host = std::move(started).value();
+    httplib::Client client("127.0.0.1", host->port());
     client.set_keep_alive(true);
     client.set_tcp_nodelay(true);
 
-    const auto stop_host = [&] {
-        kill(host, SIGTERM);
-        int status = 0;
-        waitpid(host, &status, 0);
-        drain.join();
-    };
     // The warm-up makes every page's cells once.
     const auto warm = time_steps(client, { "tap 1", "back" }, 200, 200);
     const auto timed = warm.ok() ? time_steps(client, { "tap 1", "back" }, 200, rounds) : warm;
     const auto refused = timed.ok() ? time_steps(client, { "nothing" }, 422, rounds) : timed;
     if (!refused.ok()) {
-        stop_host();
+        host.reset();
         std::fprintf(stderr, "%s\n", refused.message().c_str());
         return 1;
     }
@@ -130,6 +105,6 @@ int main(int argc, char** argv)
     std::printf("step / anchor at p50: %.2f, at p99: %.2f; target p99 under 2000 us\n",
         steps.p50_us / anchor.p50_us, steps.p99_us / anchor.p99_us);
 
-    stop_host();
+    host.reset();
     return 0;
 }
