@@ -47,6 +47,23 @@ std::vector<char*> pointers_to(std::vector<std::string>& texts)
     return pointers;
 }
 
+// The argument and environment vectors posix_spawn takes, with the texts they point into.
+struct SpawnVectors {
+    explicit SpawnVectors(const Program& program)
+        : argv_text { program.name.empty() ? program.file : program.name }
+        , env_text(environment_of(program))
+    {
+        argv_text.insert(argv_text.end(), program.args.begin(), program.args.end());
+        argv = pointers_to(argv_text);
+        envp = pointers_to(env_text);
+    }
+
+    std::vector<std::string> argv_text;
+    std::vector<std::string> env_text;
+    std::vector<char*> argv;
+    std::vector<char*> envp;
+};
+
 } // namespace
 
 ProgramRun run_program(const Program& program)
@@ -58,11 +75,7 @@ ProgramRun run_program(const Program& program)
         = program.out_file.empty() ? (streams / "stdout").string() : program.out_file.string();
     const std::string err_path = (streams / "stderr").string();
 
-    std::vector<std::string> argv_text { program.name.empty() ? program.file : program.name };
-    argv_text.insert(argv_text.end(), program.args.begin(), program.args.end());
-    std::vector<std::string> env_text = environment_of(program);
-    const std::vector<char*> argv = pointers_to(argv_text);
-    const std::vector<char*> envp = pointers_to(env_text);
+    const SpawnVectors vectors(program);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -80,7 +93,8 @@ ProgramRun run_program(const Program& program)
     }
     ProgramRun run;
     pid_t pid = 0;
-    if (posix_spawn(&pid, program.file.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
+    if (posix_spawn(&pid, program.file.c_str(), &actions, nullptr, vectors.argv.data(), vectors.envp.data())
+        == 0) {
         int status = 0;
         if (::waitpid(pid, &status, 0) == pid) {
             run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -100,11 +114,7 @@ ProgramRun run_until_said(const Program& program, std::string_view said)
 {
     const TempDir streams("handset-run");
     const std::string in_path = streams.write("stdin", program.input).string();
-    std::vector<std::string> argv_text { program.name.empty() ? program.file : program.name };
-    argv_text.insert(argv_text.end(), program.args.begin(), program.args.end());
-    std::vector<std::string> env_text = environment_of(program);
-    const std::vector<char*> argv = pointers_to(argv_text);
-    const std::vector<char*> envp = pointers_to(env_text);
+    const SpawnVectors vectors(program);
     ProgramRun run;
     int output[2];
     if (::pipe2(output, O_CLOEXEC) != 0) {
@@ -120,7 +130,8 @@ ProgramRun run_until_said(const Program& program, std::string_view said)
     posix_spawn_file_actions_adddup2(&actions, output[1], 2);
     pid_t pid = 0;
     const bool started
-        = posix_spawn(&pid, program.file.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0;
+        = posix_spawn(&pid, program.file.c_str(), &actions, nullptr, vectors.argv.data(), vectors.envp.data())
+        == 0;
     posix_spawn_file_actions_destroy(&actions);
     ::close(output[1]);
     if (started) {
