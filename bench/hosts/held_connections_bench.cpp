@@ -10,6 +10,8 @@
 // The second argument runs another build of the host (another HTTP side) on the same load.
 #include <httplib.h>
 
+#include "served_host.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -103,34 +105,13 @@ int main(int argc, char** argv)
         return 1;
     }
     signal(SIGPIPE, SIG_IGN);
-    int out[2];
-    if (pipe(out) != 0) {
+    auto started = ServedHost::start(program, "held_connections_bench");
+    if (!started.ok()) {
+        std::fprintf(stderr, "%s\n", started.message().c_str());
         return 1;
     }
-    const pid_t host = fork();
-    if (host == 0) {
-        dup2(out[1], STDOUT_FILENO);
-        close(out[0]);
-        close(out[1]);
-        execl(program, program, "--bundle", EDVIRA_SETTINGS_BUNDLE_DIR, "--lang", "en", "--world",
-            STUDENT_WORLD, "--serve", "127.0.0.1:0", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(out[1]);
-    std::string line;
-    for (char c = 0; read(out[0], &c, 1) == 1 && c != '\n';) {
-        line += c;
-    }
-    std::smatch found;
-    if (!std::regex_search(line, found, std::regex("http://127\\.0\\.0\\.1:([0-9]+)/"))) {
-        std::fprintf(stderr, "held_connections_bench: no address in \"%s\"\n", line.c_str());
-        return 1;
-    }
-    const int port = std::stoi(found[1]);
-    std::thread drain([fd = out[0]] {
-        char buffer[4096];
-        while (read(fd, buffer, sizeof buffer) > 0) { }
-    });
+    std::unique_ptr<ServedHost> host = std::move(started).value();
+    const int port = host->port();
 
     int idle_unanswered = 0;
     time_pages(port, 20, idle_unanswered); // warm up
@@ -207,9 +188,6 @@ int main(int argc, char** argv)
     std::printf("held / anchor at p50: %.2f, at p99: %.2f; target max under 100 ms\n",
         held.p50_ms / anchor.p50_ms, held.p99_ms / anchor.p99_ms);
 
-    kill(host, SIGTERM);
-    int status = 0;
-    waitpid(host, &status, 0);
-    drain.join();
+    host.reset();
     return 0;
 }

@@ -6,6 +6,8 @@
 // bound the server's own time from above.
 #include <httplib.h>
 
+#include "served_host.h"
+
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +19,8 @@
 #include <regex>
 #include <string>
 #include <vector>
+
+#include "support/status.h"
 
 namespace {
 
@@ -35,8 +39,8 @@ Figures figures(std::vector<double> samples)
     return { at(0.5), at(0.99), samples.back() };
 }
 
-// Times count requests with the bodies given in turn; fails the program on an unexpected status.
-std::vector<double> time_steps(
+// Times count requests with the bodies given in turn; fails on an unexpected status.
+support::Result<std::vector<double>> time_steps(
     httplib::Client& client, const std::vector<std::string>& bodies, int expected, int count)
 {
     std::vector<double> samples;
@@ -47,9 +51,8 @@ std::vector<double> time_steps(
         const httplib::Result result = client.Post("/step", body, "text/plain");
         const auto end = std::chrono::steady_clock::now();
         if (!result || result->status != expected) {
-            std::fprintf(
-                stderr, "served_step_bench: step \"%s\": %d\n", body.c_str(), result ? result->status : -1);
-            std::exit(1);
+            return support::Status(support::Code::io,
+                "served_step_bench: step \"" + body + "\": " + std::to_string(result ? result->status : -1));
         }
         samples.push_back(std::chrono::duration<double, std::micro>(end - start).count());
     }
@@ -61,47 +64,34 @@ std::vector<double> time_steps(
 int main(int argc, char** argv)
 {
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 2000;
-    int out[2];
-    if (pipe(out) != 0) {
+    // The steps' echoes are read and dropped.
+    auto started = ServedHost::start(SETTINGS_HOST, "served_step_bench");
+    if (!started.ok()) {
+        std::fprintf(stderr, "%s\n", started.message().c_str());
         return 1;
     }
-    const pid_t host = fork();
-    if (host == 0) {
-        dup2(out[1], STDOUT_FILENO);
-        close(out[0]);
-        close(out[1]);
-        execl(SETTINGS_HOST, SETTINGS_HOST, "--bundle", EDVIRA_SETTINGS_BUNDLE_DIR, "--lang", "en", "--world",
-            STUDENT_WORLD, "--serve", "127.0.0.1:0", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(out[1]);
-    // The first line is where it serves; the rest (the steps' echoes) is read and dropped.
-    std::string line;
-    for (char c = 0; read(out[0], &c, 1) == 1 && c != '\n';) {
-        line += c;
-    }
-    std::smatch found;
-    if (!std::regex_search(line, found, std::regex("http://127\\.0\\.0\\.1:([0-9]+)/"))) {
-        std::fprintf(stderr, "served_step_bench: no address in \"%s\"\n", line.c_str());
-        return 1;
-    }
-    std::thread drain([fd = out[0]] {
-        char buffer[4096];
-        while (read(fd, buffer, sizeof buffer) > 0) { }
-    });
-    httplib::Client client("127.0.0.1", std::stoi(found[1]));
+    std::unique_ptr<ServedHost> host = std::move(started).value();
+    httplib::Client client("127.0.0.1", host->port());
     client.set_keep_alive(true);
     client.set_tcp_nodelay(true);
 
-    time_steps(client, { "tap 1", "back" }, 200, 200); // warm up: every page's cells made once
-    const std::vector<double> both = time_steps(client, { "tap 1", "back" }, 200, rounds);
+    // The warm-up makes every page's cells once.
+    const auto warm = time_steps(client, { "tap 1", "back" }, 200, 200);
+    const auto timed = warm.ok() ? time_steps(client, { "tap 1", "back" }, 200, rounds) : warm;
+    const auto refused = timed.ok() ? time_steps(client, { "nothing" }, 422, rounds) : timed;
+    if (!refused.ok()) {
+        host.reset();
+        std::fprintf(stderr, "%s\n", refused.message().c_str());
+        return 1;
+    }
+    const std::vector<double>& both = timed.value();
     std::vector<double> taps;
     std::vector<double> backs;
     for (std::size_t i = 0; i < both.size(); ++i) {
         (i % 2 == 0 ? taps : backs).push_back(both[i]);
     }
     const Figures steps = figures(both);
-    const Figures anchor = figures(time_steps(client, { "nothing" }, 422, rounds));
+    const Figures anchor = figures(refused.value());
     std::printf("%-34s %10s %10s %10s\n", "requests", "p50 us", "p99 us", "max us");
     std::printf("%-34s %10.1f %10.1f %10.1f\n", "step (tap 1, back in turn)", steps.p50_us, steps.p99_us,
         steps.max_us);
@@ -115,9 +105,6 @@ int main(int argc, char** argv)
     std::printf("step / anchor at p50: %.2f, at p99: %.2f; target p99 under 2000 us\n",
         steps.p50_us / anchor.p50_us, steps.p99_us / anchor.p99_us);
 
-    kill(host, SIGTERM);
-    int status = 0;
-    waitpid(host, &status, 0);
-    drain.join();
+    host.reset();
     return 0;
 }

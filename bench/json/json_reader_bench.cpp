@@ -90,13 +90,15 @@ Tally read_once(std::string_view mode, const char* file)
         walk(document.get_value(), tally);
         return tally;
     }
-    if (mode == "dom") {
-        simdjson::dom::parser parser;
-        const simdjson::dom::element document = parser.load(file);
-        return { document.is_object() ? 1U : 0U, 0 };
-    }
-    std::fprintf(stderr, "json_reader_bench: unknown mode\n");
-    std::exit(2);
+    // "dom", the last of the modes main takes.
+    simdjson::dom::parser parser;
+    const simdjson::dom::element document = parser.load(file);
+    return { document.is_object() ? 1U : 0U, 0 };
+}
+
+bool known_mode(std::string_view mode)
+{
+    return mode == "pull" || mode == "pull-text" || mode == "ondemand" || mode == "dom";
 }
 
 } // namespace
@@ -105,6 +107,10 @@ int main(int argc, char** argv)
 {
     if (argc < 3) {
         std::fprintf(stderr, "usage: %s pull|pull-text|ondemand|dom FILE [ROUNDS]\n", argv[0]);
+        return 2;
+    }
+    if (!known_mode(argv[1])) {
+        std::fprintf(stderr, "json_reader_bench: unknown mode\n");
         return 2;
     }
     const int rounds = argc > 3 ? std::atoi(argv[3]) : 5;

@@ -47,7 +47,7 @@ double now()
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-sample run(const command& c)
+support::Result<sample> run(const command& c)
 {
     std::vector<std::string> env_text;
     for (char** e = environ; *e != nullptr; ++e) {
@@ -74,16 +74,15 @@ sample run(const command& c)
     const double start = now();
     pid_t pid = 0;
     if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
-        std::fprintf(stderr, "cannot start %s\n", argv[0]);
-        std::exit(1);
+        posix_spawn_file_actions_destroy(&actions);
+        return support::Status(support::Code::io, "cannot start " + c.argv[0]);
     }
     int status = 0;
     waitpid(pid, &status, 0);
     s.seconds = now() - start;
     posix_spawn_file_actions_destroy(&actions);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "%s did not succeed\n", c.label.c_str());
-        std::exit(1);
+        return support::Status(support::Code::io, c.label + " did not succeed");
     }
     return s;
 }
@@ -95,7 +94,7 @@ double median(std::vector<double> v)
 }
 
 // Runs every command once per round, after a few rounds of warm-up; answers each command's samples.
-std::vector<std::vector<sample>> run_rounds(const std::vector<command>& commands, int rounds)
+support::Result<std::vector<std::vector<sample>>> run_rounds(const std::vector<command>& commands, int rounds)
 {
     std::vector<std::vector<sample>> samples(commands.size());
     const int warmup = std::max(3, rounds / 10);
@@ -103,9 +102,12 @@ std::vector<std::vector<sample>> run_rounds(const std::vector<command>& commands
         for (std::size_t i = 0; i < commands.size(); ++i) {
             // Alternate the order, so that neither command always runs first.
             const std::size_t k = r % 2 == 0 ? i : commands.size() - 1 - i;
-            const sample s = run(commands[k]);
+            const auto s = run(commands[k]);
+            if (!s.ok()) {
+                return s.status();
+            }
             if (r >= 0) {
-                samples[k].push_back(s);
+                samples[k].push_back(s.value());
             }
         }
     }
@@ -138,7 +140,11 @@ int live(const std::string& tool, int rounds)
         { "oxel_stats", { tool }, {} },
         { "iostat -d", { "iostat", "-d" }, {} },
     };
-    const auto samples = run_rounds(commands, rounds);
+    const auto ran = run_rounds(commands, rounds);
+    if (!ran.ok()) {
+        return bench_scratch::failed(ran.status());
+    }
+    const auto& samples = ran.value();
     std::printf("live mode, %d rounds, medians\n", rounds);
     for (std::size_t i = 0; i < commands.size(); ++i) {
         std::printf("  %-22s %8.3f ms   %5.2fx cat (median of pair ratios)\n", commands[i].label.c_str(),
@@ -149,7 +155,7 @@ int live(const std::string& tool, int rounds)
 
 // The benchmark's files, in a folder of this run's own: two runs at once must not write over each other's
 // snapshot while the other's commands read it.
-std::filesystem::path work_directory()
+support::Result<std::filesystem::path> work_directory()
 {
     return bench_scratch::file("oxel_stats_bench." + std::to_string(getpid()));
 }
@@ -255,14 +261,16 @@ std::string generate(const shape& g)
 }
 
 // The command's own peak resident memory in KiB, the largest of a few runs.
-long peak_kib(const command& c, const std::filesystem::path& dir)
+support::Result<long> peak_kib(const command& c, const std::filesystem::path& dir)
 {
     const std::string out = (dir / "peak").string();
     command measured = c;
     measured.argv.insert(measured.argv.begin(), { PEAK_MEMORY, out });
     long peak = 0;
     for (int i = 0; i < 3; ++i) {
-        run(measured);
+        if (const auto ran = run(measured); !ran.ok()) {
+            return ran.status();
+        }
         long kib = 0;
         std::ifstream { out } >> kib;
         peak = std::max(peak, kib);
@@ -308,7 +316,11 @@ int write_snapshot(const std::string& name, std::size_t index, const std::string
 // Every axis at each of its sizes: oxel_stats -e against a simdjson parse of the same file, pair by pair.
 int snapshot(const std::string& tool, const std::string& anchor, int rounds, const std::string& only)
 {
-    const std::filesystem::path dir = work_directory();
+    const auto made = work_directory();
+    if (!made.ok()) {
+        return bench_scratch::failed(made.status());
+    }
+    const std::filesystem::path& dir = made.value();
     std::filesystem::create_directories(dir);
     const std::vector<axis> axes = all_axes();
     // What the process holds before it reads a snapshot (its own pages, the C library, the stack),
@@ -317,8 +329,12 @@ int snapshot(const std::string& tool, const std::string& anchor, int rounds, con
     {
         const std::string path = (dir / "replay.json").string();
         std::ofstream { path } << generate(shape {});
-        start_kib = peak_kib({ "empty", { tool, "-e" }, { "DEVICE_REGISTRY_SNAPSHOT=" + path } }, dir);
+        const auto empty = peak_kib({ "empty", { tool, "-e" }, { "DEVICE_REGISTRY_SNAPSHOT=" + path } }, dir);
         std::filesystem::remove(path);
+        if (!empty.ok()) {
+            return bench_scratch::failed(empty.status());
+        }
+        start_kib = empty.value();
     }
     std::printf(
         "snapshot replay, %d rounds, medians; ratio = median of per-round ratios to simdjson\n", rounds);
@@ -343,9 +359,17 @@ int snapshot(const std::string& tool, const std::string& anchor, int rounds, con
                 { "simdjson", { anchor, path }, {} },
                 { label, { tool, "-e" }, { "DEVICE_REGISTRY_SNAPSHOT=" + path } },
             };
-            const auto samples = run_rounds(commands, rounds);
-            const long peak = peak_kib(commands[1], dir);
-            const long anchor_peak = peak_kib(commands[0], dir);
+            const auto ran = run_rounds(commands, rounds);
+            const auto measured = ran.ok() ? peak_kib(commands[1], dir) : support::Result<long>(ran.status());
+            const auto anchor_measured
+                = measured.ok() ? peak_kib(commands[0], dir) : support::Result<long>(measured.status());
+            if (!anchor_measured.ok()) {
+                std::filesystem::remove_all(dir);
+                return bench_scratch::failed(anchor_measured.status());
+            }
+            const auto& samples = ran.value();
+            const long peak = measured.value();
+            const long anchor_peak = anchor_measured.value();
             const double t = median(seconds_of(samples[1]));
             std::printf("  %-20s %11.0f %8.2f ms %7.2f ms %7.2f %10ld %7.2f %11.2f %10ld KiB\n",
                 label.c_str(), size / 1024.0, t * 1e3, median(seconds_of(samples[0])) * 1e3,
@@ -391,7 +415,11 @@ void generate_sysfs(const std::filesystem::path& root, int disks)
 
 int capture(const std::string& tool, const std::string& recorder, int rounds)
 {
-    const std::filesystem::path dir = work_directory();
+    const auto made = work_directory();
+    if (!made.ok()) {
+        return bench_scratch::failed(made.status());
+    }
+    const std::filesystem::path& dir = made.value();
     const std::filesystem::path root = dir / "sys-10000";
     generate_sysfs(root, 10000);
     const std::string sysfs = "DEVICE_REGISTRY_SYSFS=" + root.string();
@@ -401,7 +429,12 @@ int capture(const std::string& tool, const std::string& recorder, int rounds)
         { "registry_snapshot", { recorder }, { sysfs } },
         { "registry_snapshot -o FILE", { recorder, "-o", file }, { sysfs } },
     };
-    const auto samples = run_rounds(commands, rounds);
+    const auto ran = run_rounds(commands, rounds);
+    if (!ran.ok()) {
+        std::filesystem::remove_all(dir);
+        return bench_scratch::failed(ran.status());
+    }
+    const auto& samples = ran.value();
     std::printf("capture mode, 10,000 disks, %d rounds, medians\n", rounds);
     for (std::size_t i = 0; i < commands.size(); ++i) {
         std::printf("  %-28s %8.2f ms   %5.2fx the live report (median of pair ratios)\n",

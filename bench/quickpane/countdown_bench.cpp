@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "dispatch/dispatch.h"
 #include "quickpane/classes.h"
 #include "quickpane/recording_module.h"
+#include "support/status.h"
 
 namespace {
 
@@ -35,7 +37,7 @@ struct Offsets {
     std::vector<double> drift; // the offset at 3 s less the offset at 1 s
 };
 
-void run_countdowns(int count, TimedSink& sink, Offsets& offsets)
+support::Status run_countdowns(int count, TimedSink& sink, Offsets& offsets)
 {
     for (int i = 0; i < count; ++i) {
         auto controller = rt::make<quickpane::KRQuickpaneModuleViewController>();
@@ -46,8 +48,9 @@ void run_countdowns(int count, TimedSink& sink, Offsets& offsets)
         dispatch::main_queue().run_until(tap + 3200ms);
         rt::send(controller, "stopRecording"_sel);
         if (sink.times.size() != 4) {
-            std::fprintf(stderr, "countdown %d spoke %zu numbers\n", i, sink.times.size());
-            std::exit(1);
+            return { support::Code::invalid_input,
+                "countdown " + std::to_string(i) + " spoke " + std::to_string(sink.times.size())
+                    + " numbers" };
         }
         double offset[4];
         for (int k = 0; k < 4; ++k) {
@@ -56,6 +59,7 @@ void run_countdowns(int count, TimedSink& sink, Offsets& offsets)
         }
         offsets.drift.push_back(offset[3] - offset[1]);
     }
+    return {};
 }
 
 double percentile(std::vector<double> values, double p)
@@ -105,7 +109,10 @@ int main(int argc, char** argv)
     ax::SetSpeechSink(sink);
 
     Offsets idle;
-    run_countdowns(count, *sink, idle);
+    if (const support::Status ran = run_countdowns(count, *sink, idle); !ran.ok()) {
+        std::fprintf(stderr, "%s\n", ran.message().c_str());
+        return 1;
+    }
     report("idle", idle);
 
     std::atomic<bool> stop { false };
@@ -119,10 +126,14 @@ int main(int argc, char** argv)
         });
     }
     Offsets loaded;
-    run_countdowns(count, *sink, loaded);
+    const support::Status ran = run_countdowns(count, *sink, loaded);
     stop = true;
     for (auto& t : load) {
         t.join();
+    }
+    if (!ran.ok()) {
+        std::fprintf(stderr, "%s\n", ran.message().c_str());
+        return 1;
     }
     report("every CPU busy", loaded);
     ax::SetSpeechSink(nullptr);

@@ -41,8 +41,11 @@ std::optional<speech_test::Track> run_host(const std::string& track, bool real_t
 int main(int argc, char** argv)
 {
     const int runs = argc > 1 ? std::atoi(argv[1]) : 10;
-    const std::string track
-        = bench_scratch::file("speech_countdown_bench." + std::to_string(getpid()) + ".wav").string();
+    const auto made = bench_scratch::file("speech_countdown_bench." + std::to_string(getpid()) + ".wav");
+    if (!made.ok()) {
+        return bench_scratch::failed(made.status());
+    }
+    const std::string track = made.value().string();
 
     const auto ideal = run_host(track, false);
     if (!ideal || speech_test::find_utterances(*ideal).size() != 4) {

@@ -51,7 +51,7 @@ double now()
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-double run(const Command& c)
+support::Result<double> run(const Command& c)
 {
     std::vector<std::string> text = c.argv;
     std::vector<char*> argv;
@@ -67,16 +67,15 @@ double run(const Command& c)
     const double start = now();
     pid_t pid = 0;
     if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-        std::fprintf(stderr, "cannot start %s\n", argv[0]);
-        std::exit(1);
+        posix_spawn_file_actions_destroy(&actions);
+        return support::Status(support::Code::io, "cannot start " + c.argv[0]);
     }
     int status = 0;
     waitpid(pid, &status, 0);
     const double seconds = now() - start;
     posix_spawn_file_actions_destroy(&actions);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "%s did not succeed\n", c.label);
-        std::exit(1);
+        return support::Status(support::Code::io, std::string(c.label) + " did not succeed");
     }
     return seconds;
 }
@@ -90,9 +89,13 @@ double median(std::vector<double> values)
 
 // The page's three queries as the store runs them for the first page: the 8 newest activities, their
 // additional items, and their contexts.
-std::filesystem::path queries_file()
+support::Result<std::filesystem::path> queries_file()
 {
-    const std::filesystem::path file = bench_scratch::file("handset_startup_bench_queries.sql");
+    auto made = bench_scratch::file("handset_startup_bench_queries.sql");
+    if (!made.ok()) {
+        return made;
+    }
+    const std::filesystem::path& file = made.value();
     std::ofstream(file)
         << "SELECT object_id, parent_object_id, date_last_modified, progress, duration, "
            "primary_item_identifier FROM activities ORDER BY date_last_modified DESC, rowid "
@@ -121,20 +124,28 @@ int main(int argc, char** argv)
         else
             rounds = std::max(1, std::atoi(argv[i]));
     }
-    const std::string store = student_bench::store_file(kActivities).string();
+    const auto made_store = student_bench::store_file(kActivities);
+    const auto queries = made_store.ok() ? queries_file() : made_store;
+    if (!queries.ok()) {
+        return bench_scratch::failed(queries.status());
+    }
+    const std::string store = made_store.value().string();
     const std::vector<Command> commands = {
         { "/bin/true", { "/bin/true" }, {} },
         { "settings_host --help", { SETTINGS_HOST, "--help" }, {} },
         { "quickpane_host -c ''", { QUICKPANE_HOST, "-c", "" }, {} },
-        { "sqlite3 F (3 queries)", { SQLITE3, store }, queries_file().string() },
+        { "sqlite3 F (3 queries)", { SQLITE3, store }, queries.value().string() },
         { "settings_host --store F -c show", { SETTINGS_HOST, "--store", store, "-c", "show" }, {} },
         { "C++ program doing nothing", { CXX_FLOOR }, {} },
     };
     const std::vector<std::vector<std::size_t>> groups = mixed
         ? std::vector<std::vector<std::size_t>> { { 0, 1, 2, 3, 4, 5 } }
         : std::vector<std::vector<std::size_t>> { { 0, 1, 2, 5 }, { 3, 4 } };
-    for (const Command& c : commands)
-        run(c); // warm the page cache
+    for (const Command& c : commands) {
+        // warm the page cache
+        if (const auto ran = run(c); !ran.ok())
+            return bench_scratch::failed(ran.status());
+    }
     std::vector<std::vector<double>> times(commands.size());
     std::vector<double> help_ratio, quickpane_ratio, show_ratio, floor_ratio;
     for (const std::vector<std::size_t>& group : groups) {
@@ -143,7 +154,10 @@ int main(int argc, char** argv)
             std::vector<double> t(commands.size());
             for (std::size_t i = 0; i < group.size(); ++i) {
                 const std::size_t k = group[r % 2 == 0 ? i : group.size() - 1 - i];
-                t[k] = run(commands[k]);
+                const auto ran = run(commands[k]);
+                if (!ran.ok())
+                    return bench_scratch::failed(ran.status());
+                t[k] = ran.value();
             }
             for (const std::size_t k : group)
                 times[k].push_back(t[k]);

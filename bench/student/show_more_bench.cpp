@@ -27,7 +27,7 @@ struct Run {
 };
 
 // Runs a command in a fresh process with its output thrown away.
-Run run(const std::vector<std::string>& command)
+support::Result<Run> run(const std::vector<std::string>& command)
 {
     std::vector<char*> argv;
     for (const std::string& word : command) {
@@ -47,10 +47,9 @@ Run run(const std::vector<std::string>& command)
     wait4(pid, &status, 0, &usage);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "show_more_bench: %s failed\n", command[0].c_str());
-        std::exit(1);
+        return support::Status(support::Code::io, "show_more_bench: " + command[0] + " failed");
     }
-    return { seconds, usage.ru_maxrss };
+    return Run { seconds, usage.ru_maxrss };
 }
 
 // Every activity row, newest first, each column read as the store reads it.
@@ -97,15 +96,21 @@ int main(int argc, char** argv)
         return bare_query(argv[2]);
     }
     if (argc == 3 && std::string(argv[1]) == "--make") {
-        student_bench::store_file(std::atoi(argv[2]));
-        return 0;
+        const auto made = student_bench::store_file(std::atoi(argv[2]));
+        return made.ok() ? 0 : bench_scratch::failed(made.status());
     }
     const int activities = argc > 1 ? std::atoi(argv[1]) : 1000000;
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
     const std::string host = (self.parent_path() / "settings_host").string();
-    run({ self.string(), "--make", std::to_string(activities) });
-    const std::string file = student_bench::store_file(activities).string();
+    if (const auto made = run({ self.string(), "--make", std::to_string(activities) }); !made.ok()) {
+        return bench_scratch::failed(made.status());
+    }
+    const auto made = student_bench::store_file(activities);
+    if (!made.ok()) {
+        return bench_scratch::failed(made.status());
+    }
+    const std::string file = made.value().string();
 
     struct Figure {
         const char* name;
@@ -121,7 +126,11 @@ int main(int argc, char** argv)
     for (int round = 0; round < rounds; ++round) {
         for (std::size_t i = 0; i < figures.size(); ++i) {
             Figure& figure = figures[round % 2 == 0 ? i : figures.size() - 1 - i];
-            const Run r = run(figure.command);
+            const auto ran = run(figure.command);
+            if (!ran.ok()) {
+                return bench_scratch::failed(ran.status());
+            }
+            const Run& r = ran.value();
             figure.seconds.push_back(r.seconds);
             figure.peak.push_back(static_cast<double>(r.peak_kib));
         }

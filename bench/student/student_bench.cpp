@@ -205,8 +205,8 @@ private:
 
 // The pane's store over the file of n activities, and the bare statements beside it.
 struct Fixture {
-    explicit Fixture(int n)
-        : file(store_file(n))
+    explicit Fixture(std::filesystem::path store_file)
+        : file(std::move(store_file))
         , bare(file)
     {
         static const bool environment_ready = [] {
@@ -230,6 +230,18 @@ struct Fixture {
     std::shared_ptr<EDVDataStore> store;
 };
 
+// The pane's fixture over n activities, or none when its store cannot be made: the benchmark is then
+// skipped with the reason.
+std::unique_ptr<Fixture> fixture_or_skip(benchmark::State& state, int n)
+{
+    const auto file = store_file(n);
+    if (!file.ok()) {
+        state.SkipWithError(file.message().c_str());
+        return nullptr;
+    }
+    return std::make_unique<Fixture>(file.value());
+}
+
 double seconds(Clock::duration d)
 {
     return std::chrono::duration<double>(d).count();
@@ -248,7 +260,11 @@ void report(benchmark::State& state, double page, double bare, std::size_t prepa
 void student_page(benchmark::State& state, bool all)
 {
     const int n = static_cast<int>(state.range(0));
-    Fixture fixture(n);
+    const auto made = fixture_or_skip(state, n);
+    if (made == nullptr) {
+        return;
+    }
+    Fixture& fixture = *made;
     auto warm = rt::make<EDVEdviraSettingsController>();
     warm->setFetchAllActivities(all);
     warm->createStudentSpecifiers();
@@ -295,7 +311,11 @@ BENCHMARK(BM_FullList)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMi
 // What the index on the modification date saves the top-8 query.
 void BM_TopEightBare(benchmark::State& state)
 {
-    Fixture fixture(100000);
+    const auto made = fixture_or_skip(state, 100000);
+    if (made == nullptr) {
+        return;
+    }
+    Fixture& fixture = *made;
     const bool indexed = state.range(0) != 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(fixture.bare.student_page(8, indexed));
@@ -307,7 +327,11 @@ BENCHMARK(BM_TopEightBare)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 // The detail page of one activity: built afresh and every value text read, as the host does.
 void BM_DetailPage(benchmark::State& state)
 {
-    Fixture fixture(100000);
+    const auto made = fixture_or_skip(state, 100000);
+    if (made == nullptr) {
+        return;
+    }
+    Fixture& fixture = *made;
     const std::string activity = id("act", 4242);
     const auto row = Specifier::preferenceSpecifierNamed_target_set_get_detail_cell_edit(
         rt::box("Context"), nullptr, nullptr, nullptr, nullptr, LinkListCell, nullptr);

@@ -9,7 +9,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -26,36 +25,32 @@ inline std::string id(const char* prefix, int n)
     return text;
 }
 
-inline void must(const support::Status& status)
+// Fills a new store file with n activities.
+inline support::Status fill_store(const std::filesystem::path& path, int n)
 {
-    if (!status.ok()) {
-        std::fprintf(stderr, "student store: %s\n", status.message().c_str());
-        std::exit(1);
-    }
-}
-
-inline std::filesystem::path store_file(int n)
-{
-    const std::filesystem::path file
-        = bench_scratch::file("handset_student_bench_" + std::to_string(n) + "_v1.db");
-    if (bench_scratch::made_before(file)) {
-        return file;
-    }
-    const std::filesystem::path partial = bench_scratch::partial(file);
-    auto opened = edvira::Store::open(partial);
+    auto opened = edvira::Store::open(path);
     if (!opened.ok()) {
-        std::fprintf(stderr, "student store: %s\n", opened.message().c_str());
-        std::exit(1);
+        return std::move(opened).status();
     }
     edvira::Store& store = **opened;
-    must(store.begin());
-    must(store.set_current_user(std::vector<std::int64_t> { 1 }));
+    if (support::Status done = store.begin(); !done.ok()) {
+        return done;
+    }
+    if (support::Status done = store.set_current_user(std::vector<std::int64_t> { 1 }); !done.ok()) {
+        return done;
+    }
     for (int a = 0; a < kApps; ++a) {
-        must(store.put_app({ id("app", a), "org.example.App" + std::to_string(a) }));
+        if (support::Status done = store.put_app({ id("app", a), "org.example.App" + std::to_string(a) });
+            !done.ok()) {
+            return done;
+        }
     }
     for (int c = 0; c < kContexts; ++c) {
-        must(store.put_context(
-            { id("ctx", c), "Context " + std::to_string(c), c % 10, id("app", c % kApps) }));
+        if (support::Status done = store.put_context(
+                { id("ctx", c), "Context " + std::to_string(c), c % 10, id("app", c % kApps) });
+            !done.ok()) {
+            return done;
+        }
     }
     const double start = 1.7e9;
     for (int i = 0; i < n; ++i) {
@@ -77,7 +72,9 @@ inline std::filesystem::path store_file(int n)
             item.quantity = 12.5;
             item.value_type = 1;
             item.value = true;
-            must(store.put_item(item));
+            if (support::Status done = store.put_item(item); !done.ok()) {
+                return done;
+            }
         }
         edvira::ActivityRecord record;
         record.object_id = activity;
@@ -87,11 +84,37 @@ inline std::filesystem::path store_file(int n)
         record.duration = 3725;
         record.primary_item_identifier = "score";
         record.additional_item_ids = { activity + "-quantity", activity + "-binary" };
-        must(store.put_activity(record));
+        if (support::Status done = store.put_activity(record); !done.ok()) {
+            return done;
+        }
     }
-    must(store.commit());
-    opened->reset();
-    bench_scratch::publish(partial, file);
+    return store.commit();
+}
+
+inline support::Result<std::filesystem::path> store_file(int n)
+{
+    auto file = bench_scratch::file("handset_student_bench_" + std::to_string(n) + "_v1.db");
+    if (!file.ok()) {
+        return file;
+    }
+    const auto before = bench_scratch::made_before(file.value());
+    if (!before.ok()) {
+        return before.status();
+    }
+    if (before.value()) {
+        return file;
+    }
+    const auto partial = bench_scratch::partial(file.value());
+    if (!partial.ok()) {
+        return partial;
+    }
+    if (const support::Status filled = fill_store(partial.value(), n); !filled.ok()) {
+        std::filesystem::remove(partial.value());
+        return support::Status(filled.code(), "student store: " + filled.message());
+    }
+    if (support::Status published = bench_scratch::publish(partial.value(), file.value()); !published.ok()) {
+        return published;
+    }
     return file;
 }
 

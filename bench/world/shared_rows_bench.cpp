@@ -38,7 +38,14 @@ std::string world_text(long references)
 int main(int argc, char** argv)
 {
     const long references = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 100000;
-    const fs::path world = bench_scratch::file("handset_shared_rows_" + std::to_string(references) + ".json");
+    const auto made_world
+        = bench_scratch::file("handset_shared_rows_" + std::to_string(references) + ".json");
+    const auto made_peak = bench_scratch::file("handset_shared_rows_peak.txt");
+    if (!made_world.ok() || !made_peak.ok()) {
+        return bench_scratch::failed(made_world.ok() ? made_peak.status() : made_world.status());
+    }
+    const fs::path& world = made_world.value();
+    const fs::path& peak_file = made_peak.value();
     std::ofstream(world, std::ios::binary | std::ios::trunc) << world_text(references);
     const std::string host
         = std::string(SETTINGS_HOST_BINARY) + " --world '" + world.string() + "' -c 'tap 1; show'";
@@ -57,7 +64,6 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "settings_host failed\n");
         return 1;
     }
-    const fs::path peak_file = bench_scratch::file("handset_shared_rows_peak.txt");
     if (std::system((std::string(PEAK_MEMORY) + " '" + peak_file.string() + "' " + host).c_str()) != 0) {
         std::fprintf(stderr, "settings_host failed under peak_memory\n");
         return 1;

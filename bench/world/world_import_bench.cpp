@@ -17,6 +17,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -68,13 +69,25 @@ Activity activity(long i, long n)
 }
 
 // The world file of n activities, made once per size in the benchmarks' folder (scratch.h).
-fs::path world_file(long n)
+support::Result<fs::path> world_file(long n)
 {
-    const fs::path file = bench_scratch::file("handset_world_bench_" + std::to_string(n) + "_v1.json");
-    if (bench_scratch::made_before(file)) {
+    auto made = bench_scratch::file("handset_world_bench_" + std::to_string(n) + "_v1.json");
+    if (!made.ok()) {
+        return made;
+    }
+    const fs::path& file = made.value();
+    const auto before = bench_scratch::made_before(file);
+    if (!before.ok()) {
+        return before.status();
+    }
+    if (before.value()) {
         return file;
     }
-    const fs::path partial = bench_scratch::partial(file);
+    const auto made_partial = bench_scratch::partial(file);
+    if (!made_partial.ok()) {
+        return made_partial;
+    }
+    const fs::path& partial = made_partial.value();
     std::ofstream out(partial, std::ios::binary);
     out << "{\"user\": {\"roles\": [1]}, \"browse_sync\": false,\n\"apps\": [";
     for (int a = 0; a < kApps; ++a) {
@@ -100,9 +113,11 @@ fs::path world_file(long n)
     out.close();
     if (!out) {
         fs::remove(partial);
-        bench_scratch::refuse(file, "cannot be written");
+        return bench_scratch::refusal(file, "cannot be written");
     }
-    bench_scratch::publish(partial, file);
+    if (support::Status published = bench_scratch::publish(partial, file); !published.ok()) {
+        return published;
+    }
     return file;
 }
 
@@ -129,28 +144,33 @@ std::string rows_sql(const char* insert, int columns, std::size_t rows)
     return sql;
 }
 
-double bare_insert_seconds(const std::vector<Activity>& activities, const fs::path& db_file, Bulk bulk)
+support::Result<double> bare_insert_seconds(
+    const std::vector<Activity>& activities, const fs::path& db_file, Bulk bulk)
 {
     fs::remove(db_file);
     // The store's own schema and settings, then closed.
-    if (const auto made = edvira::Store::open(db_file); !made.ok()) {
-        std::fprintf(stderr, "%s\n", made.message().c_str());
-        std::exit(1);
+    if (auto made = edvira::Store::open(db_file); !made.ok()) {
+        return std::move(made).status();
     }
     sqlite3* db = nullptr;
     sqlite3_open_v2(db_file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    // SQLite's first error; the statements after it are still run, and the insert answers it at the end.
+    std::string failed;
+    const auto note_failure = [&] {
+        if (failed.empty()) {
+            failed = sqlite3_errmsg(db);
+        }
+    };
     const auto prepare = [&](const char* sql) {
         sqlite3_stmt* statement = nullptr;
         if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK) {
-            std::fprintf(stderr, "%s\n", sqlite3_errmsg(db));
-            std::exit(1);
+            note_failure();
         }
         return statement;
     };
     const auto run = [&](sqlite3_stmt* statement) {
         if (sqlite3_step(statement) != SQLITE_DONE) {
-            std::fprintf(stderr, "%s\n", sqlite3_errmsg(db));
-            std::exit(1);
+            note_failure();
         }
         sqlite3_reset(statement);
     };
@@ -221,14 +241,16 @@ double bare_insert_seconds(const std::vector<Activity>& activities, const fs::pa
             nullptr, nullptr);
     }
     if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        std::fprintf(stderr, "%s\n", sqlite3_errmsg(db));
-        std::exit(1);
+        note_failure();
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     for (sqlite3_stmt* statement : { app, context, insert, additional }) {
         sqlite3_finalize(statement);
     }
     sqlite3_close(db);
+    if (!failed.empty()) {
+        return support::Status(support::Code::io, failed);
+    }
     return seconds;
 }
 
@@ -237,9 +259,13 @@ struct ProcessRun {
     long peak_kib = 0;
 };
 
-ProcessRun run_import(const fs::path& world, const fs::path& db_file)
+support::Result<ProcessRun> run_import(const fs::path& world, const fs::path& db_file)
 {
-    const fs::path peak = bench_scratch::file("handset_world_bench_peak.txt");
+    const auto made_peak = bench_scratch::file("handset_world_bench_peak.txt");
+    if (!made_peak.ok()) {
+        return made_peak.status();
+    }
+    const fs::path& peak = made_peak.value();
     std::vector<std::string> args
         = { PEAK_MEMORY, peak.string(), SETTINGS_HOST_BINARY, "--world", world.string() };
     if (!db_file.empty()) {
@@ -254,17 +280,16 @@ ProcessRun run_import(const fs::path& world, const fs::path& db_file)
     argv.push_back(nullptr);
     const Clock::time_point start = Clock::now();
     pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
-        std::perror("posix_spawn");
-        std::exit(1);
+    if (const int error = posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ); error != 0) {
+        return support::Status(support::Code::io, std::string("posix_spawn: ") + std::strerror(error));
     }
     int status = 0;
     waitpid(pid, &status, 0);
     ProcessRun run;
     run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "settings_host failed (status %d)\n", status);
-        std::exit(1);
+        return support::Status(
+            support::Code::io, "settings_host failed (status " + std::to_string(status) + ")");
     }
     std::ifstream(peak) >> run.peak_kib;
     return run;
@@ -283,15 +308,22 @@ int main(int argc, char** argv)
 {
     const long n = argc > 1 ? std::atol(argv[1]) : 1'000'000;
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
-    const fs::path world = world_file(n);
+    const auto made_world = world_file(n);
+    const auto made_bare = made_world.ok() ? bench_scratch::file("handset_world_bench_bare.db") : made_world;
+    const auto made_import
+        = made_bare.ok() ? bench_scratch::file("handset_world_bench_import.db") : made_bare;
+    if (!made_import.ok()) {
+        return bench_scratch::failed(made_import.status());
+    }
+    const fs::path& world = made_world.value();
+    const fs::path& bare_db = made_bare.value();
+    const fs::path& import_db = made_import.value();
     const double file_kib = static_cast<double>(fs::file_size(world)) / 1024;
     std::vector<Activity> activities;
     activities.reserve(static_cast<std::size_t>(n));
     for (long i = 0; i < n; ++i) {
         activities.push_back(activity(i, n));
     }
-    const fs::path bare_db = bench_scratch::file("handset_world_bench_bare.db");
-    const fs::path import_db = bench_scratch::file("handset_world_bench_import.db");
 
     const Bulk plain {};
     const Bulk batched { 32, true };
@@ -302,16 +334,43 @@ int main(int argc, char** argv)
         double bb = 0;
         ProcessRun f;
         ProcessRun m;
+        // The round's measurements in turn, up to the first that cannot be made.
+        support::Status done;
+        const auto bare_into = [&](double& into, Bulk bulk) {
+            if (!done.ok()) {
+                return;
+            }
+            auto measured = bare_insert_seconds(activities, bare_db, bulk);
+            if (measured.ok()) {
+                into = measured.value();
+            } else {
+                done = std::move(measured).status();
+            }
+        };
+        const auto import_into = [&](ProcessRun& into, const fs::path& db_file) {
+            if (!done.ok()) {
+                return;
+            }
+            auto measured = run_import(world, db_file);
+            if (measured.ok()) {
+                into = measured.value();
+            } else {
+                done = std::move(measured).status();
+            }
+        };
         if (round % 2 == 0) {
-            b = bare_insert_seconds(activities, bare_db, plain);
-            bb = bare_insert_seconds(activities, bare_db, batched);
-            f = run_import(world, import_db);
-            m = run_import(world, {});
+            bare_into(b, plain);
+            bare_into(bb, batched);
+            import_into(f, import_db);
+            import_into(m, {});
         } else {
-            m = run_import(world, {});
-            f = run_import(world, import_db);
-            bb = bare_insert_seconds(activities, bare_db, batched);
-            b = bare_insert_seconds(activities, bare_db, plain);
+            import_into(m, {});
+            import_into(f, import_db);
+            bare_into(bb, batched);
+            bare_into(b, plain);
+        }
+        if (!done.ok()) {
+            return bench_scratch::failed(done);
         }
         bare.push_back(b);
         best.push_back(bb);

@@ -553,42 +553,10 @@ TEST(SettingsHostTest, TakesStepsTypedAtAPrompt)
 // host that does not serve ends by itself.
 ProgramRun serve_and_stop(const std::vector<std::string>& args)
 {
-    ProgramRun run;
-    int output[2];
-    if (::pipe(output) != 0) {
-        return run;
-    }
-    const pid_t host = ::fork();
-    if (host == 0) {
-        ::dup2(output[1], STDOUT_FILENO);
-        ::dup2(output[1], STDERR_FILENO);
-        ::close(output[0]);
-        ::close(output[1]);
-        std::vector<char*> argv { const_cast<char*>(SETTINGS_HOST), const_cast<char*>("--bundle"),
-            const_cast<char*>(EDVIRA_SETTINGS_BUNDLE_DIR) };
-        for (const std::string& arg : args) {
-            argv.push_back(const_cast<char*>(arg.c_str()));
-        }
-        argv.push_back(nullptr);
-        ::execv(SETTINGS_HOST, argv.data());
-        ::_exit(127);
-    }
-    ::close(output[1]);
-    char buffer[4096];
-    bool stopped = false;
-    for (ssize_t n = 0; (n = ::read(output[0], buffer, sizeof buffer)) > 0;) {
-        run.out.append(buffer, static_cast<std::size_t>(n));
-        const std::size_t serving = run.out.find("serving http://127.0.0.1:");
-        if (!stopped && serving != std::string::npos && run.out.find('\n', serving) != std::string::npos) {
-            ::kill(host, SIGTERM);
-            stopped = true;
-        }
-    }
-    ::close(output[0]);
-    int status = 0;
-    ::waitpid(host, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    std::vector<std::string> with_bundle { "--bundle", EDVIRA_SETTINGS_BUNDLE_DIR };
+    with_bundle.insert(with_bundle.end(), args.begin(), args.end());
+    return support::testing::run_until_said(
+        { .file = SETTINGS_HOST, .args = with_bundle }, "serving http://127.0.0.1:");
 }
 
 // --serve takes no value, a value after "=", or the next word, wherever it stands among the other

@@ -128,11 +128,11 @@ support::Status PageFile::check(const std::string& file, bool force)
 {
     support::ReplaceRules rules;
     rules.kind = "an HTML page";
-    rules.not_ours = [](std::string_view start) -> std::optional<std::string> {
+    rules.check_start = [](std::string_view start) -> support::Status {
         if (!start.starts_with("<!DOCTYPE html>")) {
-            return std::string("it does not start with <!DOCTYPE html>");
+            return { support::Code::invalid_input, "it does not start with <!DOCTYPE html>" };
         }
-        return std::nullopt;
+        return {};
     };
     rules.sniff = 15;
     rules.force = force;

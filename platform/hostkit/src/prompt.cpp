@@ -1,7 +1,7 @@
 #include "hostkit/prompt.h"
 
-#include "hostkit/library.h"
 #include "hostkit/steps.h"
+#include "support/shared_library.h"
 #include "support/visible.h"
 
 #include <cstdio>
@@ -25,7 +25,7 @@ const LineEditor& line_editor()
 {
     static const LineEditor bound = [] {
         LineEditor editor;
-        SharedLibrary library(LIBEDIT_LIBRARY);
+        support::SharedLibrary library(LIBEDIT_LIBRARY);
         if (!library.bind(editor.readline, "readline") || !library.bind(editor.add_history, "add_history")) {
             editor.error = library.status().message();
         }

@@ -1,10 +1,10 @@
 #include "hostkit/serve.h"
 
 #include "hostkit/files.h"
-#include "hostkit/library.h"
 #include "serve_backend.h"
 
 #include "dispatch/dispatch.h"
+#include "support/shared_library.h"
 
 #include <netdb.h>
 #include <netinet/in.h>
@@ -39,7 +39,7 @@ const ScreenServerLibrary& screen_server_library_loaded()
 {
     static const ScreenServerLibrary loaded = [] {
         ScreenServerLibrary found;
-        SharedLibrary library(screen_server_library());
+        support::SharedLibrary library(screen_server_library());
         if (!library.bind(found.make, "handset_make_screen_server")) {
             found.error = library.status().message();
         }

@@ -112,10 +112,10 @@ int serve(Host& host, CaptionSink& captions, const HostOptions& options,
         { [&] { return page_html(host, captions, true, sound); },
             [&](std::string_view text) -> support::Status {
                 auto parsed = parse_script(text, hostkit::ScriptForm::command_line);
-                if (const auto* error = std::get_if<ScriptError>(&parsed)) {
-                    return { support::Code::invalid_input, error->message };
+                if (!parsed.ok()) {
+                    return std::move(parsed).status();
                 }
-                const auto& steps = std::get<std::vector<Step>>(parsed);
+                const std::vector<Step>& steps = parsed.value();
                 if (steps.size() != 1) {
                     return { support::Code::invalid_input, "a request carries one step" };
                 }
@@ -192,12 +192,12 @@ void run_interactive(Host& host)
             std::fputs(kStepsHelp, stdout);
             continue;
         }
-        auto parsed = parse_script(*line, hostkit::ScriptForm::command_line);
-        if (const auto* error = std::get_if<ScriptError>(&parsed)) {
-            std::fprintf(stderr, "quickpane_host: %s\n", support::visible(error->message).c_str());
+        const auto parsed = parse_script(*line, hostkit::ScriptForm::command_line);
+        if (!parsed.ok()) {
+            std::fprintf(stderr, "quickpane_host: %s\n", support::visible(parsed.message()).c_str());
             continue;
         }
-        for (const Step& step : std::get<std::vector<Step>>(parsed)) {
+        for (const Step& step : parsed.value()) {
             if (const support::Status problem = host.perform(step); !problem.ok()) {
                 std::fprintf(stderr, "quickpane_host: %s: %s\n", support::visible(step.text).c_str(),
                     support::visible(problem.message()).c_str());
@@ -298,13 +298,12 @@ int run_program(std::span<char*> arguments)
     std::vector<Step> steps;
     std::string source = "-c";
     if (const std::optional<hostkit::StepsText>& given = script.value()) {
-        auto parsed = parse_script(given->text, given->form);
-        if (const auto* error = std::get_if<ScriptError>(&parsed)) {
-            std::fprintf(stderr, "quickpane_host: %s:%d: %s\n", support::visible(given->source).c_str(),
-                error->line, support::visible(error->message).c_str());
+        auto parsed = parse_script(given->text, given->form, given->source);
+        if (!parsed.ok()) {
+            std::fprintf(stderr, "quickpane_host: %s\n", support::visible(parsed.message()).c_str());
             return 2;
         }
-        steps = std::move(std::get<std::vector<Step>>(parsed));
+        steps = std::move(parsed).value();
         source = given->source;
     }
     std::optional<dispatch::VirtualTime> virtual_time;

@@ -134,13 +134,18 @@ support::Result<Step> parse_step(std::string_view text)
 
 } // namespace
 
-ParseResult parse_script(std::string_view text, hostkit::ScriptForm form)
+support::Result<std::vector<Step>> parse_script(
+    std::string_view text, hostkit::ScriptForm form, std::string_view source)
 {
     std::vector<Step> steps;
     for (const hostkit::StepText& piece : hostkit::split_steps(text, form)) {
         auto parsed = parse_step(piece.text);
         if (!parsed.ok()) {
-            return ScriptError { piece.line, parsed.message() };
+            if (source.empty()) {
+                return parsed.status();
+            }
+            return { parsed.code(),
+                std::string(source) + ":" + std::to_string(piece.line) + ": " + parsed.message() };
         }
         Step& step = *parsed;
         step.line = piece.line;

@@ -3,11 +3,11 @@
 #pragma once
 
 #include "hostkit/steps.h"
+#include "support/status.h"
 
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 namespace quickpane {
@@ -34,14 +34,11 @@ struct Step {
     bool flag = false; // counting-down
 };
 
-struct ScriptError {
-    int line = 0;
-    std::string message; // what is wrong, without the line
-};
-
-using ParseResult = std::variant<std::vector<Step>, ScriptError>;
-
-// Splits text into its steps and parses each one.
-ParseResult parse_script(std::string_view text, hostkit::ScriptForm form);
+// Splits text into its steps and parses each one; the first bad step fails the whole script. Its
+// message is "SOURCE:LINE: what is wrong" for a script from a source (a file, standard input, -c), and
+// only what is wrong for one without (a line typed at the prompt, a step sent by the page), whose step
+// the person has just given.
+support::Result<std::vector<Step>> parse_script(
+    std::string_view text, hostkit::ScriptForm form, std::string_view source = {});
 
 } // namespace quickpane

@@ -296,41 +296,8 @@ TEST(QuickpaneHost, ReadsStepsFromAPipe)
 // ends by itself.
 ProgramRun serve_and_stop(const std::vector<std::string>& args)
 {
-    ProgramRun run;
-    int output[2];
-    if (::pipe(output) != 0) {
-        return run;
-    }
-    const pid_t host = ::fork();
-    if (host == 0) {
-        ::dup2(output[1], STDOUT_FILENO);
-        ::dup2(output[1], STDERR_FILENO);
-        ::close(output[0]);
-        ::close(output[1]);
-        std::vector<char*> argv { const_cast<char*>(QUICKPANE_HOST) };
-        for (const std::string& arg : args) {
-            argv.push_back(const_cast<char*>(arg.c_str()));
-        }
-        argv.push_back(nullptr);
-        ::execv(QUICKPANE_HOST, argv.data());
-        ::_exit(127);
-    }
-    ::close(output[1]);
-    std::array<char, 4096> buffer {};
-    bool stopped = false;
-    for (ssize_t n = 0; (n = ::read(output[0], buffer.data(), buffer.size())) > 0;) {
-        run.out.append(buffer.data(), static_cast<std::size_t>(n));
-        if (!stopped && run.out.find("serving http://127.0.0.1:") != std::string::npos
-            && run.out.find('\n', run.out.find("serving ")) != std::string::npos) {
-            ::kill(host, SIGTERM);
-            stopped = true;
-        }
-    }
-    ::close(output[0]);
-    int status = 0;
-    ::waitpid(host, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    return support::testing::run_until_said(
+        { .file = QUICKPANE_HOST, .args = args }, "serving http://127.0.0.1:");
 }
 
 // --serve takes no value, a value after "=", or the next word, wherever it stands among the other

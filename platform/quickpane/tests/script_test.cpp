@@ -10,12 +10,12 @@ namespace {
 
 std::vector<Step> parse_ok(std::string_view text, hostkit::ScriptForm form)
 {
-    auto result = parse_script(text, form);
-    if (const auto* error = std::get_if<ScriptError>(&result)) {
-        ADD_FAILURE() << "line " << error->line << ": " << error->message;
+    auto result = parse_script(text, form, "script");
+    if (!result.ok()) {
+        ADD_FAILURE() << result.message();
         return {};
     }
-    return std::get<std::vector<Step>>(std::move(result));
+    return std::move(result).value();
 }
 
 TEST(ScriptParse, EveryStepForm)
@@ -113,20 +113,22 @@ TEST(ScriptParse, FirstBadStepIsNamedByItsLine)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.script);
-        const auto result = parse_script(c.script, hostkit::ScriptForm::file);
-        const auto* error = std::get_if<ScriptError>(&result);
-        ASSERT_NE(error, nullptr);
-        EXPECT_EQ(error->line, c.line);
-        EXPECT_EQ(error->message, c.message);
+        const auto result = parse_script(c.script, hostkit::ScriptForm::file, "steps.txt");
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.code(), support::Code::invalid_input);
+        EXPECT_EQ(result.message(), "steps.txt:" + std::to_string(c.line) + ": " + std::string(c.message));
+        // A step typed or sent alone is answered with what is wrong only.
+        const auto typed = parse_script(c.script, hostkit::ScriptForm::file);
+        ASSERT_FALSE(typed.ok());
+        EXPECT_EQ(typed.message(), c.message);
     }
 }
 
 TEST(ScriptParse, SemicolonStepsCountAsLines)
 {
-    const auto result = parse_script("show; ; wait x", hostkit::ScriptForm::command_line);
-    const auto* error = std::get_if<ScriptError>(&result);
-    ASSERT_NE(error, nullptr);
-    EXPECT_EQ(error->line, 3);
+    const auto result = parse_script("show; ; wait x", hostkit::ScriptForm::command_line, "-c");
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.message(), "-c:3: \"wait\" takes a number of seconds from 0 to 86400");
 }
 
 TEST(Transcript, LineShapes)

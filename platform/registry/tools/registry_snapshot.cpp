@@ -51,12 +51,7 @@ support::ReplaceRules snapshot_rules(bool force)
 {
     support::ReplaceRules rules;
     rules.kind = "a snapshot";
-    rules.not_ours = [](std::string_view text) -> std::optional<std::string> {
-        if (const support::Status checked = registry::check_snapshot(text); !checked.ok()) {
-            return checked.message();
-        }
-        return std::nullopt;
-    };
+    rules.check_start = registry::check_snapshot;
     rules.sniff = std::numeric_limits<std::size_t>::max();
     rules.force = force;
     return rules;

@@ -155,7 +155,7 @@ std::shared_ptr<edvira::Store> open_store(const Options& options, int& status)
 
 struct Script {
     std::string source; // "-c", "stdin" or the file, for messages
-    ParsedScript parsed;
+    std::vector<Step> steps;
 };
 
 // The script, checked whole before anything runs; none after a message on a read or parse error.
@@ -169,11 +169,12 @@ std::optional<Script> read_script(const hostkit::CommandLine& command_line)
     Script script;
     if (const std::optional<hostkit::StepsText>& given = text.value()) {
         script.source = given->source;
-        script.parsed = parse_script(given->text, given->form);
-    }
-    if (!script.parsed.error.empty()) {
-        report(script.source + ":" + script.parsed.error);
-        return std::nullopt;
+        auto parsed = parse_script(given->text, given->form, given->source);
+        if (!parsed.ok()) {
+            report(parsed.message());
+            return std::nullopt;
+        }
+        script.steps = std::move(parsed).value();
     }
     return script;
 }
@@ -324,7 +325,7 @@ private:
 
 int run_script(Session& session, const Script& script)
 {
-    for (const Step& step : script.parsed.steps) {
+    for (const Step& step : script.steps) {
         std::fprintf(stdout, "> %s\n", support::visible(step.text).c_str());
         // What each step printed is out before anything it does can end the program.
         std::fflush(stdout);
@@ -367,14 +368,14 @@ int serve(Session& session, const hostkit::ServeAddress& where, bool real_clock)
     hostkit::ScreenServer server(
         { [&] { return session.page_html(true); },
             [&](std::string_view text) -> support::Status {
-                const ParsedScript parsed = parse_script(text, hostkit::ScriptForm::command_line);
-                if (!parsed.error.empty()) {
-                    return { support::Code::invalid_input, parsed.error.substr(parsed.error.find(": ") + 2) };
+                auto parsed = parse_script(text, hostkit::ScriptForm::command_line);
+                if (!parsed.ok()) {
+                    return std::move(parsed).status();
                 }
-                if (parsed.steps.size() != 1) {
+                if (parsed.value().size() != 1) {
                     return { support::Code::invalid_input, "a request carries one step" };
                 }
-                const Step& step = parsed.steps.front();
+                const Step& step = parsed.value().front();
                 std::fprintf(stdout, "> %s\n", support::visible(step.text).c_str());
                 std::fflush(stdout);
                 support::Status problem = session.perform(step);
@@ -428,12 +429,12 @@ int run_interactive(Session& session)
             std::fputs(kStepsHelp, stdout);
             continue;
         }
-        const ParsedScript typed = parse_script(*line, hostkit::ScriptForm::command_line);
-        if (!typed.error.empty()) {
-            report(typed.error.substr(typed.error.find(": ") + 2));
+        const auto typed = parse_script(*line, hostkit::ScriptForm::command_line);
+        if (!typed.ok()) {
+            report(typed.message());
             continue;
         }
-        for (const Step& step : typed.steps) {
+        for (const Step& step : typed.value()) {
             const support::Status problem = session.perform(step);
             std::fflush(stdout);
             if (session.failed()) {

@@ -60,21 +60,23 @@ std::string parse_step(std::string_view text, Step& step)
 
 } // namespace
 
-ParsedScript parse_script(std::string_view text, hostkit::ScriptForm form)
+support::Result<std::vector<Step>> parse_script(
+    std::string_view text, hostkit::ScriptForm form, std::string_view source)
 {
-    ParsedScript script;
+    std::vector<Step> steps;
     for (const hostkit::StepText& piece : hostkit::split_steps(text, form)) {
         Step step;
         step.line = piece.line;
         step.text = std::string(piece.text);
         const std::string error = parse_step(piece.text, step);
         if (!error.empty()) {
-            script.error = std::to_string(step.line) + ": " + error;
-            return script;
+            return { support::Code::invalid_input,
+                source.empty() ? error
+                               : std::string(source) + ":" + std::to_string(step.line) + ": " + error };
         }
-        script.steps.push_back(std::move(step));
+        steps.push_back(std::move(step));
     }
-    return script;
+    return steps;
 }
 
 } // namespace settings_host

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "hostkit/steps.h"
+#include "support/status.h"
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,12 +20,12 @@ struct Step {
     std::string text; // the step as written
 };
 
-struct ParsedScript {
-    std::vector<Step> steps;
-    std::string error; // "LINE: what", empty when every step is good
-};
-
 // Parses script text: the text of -c, whose ";"-separated steps count as lines, or of a file.
-ParsedScript parse_script(std::string_view text, hostkit::ScriptForm form);
+// The first bad step fails the whole script. Its
+// message is "SOURCE:LINE: what is wrong" for a script from a source (a file, standard input, -c), and
+// only what is wrong for one without (a line typed at the prompt, a step sent by the page), whose step
+// the person has just given.
+support::Result<std::vector<Step>> parse_script(
+    std::string_view text, hostkit::ScriptForm form, std::string_view source = {});
 
 } // namespace settings_host

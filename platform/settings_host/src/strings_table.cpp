@@ -1,5 +1,7 @@
 #include "settings_host/strings_table.h"
 
+#include "support/utf8.h"
+
 #include <optional>
 
 namespace settings_host {
@@ -19,49 +21,6 @@ std::string_view trim(std::string_view text)
         text.remove_suffix(1);
     }
     return text;
-}
-
-// Well-formed UTF-8: no stray continuation bytes, no overlong forms, no surrogates.
-bool is_utf8(std::string_view text)
-{
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = 0;
-        char32_t code = 0;
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        if ((lead & 0xE0) == 0xC0) {
-            length = 2;
-            code = lead & 0x1F;
-        } else if ((lead & 0xF0) == 0xE0) {
-            length = 3;
-            code = lead & 0x0F;
-        } else if ((lead & 0xF8) == 0xF0) {
-            length = 4;
-            code = lead & 0x07;
-        } else {
-            return false;
-        }
-        if (i + length > text.size()) {
-            return false;
-        }
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) {
-                return false;
-            }
-            code = (code << 6) | (next & 0x3F);
-        }
-        constexpr char32_t smallest[] = { 0, 0, 0x80, 0x800, 0x10000 };
-        if (code < smallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-            return false;
-        }
-        i += length;
-    }
-    return true;
 }
 
 // Undoes the escapes of one trimmed part; no value for an unknown or unfinished escape.
@@ -133,7 +92,7 @@ StringsTable::Parsed StringsTable::parse(std::string_view text)
         }
         const auto report
             = [&](const char* what) { parsed.errors.push_back(std::to_string(number) + ": " + what); };
-        if (!is_utf8(line)) {
+        if (!support::utf8::valid(line)) {
             report("not UTF-8");
             continue;
         }

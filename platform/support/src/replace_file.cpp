@@ -141,7 +141,7 @@ Status FileReplacement::check(std::string_view path, ReplaceRules rules)
     mode_ = info.st_mode & 07777;
     owner_ = info.st_uid;
     group_ = info.st_gid;
-    if (rules_.force || !rules_.not_ours) {
+    if (rules_.force || !rules_.check_start) {
         return {};
     }
     // Non-blocking, so that a FIFO put in its place since the stat() cannot hold the open.
@@ -163,9 +163,9 @@ Status FileReplacement::check(std::string_view path, ReplaceRules rules)
     if (error != 0) {
         return system_failure(error, shown(target_));
     }
-    if (std::optional<std::string> why = rules_.not_ours(start)) {
+    if (const Status ours = rules_.check_start(start); !ours.ok()) {
         return { Code::invalid_input,
-            shown(target_) + " is not " + rules_.kind + " (" + *why + "); --force replaces it" };
+            shown(target_) + " is not " + rules_.kind + " (" + ours.message() + "); --force replaces it" };
     }
     return {};
 }

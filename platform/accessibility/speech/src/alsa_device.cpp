@@ -2,8 +2,8 @@
 
 #include <cerrno>
 
-#include "hostkit/library.h"
 #include "speech/speech_output.h"
+#include "support/shared_library.h"
 
 namespace speech {
 namespace {
@@ -28,7 +28,7 @@ const AlsaApi& alsa()
 #define SPEECH_BIND(name) library.bind(api.name, #name)
     static const AlsaApi bound = [] {
         AlsaApi api;
-        hostkit::SharedLibrary library(ALSA_LIBRARY);
+        support::SharedLibrary library(ALSA_LIBRARY);
         if (!(SPEECH_BIND(snd_lib_error_set_handler) && SPEECH_BIND(snd_pcm_open)
                 && SPEECH_BIND(snd_pcm_set_params) && SPEECH_BIND(snd_pcm_writei)
                 && SPEECH_BIND(snd_pcm_recover) && SPEECH_BIND(snd_pcm_drop) && SPEECH_BIND(snd_pcm_prepare)

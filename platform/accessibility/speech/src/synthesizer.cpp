@@ -1,6 +1,6 @@
 #include "speech/synthesizer.h"
 
-#include "hostkit/library.h"
+#include "support/shared_library.h"
 #include "support/visible.h"
 #include <espeak-ng/espeak_ng.h>
 
@@ -31,7 +31,7 @@ struct EspeakApi {
 std::string bind_espeak(EspeakApi& api)
 {
 #define SPEECH_BIND(name) library.bind(api.name, #name)
-    hostkit::SharedLibrary library(ESPEAK_NG_LIBRARY);
+    support::SharedLibrary library(ESPEAK_NG_LIBRARY);
     const bool bound = SPEECH_BIND(espeak_ng_InitializePath) && SPEECH_BIND(espeak_ng_Initialize)
         && SPEECH_BIND(espeak_ng_ClearErrorContext) && SPEECH_BIND(espeak_ng_InitializeOutput)
         && SPEECH_BIND(espeak_ng_GetSampleRate) && SPEECH_BIND(espeak_ng_GetStatusCodeMessage)

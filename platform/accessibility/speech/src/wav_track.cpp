@@ -24,12 +24,12 @@ void put_le(std::array<unsigned char, N>& out, std::size_t at, std::uint32_t val
     }
 }
 
-std::optional<std::string> not_a_track(std::string_view start)
+support::Status check_track(std::string_view start)
 {
     if (start.size() < 12 || start.substr(0, 4) != "RIFF" || start.substr(8, 4) != "WAVE") {
-        return std::string("no RIFF WAVE header");
+        return { support::Code::invalid_input, "no RIFF WAVE header" };
     }
-    return std::nullopt;
+    return {};
 }
 
 } // namespace
@@ -39,7 +39,7 @@ support::Result<std::unique_ptr<WavTrack>> WavTrack::create(
 {
     support::ReplaceRules rules;
     rules.kind = "a WAV track";
-    rules.not_ours = not_a_track;
+    rules.check_start = check_track;
     rules.sniff = 12;
     rules.force = force;
     support::FileReplacement file;

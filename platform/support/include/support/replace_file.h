@@ -14,7 +14,6 @@
 
 #include <cstddef>
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,9 +27,10 @@ namespace support {
 struct ReplaceRules {
     // What the writer writes, for the refusal of a file that is not one ("a snapshot", "a WAV track").
     std::string kind;
-    // Why a file that starts with these bytes (its first `sniff` bytes, or all of it when shorter) is
-    // not of that kind; nothing when it is. Unset: every regular file may be replaced.
-    std::function<std::optional<std::string>(std::string_view start)> not_ours;
+    // Whether a file that starts with these bytes (its first `sniff` bytes, or all of it when shorter)
+    // is of that kind: ok when it is, else a failure whose message says why not. Unset: every regular
+    // file may be replaced.
+    std::function<Status(std::string_view start)> check_start;
     std::size_t sniff = 4096;
     bool force = false; // replace a regular file even when it is not of the kind
 };

@@ -2,10 +2,13 @@
 #include "support/testing/temp_dir.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <fstream>
 #include <iterator>
 #include <string_view>
@@ -44,6 +47,23 @@ std::vector<char*> pointers_to(std::vector<std::string>& texts)
     return pointers;
 }
 
+// The argument and environment vectors posix_spawn takes, with the texts they point into.
+struct SpawnVectors {
+    explicit SpawnVectors(const Program& program)
+        : argv_text { program.name.empty() ? program.file : program.name }
+        , env_text(environment_of(program))
+    {
+        argv_text.insert(argv_text.end(), program.args.begin(), program.args.end());
+        argv = pointers_to(argv_text);
+        envp = pointers_to(env_text);
+    }
+
+    std::vector<std::string> argv_text;
+    std::vector<std::string> env_text;
+    std::vector<char*> argv;
+    std::vector<char*> envp;
+};
+
 } // namespace
 
 ProgramRun run_program(const Program& program)
@@ -55,11 +75,7 @@ ProgramRun run_program(const Program& program)
         = program.out_file.empty() ? (streams / "stdout").string() : program.out_file.string();
     const std::string err_path = (streams / "stderr").string();
 
-    std::vector<std::string> argv_text { program.name.empty() ? program.file : program.name };
-    argv_text.insert(argv_text.end(), program.args.begin(), program.args.end());
-    std::vector<std::string> env_text = environment_of(program);
-    const std::vector<char*> argv = pointers_to(argv_text);
-    const std::vector<char*> envp = pointers_to(env_text);
+    const SpawnVectors vectors(program);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -77,7 +93,8 @@ ProgramRun run_program(const Program& program)
     }
     ProgramRun run;
     pid_t pid = 0;
-    if (posix_spawn(&pid, program.file.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
+    if (posix_spawn(&pid, program.file.c_str(), &actions, nullptr, vectors.argv.data(), vectors.envp.data())
+        == 0) {
         int status = 0;
         if (::waitpid(pid, &status, 0) == pid) {
             run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -90,6 +107,50 @@ ProgramRun run_program(const Program& program)
     if (!program.err_to_out) {
         run.err = read_file(err_path);
     }
+    return run;
+}
+
+ProgramRun run_until_said(const Program& program, std::string_view said)
+{
+    const TempDir streams("handset-run");
+    const std::string in_path = streams.write("stdin", program.input).string();
+    const SpawnVectors vectors(program);
+    ProgramRun run;
+    int output[2];
+    if (::pipe2(output, O_CLOEXEC) != 0) {
+        return run;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!program.dir.empty()) {
+        posix_spawn_file_actions_addchdir_np(&actions, program.dir.c_str());
+    }
+    posix_spawn_file_actions_addopen(&actions, 0, in_path.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, output[1], 2);
+    pid_t pid = 0;
+    const bool started
+        = posix_spawn(&pid, program.file.c_str(), &actions, nullptr, vectors.argv.data(), vectors.envp.data())
+        == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(output[1]);
+    if (started) {
+        std::array<char, 4096> buffer {};
+        bool stopped = false;
+        for (ssize_t n = 0; (n = ::read(output[0], buffer.data(), buffer.size())) > 0;) {
+            run.out.append(buffer.data(), static_cast<std::size_t>(n));
+            const std::size_t at = run.out.find(said);
+            if (!stopped && at != std::string::npos && run.out.find('\n', at) != std::string::npos) {
+                ::kill(pid, SIGTERM);
+                stopped = true;
+            }
+        }
+        int status = 0;
+        if (::waitpid(pid, &status, 0) == pid) {
+            run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+    }
+    ::close(output[0]);
     return run;
 }
 

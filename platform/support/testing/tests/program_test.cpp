@@ -3,11 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 namespace {
 
 using support::testing::Program;
+using support::testing::ProgramRun;
 using support::testing::run_program;
 using support::testing::run_shell;
+using support::testing::run_until_said;
 using support::testing::TempDir;
 
 TEST(RunProgram, PassesArgumentsInputAndEnvironmentAndKeepsWhatComesBack)
@@ -63,6 +67,23 @@ TEST(RunProgram, OnATerminalTheInputIsTypedAndTheLinesComeWithoutCarriageReturns
         = support::testing::run_on_terminal("test -t 0 && read line && echo \"[$line]\"", "typed it\n");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "typed it\n[typed it]\n");
+}
+
+// A server is ended once it has said the whole line it is waited for; a program that never says it
+// ends by itself.
+TEST(RunProgram, UntilSaidEndsTheProgramOnceTheLineIsWhole)
+{
+    const ProgramRun served = run_until_said(
+        { .file = "/bin/sh",
+            .args = { "-c", "echo before; printf 'serving '; echo here; exec tail -f /dev/null" } },
+        "serving");
+    EXPECT_EQ(served.status, 128 + SIGTERM);
+    EXPECT_EQ(served.out, "before\nserving here\n");
+
+    const ProgramRun silent
+        = run_until_said({ .file = "/bin/sh", .args = { "-c", "echo other >&2; exit 4" } }, "serving");
+    EXPECT_EQ(silent.status, 4);
+    EXPECT_EQ(silent.out, "other\n");
 }
 
 TEST(TempDir, HoldsWhatIsWrittenAndGoesWithEverythingInIt)

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace support::testing {
@@ -27,6 +28,11 @@ struct Program {
 };
 
 ProgramRun run_program(const Program& program);
+
+// Runs program with its standard output and error joined on a pipe, and ends it with SIGTERM once a
+// whole line of what it wrote holds said (a server's "serving ..."); out is all it wrote. A program
+// that never says it ends by itself. out_file and err_to_out do not apply.
+ProgramRun run_until_said(const Program& program, std::string_view said);
 
 // Runs command with /bin/sh -c, for a test that pipes or redirects as a user would; what else
 // program says (input, env, dir, err_to_out) applies as in run_program.

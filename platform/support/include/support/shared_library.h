@@ -7,7 +7,7 @@
 #include <bit>
 #include <string>
 
-namespace hostkit {
+namespace support {
 
 class SharedLibrary {
 public:
@@ -18,10 +18,7 @@ public:
 
     // Loaded, and every bind so far succeeded; else the first failure: "NAME cannot be loaded: REASON"
     // (not found) or "NAME cannot be used: it has no SYMBOL" (unsupported).
-    support::Status status() const
-    {
-        return error_.empty() ? support::Status() : support::Status(code_, error_);
-    }
+    Status status() const { return error_.empty() ? Status() : Status(code_, error_); }
 
     // Sets `function` to the library's `symbol`; false, with status() naming it, when there is none.
     template <class F> bool bind(F*& function, const char* symbol)
@@ -35,8 +32,8 @@ private:
 
     std::string name_;
     void* handle_ = nullptr;
-    support::Code code_ = support::Code::ok;
+    Code code_ = Code::ok;
     std::string error_;
 };
 
-} // namespace hostkit
+} // namespace support

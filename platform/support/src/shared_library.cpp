@@ -1,8 +1,8 @@
-#include "hostkit/library.h"
+#include "support/shared_library.h"
 
 #include <dlfcn.h>
 
-namespace hostkit {
+namespace support {
 namespace {
 
 std::string last_dl_error()
@@ -18,7 +18,7 @@ SharedLibrary::SharedLibrary(std::string name)
     , handle_(dlopen(name_.c_str(), RTLD_NOW | RTLD_LOCAL))
 {
     if (handle_ == nullptr) {
-        code_ = support::Code::not_found;
+        code_ = Code::not_found;
         error_ = name_ + " cannot be loaded: " + last_dl_error();
     }
 }
@@ -31,10 +31,10 @@ void* SharedLibrary::find(const char* symbol)
     dlerror();
     void* found = dlsym(handle_, symbol);
     if (found == nullptr && error_.empty()) {
-        code_ = support::Code::unsupported;
+        code_ = Code::unsupported;
         error_ = name_ + " cannot be used: it has no " + symbol;
     }
     return found;
 }
 
-} // namespace hostkit
+} // namespace support
