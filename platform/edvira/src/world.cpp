@@ -97,7 +97,7 @@ struct Token {
         kind = event;
         switch (event) {
         case Event::text:
-            text.assign(json.text());
+            text.assign(json.text_view());
             break;
         case Event::number:
             real = json.real();
@@ -145,7 +145,7 @@ public:
             field.count = 0;
         }
         for (Event event = json.next(); event != Event::object_end; event = json.next()) {
-            Field* field = find(json.text());
+            Field* field = find(json.text_view());
             if (field == nullptr) {
                 json.skip_value();
                 continue;

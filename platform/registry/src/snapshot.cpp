@@ -2,8 +2,8 @@
 // properties, drivers and container contents). The file is read in one pass straight into registry contents;
 // a file that does not follow the format yields one reason, with the line and column at fault. Keys that the
 // format does not name are passed over, since other tools that write snapshots may add their own.
-#include "json_reader.h"
 #include "model_impl.h"
+#include "snapshot_json.h"
 
 #include <algorithm>
 #include <array>
@@ -18,7 +18,7 @@
 namespace registry::detail {
 namespace {
 
-using kind = json_reader::kind;
+using kind = snapshot_json::kind;
 
 value number_value_of(const json_number& n)
 {
@@ -115,7 +115,7 @@ private:
     std::string_view read_text_view(std::string_view what);
     std::size_t intern(std::string_view key, std::uint32_t hash);
     std::uint32_t next_mark();
-    static std::optional<std::size_t> seek_member(json_reader& r, std::string_view wanted);
+    static std::optional<std::size_t> seek_member(snapshot_json& r, std::string_view wanted);
     std::optional<std::size_t> find_in_entry(
         std::size_t index, std::string_view key, std::size_t element) const;
     std::string describe_entry(std::size_t index) const;
@@ -124,7 +124,7 @@ private:
     friend struct tables;
 
     std::string_view text_;
-    json_reader r_;
+    snapshot_json r_;
     const std::function<void(const char*)>& consumed_;
     value_arena& arena_;
     std::size_t reported_ = 0; // where consumed_ was last told the reading had come
@@ -192,7 +192,7 @@ void snapshot_reader::read_members(
     }
     for (std::size_t i = 0; i < N; ++i) {
         if (members[i].required && !came[i]) {
-            json_reader::fail_at(object_at, "missing " + quoted(members[i].key));
+            snapshot_json::fail_at(object_at, "missing " + quoted(members[i].key));
         }
     }
 }
@@ -414,11 +414,11 @@ value snapshot_reader::read_dictionary()
         note_progress();
         if (key == "$indirect") {
             if (!entries.empty()) {
-                json_reader::fail_at(object_at, "an object with \"$indirect\" holds nothing else");
+                snapshot_json::fail_at(object_at, "an object with \"$indirect\" holds nothing else");
             }
             std::string text = read_text("\"$indirect\"");
             if (r_.next_key(key)) {
-                json_reader::fail_at(object_at, "an object with \"$indirect\" holds nothing else");
+                snapshot_json::fail_at(object_at, "an object with \"$indirect\" holds nothing else");
             }
             return make_string(text, true);
         }
@@ -468,7 +468,7 @@ value snapshot_reader::read_dictionary_only(std::string_view what)
     const std::size_t at = r_.offset();
     value d = read_dictionary();
     if (as_dictionary(d.get()) == nullptr) {
-        json_reader::fail_at(at, std::string { what } + " must be an object, not an indirect string");
+        snapshot_json::fail_at(at, std::string { what } + " must be an object, not an indirect string");
     }
     return d;
 }
@@ -730,7 +730,7 @@ void snapshot_reader::read_entries()
 // Positions are kept only for the entry being read, so a fault found later (a link, or the entry's name
 // for a message) reads its entry again: r reads the entry, and is left at the value under wanted. Answers
 // where that member's key starts in the entry.
-std::optional<std::size_t> snapshot_reader::seek_member(json_reader& r, std::string_view wanted)
+std::optional<std::size_t> snapshot_reader::seek_member(snapshot_json& r, std::string_view wanted)
 {
     r.begin_object();
     std::string_view key;
@@ -749,7 +749,7 @@ std::optional<std::size_t> snapshot_reader::find_in_entry(
 {
     const std::size_t start = entry_starts_[index];
     try {
-        json_reader r { text_.substr(start) };
+        snapshot_json r { text_.substr(start) };
         const auto key_at = seek_member(r, wanted);
         if (!key_at || r.peek() != kind::array) {
             return key_at ? std::optional { start + *key_at } : std::nullopt;
@@ -772,7 +772,7 @@ std::string snapshot_reader::describe_entry(std::size_t index) const
 {
     if (index < entry_starts_.size()) { // else the entry has not even begun
         try {
-            json_reader r { text_.substr(entry_starts_[index]) };
+            snapshot_json r { text_.substr(entry_starts_[index]) };
             if (seek_member(r, "id") && r.peek() == kind::string) {
                 return "entry " + quoted(r.read_string());
             }

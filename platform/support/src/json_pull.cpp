@@ -3,6 +3,7 @@
 #include "support/hex.h"
 #include "support/utf8.h"
 
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cstdio>
@@ -118,17 +119,19 @@ std::size_t plain_run(const char* text, std::size_t size)
 
 } // namespace
 
-JsonPull::JsonPull(std::string_view text)
+JsonPull::JsonPull(std::string_view text, Options options)
     : data_(text.data())
     , end_(text.size())
+    , options_(options)
 {
     open_.reserve(16);
 }
 
-JsonPull::JsonPull(std::istream& in)
+JsonPull::JsonPull(std::istream& in, Options options)
     : in_(&in)
     , block_(block_size)
     , data_(block_.data())
+    , options_(options)
 {
     open_.reserve(16);
 }
@@ -149,31 +152,37 @@ bool JsonPull::refill()
     return true;
 }
 
-void JsonPull::fail(std::string reason) const
+void JsonPull::fail(JsonFault::Kind kind, std::string reason) const
 {
-    fail_at(here(), std::move(reason));
+    fail_at(here(), kind, std::move(reason));
 }
 
-void JsonPull::fail_at(JsonPlace place, std::string reason) const
+void JsonPull::fail_at(JsonPlace place, JsonFault::Kind kind, std::string reason) const
 {
-    throw JsonFault { place, std::move(reason) };
+    throw JsonFault { place, std::move(reason), kind };
 }
 
-void JsonPull::unexpected(std::string_view expected)
+void JsonPull::unexpected(JsonFault::Kind kind, std::string_view expected)
 {
-    const int c = peek();
+    const int c = current();
     if (c < 0) {
-        fail("unexpected end of input; expected " + std::string(expected));
+        throw JsonFault { here(), "unexpected end of input; expected " + std::string(expected), kind, true };
     }
     if (c >= 0x80) {
         const JsonPlace place = here();
-        read_utf8(false);
-        fail_at(place,
+        try {
+            read_utf8(false);
+        } catch (JsonFault& fault) {
+            fault.kind = kind;
+            throw;
+        }
+        fail_at(place, kind,
             "unexpected character " + describe(static_cast<std::uint32_t>(real_)) + "; expected "
                 + std::string(expected));
     }
-    fail("unexpected character " + describe(static_cast<std::uint32_t>(c)) + "; expected "
-        + std::string(expected));
+    fail(kind,
+        "unexpected character " + describe(static_cast<std::uint32_t>(c)) + "; expected "
+            + std::string(expected));
 }
 
 void JsonPull::skip_space_slow()
@@ -199,125 +208,146 @@ void JsonPull::skip_space_slow()
 
 JsonPull::Event JsonPull::next()
 {
-    if (base_ == 0 && pos_ == 0 && state_ == State::top) {
+    const Event started = peeked_ ? peeked_event_ : start();
+    peeked_ = false;
+    return finish(started);
+}
+
+// The kind of value that each first byte begins; end for a byte that begins none.
+namespace {
+constexpr auto value_events = [] {
+    std::array<JsonPull::Event, 256> t {};
+    t.fill(JsonPull::Event::end);
+    t['{'] = JsonPull::Event::object_begin;
+    t['['] = JsonPull::Event::array_begin;
+    t['"'] = JsonPull::Event::text;
+    t['t'] = t['f'] = JsonPull::Event::boolean;
+    t['n'] = JsonPull::Event::null;
+    t['-'] = JsonPull::Event::number;
+    for (char c = '0'; c <= '9'; ++c) {
+        t[static_cast<unsigned char>(c)] = JsonPull::Event::number;
+    }
+    return t;
+}();
+} // namespace
+
+JsonPull::Event JsonPull::value(int c)
+{
+    const Event event = c < 0 ? Event::end : value_events[static_cast<unsigned>(c)];
+    if (event == Event::end) {
+        unexpected(JsonFault::Kind::expected_value, "a value");
+    }
+    return event;
+}
+
+// Reads the separators before the next token and tells its event from its first byte.
+JsonPull::Event JsonPull::start()
+{
+    if (base_ == 0 && pos_ == 0 && state_ == State::top && options_.byte_order_mark) {
         // A byte-order mark before the document is allowed and passed over.
-        if (peek() == 0xEF && end_ >= 3 && static_cast<unsigned char>(data_[1]) == 0xBB
+        if (current() == 0xEF && end_ >= 3 && static_cast<unsigned char>(data_[1]) == 0xBB
             && static_cast<unsigned char>(data_[2]) == 0xBF) {
             pos_ = 3;
         }
     }
-    skip_space();
-    token_place_ = here();
-    const int c = peek();
-    switch (state_) {
-    case State::top:
-        return value(c);
-    case State::object_first:
-        if (c == '}') {
+    for (;;) {
+        skip_space();
+        token_place_ = here();
+        const int c = current();
+        switch (state_) {
+        case State::top:
+        case State::object_value:
+        case State::array_value:
+            return value(c);
+        case State::object_first:
+            if (c == '}') {
+                return Event::object_end;
+            }
+            [[fallthrough]];
+        case State::object_key:
+            if (c != '"') {
+                unexpected(JsonFault::Kind::expected_key, "a text as the key");
+            }
+            return Event::key;
+        case State::object_colon:
+            if (c != ':') {
+                unexpected(JsonFault::Kind::expected_colon, "':'");
+            }
             ++pos_;
-            open_.pop_back();
-            return after_value(Event::object_end);
+            state_ = State::object_value;
+            continue;
+        case State::object_next:
+            if (c == ',') {
+                ++pos_;
+                state_ = State::object_key;
+                continue;
+            }
+            if (c == '}') {
+                return Event::object_end;
+            }
+            unexpected(JsonFault::Kind::expected_object_next, "',' or '}'");
+        case State::array_first:
+            if (c == ']') {
+                return Event::array_end;
+            }
+            return value(c);
+        case State::array_next:
+            if (c == ',') {
+                ++pos_;
+                state_ = State::array_value;
+                continue;
+            }
+            if (c == ']') {
+                return Event::array_end;
+            }
+            unexpected(JsonFault::Kind::expected_array_next, "',' or ']'");
+        case State::done:
+            if (c >= 0) {
+                unexpected(JsonFault::Kind::expected_end, "the end of input");
+            }
+            return Event::end;
         }
-        [[fallthrough]];
-    case State::object_key:
-        if (c != '"') {
-            unexpected("a text as the key");
-        }
+    }
+}
+
+// Reads the token that start() told.
+JsonPull::Event JsonPull::finish(Event started)
+{
+    switch (started) {
+    case Event::object_begin:
+        ++pos_;
+        return begin('o');
+    case Event::array_begin:
+        ++pos_;
+        return begin('a');
+    case Event::object_end:
+    case Event::array_end:
+        ++pos_;
+        open_.pop_back();
+        return after_value(started);
+    case Event::key:
         ++pos_;
         read_text();
         state_ = State::object_colon;
         return Event::key;
-    case State::object_colon:
-        if (c != ':') {
-            unexpected("':'");
-        }
-        ++pos_;
-        skip_space();
-        token_place_ = here();
-        return value(peek());
-    case State::object_next:
-        if (c == ',') {
-            ++pos_;
-            state_ = State::object_key;
-            return next();
-        }
-        if (c == '}') {
-            ++pos_;
-            open_.pop_back();
-            return after_value(Event::object_end);
-        }
-        unexpected("',' or '}'");
-    case State::array_first:
-        if (c == ']') {
-            ++pos_;
-            open_.pop_back();
-            return after_value(Event::array_end);
-        }
-        [[fallthrough]];
-    case State::array_value:
-        return value(c);
-    case State::array_next:
-        if (c == ',') {
-            ++pos_;
-            state_ = State::array_value;
-            return next();
-        }
-        if (c == ']') {
-            ++pos_;
-            open_.pop_back();
-            return after_value(Event::array_end);
-        }
-        unexpected("',' or ']'");
-    case State::done:
-        if (c >= 0) {
-            unexpected("the end of input");
-        }
-        return Event::end;
-    }
-    return Event::end;
-}
-
-JsonPull::Event JsonPull::value(int c)
-{
-    switch (c) {
-    case '{':
-        ++pos_;
-        return begin('o');
-    case '[':
-        ++pos_;
-        return begin('a');
-    case '"':
+    case Event::text:
         ++pos_;
         read_text();
-        return after_value(Event::text);
-    case 't':
-        read_literal("true");
-        boolean_ = true;
-        return after_value(Event::boolean);
-    case 'f':
-        read_literal("false");
-        boolean_ = false;
-        return after_value(Event::boolean);
-    case 'n':
+        break;
+    case Event::number:
+        read_number();
+        break;
+    case Event::boolean:
+        boolean_ = data_[pos_] == 't';
+        read_literal(boolean_ ? "true" : "false");
+        break;
+    case Event::null:
         read_literal("null");
-        return after_value(Event::null);
-    default:
-        if (c == '-' || (c >= '0' && c <= '9')) {
-            read_number();
-            return after_value(Event::number);
-        }
-        unexpected("a value");
+        break;
+    case Event::end:
+        return Event::end;
     }
-}
-
-JsonPull::Event JsonPull::begin(char kind)
-{
-    if (open_.size() >= max_depth) {
-        fail_at(token_place_, "nested deeper than " + std::to_string(max_depth) + " levels");
-    }
-    open_.push_back(kind);
-    state_ = kind == 'o' ? State::object_first : State::array_first;
-    return kind == 'o' ? Event::object_begin : Event::array_begin;
+    return after_value(started);
 }
 
 JsonPull::Event JsonPull::after_value(Event event)
@@ -330,38 +360,61 @@ JsonPull::Event JsonPull::after_value(Event event)
     return event;
 }
 
+JsonPull::Event JsonPull::begin(char kind)
+{
+    if (open_.size() >= options_.max_depth) {
+        fail_at(token_place_, JsonFault::Kind::depth,
+            "nested deeper than " + std::to_string(options_.max_depth) + " levels");
+    }
+    open_.push_back(kind);
+    state_ = kind == 'o' ? State::object_first : State::array_first;
+    return kind == 'o' ? Event::object_begin : Event::array_begin;
+}
+
 void JsonPull::read_literal(std::string_view word)
 {
     for (const char expected : word) {
-        if (peek() != static_cast<unsigned char>(expected)) {
-            fail_at(token_place_, "invalid literal; expected a value");
+        if (current() != static_cast<unsigned char>(expected)) {
+            fail_at(token_place_, JsonFault::Kind::literal, "invalid literal; expected a value");
         }
         ++pos_;
     }
 }
 
+// A text of plain bytes up to its closing quote, most texts, is left where it is; any other is
+// decoded into text_.
 void JsonPull::read_text()
 {
-    text_.clear();
+    const std::size_t first = pos_;
+    const std::size_t run = pos_ + plain_run(data_ + pos_, end_ - pos_);
+    if (run < end_ && data_[run] == '"') [[likely]] {
+        view_ = { data_ + first, run - first };
+        pos_ = run + 1;
+        return;
+    }
+    text_.assign(data_ + first, run - first);
+    pos_ = run;
     for (;;) {
-        const std::size_t run = pos_ + plain_run(data_ + pos_, end_ - pos_);
-        text_.append(data_ + pos_, run - pos_);
-        pos_ = run;
-        const int c = peek();
+        const int c = current();
         if (c < 0) {
-            fail("unexpected end of input; expected '\"'");
+            fail(JsonFault::Kind::text_end, "unexpected end of input; expected '\"'");
         }
         if (c == '"') {
             ++pos_;
+            view_ = text_;
             return;
         }
         if (c == '\\') {
             read_escape();
         } else if (c < 0x20) {
-            fail("control character " + describe(static_cast<std::uint32_t>(c)) + " in a text");
+            fail(JsonFault::Kind::control,
+                "control character " + describe(static_cast<std::uint32_t>(c)) + " in a text");
         } else if (c >= 0x80) {
             read_utf8(true);
         }
+        const std::size_t more = pos_ + plain_run(data_ + pos_, end_ - pos_);
+        text_.append(data_ + pos_, more - pos_);
+        pos_ = more;
     }
 }
 
@@ -369,13 +422,13 @@ void JsonPull::read_escape()
 {
     const JsonPlace place = here();
     ++pos_;
-    const int c = peek();
+    const int c = current();
     const auto read_hex = [&]() -> int {
         int value = 0;
         for (int i = 0; i < 4; ++i) {
-            const int digit = hex_value(peek());
+            const int digit = hex_value(current());
             if (digit < 0) {
-                fail_at(place, "invalid \\u escape");
+                fail_at(place, JsonFault::Kind::unicode_escape, "invalid \\u escape");
             }
             value = value * 16 + digit;
             ++pos_;
@@ -408,20 +461,20 @@ void JsonPull::read_escape()
         ++pos_;
         std::uint32_t code = static_cast<std::uint32_t>(read_hex());
         if (code >= 0xDC00 && code <= 0xDFFF) {
-            fail_at(place, "invalid \\u escape (a lone low surrogate)");
+            fail_at(place, JsonFault::Kind::surrogate, "invalid \\u escape (a lone low surrogate)");
         }
         if (code >= 0xD800 && code <= 0xDBFF) {
-            if (peek() != '\\') {
-                fail_at(place, "invalid \\u escape (a lone high surrogate)");
+            if (current() != '\\') {
+                fail_at(place, JsonFault::Kind::surrogate, "invalid \\u escape (a lone high surrogate)");
             }
             ++pos_;
-            if (peek() != 'u') {
-                fail_at(place, "invalid \\u escape (a lone high surrogate)");
+            if (current() != 'u') {
+                fail_at(place, JsonFault::Kind::surrogate, "invalid \\u escape (a lone high surrogate)");
             }
             ++pos_;
             const auto low = static_cast<std::uint32_t>(read_hex());
             if (low < 0xDC00 || low > 0xDFFF) {
-                fail_at(place, "invalid \\u escape (a lone high surrogate)");
+                fail_at(place, JsonFault::Kind::surrogate, "invalid \\u escape (a lone high surrogate)");
             }
             code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
         }
@@ -430,9 +483,10 @@ void JsonPull::read_escape()
     }
     default:
         if (c < 0) {
-            fail("unexpected end of input; expected an escape");
+            throw JsonFault { here(), "unexpected end of input; expected an escape",
+                JsonFault::Kind::escape_end, true };
         }
-        fail_at(place, "invalid escape");
+        fail_at(place, JsonFault::Kind::escape, "invalid escape");
     }
     text_ += simple;
     ++pos_;
@@ -443,18 +497,18 @@ void JsonPull::read_escape()
 void JsonPull::read_utf8(bool into_text)
 {
     const JsonPlace place = here();
-    const int lead = peek();
+    const int lead = current();
     const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
     char bytes[4] = { static_cast<char>(lead) };
     std::size_t taken = 1;
     ++pos_;
-    for (int c = peek(); taken < length && c >= 0x80 && c <= 0xBF; c = peek()) {
+    for (int c = current(); taken < length && c >= 0x80 && c <= 0xBF; c = current()) {
         bytes[taken++] = static_cast<char>(c);
         ++pos_;
     }
     const auto decoded = support::utf8::decode({ bytes, taken });
     if (decoded.length != length || length == 1) {
-        fail_at(place, "invalid UTF-8");
+        fail_at(place, JsonFault::Kind::utf8, "invalid UTF-8");
     }
     if (into_text) {
         text_.append(bytes, length);
@@ -466,26 +520,19 @@ void JsonPull::read_utf8(bool into_text)
 bool JsonPull::read_plain_integer()
 {
     const char* const first = data_ + pos_;
-    const char* const last = data_ + end_;
-    const char* p = first;
-    const bool negative = *p == '-';
-    p += negative ? 1 : 0;
-    const char* const digits = p;
+    const bool negative = *first == '-';
     std::uint64_t magnitude = 0;
-    for (unsigned d = 0; p != last && (d = static_cast<unsigned char>(*p) - unsigned { '0' }) < 10; ++p) {
-        magnitude = magnitude * 10 + d;
-    }
-    const auto count = static_cast<std::size_t>(p - digits);
-    if (count == 0 || count > 18 || (count > 1 && *digits == '0')
-        || (p == last ? in_ != nullptr : (*p == '.' || *p == 'e' || *p == 'E'))) {
+    const char* const p
+        = plain_integer_end(first + (negative ? 1 : 0), data_ + end_, in_ == nullptr, magnitude);
+    if (p == nullptr) {
         return false;
     }
-    number_.assign(first, p);
+    number_view_ = { first, static_cast<std::size_t>(p - first) };
     is_integer_ = true;
     integer_fits_ = true;
     integer_ = negative ? -static_cast<std::int64_t>(magnitude) : static_cast<std::int64_t>(magnitude);
     real_ = static_cast<double>(integer_);
-    pos_ += number_.size();
+    pos_ += number_view_.size();
     return true;
 }
 
@@ -497,48 +544,52 @@ void JsonPull::read_number()
     number_.clear();
     const auto take_digits = [&] {
         std::size_t count = 0;
-        for (int c = peek(); c >= '0' && c <= '9'; c = peek()) {
+        for (int c = current(); c >= '0' && c <= '9'; c = current()) {
             number_ += static_cast<char>(c);
             ++pos_;
             ++count;
         }
         return count;
     };
-    if (peek() == '-') {
+    if (current() == '-') {
         number_ += '-';
         ++pos_;
     }
-    const int first = peek();
+    const int first = current();
     if (first == '0') {
         number_ += '0';
         ++pos_;
     } else if (take_digits() == 0) {
-        fail("invalid number; expected a digit");
+        fail(JsonFault::Kind::number, "invalid number; expected a digit");
     }
     is_integer_ = true;
-    if (peek() == '.') {
+    if (current() == '.') {
         number_ += '.';
         ++pos_;
         is_integer_ = false;
         if (take_digits() == 0) {
-            fail("invalid number; expected a digit after '.'");
+            fail(JsonFault::Kind::number, "invalid number; expected a digit after '.'");
         }
     }
-    if (peek() == 'e' || peek() == 'E') {
+    if (current() == 'e' || current() == 'E') {
         number_ += 'e';
         ++pos_;
         is_integer_ = false;
-        if (peek() == '+' || peek() == '-') {
-            number_ += static_cast<char>(peek());
+        if (current() == '+' || current() == '-') {
+            number_ += static_cast<char>(current());
             ++pos_;
         }
         if (take_digits() == 0) {
-            fail("invalid number; expected a digit in the exponent");
+            fail(JsonFault::Kind::number, "invalid number; expected a digit in the exponent");
         }
+    }
+    number_view_ = number_;
+    integer_fits_ = false;
+    if (!options_.convert_numbers) {
+        return;
     }
     const char* begin = number_.data();
     const char* end = number_.data() + number_.size();
-    integer_fits_ = false;
     if (is_integer_) {
         const auto [ptr, ec] = std::from_chars(begin, end, integer_);
         integer_fits_ = ec == std::errc() && ptr == end;
@@ -551,11 +602,11 @@ void JsonPull::read_number()
     const auto [ptr, ec] = std::from_chars(begin, end, real_);
     if (ec == std::errc::result_out_of_range) {
         if (overflows(number_)) {
-            fail_at(token_place_, "number out of range");
+            fail_at(token_place_, JsonFault::Kind::range, "number out of range");
         }
         real_ = number_.front() == '-' ? -0.0 : 0.0;
     } else if (ec != std::errc() || ptr != end) {
-        fail_at(token_place_, "invalid number");
+        fail_at(token_place_, JsonFault::Kind::number, "invalid number");
     }
 }
 
@@ -597,10 +648,10 @@ std::optional<TextMembers> json_text_members(std::string_view text)
             return std::nullopt;
         }
         while (json.next() == JsonPull::Event::key) {
-            std::string key = json.text();
+            std::string key { json.text_view() };
             const JsonPull::Event value = json.next();
             if (value == JsonPull::Event::text) {
-                members.insert_or_assign(std::move(key), json.text());
+                members.insert_or_assign(std::move(key), std::string(json.text_view()));
             } else {
                 members.erase(key);
                 json.skip_rest(value);

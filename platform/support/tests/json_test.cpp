@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -77,6 +78,136 @@ TEST(JsonPull, ReadsEachNumberForm)
             pull.drain();
         }
     }
+}
+
+// A caller that words its own reasons learns what was wrong and where, from the kind and the offset.
+TEST(JsonPull, FaultsTellTheirKindAndOffset)
+{
+    using Kind = support::JsonFault::Kind;
+    struct Case {
+        std::string_view text;
+        Kind kind;
+        std::uint64_t offset;
+        bool at_end;
+    };
+    const Case cases[] = {
+        { "{\"a\" 1}", Kind::expected_colon, 5, false },
+        { "{\"a\":1 \"b\"}", Kind::expected_object_next, 7, false },
+        { "{1:2}", Kind::expected_key, 1, false },
+        { "[1 2]", Kind::expected_array_next, 3, false },
+        { "[1,", Kind::expected_value, 3, true },
+        { "{} x", Kind::expected_end, 3, false },
+        { "[tru]", Kind::literal, 1, false },
+        { "[\"ab", Kind::text_end, 4, false },
+        { "\"a\x01\"", Kind::control, 2, false },
+        { "\"a\\q\"", Kind::escape, 2, false },
+        { "\"a\\", Kind::escape_end, 3, true },
+        { "\"\\u12\"", Kind::unicode_escape, 1, false },
+        { "\"\\udc00\"", Kind::surrogate, 1, false },
+        { "\"a\xff\"", Kind::utf8, 2, false },
+        { "[-]", Kind::number, 2, false },
+        { "1e999", Kind::range, 0, false },
+        { "[[[1]]]", Kind::depth, 2, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        try {
+            support::JsonPull(c.text, { .max_depth = 2 }).drain();
+            ADD_FAILURE() << "accepted";
+        } catch (const support::JsonFault& fault) {
+            EXPECT_EQ(fault.kind, c.kind);
+            EXPECT_EQ(fault.place.offset, c.offset);
+            EXPECT_EQ(fault.at_end, c.at_end);
+        }
+    }
+}
+
+// peek() tells a value by its first byte, so a caller refuses a value of the wrong kind before any
+// fault inside it; next() then reads what was peeked.
+TEST(JsonPull, PeekTellsAValueBeforeReadingIt)
+{
+    support::JsonPull pull(R"({"a": "bad \q", "b": 12})");
+    ASSERT_EQ(pull.next(), support::JsonPull::Event::object_begin);
+    ASSERT_EQ(pull.next(), support::JsonPull::Event::key);
+    EXPECT_EQ(pull.peek(), support::JsonPull::Event::text);
+    EXPECT_EQ(pull.peek(), support::JsonPull::Event::text);
+    EXPECT_EQ(pull.place().offset, 6U);
+    EXPECT_THROW(pull.next(), support::JsonFault);
+
+    support::JsonPull good(R"({"b": 12})");
+    ASSERT_EQ(good.next(), support::JsonPull::Event::object_begin);
+    ASSERT_EQ(good.next(), support::JsonPull::Event::key);
+    EXPECT_EQ(good.text_view(), "b");
+    EXPECT_EQ(good.peek(), support::JsonPull::Event::number);
+    EXPECT_EQ(good.next(), support::JsonPull::Event::number);
+    EXPECT_EQ(good.integer(), 12);
+    EXPECT_EQ(good.next(), support::JsonPull::Event::object_end);
+    EXPECT_EQ(good.next(), support::JsonPull::Event::end);
+}
+
+// An array's plain integers are read inline and anything else is left to next(), from memory and from
+// a stream alike; texts read the same whether they were left in place or decoded.
+TEST(JsonPull, ReadsPlainIntegersOfAnArrayInlineAndLeavesTheRest)
+{
+    const std::string text = "[1, 22,-3, 4.5, 01 ,6\n, \"a\\u00e9\", 7]";
+    for (const bool streamed : { false, true }) {
+        SCOPED_TRACE(streamed ? "streamed" : "in memory");
+        std::istringstream in(text);
+        std::optional<support::JsonPull> pull;
+        if (streamed) {
+            pull.emplace(in);
+        } else {
+            pull.emplace(text);
+        }
+        std::string seen;
+        ASSERT_EQ(pull->next(), support::JsonPull::Event::array_begin);
+        try {
+            for (;;) {
+                if (pull->next_plain_integer()) {
+                    seen += "i" + std::to_string(pull->integer()) + " ";
+                    continue;
+                }
+                const auto event = pull->next();
+                if (event == support::JsonPull::Event::array_end) {
+                    break;
+                }
+                seen += event == support::JsonPull::Event::number
+                    ? "n" + std::string(pull->number_text()) + " "
+                    : "t" + pull->text() + " ";
+            }
+        } catch (const support::JsonFault& fault) {
+            seen += "fault at " + std::to_string(fault.place.offset);
+        }
+        EXPECT_EQ(seen, "i1 i22 i-3 n4.5 n0 fault at 17");
+    }
+    support::JsonPull pull("[6\n, \"a\\u00e9\", \"plain\", 7]");
+    ASSERT_EQ(pull.next(), support::JsonPull::Event::array_begin);
+    EXPECT_TRUE(pull.next_plain_integer());
+    EXPECT_FALSE(pull.next_plain_integer()); // a line break before the comma is left to next()
+    ASSERT_EQ(pull.next(), support::JsonPull::Event::text);
+    EXPECT_EQ(pull.text_view(), "a\xc3\xa9");
+    ASSERT_EQ(pull.next(), support::JsonPull::Event::text);
+    EXPECT_EQ(pull.text_view(), "plain");
+    EXPECT_EQ(pull.text(), "plain");
+    EXPECT_TRUE(pull.next_plain_integer());
+    EXPECT_EQ(pull.integer(), 7);
+    EXPECT_EQ(pull.next(), support::JsonPull::Event::array_end);
+}
+
+TEST(JsonPull, OptionsLeaveNumbersAsWrittenAndRefuseAByteOrderMark)
+{
+    support::JsonPull pull("[1e999, 0.5]", { .convert_numbers = false });
+    ASSERT_EQ(pull.next(), support::JsonPull::Event::array_begin);
+    ASSERT_EQ(pull.next(), support::JsonPull::Event::number);
+    EXPECT_EQ(pull.number_text(), "1e999");
+    EXPECT_FALSE(pull.integer_fits());
+    ASSERT_EQ(pull.next(), support::JsonPull::Event::number);
+    EXPECT_EQ(pull.number_text(), "0.5");
+    pull.drain();
+
+    EXPECT_NO_THROW(support::JsonPull("\xEF\xBB\xBF{}").drain());
+    EXPECT_THROW(
+        support::JsonPull("\xEF\xBB\xBF{}", { .byte_order_mark = false }).drain(), support::JsonFault);
 }
 
 TEST(JsonPull, TopLevelTextMembersKeepTheLastOfARepeatedKey)

@@ -1,15 +1,15 @@
-#include "json_reader.h"
-
-#include "support/hex.h"
-#include "support/utf8.h"
+#include "snapshot_json.h"
 
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
-#include <cstring>
 #include <limits>
 #include <system_error>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace registry::detail {
 
@@ -28,49 +28,100 @@ line_column locate(std::string_view text, std::size_t offset)
     return at;
 }
 
-void json_reader::fail_at(std::size_t offset, std::string message)
+void snapshot_json::fail_at(std::size_t offset, std::string message)
 {
     throw json_error { offset, std::move(message) };
 }
 
-void json_reader::fail_at(std::size_t offset, const char* message)
+void snapshot_json::fail_at(std::size_t offset, const char* message)
 {
     fail_at(offset, std::string { message });
 }
 
-void json_reader::fail_end() const
+// The key has been read; the colon is looked for here, before the caller judges the key, as the value
+// is only read once the caller asks for it.
+void snapshot_json::expect_colon()
 {
-    fail_at(pos_, "unexpected end of the file");
+    std::size_t at = pull_.position();
+    while (at < text_.size()
+        && (text_[at] == ' ' || text_[at] == '\t' || text_[at] == '\n' || text_[at] == '\r')) {
+        ++at;
+    }
+    if (at == text_.size() || text_[at] != ':') {
+        fail_at(at, "expected ':'");
+    }
 }
 
-void json_reader::push()
+void snapshot_json::reword(const support::JsonFault& fault) const
 {
-    if (depth_ == max_depth) {
-        fail_at(pos_, "nesting deeper than 256 levels");
+    using K = support::JsonFault::Kind;
+    const auto at = static_cast<std::size_t>(fault.place.offset);
+    const auto token = static_cast<std::size_t>(pull_.place().offset);
+    const auto in_number = [](char c) {
+        return (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-';
+    };
+    switch (fault.kind) {
+    case K::expected_key:
+    case K::expected_object_next:
+    case K::expected_array_next:
+    case K::expected_value:
+    case K::expected_end:
+        if (fault.at_end) {
+            fail_at(at, "unexpected end of the file");
+        }
+        // A number that goes on with a point or a digit ("01", "1.2.3") is one invalid number.
+        if (at > 0 && at < text_.size() && (text_[at] == '.' || (text_[at] >= '0' && text_[at] <= '9'))
+            && in_number(text_[at - 1])) {
+            std::size_t first = at;
+            while (first > 0 && in_number(text_[first - 1])) {
+                --first;
+            }
+            if (text_[first] == '-' || (text_[first] >= '0' && text_[first] <= '9')) {
+                fail_at(first, "invalid number");
+            }
+        }
+        switch (fault.kind) {
+        case K::expected_key:
+            fail_at(at, "expected a key in double quotes");
+        case K::expected_object_next:
+            fail_at(at, "expected ',' or '}'");
+        case K::expected_array_next:
+            fail_at(at, "expected ',' or ']'");
+        case K::expected_end:
+            fail_at(at, "text after the JSON value");
+        default:
+            fail_at(at, "expected a JSON value");
+        }
+    case K::expected_colon:
+        fail_at(at, "expected ':'");
+    case K::literal:
+        fail_at(at, "invalid literal");
+    case K::text_end:
+        fail_at(token, "unterminated string");
+    case K::escape_end:
+        fail_at(at, "unterminated string");
+    case K::control:
+        fail_at(at, "control character in string");
+    case K::escape:
+        fail_at(at, "invalid escape in string");
+    case K::unicode_escape:
+        fail_at(at, "invalid \\u escape in string");
+    case K::surrogate:
+        fail_at(at, "unpaired surrogate in \\u escape");
+    case K::utf8:
+        fail_at(at, "invalid UTF-8 in string");
+    case K::number:
+    case K::range:
+        fail_at(token, "invalid number");
+    case K::depth:
+        fail_at(at, "nesting deeper than 256 levels");
     }
-    first_[depth_++] = true;
-    ++pos_;
-}
-
-void json_reader::begin_object()
-{
-    if (peek() != kind::object) {
-        fail("expected an object");
-    }
-    push();
-}
-
-void json_reader::begin_array()
-{
-    if (peek() != kind::array) {
-        fail("expected an array");
-    }
-    push();
+    fail_at(at, fault.reason);
 }
 
 // Counts up to the first byte that cannot be part of a list of numbers, so that the guess is never more
 // than the elements that reading the list would make anyway.
-std::size_t json_reader::flat_array_length() const
+std::size_t snapshot_json::flat_array_length() const
 {
     // 0: ends the count, 1: part of a number or white space, 2: a comma.
     static constexpr auto classes = [] {
@@ -82,7 +133,7 @@ std::size_t json_reader::flat_array_length() const
         return t;
     }();
     std::size_t commas = 0;
-    std::size_t at = pos_;
+    auto at = static_cast<std::size_t>(pull_.position());
 #if defined(__SSE2__)
     // Sixteen bytes at a time: "+,-." and the digits are two ranges, 'e' and 'E' one byte less its case bit.
     const auto in_range = [](__m128i v, char low, char count) {
@@ -115,192 +166,6 @@ std::size_t json_reader::flat_array_length() const
         commas += c >> 1U;
     }
     return commas + 1;
-}
-
-void json_reader::read_escape(std::string& out)
-{
-    const std::size_t at = pos_;
-    ++pos_; // the backslash
-    if (at_end()) {
-        fail_at(pos_, "unterminated string");
-    }
-    const char c = current();
-    ++pos_;
-    switch (c) {
-    case '"':
-    case '\\':
-    case '/':
-        out += c;
-        return;
-    case 'b':
-        out += '\b';
-        return;
-    case 'f':
-        out += '\f';
-        return;
-    case 'n':
-        out += '\n';
-        return;
-    case 'r':
-        out += '\r';
-        return;
-    case 't':
-        out += '\t';
-        return;
-    case 'u':
-        break;
-    default:
-        fail_at(at, "invalid escape in string");
-    }
-    const auto read_hex4 = [&](std::size_t escape_at) {
-        std::uint32_t cp = 0;
-        for (int i = 0; i < 4; ++i) {
-            const int d = at_end() ? -1 : support::hex_value(current());
-            if (d < 0) {
-                fail_at(escape_at, "invalid \\u escape in string");
-            }
-            cp = cp * 16 + static_cast<std::uint32_t>(d);
-            ++pos_;
-        }
-        return cp;
-    };
-    std::uint32_t cp = read_hex4(at);
-    if (cp >= 0xDC00 && cp <= 0xDFFF) {
-        fail_at(at, "unpaired surrogate in \\u escape");
-    }
-    if (cp >= 0xD800 && cp <= 0xDBFF) {
-        const std::size_t low_at = pos_;
-        if (text_.substr(pos_, 2) != "\\u") {
-            fail_at(at, "unpaired surrogate in \\u escape");
-        }
-        pos_ += 2;
-        const std::uint32_t low = read_hex4(low_at);
-        if (low < 0xDC00 || low > 0xDFFF) {
-            fail_at(at, "unpaired surrogate in \\u escape");
-        }
-        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-    }
-    support::utf8::append(out, cp);
-}
-
-std::size_t json_reader::utf8_length() const
-{
-    const std::size_t length = support::utf8::sequence_length(text_.substr(pos_));
-    if (length == 0) {
-        fail_at(pos_, "invalid UTF-8 in string");
-    }
-    return length;
-}
-
-// A string that holds an escape, a character beyond ASCII or a fault: pos_ is at the first such byte.
-std::string_view json_reader::read_string_slow(std::string& scratch, std::size_t begin)
-{
-    bool copied = false;
-    for (;;) {
-        if (at_end()) {
-            fail_at(start_, "unterminated string");
-        }
-        const auto c = static_cast<unsigned char>(current());
-        if (c == '"') {
-            ++pos_;
-            return copied ? std::string_view { scratch } : text_.substr(begin, pos_ - 1 - begin);
-        }
-        if (c == '\\') {
-            if (!copied) {
-                scratch.assign(text_.substr(begin, pos_ - begin));
-                copied = true;
-            }
-            read_escape(scratch);
-        } else if (c < 0x20) {
-            fail_at(pos_, "control character in string");
-        } else {
-            const std::size_t length = utf8_length();
-            if (copied) {
-                scratch.append(text_.substr(pos_, length));
-            }
-            pos_ += length;
-        }
-        const std::size_t run = plain_run_end(text_, pos_);
-        if (copied) {
-            scratch.append(text_.substr(pos_, run - pos_));
-        }
-        pos_ = run;
-    }
-}
-
-json_number json_reader::read_number_text()
-{
-    const std::size_t begin = pos_;
-    const char* const end = text_.data() + text_.size();
-    const char* p = text_.data() + pos_;
-    const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
-    const bool negative = p != end && *p == '-';
-    if (negative) {
-        ++p;
-    }
-    if (p == end || !is_digit(*p)) {
-        fail_at(begin, "invalid number");
-    }
-    // The integer part is summed as it is scanned: most numbers are plain integers and end here. Up to 19
-    // digits cannot overflow.
-    std::uint64_t magnitude = 0;
-    bool overflow = false;
-    if (*p == '0') {
-        ++p;
-    } else {
-        const char* const safe = end - p > 19 ? p + 19 : end;
-        for (unsigned d = 0; p != safe && (d = static_cast<unsigned char>(*p) - unsigned { '0' }) < 10; ++p) {
-            magnitude = magnitude * 10 + d;
-        }
-        while (p != end && is_digit(*p)) {
-            const auto d = static_cast<std::uint64_t>(*p - '0');
-            overflow = overflow || magnitude > (std::numeric_limits<std::uint64_t>::max() - d) / 10;
-            magnitude = magnitude * 10 + d;
-            ++p;
-        }
-    }
-    const auto digits = [&] {
-        const char* const from = p;
-        while (p != end && is_digit(*p)) {
-            ++p;
-        }
-        return p - from;
-    };
-    bool integral = true;
-    if (p != end && *p == '.') {
-        ++p;
-        integral = false;
-        if (digits() == 0) {
-            fail_at(begin, "invalid number");
-        }
-    }
-    if (p != end && (*p == 'e' || *p == 'E')) {
-        ++p;
-        integral = false;
-        if (p != end && (*p == '+' || *p == '-')) {
-            ++p;
-        }
-        if (digits() == 0) {
-            fail_at(begin, "invalid number");
-        }
-    }
-    if (p != end && (*p == '.' || is_digit(*p))) {
-        fail_at(begin, "invalid number"); // a leading zero followed by digits
-    }
-    pos_ = static_cast<std::size_t>(p - text_.data());
-    if (integral && !overflow) {
-        constexpr auto limit = std::uint64_t { 1 } << 63;
-        if (!negative && magnitude < limit) {
-            return { number_repr::int64, static_cast<std::int64_t>(magnitude), 0.0 };
-        }
-        if (negative && magnitude <= limit) {
-            return { number_repr::int64,
-                magnitude == limit ? std::numeric_limits<std::int64_t>::min()
-                                   : -static_cast<std::int64_t>(magnitude),
-                0.0 };
-        }
-    }
-    return classify_number(text_.substr(begin, pos_ - begin));
 }
 
 namespace {
@@ -417,68 +282,6 @@ json_number classify_number(std::string_view text)
     }
     return { has_fraction ? number_repr::fraction : number_repr::huge,
         saturated(negative, magnitude, overflow), real };
-}
-
-void json_reader::expect_literal(std::string_view literal)
-{
-    if (text_.substr(pos_, literal.size()) != literal) {
-        fail_at(pos_, "invalid literal");
-    }
-    pos_ += literal.size();
-}
-
-bool json_reader::read_boolean()
-{
-    if (!at_end() && current() == 't') {
-        expect_literal("true");
-        return true;
-    }
-    expect_literal("false");
-    return false;
-}
-
-void json_reader::read_null()
-{
-    expect_literal("null");
-}
-
-void json_reader::skip_value()
-{
-    std::string_view key;
-    switch (peek()) {
-    case kind::object:
-        begin_object();
-        while (next_key(key)) {
-            skip_value();
-        }
-        return;
-    case kind::array:
-        begin_array();
-        while (next_element()) {
-            skip_value();
-        }
-        return;
-    case kind::string:
-        read_string();
-        return;
-    case kind::number:
-        read_number();
-        return;
-    case kind::boolean:
-        read_boolean();
-        return;
-    case kind::null:
-        read_null();
-        return;
-    }
-}
-
-void json_reader::finish()
-{
-    skip_space();
-    if (!at_end()) {
-        fail_at(pos_, "text after the JSON value");
-    }
 }
 
 } // namespace registry::detail
