@@ -37,21 +37,6 @@ constexpr int kStreams = 1000;
 constexpr int kSlow = 500;
 constexpr std::chrono::seconds kPageWait { 5 };
 
-struct Figures {
-    double p50_ms = 0;
-    double p99_ms = 0;
-    double max_ms = 0;
-};
-
-Figures figures(std::vector<double> samples)
-{
-    std::sort(samples.begin(), samples.end());
-    const auto at = [&](double q) {
-        return samples[static_cast<std::size_t>(q * static_cast<double>(samples.size() - 1))];
-    };
-    return { at(0.5), at(0.99), samples.back() };
-}
-
 int connect_to(int port)
 {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
@@ -179,14 +164,14 @@ int main(int argc, char** argv)
 
     std::printf("%-44s %10s %10s %10s %12s\n", "GET / on a new connection", "p50 ms", "p99 ms", "max ms",
         "unanswered");
-    std::printf("%-44s %10.2f %10.2f %10.2f %12d\n", "anchor: the idle host", anchor.p50_ms, anchor.p99_ms,
-        anchor.max_ms, idle_unanswered);
-    std::printf("%-44s %10.2f %10.2f %10.2f %12d\n", "1,000 event streams, 500 slow clients", held.p50_ms,
-        held.p99_ms, held.max_ms, held_unanswered);
+    std::printf("%-44s %10.2f %10.2f %10.2f %12d\n", "anchor: the idle host", anchor.p50, anchor.p99,
+        anchor.max, idle_unanswered);
+    std::printf("%-44s %10.2f %10.2f %10.2f %12d\n", "1,000 event streams, 500 slow clients", held.p50,
+        held.p99, held.max, held_unanswered);
     std::printf("event streams answered: %d of %d; slow clients cut and begun again: %d\n", streaming,
         kStreams, cut.load());
-    std::printf("held / anchor at p50: %.2f, at p99: %.2f; target max under 100 ms\n",
-        held.p50_ms / anchor.p50_ms, held.p99_ms / anchor.p99_ms);
+    std::printf("held / anchor at p50: %.2f, at p99: %.2f; target max under 100 ms\n", held.p50 / anchor.p50,
+        held.p99 / anchor.p99);
 
     host.reset();
     return 0;

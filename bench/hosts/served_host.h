@@ -9,10 +9,29 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <memory>
 #include <regex>
 #include <string>
 #include <thread>
+#include <vector>
+
+// The median, the 99th percentile and the largest of a benchmark's samples, in the samples' unit.
+struct Figures {
+    double p50 = 0;
+    double p99 = 0;
+    double max = 0;
+};
+
+inline Figures figures(std::vector<double> samples)
+{
+    std::sort(samples.begin(), samples.end());
+    const auto at = [&](double q) {
+        return samples[static_cast<std::size_t>(q * static_cast<double>(samples.size() - 1))];
+    };
+    return { at(0.5), at(0.99), samples.back() };
+}
 
 class ServedHost {
 public:

@@ -24,21 +24,6 @@
 
 namespace {
 
-struct Figures {
-    double p50_us = 0;
-    double p99_us = 0;
-    double max_us = 0;
-};
-
-Figures figures(std::vector<double> samples)
-{
-    std::sort(samples.begin(), samples.end());
-    const auto at = [&](double q) {
-        return samples[static_cast<std::size_t>(q * static_cast<double>(samples.size() - 1))];
-    };
-    return { at(0.5), at(0.99), samples.back() };
-}
-
 // Times count requests with the bodies given in turn; fails on an unexpected status.
 support::Result<std::vector<double>> time_steps(
     httplib::Client& client, const std::vector<std::string>& bodies, int expected, int count)
@@ -93,17 +78,17 @@ int main(int argc, char** argv)
     const Figures steps = figures(both);
     const Figures anchor = figures(refused.value());
     std::printf("%-34s %10s %10s %10s\n", "requests", "p50 us", "p99 us", "max us");
-    std::printf("%-34s %10.1f %10.1f %10.1f\n", "step (tap 1, back in turn)", steps.p50_us, steps.p99_us,
-        steps.max_us);
+    std::printf(
+        "%-34s %10.1f %10.1f %10.1f\n", "step (tap 1, back in turn)", steps.p50, steps.p99, steps.max);
     for (const auto& [name, samples] :
         { std::pair { "  tap 1 (opens an activity)", &taps }, std::pair { "  back", &backs } }) {
         const Figures kind = figures(*samples);
-        std::printf("%-34s %10.1f %10.1f %10.1f\n", name, kind.p50_us, kind.p99_us, kind.max_us);
+        std::printf("%-34s %10.1f %10.1f %10.1f\n", name, kind.p50, kind.p99, kind.max);
     }
-    std::printf("%-34s %10.1f %10.1f %10.1f\n", "anchor: refused before any step", anchor.p50_us,
-        anchor.p99_us, anchor.max_us);
+    std::printf("%-34s %10.1f %10.1f %10.1f\n", "anchor: refused before any step", anchor.p50, anchor.p99,
+        anchor.max);
     std::printf("step / anchor at p50: %.2f, at p99: %.2f; target p99 under 2000 us\n",
-        steps.p50_us / anchor.p50_us, steps.p99_us / anchor.p99_us);
+        steps.p50 / anchor.p50, steps.p99 / anchor.p99);
 
     host.reset();
     return 0;
