@@ -183,7 +183,8 @@ TEST(QuickpaneHostWithKinoro, ThePageKeepsTheLastFewCaptions)
     std::ostringstream read;
     read << in.rdbuf();
     const std::string html = read.str();
-    std::string kept = "<ol id=\"captions\" aria-live=\"polite\">";
+    // The list numbers them as spoken: the 13th to the 20th.
+    std::string kept = "<ol id=\"captions\" aria-live=\"polite\" start=\"13\">";
     for (int second = 12; second < 20; ++second) {
         const std::string at = std::to_string(second) + ".000";
         kept += "<li><time datetime=\"PT" + at + "S\" aria-hidden=\"true\">" + at + "</time> <q>"

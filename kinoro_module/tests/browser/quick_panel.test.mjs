@@ -46,6 +46,29 @@ test('the countdown is captioned 3, 2, 1, 0 one second apart', async () => {
   });
 });
 
+// A long session's page lists only the captions the host still keeps (8), numbered as the host counts
+// them, live and after a reload alike.
+test('the page keeps the last 8 captions, numbered as spoken', async () => {
+  await withPanel(['--virtual-clock'], async (page) => {
+    for (const step of ['tap record', 'wait 4', 'tap record', 'tap record', 'wait 4', 'tap record', 'tap record', 'wait 4']) {
+      await kit.sendStep(page, step);
+    }
+    const listed = () => page.$eval('#captions', (list) => ({
+      start: list.start,
+      texts: [...list.querySelectorAll('li q')].map((q) => q.textContent),
+    }));
+    const wanted = { start: 5, texts: ['3', '2', '1', '0', '3', '2', '1', '0'] };
+    await page.waitForFunction(() => {
+      const list = document.getElementById('captions');
+      return list.start === 5 && list.children.length === 8 && list.lastElementChild.textContent.includes('0');
+    });
+    assert.deepEqual(await listed(), wanted);
+    await page.reload();
+    await page.waitForFunction(() => document.body.dataset.live === 'true');
+    assert.deepEqual(await listed(), wanted);
+  });
+});
+
 // One line of show: "  2. label "Photos"; traits selected; value "00:00" {DurationTimeMMSS: true}".
 function parseShowLine(line) {
   const found = /^ {2}\d+\. label (none|"((?:[^"\\]|\\.)*)"); traits (.+?); value (none|"((?:[^"\\]|\\.)*)")( \{.*\})?$/.exec(line);

@@ -533,6 +533,12 @@ const lists = (() => {
   events.addEventListener("caption", (event) => {
     const list = document.getElementById("captions");
     list.insertAdjacentHTML("beforeend", event.data);
+    // The page lists only the captions the host still keeps, numbered as the host counts them.
+    const keep = Number(list.dataset.keep || 0);
+    while (keep > 0 && list.children.length > keep) {
+      list.firstElementChild.remove();
+      list.start = list.start + 1;
+    }
     const audio = list.lastElementChild && list.lastElementChild.dataset.audio;
     if (audio && sound && sound.getAttribute("aria-pressed") === "true") {
       new Audio(audio).play().catch(() => {});
@@ -635,7 +641,14 @@ std::string html_document(const HtmlPage& page)
             out += "<button type=\"button\" id=\"sound\" class=\"sound\" "
                    "aria-pressed=\"false\">Sound</button>";
         }
-        out += "<ol id=\"captions\" aria-live=\"polite\">";
+        out += "<ol id=\"captions\" aria-live=\"polite\"";
+        if (page.first_caption > 1) {
+            out += " start=\"" + std::to_string(page.first_caption) + "\"";
+        }
+        if (page.live && page.kept_captions > 0) {
+            out += " data-keep=\"" + std::to_string(page.kept_captions) + "\"";
+        }
+        out += ">";
         for (const Caption& caption : page.captions) {
             out += caption_html(caption);
         }

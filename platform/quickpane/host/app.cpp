@@ -82,8 +82,15 @@ std::string page_html(const Host& host, const CaptionSink& captions, bool live, 
     for (std::size_t i = 0; sound && i < listed.size(); ++i) {
         listed[i].audio = sound_address(first + i);
     }
-    return hostkit::html_document(
-        { "Quick Panel", write_html(host.screen()), true, std::move(listed), live, sound });
+    hostkit::HtmlPage page { .title = "Quick Panel",
+        .screen = write_html(host.screen()),
+        .speaks = true,
+        .captions = std::move(listed),
+        .live = live,
+        .sound = sound,
+        .first_caption = first,
+        .kept_captions = kept_utterances };
+    return hostkit::html_document(page);
 }
 
 bool write_html_file(const Host& host, const CaptionSink& captions, hostkit::PageFile& file)

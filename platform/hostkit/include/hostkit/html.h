@@ -3,6 +3,7 @@
 // that speaks, the captions of what was spoken in a polite live region #captions.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,10 @@ struct HtmlPage {
     bool live = false; // served: the script that follows the host and sends clicks as steps
     bool sound = false; // served with sound: a "Sound" toggle, and captions played while it is on
     std::string language = "en"; // <html lang>
+    // The number of the first caption, as the list shows it, and, served, how many the page lists at
+    // most (0: all): as many as the host keeps.
+    std::size_t first_caption = 1;
+    std::size_t kept_captions = 0;
 };
 
 std::string html_document(const HtmlPage& page);
