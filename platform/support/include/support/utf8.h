@@ -17,12 +17,6 @@ struct Decoded {
 
 Decoded decode(std::string_view text) noexcept;
 
-// The length of the well-formed sequence at the start of text (1 for ASCII), or 0.
-inline std::size_t sequence_length(std::string_view text) noexcept
-{
-    return decode(text).length;
-}
-
 // Appends code; a surrogate or a value beyond U+10FFFF is written as U+FFFD.
 void append(std::string& out, char32_t code);
 
